@@ -1,10 +1,10 @@
 // Auto Vector's page-side work for lines and counts, each figure beside a floor taken on the same
 // page in the same run: the first run (the page's drawings read, the sample cut and its line rows)
-// beside one plain MuPDF walk of the page's paths (a device that only counts them, cold); the cached rows for a sample of 1/16 of the page and
-// for one over the whole page; the whole-page searches for the chosen style and symbol; the sample's
-// colour profile beside one render of the page at the scene zoom. Pages: the sample drawings and
-// generated A1 sheets of 10,000, 30,000 and 100,000 paths (dashed lines on layers, hatches, 3,000
-// symbols, text) and of room fills (split pieces, cross-hatches). The drawings cache's bytes are the
+// beside one plain MuPDF walk of the page's paths (a device that only counts them, cold); the cached rows for
+// a sample of 1/16 of the page and for one over the whole page; the whole-page searches for the chosen style
+// and symbol; the sample's colour profile beside one render of the page at the scene zoom. Pages: the sample
+// drawings and generated A1 sheets of 10,000, 30,000 and 100,000 paths (dashed lines on layers, hatches,
+// 3,000 symbols, text) and of room fills (split pieces, cross-hatches). The drawings cache's bytes are the
 // page's records as held. Areas: the chooser's rows for a sample of 1/16 and for the whole page, and
 // the vector fill route on 1,000, 5,000 and 10,000 pieces beside GEOS's bare union of its raw shapes.
 
@@ -57,10 +57,11 @@ void count_rect(fz_context*, void* arg, float, float, float, float)
 {
     ++static_cast<CountingDevice*>(arg)->steps;
 }
-const fz_path_walker kCounter = {count_step, count_step, count_curve, count_close, nullptr, nullptr, nullptr, count_rect};
+const fz_path_walker kCounter = {count_step, count_step, count_curve, count_close,
+                                 nullptr,    nullptr,    nullptr,     count_rect};
 
-void counted_fill(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix, fz_colorspace*, const float*,
-                  float, fz_color_params)
+void counted_fill(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix, fz_colorspace*,
+                  const float*, float, fz_color_params)
 {
     auto* d = reinterpret_cast<CountingDevice*>(dev);
     ++d->paths;
@@ -125,6 +126,77 @@ double counting_walk_ms(const QByteArray& bytes, long long* paths)
     return ms;
 }
 
+// A digest of what a run found, so that a faster run is seen to find the same: FNV-1a over the bytes
+// of the values fed to it, in order.
+struct Digest
+{
+    unsigned long long h = 1469598103934665603ULL;
+    void bytes(const void* data, std::size_t n)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i)
+            h = (h ^ p[i]) * 1099511628211ULL;
+    }
+    void number(double v) { bytes(&v, sizeof v); }
+    void text(const QString& t) { bytes(t.constData(), static_cast<std::size_t>(t.size()) * sizeof(QChar)); }
+};
+
+unsigned long long drawings_digest(const std::vector<PdfDrawing>& drawings)
+{
+    Digest d;
+    for (const PdfDrawing& drawing : drawings) {
+        d.number(int(drawing.kind));
+        d.number(drawing.even_odd);
+        for (float c : drawing.color)
+            d.number(c);
+        d.number(drawing.alpha);
+        d.number(drawing.also_stroked);
+        for (float c : drawing.stroke_color)
+            d.number(c);
+        d.number(drawing.stroke_alpha);
+        d.number(drawing.line_width);
+        d.number(drawing.dashed);
+        d.text(drawing.dashes);
+        d.text(drawing.layer);
+        for (double v : {drawing.bounds.x0, drawing.bounds.y0, drawing.bounds.x1, drawing.bounds.y1})
+            d.number(v);
+        for (const PathItem& item : drawing.items) {
+            d.number(int(item.op));
+            for (const PdfPoint& p : item.points) {
+                d.number(p.x);
+                d.number(p.y);
+            }
+            for (double v : {item.rect.x0, item.rect.y0, item.rect.x1, item.rect.y1})
+                d.number(v);
+        }
+    }
+    return d.h;
+}
+
+unsigned long long symbols_digest(const std::vector<SymbolRow>& rows, const SymbolMatches& matches)
+{
+    Digest d;
+    for (const SymbolRow& row : rows) {
+        d.text(row.signature);
+        d.number(row.draws);
+        d.number(row.width_m);
+        d.number(row.height_m);
+        for (const QString& label : row.labels)
+            d.text(label);
+        d.number(double(row.parts.size()));
+        for (const PdfPoint& c : row.centers) {
+            d.number(c.x);
+            d.number(c.y);
+        }
+    }
+    for (const Point& p : matches.points) {
+        d.number(p.x);
+        d.number(p.y);
+    }
+    d.number(matches.left_out);
+    return d.h;
+}
+
 std::size_t drawing_bytes(const std::vector<PdfDrawing>& drawings)
 {
     std::size_t bytes = drawings.capacity() * sizeof(PdfDrawing);
@@ -152,7 +224,8 @@ void measure(const QString& what, const QByteArray& bytes)
         if (ms >= 0 && (walk_floor < 0 || ms < walk_floor))
             walk_floor = ms;
     }
-    const double read_ms = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).drawings(0, unlimited_extraction()); });
+    const double read_ms =
+        bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).drawings(0, unlimited_extraction()); });
     const double render_floor = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).render(0, zoom); });
 
     std::vector<PdfDrawing> drawings;
@@ -167,13 +240,19 @@ void measure(const QString& what, const QByteArray& bytes)
         const double ms = bench::ms_since(start);
         first_ms = first_ms < 0 ? ms : std::min(first_ms, ms);
     }
-    const double rows_ms = bench::best_ms(3, [&] { rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm); });
-    const double rows_page_ms = bench::best_ms(3, [&] { (void)line_style_rows(drawings_clipped_to_rect(drawings, page), page, zoom, pxpm); });
+    const double rows_ms = bench::best_ms(
+        3, [&] { rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm); });
+    const double rows_page_ms = bench::best_ms(
+        3, [&] { (void)line_style_rows(drawings_clipped_to_rect(drawings, page), page, zoom, pxpm); });
     std::vector<SymbolRow> symbols;
-    const double symbols_ms = bench::best_ms(3, [&] { symbols = symbol_rows(drawings_clipped_to_rect(drawings, sixteenth), page, {}, zoom, pxpm); });
+    const double symbols_ms = bench::best_ms(3, [&] {
+        symbols = symbol_rows(drawings_clipped_to_rect(drawings, sixteenth), page, {}, zoom, pxpm);
+    });
     std::size_t paths = 0;
     const double search_ms = bench::best_ms(3, [&] {
-        paths = rows.empty() ? 0 : line_paths_for_styles(drawings, {rows.front().style}, page, mapping, pxpm).size();
+        paths = rows.empty()
+                    ? 0
+                    : line_paths_for_styles(drawings, {rows.front().style}, page, mapping, pxpm).size();
     });
     SymbolMatches matches;
     const double match_ms = bench::best_ms(3, [&] {
@@ -194,8 +273,13 @@ void measure(const QString& what, const QByteArray& bytes)
     std::printf("%-30s drawings %7zu rows %3zu symbols %3zu paths %6zu matches %5zu (+%d)  cache %.1f MB\n",
                 qPrintable(what), drawings.size(), rows.size(), symbols.size(), paths, matches.points.size(),
                 matches.left_out, drawing_bytes(drawings) / 1048576.0);
-    std::printf("  path walk floor %8.1f ms (%lld paths counted)   render floor %8.1f ms\n", walk_floor, counted_paths,
-                render_floor);
+    std::printf("  path walk floor %8.1f ms (%lld paths counted)   render floor %8.1f ms\n", walk_floor,
+                counted_paths, render_floor);
+    // The whole page's composite symbols too, as the search reads them.
+    const std::vector<SymbolRow> page_composites = composite_symbol_rows(drawings, page, {}, zoom, pxpm);
+    std::printf("  digests: drawings %016llx, symbols and matches %016llx, page composites %zu %016llx\n",
+                drawings_digest(drawings), symbols_digest(symbols, matches), page_composites.size(),
+                symbols_digest(page_composites, SymbolMatches{}));
     std::printf("  drawings read   %8.1f ms   x walk %.2f\n", read_ms, read_ms / w);
     std::printf("  first run       %8.1f ms   x walk %.2f (aim 1.3)\n", first_ms, first_ms / w);
     std::printf("  rows 1/16       %8.1f ms   x walk %.3f (aim 0.2)\n", rows_ms, rows_ms / w);
@@ -207,14 +291,17 @@ void measure(const QString& what, const QByteArray& bytes)
                 profile_ms / std::max(render_floor, 1e-3), profile_page_ms);
     std::size_t area_rows = 0;
     const double area_rows_ms = bench::best_ms(3, [&] {
-        area_rows = area_fill_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm, nullptr).size();
+        area_rows =
+            area_fill_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm, nullptr)
+                .size();
     });
     const double area_rows_page_ms = bench::best_ms(3, [&] {
         (void)area_fill_style_rows(drawings_clipped_to_rect(drawings, page), page, zoom, pxpm, nullptr);
     });
-    std::printf("  area rows 1/16  %8.1f ms   x walk %.3f (aim 0.2), %zu rows\n", area_rows_ms, area_rows_ms / w,
-                area_rows);
-    std::printf("  area rows page  %8.1f ms   x walk %.3f (aim 1)\n", area_rows_page_ms, area_rows_page_ms / w);
+    std::printf("  area rows 1/16  %8.1f ms   x walk %.3f (aim 0.2), %zu rows\n", area_rows_ms,
+                area_rows_ms / w, area_rows);
+    std::printf("  area rows page  %8.1f ms   x walk %.3f (aim 1)\n", area_rows_page_ms,
+                area_rows_page_ms / w);
 }
 
 // n filled pieces in page space: rooms of 8 x 4 m at 1:50 drawn as two squares of 4 m (227 points)
@@ -282,7 +369,8 @@ void measure_fill_route()
             route_1k = route_ms;
         std::printf("fill route, %5d pieces: %8.1f ms, bare union %7.1f ms: x union %.2f (aim 2 at 5,000); "
                     "%zu raw, %zu outlines",
-                    n, route_ms, union_ms, route_ms / std::max(union_ms, 1e-3), raw.size(), result.outlines.size());
+                    n, route_ms, union_ms, route_ms / std::max(union_ms, 1e-3), raw.size(),
+                    result.outlines.size());
         if (n > 1000)
             std::printf("; x 1,000 pieces %.1f (aim 12 at 10,000)", route_ms / std::max(route_1k, 1e-3));
         std::printf("\n");
@@ -308,6 +396,15 @@ int main(int argc, char** argv)
     // "fill" measures the vector fill route alone.
     if (argc > 1 && QByteArray(argv[1]) == "fill") {
         measure_fill_route();
+        return 0;
+    }
+    // "sheets" measures the generated sheets alone.
+    const bool sheets_only = argc > 1 && QByteArray(argv[1]) == "sheets";
+    if (sheets_only) {
+        for (int paths : {10000, 30000, 100000})
+            measure(QStringLiteral("generated A1, %1 paths").arg(paths), bench::generated_sheet(paths));
+        for (int paths : {10000, 100000})
+            measure(QStringLiteral("room fills A1, %1 paths").arg(paths), bench::generated_area_sheet(paths));
         return 0;
     }
     for (const QString& file : bench::sample_plan_files()) {

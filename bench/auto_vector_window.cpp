@@ -161,9 +161,10 @@ int main(int argc, char** argv)
     std::size_t rows = 0;
     const auto [read_ms, read_gap] = with_gaps(app, [&] { rows = av::linear_style_rows(win).size(); });
     const RoomDrawingsCache::Drawings held = win._auto_rooms->drawings.find(big, 0);
-    std::printf("100,000-path sheet read for a sample: %.1f ms, %zu line rows, longest event-loop gap %.1f ms "
-                "(aim < 50)\n",
-                read_ms, rows, read_gap);
+    std::printf(
+        "100,000-path sheet read for a sample: %.1f ms, %zu line rows, longest event-loop gap %.1f ms "
+        "(aim < 50)\n",
+        read_ms, rows, read_gap);
     std::printf("  drawings cache: %zu page(s), %zu path items, %.1f MB held\n",
                 win._auto_rooms->drawings.page_count(), win._auto_rooms->drawings.item_count(),
                 held ? held_bytes(*held) / 1048576.0 : 0.0);
@@ -176,13 +177,36 @@ int main(int argc, char** argv)
                 symbols.push_back(d);
         const double render_ms =
             bench::best_ms(2, [&] { (void)win._pdf_state.document(big)->render(0, win._render_zoom); });
+        std::vector<av::SymbolPreview> previews;
+        for (const PdfDrawing& d : symbols)
+            previews.push_back(av::SymbolPreview{{d}, QStringLiteral("s")});
+        // The chooser's way: all icons from one replay of the page.
+        std::vector<QImage> together;
         const double icons_ms = bench::best_ms(2, [&] {
-            for (const PdfDrawing& d : symbols)
-                delete av::symbol_preview_item(win, {d}, QStringLiteral("s"));
+            together.clear();
+            for (QTableWidgetItem* icon : av::symbol_preview_items(win, previews)) {
+                together.push_back(icon->icon().pixmap(150, 78).toImage());
+                delete icon;
+            }
         });
+        // Each icon rendered on its own, as the pixels the joint replay must give.
+        std::vector<QImage> alone;
+        const double alone_ms = bench::best_ms(1, [&] {
+            alone.clear();
+            for (const PdfDrawing& d : symbols) {
+                QTableWidgetItem* icon = av::symbol_preview_item(win, {d}, QStringLiteral("s"));
+                alone.push_back(icon->icon().pixmap(150, 78).toImage());
+                delete icon;
+            }
+        });
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < together.size() && i < alone.size(); ++i)
+            differing += together[i] == alone[i] ? 0 : 1;
         std::printf(
-            "  %zu symbol icons %.1f ms, page render at the scene zoom %.1f ms: x render %.2f (aim < 1)\n",
-            symbols.size(), icons_ms, render_ms, icons_ms / std::max(render_ms, 1e-3));
+            "  %zu symbol icons %.1f ms, page render at the scene zoom %.1f ms: x render %.2f (aim < 1); "
+            "one icon at a time %.1f ms (x render %.2f); %zu icon(s) differ from their own render\n",
+            symbols.size(), icons_ms, render_ms, icons_ms / std::max(render_ms, 1e-3), alone_ms,
+            alone_ms / std::max(render_ms, 1e-3), differing);
     }
 
     // ---- Commits into the large project --------------------------------------------------------

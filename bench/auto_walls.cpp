@@ -20,6 +20,7 @@
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 //   bench/auto_walls [runs] footprint_tools   only the footprint tools and Room Walls
 //   bench/auto_walls [runs] exterior          only the exterior road and Auto Wall Footprints
+//   bench/auto_walls [runs] window            only the menu runs in the window
 
 #include "bench_support.h"
 #include "footprint_tools_bench.h"
@@ -226,6 +227,8 @@ struct ExteriorFigures
     std::size_t footprint_areas = 0;
     double consolidation = 0.0;
     double t_trims = 0.0;
+    double digest = 0.0;
+    double shape_area = 0.0;
 };
 
 ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
@@ -280,6 +283,17 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
     ExteriorWallResult result;
     f.run = bench::timed([&] { result = solve_exterior_walls(input); });
     f.walls = result.segments.size();
+    // A fingerprint of the walls found, in their order, to compare runs of two builds.
+    for (std::size_t i = 0; i < result.segments.size(); ++i) {
+        const WallSegment& s = result.segments[i];
+        f.digest += s.footprint_m * static_cast<double>(i % 11 + 1);
+        for (std::size_t q = 0; q < s.points.size(); ++q)
+            f.digest += (s.points[q].x * static_cast<double>(i % 7 + 1) +
+                         s.points[q].y * static_cast<double>(q % 5 + 1)) /
+                        kScale;
+    }
+    for (const Shape& shape : found)
+        f.shape_area += shape.area() / (kScale * kScale);
     return f;
 }
 
@@ -368,6 +382,17 @@ int main(int argc, char** argv)
     }
     // "exterior" runs only the exterior road and Auto Wall Footprints on the plain values.
     const bool exterior_only = argc > 2 && std::string_view(argv[2]) == "exterior";
+    if (argc > 2 && std::string_view(argv[2]) == "window") {
+        for (int count : {500, 2000}) {
+            const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
+            for (int r = 0; r < runs; ++r) {
+                const auto [run_ms, gap_ms] = window_run(app, floor);
+                std::printf("rooms=%d window run=%.1f ms longest event-loop gap=%.1f ms (aim %s)\n", count,
+                            run_ms, gap_ms, count >= 2000 ? "< 150 ms" : "< 50 ms");
+            }
+        }
+        return 0;
+    }
     std::map<int, Figures> all;
     for (int count : {50, 500, 2000}) {
         if (exterior_only)
@@ -401,9 +426,10 @@ int main(int argc, char** argv)
             const ExteriorFigures f = measure_exterior(floor, with_gross);
             outside[{count, with_gross}] = f;
             std::printf("exterior rooms=%d %s walls=%zu shapes=%.1f ms run=%.1f ms  %s=%.1f ms "
-                        "(run/yardstick %.2f, aim 5)\n",
+                        "(run/yardstick %.2f, aim 5)  walls digest %.12g, footprint area %.12g m2\n",
                         count, with_gross ? "gross" : "closing", f.walls, f.shapes, f.run,
-                        with_gross ? "U+D" : "U+C", f.yardstick, f.run / std::max(f.yardstick, 1e-9));
+                        with_gross ? "U+D" : "U+C", f.yardstick, f.run / std::max(f.yardstick, 1e-9),
+                        f.digest, f.shape_area);
         }
     }
     for (const auto& [key, f] : outside)

@@ -1,8 +1,9 @@
 // The address book at size: a contacts CSV of 10,000 rows in 40 groups read into an empty
 // address book (file read, decoding, records, groups found by name; aim under 200 ms), a file of
 // about 50 MB read whole, and one edit in the Contacts tab of the real window, offscreen, with
-// 5,000 contacts in 50 groups: a contact added through the form (the contacts file written, the
-// tab and the composer refreshed; aim under 100 ms). The AI help's context figure belongs to its own benchmark.
+// 5,000 contacts in 50 groups: a contact added through the form (the contacts file handed to its
+// background writer, the tab and the composer refreshed; aim under 100 ms), and the write itself on
+// the writer. The AI help's context figure belongs to its own benchmark.
 //
 //   bench/contacts [runs]
 
@@ -11,6 +12,7 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_csv.h"
+#include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/ui/contacts/contact_dialogs.h"
 #include "kelvoran/ui/contacts/contacts_tab.h"
 #include "kelvoran/ui/email/email_composer.h"
@@ -18,6 +20,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -106,24 +109,45 @@ int main(int argc, char** argv)
         form.edit_email->setText(QStringLiteral("new@example.com"));
         return int(QDialog::Accepted);
     };
+    services::ContactsFileSync& file_sync = services::ContactsFileSync::of(win);
     std::vector<double> edits;
-    for (int r = 0; r < runs; ++r)
+    std::vector<double> writes;
+    for (int r = 0; r < runs; ++r) {
         edits.push_back(bench::timed([&win] { contacts_controller::add_contact(win); }));
+        writes.push_back(bench::timed([&file_sync] { file_sync.finish(); }));
+    }
+    {
+        // What the writer left is what a write of the same book at once gives.
+        const auto read_all = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray behind = read_all(contacts_file());
+        services::save_contacts(win);
+        if (behind.isEmpty() || behind != read_all(contacts_file())) {
+            std::printf("the background write differs from a write at once\n");
+            return 1;
+        }
+    }
     std::vector<double> saves;
     std::vector<double> tab_refreshes;
     std::vector<double> composer_refreshes;
     for (int r = 0; r < runs; ++r) {
-        saves.push_back(bench::timed([&win] { services::save_contacts(win); }));
+        saves.push_back(bench::timed([&win, &file_sync] { file_sync.save_or_throw(win); }));
         tab_refreshes.push_back(bench::timed([&win] { contacts_controller::refresh_contacts_tab(win); }));
         composer_refreshes.push_back(bench::timed([&win] { win.email_widget->refresh_from_parent(); }));
     }
     std::size_t total = 0;
     for (const ContactGroup& g : win.contact_groups)
         total += g.contacts.size();
-    std::printf("Contacts tab edit (add a contact: file written, tab and composer refreshed), %zu contacts: "
+    std::printf("Contacts tab edit (add a contact: file handed to its writer, tab and composer refreshed), "
+                "%zu contacts: "
                 "median %.1f ms, best %.1f ms of %d (aim < 100 ms)\n",
                 total, bench::median(edits), *std::min_element(edits.begin(), edits.end()), runs);
-    std::printf("  of which: file written %.1f ms, tab refilled %.1f ms, composer refreshed %.1f ms (medians)\n",
-                bench::median(saves), bench::median(tab_refreshes), bench::median(composer_refreshes));
+    std::printf("  the write left to the writer after an edit: median %.1f ms (off the GUI thread)\n",
+                bench::median(writes));
+    std::printf(
+        "  apart: file written at once %.1f ms, tab refilled %.1f ms, composer refreshed %.1f ms (medians)\n",
+        bench::median(saves), bench::median(tab_refreshes), bench::median(composer_refreshes));
     return 0;
 }

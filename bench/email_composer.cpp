@@ -1,7 +1,8 @@
-// The Email tab's composer in the real window, offscreen: its refresh after a change in the
-// address book (the contacts file read again, the contacts tree and the group list rebuilt, the
-// SMTP summary and the preview), with 5,000 contacts in 50 groups; aim: under 50 ms. The settings
-// hold no stored token, so no keyring is asked.
+// The Email tab's composer in the real window, offscreen, with 5,000 contacts in 50 groups: its
+// refresh after a contact edited in the window's address book (the tree's rows of that group made
+// again, the group list, the SMTP summary and the preview; aim: under 50 ms), with nothing changed,
+// and after the contacts file changed on disk (read again, every group's rows made again). The
+// settings hold no stored token, so no keyring is asked.
 //
 //   bench/email_composer [runs]
 
@@ -9,6 +10,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -55,8 +57,24 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<double> times;
-    for (int r = 0; r < runs; ++r)
+    std::vector<double> unchanged;
+    std::vector<double> from_disk;
+    for (int r = 0; r < runs; ++r) {
+        // One contact edited, as the Contacts tab edits it: the book in memory changed, its write
+        // handed to the writer.
+        win.contact_groups[static_cast<std::size_t>(r) % win.contact_groups.size()].contacts.front().phone =
+            QStringLiteral("+372 5555 %1").arg(r);
+        services::ContactsFileSync::of(win).queue_save(win);
         times.push_back(bench::timed([composer] { composer->refresh_from_parent(); }));
+        unchanged.push_back(bench::timed([composer] { composer->refresh_from_parent(); }));
+        services::ContactsFileSync::of(win).finish();
+        // Another program's write of the same book.
+        services::save_contacts(win);
+        from_disk.push_back(bench::timed([composer] { composer->refresh_from_parent(); }));
+    }
+    std::printf("composer refresh with nothing changed: median %.1f ms\n", bench::median(unchanged));
+    std::printf("composer refresh after the file changed on disk (read again): median %.1f ms\n",
+                bench::median(from_disk));
     std::vector<double> loads;
     for (int r = 0; r < runs; ++r)
         loads.push_back(bench::timed([&win] { services::load_contacts(win); }));
@@ -66,8 +84,9 @@ int main(int argc, char** argv)
     for (int g = 0; g < composer->contacts_tree->topLevelItemCount(); ++g)
         rows += composer->contacts_tree->topLevelItem(g)->childCount();
     std::printf("contacts shown: %d in %d groups\n", rows, composer->contacts_tree->topLevelItemCount());
-    std::printf(
-        "composer refresh, 5,000 contacts in 50 groups: median %.1f ms, best %.1f ms of %d (aim < 50 ms)\n",
-        bench::median(times), *std::min_element(times.begin(), times.end()), runs);
+    std::printf("composer refresh after one contact edited, 5,000 contacts in 50 groups: median %.1f ms, "
+                "best %.1f ms of %d "
+                "(aim < 50 ms)\n",
+                bench::median(times), *std::min_element(times.begin(), times.end()), runs);
     return 0;
 }

@@ -28,12 +28,14 @@
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/walls/neighbour_search.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -308,6 +310,27 @@ double floor_geometry_ms(int columns, int rows, std::size_t* lines)
     });
     std::printf("  %zu rooms: queue %.1f ms, join %.1f ms, merge %.1f ms, clip %.1f ms (last run)\n",
                 rooms.size(), queue_ms, join_ms, merge_ms, clip_ms);
+    // The same parts as the plain per-sample cut of each room gives, point for point.
+    const std::vector<finishes::AutoFinishPayload> fast =
+        finishes::queue_auto_finish_wall_parts(rooms, walls, settings, {}, piece_openings).payloads;
+    std::vector<finishes::AutoFinishPayload> plain;
+    {
+        const walls::PlainNeighbourSearch reference;
+        plain = finishes::queue_auto_finish_wall_parts(rooms, walls, settings, {}, piece_openings).payloads;
+    }
+    double worst = fast.size() == plain.size() ? 0.0 : 1e300;
+    for (std::size_t i = 0; i < fast.size() && i < plain.size(); ++i) {
+        if (fast[i].points.size() != plain[i].points.size()) {
+            worst = 1e300;
+            continue;
+        }
+        for (std::size_t q = 0; q < fast[i].points.size(); ++q)
+            worst = std::max({worst, std::abs(fast[i].points[q].x - plain[i].points[q].x),
+                              std::abs(fast[i].points[q].y - plain[i].points[q].y)});
+    }
+    std::printf(
+        "  %zu rooms: %zu queued parts, plain cut %zu, largest point difference %.3g (aim <= 1e-9) %s\n",
+        rooms.size(), fast.size(), plain.size(), worst, worst <= 1e-9 ? "ok" : "DIFFERENT");
     return total;
 }
 

@@ -1,13 +1,15 @@
 // Procurement comparison figures, offscreen in the real Procurement tab: one rebuild of the
 // comparison of a package of 2,000 rows (1,700 leaves under the groups of their codes) against 20
-// offers, its computation alone, the same at 4,000 rows, and "Use prices in budget" for the package
-// without the project file write.
+// offers after one price typed, the same from an empty table (another package chosen), its
+// computation alone, the same at 4,000 rows, and "Use prices in budget" for the package without the
+// project file write.
 
 #include "bench_support.h"
 
 #include "kelvoran/procurement/comparison_settings.h"
 #include "kelvoran/procurement/comparison_table.h"
 #include "kelvoran/procurement/offer_budget.h"
+#include "kelvoran/procurement/offer_lines.h"
 #include "kelvoran/ui/procurement/procurement_comparison.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -85,25 +87,42 @@ int main(int argc, char** argv)
         std::printf("no Procurement tab\n");
         return 1;
     }
-    const auto measure = [&](int leaves, int groups, double& compute, double& refresh, int& rows) {
+    const auto measure = [&](int leaves, int groups, double& compute, double& refresh, double& fresh,
+                             int& rows) {
         win.procurement_packages.clear();
         win.procurement_packages.push_back(make_package(leaves, groups, 20));
         procurement_controller::refresh_procurement_view(win);
         rows = tab->procurement_table->rowCount() - 2;
-        std::vector<double> computes, refreshes;
+        std::vector<double> computes, refreshes, fresh_fills;
         for (int run = 0; run < 5; ++run) {
             Json copy = win.procurement_packages.front();
             computes.push_back(bench::timed([&] { procurement::build_comparison(copy, &win); }));
-            refreshes.push_back(bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
+            // One price typed: the first offer's total of a leaf.
+            Json& package = win.procurement_packages.front();
+            const Json* leaf = nullptr;
+            for (const Json& row : package["rows"]) {
+                if (!procurement::_is_group_row(row) && !procurement::_is_total_row(row)) {
+                    leaf = &row;
+                    break;
+                }
+            }
+            procurement::_set_offer_line_total(package["offers"][0], *leaf, 100.0 + run);
+            refreshes.push_back(
+                bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
+            procurement_comparison::refresh_comparison(win, *tab, nullptr);
+            fresh_fills.push_back(
+                bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
         }
         compute = bench::median(computes);
         refresh = bench::median(refreshes);
+        fresh = bench::median(fresh_fills);
     };
-    double compute2 = 0, refresh2 = 0, compute4 = 0, refresh4 = 0;
+    double compute2 = 0, refresh2 = 0, fresh2 = 0, compute4 = 0, refresh4 = 0, fresh4 = 0;
     int rows2 = 0, rows4 = 0;
-    measure(1700, 300, compute2, refresh2, rows2);
+    measure(1700, 300, compute2, refresh2, fresh2, rows2);
     std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2, tab->procurement_table->columnCount());
-    report("refresh_procurement_detail, 2,000 rows x 20 offers (median of 5)", refresh2, 150);
+    report("rebuild after one price typed, 2,000 rows x 20 offers (median of 5)", refresh2, 150);
+    report("rebuild from an empty table (another package chosen)", fresh2, 150);
     report("its computation (rows, groups, values, stats, budget)", compute2, 20);
     {
         // Where the computation goes: naming the groups, and the rows put in order.
@@ -128,17 +147,19 @@ int main(int argc, char** argv)
         Json package = win.procurement_packages.front();
         applies.push_back(bench::timed([&] {
             const auto result = procurement::sync_package_offer_to_budget(budget, package, {});
-            package["budget_applied_signature"] = to_utf8(procurement::_procurement_budget_signature(&package));
+            package["budget_applied_signature"] = procurement::procurement_budget_signature_bytes(&package);
             if (result.applied != 1700)
                 std::printf("applied %d\n", result.applied);
         }));
     }
     report("Use prices in budget, 2,000 rows, without the file write", bench::median(applies), 100);
 
-    measure(3400, 600, compute4, refresh4, rows4);
+    measure(3400, 600, compute4, refresh4, fresh4, rows4);
     std::printf("package rows %d (leaves 3400)\n", rows4);
-    report("refresh_procurement_detail, 4,000 rows x 20 offers", refresh4, 2.2 * refresh2);
-    std::printf("ratio 4,000 / 2,000 rows: refresh %.2f, computation %.2f (target at most 2.2)\n",
-                refresh4 / refresh2, compute4 / compute2);
+    report("rebuild after one price typed, 4,000 rows x 20 offers", refresh4, 2.2 * refresh2);
+    report("rebuild from an empty table, 4,000 rows", fresh4, 2.2 * fresh2);
+    std::printf(
+        "ratio 4,000 / 2,000 rows: rebuild %.2f, from empty %.2f, computation %.2f (target at most 2.2)\n",
+        refresh4 / refresh2, fresh4 / fresh2, compute4 / compute2);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -40,6 +41,8 @@ std::optional<Rgb> stroke_rgb(const PdfDrawing& d)
 
 QString label_of(const PdfDrawing& d)
 {
+    if (d.layer.isEmpty())
+        return {};
     DrawingLabels labels;
     labels.layer = d.layer;
     return vector_draw_label(labels);
@@ -109,8 +112,8 @@ std::optional<PdfRect> symbol_rect(const PdfDrawing& d)
         const std::optional<PdfRect> r = path_item_bounds(item);
         if (!r)
             continue;
-        joined = joined ? PdfRect{std::min(joined->x0, r->x0), std::min(joined->y0, r->y0), std::max(joined->x1, r->x1),
-                                  std::max(joined->y1, r->y1)}
+        joined = joined ? PdfRect{std::min(joined->x0, r->x0), std::min(joined->y0, r->y0),
+                                  std::max(joined->x1, r->x1), std::max(joined->y1, r->y1)}
                         : *r;
     }
     if (!joined)
@@ -165,7 +168,8 @@ std::optional<SampleProfile> sample_profile_from_pixels(const QImage& image)
 {
     if (image.isNull())
         return std::nullopt;
-    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb =
+        image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
     const long long count = static_cast<long long>(rgb.width()) * rgb.height();
     if (count <= 0)
         return std::nullopt;
@@ -285,8 +289,8 @@ std::optional<PdfDrawing> drawing_clipped_to_rect(const PdfDrawing& drawing, con
         if (!joined)
             joined = *r;
         else
-            joined = PdfRect{std::min(joined->x0, r->x0), std::min(joined->y0, r->y0), std::max(joined->x1, r->x1),
-                             std::max(joined->y1, r->y1)};
+            joined = PdfRect{std::min(joined->x0, r->x0), std::min(joined->y0, r->y0),
+                             std::max(joined->x1, r->x1), std::max(joined->y1, r->y1)};
     }
     if (!joined)
         return std::nullopt;
@@ -366,9 +370,9 @@ bool drawing_matches_line_style(const PdfDrawing& d, const LineStyle& style)
     const double r = double(c[0]) * 255.0;
     const double g = double(c[1]) * 255.0;
     const double b = double(c[2]) * 255.0;
-    const double distance = std::sqrt((r - style.color.r) * (r - style.color.r) +
-                                      (g - style.color.g) * (g - style.color.g) +
-                                      (b - style.color.b) * (b - style.color.b));
+    const double distance =
+        std::sqrt((r - style.color.r) * (r - style.color.r) + (g - style.color.g) * (g - style.color.g) +
+                  (b - style.color.b) * (b - style.color.b));
     if (!(distance <= 8.0))
         return false;
     const double width = finite(d.line_width) ? double(d.line_width) : 0.0;
@@ -380,8 +384,9 @@ bool drawing_matches_line_style(const PdfDrawing& d, const LineStyle& style)
     return style.label.isEmpty() || label_of(d) == style.label;
 }
 
-std::vector<PointList> line_paths_for_styles(const std::vector<PdfDrawing>& page, const std::vector<LineStyle>& styles,
-                                             const PdfRect& page_rect, const PageMapping& mapping, double pxpm)
+std::vector<PointList> line_paths_for_styles(const std::vector<PdfDrawing>& page,
+                                             const std::vector<LineStyle>& styles, const PdfRect& page_rect,
+                                             const PageMapping& mapping, double pxpm)
 {
     struct Found
     {
@@ -428,7 +433,8 @@ std::vector<PointList> line_paths_for_styles(const std::vector<PdfDrawing>& page
             found.push_back(Found{std::move(scene), length});
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.length > b.length; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.length > b.length; });
     std::vector<PointList> out;
     out.reserve(found.size());
     for (Found& f : found)
@@ -521,7 +527,8 @@ std::vector<PdfRect> count_excluded_rects(const PdfRect& page_rect, const PdfPag
             if (counts[col][row] < (margin ? 5 : 14))
                 continue;
             PdfRect cell{page_rect.x0 + col * cw - 0.18 * cw, page_rect.y0 + row * ch - 0.18 * ch,
-                         page_rect.x0 + (col + 1) * cw + 0.18 * cw, page_rect.y0 + (row + 1) * ch + 0.18 * ch};
+                         page_rect.x0 + (col + 1) * cw + 0.18 * cw,
+                         page_rect.y0 + (row + 1) * ch + 0.18 * ch};
             cell.x0 = std::max(cell.x0, page_rect.x0);
             cell.y0 = std::max(cell.y0, page_rect.y0);
             cell.x1 = std::min(cell.x1, page_rect.x1);
@@ -598,6 +605,87 @@ struct CellKeyHash
     }
 };
 
+// The clusters registered in each grid cell: one array over the cells of the parts' area when that
+// is not too many, a hashed map of the cells in use otherwise (coordinates far apart).
+class ClusterCells
+{
+public:
+    ClusterCells(const CellRange& area)
+        : area_(area)
+    {
+        const double cols = double(area.i1) - double(area.i0) + 1.0;
+        const double rows = double(area.j1) - double(area.j0) + 1.0;
+        if (cols > 0.0 && rows > 0.0 && cols * rows <= kMaxDenseCells) {
+            cols_ = static_cast<long long>(cols);
+            dense_.resize(static_cast<std::size_t>(cols * rows));
+        }
+    }
+    const std::vector<int>* find(long long i, long long j) const
+    {
+        if (cols_ > 0) {
+            if (i < area_.i0 || i > area_.i1 || j < area_.j0 || j > area_.j1)
+                return nullptr;
+            const std::vector<int>& cell = dense_[index(i, j)];
+            return cell.empty() ? nullptr : &cell;
+        }
+        const auto it = sparse_.find({i, j});
+        return it == sparse_.end() ? nullptr : &it->second;
+    }
+    void add(long long i, long long j, int cluster)
+    {
+        if (cols_ > 0 && i >= area_.i0 && i <= area_.i1 && j >= area_.j0 && j <= area_.j1)
+            dense_[index(i, j)].push_back(cluster);
+        else if (cols_ == 0)
+            sparse_[{i, j}].push_back(cluster);
+    }
+
+private:
+    static constexpr double kMaxDenseCells = 4.0e6;
+    std::size_t index(long long i, long long j) const
+    {
+        return static_cast<std::size_t>((j - area_.j0) * cols_ + (i - area_.i0));
+    }
+    CellRange area_;
+    long long cols_ = 0;
+    std::vector<std::vector<int>> dense_;
+    std::unordered_map<std::pair<long long, long long>, std::vector<int>, CellKeyHash> sparse_;
+};
+
+// A layout token's colour as a number that sorts as its text does: "-" (no colour) before any
+// "r:g:b" of the channels divided by 32, which sort as the digits they are.
+int color_code(const std::optional<Rgb>& color)
+{
+    return color ? (color->r / 32) * 64 + (color->g / 32) * 8 + color->b / 32 : -1;
+}
+
+QString color_code_token(long long code)
+{
+    if (code < 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1:%2:%3").arg(code / 64).arg(code / 8 % 8).arg(code % 8);
+}
+
+// A composite signature's parts as numbers: the short and long sides, the part count, then six
+// numbers for each layout token (place, size, fill and stroke codes), the tokens sorted. Equal keys
+// are equal signatures, and the text is written only for the rows handed back.
+using CompositeKey = std::vector<long long>;
+
+QString composite_signature_text(const CompositeKey& key)
+{
+    QString layout;
+    for (std::size_t t = 3; t + 6 <= key.size(); t += 6) {
+        if (!layout.isEmpty())
+            layout += QLatin1Char(';');
+        layout += QStringLiteral("%1,%2,%3,%4,%5,%6")
+                      .arg(key[t])
+                      .arg(key[t + 1])
+                      .arg(key[t + 2])
+                      .arg(key[t + 3])
+                      .arg(color_code_token(key[t + 4]), color_code_token(key[t + 5]));
+    }
+    return QStringLiteral("composite|%1|%2|%3|%4").arg(key[0]).arg(key[1]).arg(key[2]).arg(layout);
+}
+
 bool has_path_items(const PdfDrawing& d)
 {
     for (const PathItem& item : d.items)
@@ -608,8 +696,9 @@ bool has_path_items(const PdfDrawing& d)
 
 } // namespace
 
-std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& drawings, const PdfRect& page_rect,
-                                             const std::vector<PdfRect>& excluded, double zoom, double pxpm)
+std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& drawings,
+                                             const PdfRect& page_rect, const std::vector<PdfRect>& excluded,
+                                             double zoom, double pxpm)
 {
     if (drawings.empty() || !(pxpm > 0.0) || !finite(pxpm))
         return {};
@@ -636,7 +725,8 @@ std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& draw
     if (parts.empty())
         return {};
     if (parts.size() > kMaxCompositeParts) {
-        std::nth_element(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(kMaxCompositeParts), parts.end(),
+        std::nth_element(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(kMaxCompositeParts),
+                         parts.end(),
                          [](const CompositePart& a, const CompositePart& b) { return a.area > b.area; });
         parts.resize(kMaxCompositeParts);
         std::sort(parts.begin(), parts.end(),
@@ -651,7 +741,10 @@ std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& draw
     const double min_side_pdf = 0.01 * pxpm / z;
     const auto metres = [&](double pdf) { return to_metres(pdf, zoom, pxpm); };
     std::vector<Cluster> clusters;
-    std::unordered_map<std::pair<long long, long long>, std::vector<int>, CellKeyHash> grid;
+    PdfRect parts_area = parts.front().rect;
+    for (const CompositePart& part : parts)
+        parts_area = merged_rect(parts_area, part.rect);
+    ClusterCells grid(rect_cells(parts_area, gap, cell));
     // The part that last looked at a cluster, so that a cluster met in several cells counts once.
     std::vector<int> seen_by;
     std::vector<int> candidates;
@@ -661,10 +754,10 @@ std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& draw
         candidates.clear();
         for (long long i = range.i0; i <= range.i1 && candidates.size() < kMaxClusterCandidates; ++i)
             for (long long j = range.j0; j <= range.j1 && candidates.size() < kMaxClusterCandidates; ++j) {
-                const auto it = grid.find({i, j});
-                if (it == grid.end())
+                const std::vector<int>* registered = grid.find(i, j);
+                if (registered == nullptr)
                     continue;
-                for (int c : it->second) {
+                for (int c : *registered) {
                     if (seen_by[static_cast<std::size_t>(c)] == p)
                         continue;
                     seen_by[static_cast<std::size_t>(c)] = p;
@@ -711,12 +804,16 @@ std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& draw
             for (long long j = now.j0; j <= now.j1; ++j) {
                 if (before && i >= before->i0 && i <= before->i1 && j >= before->j0 && j <= before->j1)
                     continue;
-                grid[{i, j}].push_back(best);
+                grid.add(i, j, best);
             }
     }
 
-    std::map<QString, std::size_t> index;
+    std::map<CompositeKey, std::size_t> index;
     std::vector<SymbolRow> rows;
+    // Each row's key, held by the index, and the parts of its sample: its drawings are copied only
+    // for the rows handed back.
+    std::vector<const CompositeKey*> keys;
+    std::vector<std::vector<int>> row_parts;
     for (const Cluster& cluster : clusters) {
         if (cluster.parts.size() < 2)
             continue;
@@ -743,49 +840,37 @@ std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& draw
         });
         if (largest.size() > kMaxLayoutParts)
             largest.resize(kMaxLayoutParts);
-        using Token = std::tuple<long long, long long, long long, long long, QString, QString>;
+        using Token = std::array<long long, 6>;
         std::vector<Token> tokens;
         const double cw = std::max(cr.width(), 1.0);
         const double ch = std::max(cr.height(), 1.0);
         for (int p : largest) {
             const PdfRect& r = parts[static_cast<std::size_t>(p)].rect;
             const PdfDrawing& d = drawings[parts[static_cast<std::size_t>(p)].index];
-            tokens.emplace_back(round_even(((r.x0 + r.x1) / 2.0 - cr.x0) / cw * 6.0),
-                                round_even(((r.y0 + r.y1) / 2.0 - cr.y0) / ch * 6.0),
-                                std::max(1LL, round_even(r.width() / cw * 6.0)),
-                                std::max(1LL, round_even(r.height() / ch * 6.0)), color_token(fill_rgb(d)),
-                                color_token(stroke_rgb(d)));
+            tokens.push_back(Token{round_even(((r.x0 + r.x1) / 2.0 - cr.x0) / cw * 6.0),
+                                   round_even(((r.y0 + r.y1) / 2.0 - cr.y0) / ch * 6.0),
+                                   std::max(1LL, round_even(r.width() / cw * 6.0)),
+                                   std::max(1LL, round_even(r.height() / ch * 6.0)), color_code(fill_rgb(d)),
+                                   color_code(stroke_rgb(d))});
         }
         std::sort(tokens.begin(), tokens.end());
-        QString layout;
-        for (const Token& t : tokens) {
-            if (!layout.isEmpty())
-                layout += QLatin1Char(';');
-            layout += QStringLiteral("%1,%2,%3,%4,%5,%6")
-                          .arg(std::get<0>(t))
-                          .arg(std::get<1>(t))
-                          .arg(std::get<2>(t))
-                          .arg(std::get<3>(t))
-                          .arg(std::get<4>(t), std::get<5>(t));
-        }
-        const QString signature = QStringLiteral("composite|%1|%2|%3|%4")
-                                      .arg(round_even(shorter * 10.0))
-                                      .arg(round_even(longer * 10.0))
-                                      .arg(std::min(cluster.parts.size(), kMaxLayoutParts))
-                                      .arg(layout);
-        auto [it, fresh] = index.emplace(signature, rows.size());
+        CompositeKey key{round_even(shorter * 10.0), round_even(longer * 10.0),
+                         static_cast<long long>(std::min(cluster.parts.size(), kMaxLayoutParts))};
+        key.reserve(3 + 6 * tokens.size());
+        for (const Token& t : tokens)
+            key.insert(key.end(), t.begin(), t.end());
+        auto [it, fresh] = index.emplace(std::move(key), rows.size());
         if (fresh) {
             SymbolRow row;
-            row.signature = signature;
             row.composite = true;
             rows.push_back(std::move(row));
+            keys.push_back(&it->first);
+            row_parts.emplace_back();
         }
         SymbolRow& row = rows[it->second];
-        if (fresh || largest.size() > row.parts.size()) {
-            row.parts.clear();
-            for (int p : largest)
-                row.parts.push_back(drawings[parts[static_cast<std::size_t>(p)].index]);
-        }
+        std::vector<int>& sample = row_parts[it->second];
+        if (fresh || largest.size() > sample.size())
+            sample = std::move(largest);
         ++row.draws;
         row.centers.push_back(PdfPoint{cx, cy});
         row.width_m = std::max(row.width_m, w);
@@ -796,17 +881,25 @@ std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& draw
                 row.labels.insert(label);
         }
     }
-    std::vector<SymbolRow> kept;
-    for (SymbolRow& row : rows)
-        if (row.draws >= 2)
-            kept.push_back(std::move(row));
-    std::stable_sort(kept.begin(), kept.end(), [](const SymbolRow& a, const SymbolRow& b) {
-        if (a.draws != b.draws)
-            return a.draws > b.draws;
-        return a.parts.size() > b.parts.size();
+    std::vector<std::size_t> order;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].draws >= 2)
+            order.push_back(r);
+    std::stable_sort(order.begin(), order.end(), [&rows, &row_parts](std::size_t a, std::size_t b) {
+        if (rows[a].draws != rows[b].draws)
+            return rows[a].draws > rows[b].draws;
+        return row_parts[a].size() > row_parts[b].size();
     });
-    if (kept.size() > kMaxCompositeRows)
-        kept.resize(kMaxCompositeRows);
+    if (order.size() > kMaxCompositeRows)
+        order.resize(kMaxCompositeRows);
+    std::vector<SymbolRow> kept;
+    kept.reserve(order.size());
+    for (std::size_t r : order) {
+        rows[r].signature = composite_signature_text(*keys[r]);
+        for (int p : row_parts[r])
+            rows[r].parts.push_back(drawings[parts[static_cast<std::size_t>(p)].index]);
+        kept.push_back(std::move(rows[r]));
+    }
     return kept;
 }
 
@@ -845,7 +938,8 @@ std::vector<SymbolRow> symbol_rows(const std::vector<PdfDrawing>& sample, const 
     for (SymbolRow& row : rows)
         if (row.draws >= 2)
             kept.push_back(std::move(row));
-    std::stable_sort(kept.begin(), kept.end(), [](const SymbolRow& a, const SymbolRow& b) { return a.draws > b.draws; });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const SymbolRow& a, const SymbolRow& b) { return a.draws > b.draws; });
     std::vector<SymbolRow> out = composite_symbol_rows(sample, page_rect, excluded, zoom, pxpm);
     for (SymbolRow& row : kept)
         out.push_back(std::move(row));
@@ -922,6 +1016,10 @@ SymbolMatches symbol_matches(const std::vector<PdfDrawing>& page, const std::set
                     keep(mapping.to_scene(c.x, c.y));
         }
     }
+    // No drawing alone has a composite signature: with only composite symbols chosen there is no
+    // single drawing to look at.
+    if (std::all_of(signatures.begin(), signatures.end(), is_composite_signature))
+        return out;
     for (const PdfDrawing& drawing : page) {
         const std::optional<PdfRect> r = symbol_rect(drawing);
         if (!r || !rects_overlap(*r, page_rect))

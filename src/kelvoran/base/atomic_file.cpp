@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <system_error>
 
 #include <unistd.h>
@@ -167,6 +168,19 @@ void AtomicFileWriter::commit()
     if (std::rename(QFile::encodeName(temporary_).constData(), QFile::encodeName(path_).constData()) != 0)
         fail(QStringLiteral("Cannot replace ") + path_, system_error_text(errno));
     done_ = true;
+}
+
+std::pair<qint64, qint64> file_stamp(const QString& path)
+{
+    std::error_code error;
+    const std::filesystem::path native = QFile::encodeName(path).toStdString();
+    const auto size = std::filesystem::file_size(native, error);
+    if (error)
+        return {-1, -1};
+    const auto time = std::filesystem::last_write_time(native, error);
+    if (error)
+        return {-1, -1};
+    return {static_cast<qint64>(size), static_cast<qint64>(time.time_since_epoch().count())};
 }
 
 } // namespace kelvoran

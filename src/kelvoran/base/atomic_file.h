@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 namespace kelvoran {
 
@@ -16,6 +17,10 @@ namespace kelvoran {
 // also for a write that stops part way (the last bytes that fit on a full disk, or below a file
 // size limit), which Qt reports without one.
 std::optional<QString> write_whole(QFileDevice& file, const char* data, qint64 size);
+
+// Size and modification time of a file to the file system's own precision; (-1, -1) for no file.
+// A file replaced whole is a new file, so two stamps alike mean the same content in practice.
+std::pair<qint64, qint64> file_stamp(const QString& path);
 
 // The system's text for an error number.
 QString system_error_text(int error_number);

@@ -4,6 +4,7 @@
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/page_factors.h"
+#include "kelvoran/walls/neighbour_search.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +112,84 @@ std::optional<Shape> grown_repaired(const Shape& shape, double distance)
 double chord_length(const PointList& part)
 {
     return dist(part.front(), part.back());
+}
+
+// A shape in a segment's own frame (t along it, n along its left normal), ring by ring, each with
+// the sign its area counts with: the shells add, the holes take away.
+struct FrameRing
+{
+    std::vector<std::pair<double, double>> points;
+    double sign = 1.0;
+};
+
+double signed_ring_area(const std::vector<std::pair<double, double>>& ring)
+{
+    double twice = 0.0;
+    for (std::size_t i = 0, n = ring.size(); i < n; ++i) {
+        const auto& [x0, y0] = ring[i];
+        const auto& [x1, y1] = ring[(i + 1) % n];
+        twice += x0 * y1 - x1 * y0;
+    }
+    return twice / 2.0;
+}
+
+std::vector<FrameRing> frame_rings(const Shape& shape, const Segment& seg)
+{
+    std::vector<FrameRing> rings;
+    const auto add = [&](const PointList& ring, bool hole) {
+        FrameRing framed;
+        for (const Point& p : ring) {
+            const double dx = p.x - seg.a.x, dy = p.y - seg.a.y;
+            framed.points.emplace_back(dx * seg.ux + dy * seg.uy, dy * seg.ux - dx * seg.uy);
+        }
+        if (framed.points.size() < 3)
+            return;
+        framed.sign = hole ? -1.0 : 1.0;
+        rings.push_back(std::move(framed));
+    };
+    for (const Polygon& polygon : shape.polygons()) {
+        add(polygon.shell, false);
+        for (const PointList& hole : polygon.holes)
+            add(hole, true);
+    }
+    return rings;
+}
+
+// The ring cut to t >= limit (keep_above) or t <= limit: the cut of a simple ring by a half-plane
+// keeps the area of the ring's inside on that side, whatever the ring's shape.
+void cut_ring(const std::vector<std::pair<double, double>>& in, double limit, bool keep_above,
+              std::vector<std::pair<double, double>>& out)
+{
+    out.clear();
+    const auto inside = [&](double t) { return keep_above ? t >= limit : t <= limit; };
+    for (std::size_t i = 0, n = in.size(); i < n; ++i) {
+        const auto& p = in[i];
+        const auto& q = in[(i + 1) % n];
+        const bool p_in = inside(p.first), q_in = inside(q.first);
+        if (p_in)
+            out.push_back(p);
+        if (p_in != q_in) {
+            const double f = (limit - p.first) / (q.first - p.first);
+            out.emplace_back(limit, p.second + f * (q.second - p.second));
+        }
+    }
+}
+
+// The area of the framed shape between t = lo and t = hi.
+double slab_area(const std::vector<FrameRing>& rings, double lo, double hi)
+{
+    std::vector<std::pair<double, double>> above, both;
+    double total = 0.0;
+    for (const FrameRing& ring : rings) {
+        cut_ring(ring.points, lo, true, above);
+        if (above.size() < 3)
+            continue;
+        cut_ring(above, hi, false, both);
+        if (both.size() < 3)
+            continue;
+        total += ring.sign * std::abs(signed_ring_area(both));
+    }
+    return std::max(0.0, total);
 }
 
 } // namespace
@@ -304,10 +383,21 @@ std::vector<PointList> wall_footprint_room_side_parts(const PointList& wall_poin
     const double min_overlap = std::max(1.0, 0.0001 * s * s);
     const std::optional<Shape> boundary = shape_boundary(room);
 
+    // The room within the band is cut once; each sample then only measures its slab of that cut,
+    // which is the room's overlap with the sample's strip of the band. The plain search cuts the
+    // room by every sample's strip, as the tests compare.
+    std::optional<std::vector<FrameRing>> band;
+    if (const std::optional<Shape> whole =
+            walls::plain_neighbour_search() ? std::nullopt : strip(*seg, 0.0, L, band_lo, band_hi)) {
+        if (const std::optional<Shape> common = shape_intersection(room, *whole))
+            band = frame_rings(*common, *seg);
+    }
     const auto active = [&](double t) {
         const double lo = std::max(0.0, t - step / 2.0);
         const double hi = std::min(L, t + step / 2.0);
-        if (overlap_area(room, strip(*seg, lo, hi, band_lo, band_hi)) > min_overlap)
+        const double overlap =
+            band ? slab_area(*band, lo, hi) : overlap_area(room, strip(*seg, lo, hi, band_lo, band_hi));
+        if (overlap > min_overlap)
             return true;
         const std::optional<double> d = boundary_distance(boundary, seg->at(t, face));
         return d && *d <= delta;

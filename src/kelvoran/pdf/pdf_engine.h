@@ -142,6 +142,13 @@ struct PdfRaster
     int y = 0;
 };
 
+// One part of a page for PdfDocument::render_parts: the clip in page coordinates and its zoom.
+struct RenderPart
+{
+    PdfRect clip;
+    double zoom = 1.0;
+};
+
 class PdfDocument
 {
 public:
@@ -176,6 +183,13 @@ public:
     // The same under a control: cancellable, in bands, in another pixel format.
     PdfRaster render(int page_index, double zoom, int rotation, const std::optional<PdfRect>& clip,
                      const RenderControl& control) const;
+    // Several parts of one page, each a clip at a zoom of its own, all turned by `rotation`, from
+    // one replay of the page's display list: each drawing call goes only to the parts it reaches,
+    // so many small parts cost about one pass over the page rather than one each. Each raster is
+    // the one render(page_index, part.zoom, rotation, part.clip) gives; a part whose area is empty
+    // or whose zoom is not positive gives a null image. PdfError when the page cannot be drawn.
+    std::vector<PdfRaster> render_parts(int page_index, const std::vector<RenderPart>& parts,
+                                        int rotation = 0) const;
     // The same, encoded as PNG.
     QByteArray render_png(int page_index, double zoom, int rotation = 0,
                           const std::optional<PdfRect>& clip = std::nullopt) const;

@@ -1133,6 +1133,503 @@ PdfRaster PdfDocument::render(int page_index, double zoom, int rotation, const s
     return PdfRaster{std::move(image), plan.box.x0, plan.box.y0};
 }
 
+// ---- Several parts of a page in one replay ---------------------------------------------------------
+
+namespace {
+
+// One part of a render of several: the transform to its pixels, the page area whose drawing can
+// reach them, its draw device, and how many states (clips, masks, groups, tiles) are open around
+// the call under way whose area misses the part: until they close nothing inside them reaches it.
+struct PartSink
+{
+    fz_matrix ctm;
+    fz_rect reach;
+    fz_device* dev;
+    int missed;
+};
+
+// Which parts lie in each cell of a grid over the parts' areas, so that a drawing call looks only
+// at the parts near it: the parts of cell c are index[start[c]] ... index[start[c + 1] - 1].
+struct PartGrid
+{
+    fz_rect area;
+    float cell_w;
+    float cell_h;
+    int cols;
+    int rows;
+    const int* start;
+    const int* index;
+};
+
+// A device that hands each call of one replay of the page's list on to the parts' draw devices,
+// each under its own transform: a drawing call to the parts its bounds reach, a state to the parts
+// its area reaches (the others miss all it holds until it closes). The replay culls as a replay of
+// the list into one part's area would, never more, so each part gets the pixels of its own render.
+// What a pattern cell draws is in the pattern's space, so inside a tile every part not missed gets
+// everything. The forwarding runs inside MuPDF's calls, which may leave by longjmp: nothing here
+// has a destructor.
+struct PartsDevice
+{
+    fz_device super;
+    PartSink* parts;
+    int count;
+    PartGrid grid;
+    // Per part, the call that last looked at it through the grid, so a part met in several cells
+    // counts once.
+    unsigned* seen;
+    unsigned call;
+    int tile_depth;
+    bool layers;
+};
+
+PartsDevice* parts_device(fz_device* dev)
+{
+    return reinterpret_cast<PartsDevice*>(dev);
+}
+
+bool rects_meet(const fz_rect& a, const fz_rect& b)
+{
+    return a.x0 <= b.x1 && a.x1 >= b.x0 && a.y0 <= b.y1 && a.y1 >= b.y0;
+}
+
+// Bounds that say where a call draws: finite and not inverted. Anything else reaches every part.
+bool usable_bounds(const fz_rect& r)
+{
+    return std::isfinite(r.x0) && std::isfinite(r.y0) && std::isfinite(r.x1) && std::isfinite(r.y1) &&
+           r.x0 <= r.x1 && r.y0 <= r.y1 && !fz_is_infinite_rect(r);
+}
+
+template <typename Forward> void to_every_part(fz_device* d, const Forward& forward)
+{
+    PartsDevice* dev = parts_device(d);
+    for (int i = 0; i < dev->count; ++i) {
+        if (dev->parts[i].missed == 0)
+            forward(dev->parts[i]);
+    }
+}
+
+// A drawing call, to the parts not missed whose area its bounds reach.
+template <typename Forward> void to_parts_reached(fz_device* d, fz_rect bounds, const Forward& forward)
+{
+    PartsDevice* dev = parts_device(d);
+    if (dev->tile_depth > 0 || !usable_bounds(bounds)) {
+        to_every_part(d, forward);
+        return;
+    }
+    const PartGrid& g = dev->grid;
+    if (!rects_meet(bounds, g.area))
+        return;
+    const auto cell = [](float v, float from, float size, int n) {
+        return static_cast<int>(std::clamp(std::floor((double(v) - from) / size), 0.0, double(n - 1)));
+    };
+    const int i0 = cell(bounds.x0, g.area.x0, g.cell_w, g.cols);
+    const int i1 = cell(bounds.x1, g.area.x0, g.cell_w, g.cols);
+    const int j0 = cell(bounds.y0, g.area.y0, g.cell_h, g.rows);
+    const int j1 = cell(bounds.y1, g.area.y0, g.cell_h, g.rows);
+    const auto send = [&](int p) {
+        PartSink& part = dev->parts[p];
+        if (part.missed == 0 && rects_meet(bounds, part.reach))
+            forward(part);
+    };
+    // A call over most of the grid looks at every part once.
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) >= dev->count) {
+        for (int p = 0; p < dev->count; ++p)
+            send(p);
+        return;
+    }
+    const unsigned call = ++dev->call;
+    for (int j = j0; j <= j1; ++j) {
+        for (int i = i0; i <= i1; ++i) {
+            const int c = j * g.cols + i;
+            for (int k = g.start[c]; k < g.start[c + 1]; ++k) {
+                const int p = g.index[k];
+                if (dev->seen[p] == call)
+                    continue;
+                dev->seen[p] = call;
+                send(p);
+            }
+        }
+    }
+}
+
+// A state that opens (a clip, a mask, a group, a tile) over `area`: to the parts it reaches; the
+// others, and those already missing a state around it, miss one more.
+template <typename Forward> void open_in_parts(fz_device* d, fz_rect area, const Forward& forward)
+{
+    PartsDevice* dev = parts_device(d);
+    const bool everywhere = dev->tile_depth > 0 || !usable_bounds(area);
+    for (int i = 0; i < dev->count; ++i) {
+        PartSink& part = dev->parts[i];
+        if (part.missed > 0)
+            ++part.missed;
+        else if (!everywhere && !rects_meet(area, part.reach))
+            part.missed = 1;
+        else
+            forward(part);
+    }
+}
+
+// A state that closes: to the parts it was given to.
+template <typename Forward> void close_in_parts(fz_device* d, const Forward& forward)
+{
+    PartsDevice* dev = parts_device(d);
+    for (int i = 0; i < dev->count; ++i) {
+        PartSink& part = dev->parts[i];
+        if (part.missed > 0)
+            --part.missed;
+        else
+            forward(part);
+    }
+}
+
+void parts_fill_path(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                     fz_colorspace* cs, const float* color, float alpha, fz_color_params params)
+{
+    to_parts_reached(d, fz_bound_path(ctx, path, nullptr, ctm), [&](PartSink& part) {
+        fz_fill_path(ctx, part.dev, path, even_odd, fz_concat(ctm, part.ctm), cs, color, alpha, params);
+    });
+}
+
+void parts_stroke_path(fz_context* ctx, fz_device* d, const fz_path* path, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                       fz_color_params params)
+{
+    to_parts_reached(d, fz_bound_path(ctx, path, stroke, ctm), [&](PartSink& part) {
+        fz_stroke_path(ctx, part.dev, path, stroke, fz_concat(ctm, part.ctm), cs, color, alpha, params);
+    });
+}
+
+void parts_clip_path(fz_context* ctx, fz_device* d, const fz_path* path, int even_odd, fz_matrix ctm,
+                     fz_rect scissor)
+{
+    open_in_parts(d, fz_bound_path(ctx, path, nullptr, ctm), [&](PartSink& part) {
+        fz_clip_path(ctx, part.dev, path, even_odd, fz_concat(ctm, part.ctm),
+                     fz_transform_rect(scissor, part.ctm));
+    });
+}
+
+void parts_clip_stroke_path(fz_context* ctx, fz_device* d, const fz_path* path, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect scissor)
+{
+    open_in_parts(d, fz_bound_path(ctx, path, stroke, ctm), [&](PartSink& part) {
+        fz_clip_stroke_path(ctx, part.dev, path, stroke, fz_concat(ctm, part.ctm),
+                            fz_transform_rect(scissor, part.ctm));
+    });
+}
+
+void parts_fill_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                     const float* color, float alpha, fz_color_params params)
+{
+    to_parts_reached(d, fz_bound_text(ctx, text, nullptr, ctm), [&](PartSink& part) {
+        fz_fill_text(ctx, part.dev, text, fz_concat(ctm, part.ctm), cs, color, alpha, params);
+    });
+}
+
+void parts_stroke_text(fz_context* ctx, fz_device* d, const fz_text* text, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                       fz_color_params params)
+{
+    to_parts_reached(d, fz_bound_text(ctx, text, stroke, ctm), [&](PartSink& part) {
+        fz_stroke_text(ctx, part.dev, text, stroke, fz_concat(ctm, part.ctm), cs, color, alpha, params);
+    });
+}
+
+void parts_clip_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm, fz_rect scissor)
+{
+    open_in_parts(d, fz_bound_text(ctx, text, nullptr, ctm), [&](PartSink& part) {
+        fz_clip_text(ctx, part.dev, text, fz_concat(ctm, part.ctm), fz_transform_rect(scissor, part.ctm));
+    });
+}
+
+void parts_clip_stroke_text(fz_context* ctx, fz_device* d, const fz_text* text, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect scissor)
+{
+    open_in_parts(d, fz_bound_text(ctx, text, stroke, ctm), [&](PartSink& part) {
+        fz_clip_stroke_text(ctx, part.dev, text, stroke, fz_concat(ctm, part.ctm),
+                            fz_transform_rect(scissor, part.ctm));
+    });
+}
+
+void parts_ignore_text(fz_context* ctx, fz_device* d, const fz_text* text, fz_matrix ctm)
+{
+    to_every_part(d, [&](PartSink& part) { fz_ignore_text(ctx, part.dev, text, fz_concat(ctm, part.ctm)); });
+}
+
+void parts_fill_shade(fz_context* ctx, fz_device* d, fz_shade* shade, fz_matrix ctm, float alpha,
+                      fz_color_params params)
+{
+    to_parts_reached(d, fz_bound_shade(ctx, shade, ctm), [&](PartSink& part) {
+        fz_fill_shade(ctx, part.dev, shade, fz_concat(ctm, part.ctm), alpha, params);
+    });
+}
+
+void parts_fill_image(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, float alpha,
+                      fz_color_params params)
+{
+    to_parts_reached(d, fz_transform_rect(fz_unit_rect, ctm), [&](PartSink& part) {
+        fz_fill_image(ctx, part.dev, image, fz_concat(ctm, part.ctm), alpha, params);
+    });
+}
+
+void parts_fill_image_mask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                           const float* color, float alpha, fz_color_params params)
+{
+    to_parts_reached(d, fz_transform_rect(fz_unit_rect, ctm), [&](PartSink& part) {
+        fz_fill_image_mask(ctx, part.dev, image, fz_concat(ctm, part.ctm), cs, color, alpha, params);
+    });
+}
+
+void parts_clip_image_mask(fz_context* ctx, fz_device* d, fz_image* image, fz_matrix ctm, fz_rect scissor)
+{
+    open_in_parts(d, fz_transform_rect(fz_unit_rect, ctm), [&](PartSink& part) {
+        fz_clip_image_mask(ctx, part.dev, image, fz_concat(ctm, part.ctm),
+                           fz_transform_rect(scissor, part.ctm));
+    });
+}
+
+void parts_pop_clip(fz_context* ctx, fz_device* d)
+{
+    close_in_parts(d, [&](PartSink& part) { fz_pop_clip(ctx, part.dev); });
+}
+
+void parts_begin_mask(fz_context* ctx, fz_device* d, fz_rect area, int luminosity, fz_colorspace* cs,
+                      const float* bc, fz_color_params params)
+{
+    // The mask stays open past end_mask, over what it masks, up to its pop_clip.
+    open_in_parts(d, area, [&](PartSink& part) {
+        fz_begin_mask(ctx, part.dev, fz_transform_rect(area, part.ctm), luminosity, cs, bc, params);
+    });
+}
+
+void parts_end_mask(fz_context* ctx, fz_device* d)
+{
+    to_every_part(d, [&](PartSink& part) { fz_end_mask(ctx, part.dev); });
+}
+
+void parts_begin_group(fz_context* ctx, fz_device* d, fz_rect area, fz_colorspace* cs, int isolated,
+                       int knockout, int blendmode, float alpha)
+{
+    open_in_parts(d, area, [&](PartSink& part) {
+        fz_begin_group(ctx, part.dev, fz_transform_rect(area, part.ctm), cs, isolated, knockout, blendmode,
+                       alpha);
+    });
+}
+
+void parts_end_group(fz_context* ctx, fz_device* d)
+{
+    close_in_parts(d, [&](PartSink& part) { fz_end_group(ctx, part.dev); });
+}
+
+int parts_begin_tile(fz_context* ctx, fz_device* d, fz_rect area, fz_rect view, float xstep, float ystep,
+                     fz_matrix ctm, int id)
+{
+    // The area and the cell are in the pattern's space, which ctm takes to the page. Every cell is
+    // drawn for each part (id 0: no part keeps a cell that another would then miss), so the replay
+    // always sends the cell.
+    (void)id;
+    open_in_parts(d, fz_transform_rect(area, ctm), [&](PartSink& part) {
+        (void)fz_begin_tile_id(ctx, part.dev, area, view, xstep, ystep, fz_concat(ctm, part.ctm), 0);
+    });
+    ++parts_device(d)->tile_depth;
+    return 0;
+}
+
+void parts_end_tile(fz_context* ctx, fz_device* d)
+{
+    --parts_device(d)->tile_depth;
+    close_in_parts(d, [&](PartSink& part) { fz_end_tile(ctx, part.dev); });
+}
+
+void parts_render_flags(fz_context* ctx, fz_device* d, int set, int clear)
+{
+    to_every_part(d, [&](PartSink& part) { fz_render_flags(ctx, part.dev, set, clear); });
+}
+
+void parts_set_default_colorspaces(fz_context* ctx, fz_device* d, fz_default_colorspaces* spaces)
+{
+    to_every_part(d, [&](PartSink& part) { fz_set_default_colorspaces(ctx, part.dev, spaces); });
+}
+
+void parts_begin_layer(fz_context* ctx, fz_device* d, const char* name)
+{
+    if (parts_device(d)->layers)
+        to_every_part(d, [&](PartSink& part) { fz_begin_layer(ctx, part.dev, name); });
+}
+
+void parts_end_layer(fz_context* ctx, fz_device* d)
+{
+    if (parts_device(d)->layers)
+        to_every_part(d, [&](PartSink& part) { fz_end_layer(ctx, part.dev); });
+}
+
+// Replays the list once into the parts' draw devices. On failure the caller drops the devices.
+bool replay_into_parts(fz_context* ctx, fz_display_list* list, PartSink* parts, int count,
+                       const PartGrid& grid, unsigned* seen, fz_cookie* cookie, ErrorText& error)
+{
+    PartsDevice* dev = nullptr;
+    bool ok = true;
+    fz_var(dev);
+    fz_var(ok);
+    fz_try(ctx)
+    {
+        dev = fz_new_derived_device(ctx, PartsDevice);
+        dev->parts = parts;
+        dev->count = count;
+        dev->grid = grid;
+        dev->seen = seen;
+        dev->call = 0;
+        dev->tile_depth = 0;
+        // A draw device has no use for layers; the marks of a page drawn in layers are many.
+        dev->layers = false;
+        for (int i = 0; i < count; ++i)
+            dev->layers =
+                dev->layers || parts[i].dev->begin_layer != nullptr || parts[i].dev->end_layer != nullptr;
+        dev->super.fill_path = parts_fill_path;
+        dev->super.stroke_path = parts_stroke_path;
+        dev->super.clip_path = parts_clip_path;
+        dev->super.clip_stroke_path = parts_clip_stroke_path;
+        dev->super.fill_text = parts_fill_text;
+        dev->super.stroke_text = parts_stroke_text;
+        dev->super.clip_text = parts_clip_text;
+        dev->super.clip_stroke_text = parts_clip_stroke_text;
+        dev->super.ignore_text = parts_ignore_text;
+        dev->super.fill_shade = parts_fill_shade;
+        dev->super.fill_image = parts_fill_image;
+        dev->super.fill_image_mask = parts_fill_image_mask;
+        dev->super.clip_image_mask = parts_clip_image_mask;
+        dev->super.pop_clip = parts_pop_clip;
+        dev->super.begin_mask = parts_begin_mask;
+        dev->super.end_mask = parts_end_mask;
+        dev->super.begin_group = parts_begin_group;
+        dev->super.end_group = parts_end_group;
+        dev->super.begin_tile = parts_begin_tile;
+        dev->super.end_tile = parts_end_tile;
+        dev->super.render_flags = parts_render_flags;
+        dev->super.set_default_colorspaces = parts_set_default_colorspaces;
+        dev->super.begin_layer = parts_begin_layer;
+        dev->super.end_layer = parts_end_layer;
+        fz_run_display_list(ctx, list, &dev->super, fz_identity, fz_infinite_rect, cookie);
+        fz_close_device(ctx, &dev->super);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, reinterpret_cast<fz_device*>(dev));
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+        keep_message(ctx, error);
+    }
+    return ok;
+}
+
+// The parts' draw devices, closed or not, dropped however the render ends.
+struct PartDraws
+{
+    fz_context* ctx = nullptr;
+    std::vector<BandDraw> draws;
+    ~PartDraws()
+    {
+        ErrorText ignored;
+        for (BandDraw& draw : draws)
+            (void)end_band_draw(ctx, draw, false, ignored);
+    }
+};
+
+} // namespace
+
+std::vector<PdfRaster> PdfDocument::render_parts(int page_index, const std::vector<RenderPart>& parts,
+                                                 int rotation) const
+{
+    std::vector<PdfRaster> out(parts.size());
+    if (parts.empty())
+        return out;
+    const PdfRect bounds = page_bounds(page_index);
+    const int turn = quarter_turn(rotation);
+    fz_context* ctx = impl_->ctx();
+    PartDraws draws;
+    draws.ctx = ctx;
+    draws.draws.reserve(parts.size());
+    std::vector<PartSink> sinks;
+    sinks.reserve(parts.size());
+    std::vector<std::size_t> owner;
+    ErrorText error;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const RenderPart& part = parts[i];
+        if (!(part.zoom > 0.0) || !std::isfinite(part.zoom))
+            continue;
+        const RenderPlan plan = plan_render(bounds, static_cast<float>(part.zoom), turn, part.clip);
+        const int width = plan.box.x1 - plan.box.x0;
+        const int height = plan.box.y1 - plan.box.y0;
+        if (width <= 0 || height <= 0)
+            continue;
+        QImage image(width, height, QImage::Format_RGB888);
+        if (image.isNull())
+            throw PdfError("Not enough memory for a raster of " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels");
+        image.fill(Qt::white);
+        BandDraw draw;
+        if (!begin_band_draw(ctx, plan, image.bits(), static_cast<int>(image.bytesPerLine()),
+                             RasterFormat::Rgb888, draw, error))
+            throw_pdf_error("Cannot render the page", error);
+        draws.draws.push_back(draw);
+        // What can reach the part's pixels: their page area, widened for the anti-aliasing.
+        fz_rect reach = fz_transform_rect(fz_rect_from_irect(plan.box), fz_invert_matrix(plan.ctm));
+        const float margin = static_cast<float>(1.0 + 2.0 / part.zoom);
+        reach = fz_make_rect(reach.x0 - margin, reach.y0 - margin, reach.x1 + margin, reach.y1 + margin);
+        sinks.push_back(PartSink{plan.ctm, reach, draw.dev, 0});
+        owner.push_back(i);
+        out[i] = PdfRaster{std::move(image), plan.box.x0, plan.box.y0};
+    }
+    if (sinks.empty())
+        return out;
+
+    // The grid over the parts' areas: about as many cells as parts, at most 64 a side.
+    fz_rect area = sinks.front().reach;
+    for (const PartSink& sink : sinks)
+        area = fz_union_rect(area, sink.reach);
+    const int side = std::clamp(static_cast<int>(std::ceil(std::sqrt(double(sinks.size())))), 1, 64);
+    PartGrid grid{area,
+                  std::max((area.x1 - area.x0) / side, 1e-3f),
+                  std::max((area.y1 - area.y0) / side, 1e-3f),
+                  side,
+                  side,
+                  nullptr,
+                  nullptr};
+    const auto cell = [](float v, float from, float size, int n) {
+        return static_cast<int>(std::clamp(std::floor((double(v) - from) / size), 0.0, double(n - 1)));
+    };
+    std::vector<std::vector<int>> cells(static_cast<std::size_t>(side * side));
+    for (int p = 0; p < static_cast<int>(sinks.size()); ++p) {
+        const fz_rect& r = sinks[static_cast<std::size_t>(p)].reach;
+        for (int j = cell(r.y0, area.y0, grid.cell_h, side); j <= cell(r.y1, area.y0, grid.cell_h, side); ++j)
+            for (int i = cell(r.x0, area.x0, grid.cell_w, side); i <= cell(r.x1, area.x0, grid.cell_w, side);
+                 ++i)
+                cells[static_cast<std::size_t>(j * side + i)].push_back(p);
+    }
+    std::vector<int> start(cells.size() + 1, 0);
+    std::vector<int> index;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        start[c] = static_cast<int>(index.size());
+        index.insert(index.end(), cells[c].begin(), cells[c].end());
+    }
+    start[cells.size()] = static_cast<int>(index.size());
+    grid.start = start.data();
+    grid.index = index.data();
+    std::vector<unsigned> seen(sinks.size(), 0u);
+
+    fz_cookie cookie{};
+    ListHold hold_list{ctx, impl_->page_list(page_index, &cookie)};
+    if (!replay_into_parts(ctx, hold_list.list, sinks.data(), static_cast<int>(sinks.size()), grid,
+                           seen.data(), &cookie, error))
+        throw_pdf_error("Cannot render the page", error);
+    for (BandDraw& draw : draws.draws) {
+        if (!end_band_draw(ctx, draw, true, error))
+            throw_pdf_error("Cannot render the page", error);
+    }
+    return out;
+}
+
 QByteArray PdfDocument::render_png(int page_index, double zoom, int rotation,
                                    const std::optional<PdfRect>& clip) const
 {

@@ -422,7 +422,7 @@ GroupNames group_names_for_rows(const CodeSystemState* codes, const JsonRows& ro
     return names;
 }
 
-JsonRows _with_group_rows(const JsonRows& rows, const GroupNames& group_names)
+JsonRows _with_group_rows(JsonRows rows, const GroupNames& group_names)
 {
     QSet<QString> existing;
     for (const Json& row : rows) {
@@ -468,20 +468,21 @@ JsonRows _with_group_rows(const JsonRows& rows, const GroupNames& group_names)
             made.push_back(group_row(parent, group_names.name(parent)));
         }
     }
-    made.insert(made.end(), rows.begin(), rows.end());
+    made.insert(made.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     return made;
 }
 
-JsonRows _hierarchical_procurement_rows(const JsonRows& rows)
+JsonRows _hierarchical_procurement_rows(JsonRows rows)
 {
     struct Node
     {
         std::vector<std::size_t> groups;
         std::vector<std::size_t> leaves;
     };
-    std::vector<const Json*> kept;
+    // Each kept row goes out once, moved: the rows are this function's own.
+    std::vector<Json*> kept;
     std::vector<QString> codes;
-    for (const Json& row : rows) {
+    for (Json& row : rows) {
         if (!row.is_object())
             continue;
         kept.push_back(&row);
@@ -557,14 +558,14 @@ JsonRows _hierarchical_procurement_rows(const JsonRows& rows)
         Node& node = nodes[frame.node];
         if (frame.next_group < node.groups.size()) {
             const std::size_t g = node.groups[frame.next_group++];
-            out.push_back(*kept[g]);
+            out.push_back(std::move(*kept[g]));
             const auto it = node_of_group.constFind(g);
             if (it != node_of_group.cend())
                 stack.push_back({*it});
             continue;
         }
         for (std::size_t leaf : node.leaves)
-            out.push_back(*kept[leaf]);
+            out.push_back(std::move(*kept[leaf]));
         stack.pop_back();
     }
     return out;

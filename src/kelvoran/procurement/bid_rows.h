@@ -162,11 +162,11 @@ GroupNames group_names_for_rows(const CodeSystemState* codes, const JsonRows& ro
 
 // The missing group rows (parents by shape, and named codes the row's code begins with) in front of
 // the rows, which stay as they are. No group row for a code that is itself a row's code.
-JsonRows _with_group_rows(const JsonRows& rows, const GroupNames& group_names);
+JsonRows _with_group_rows(JsonRows rows, const GroupNames& group_names);
 // Groups by natural order, each followed by its child groups and then its own leaves (by code,
 // then description); the top-level leaves last. A row's parent is the longest group code, other
 // than its own, that its code begins with.
-JsonRows _hierarchical_procurement_rows(const JsonRows& rows);
+JsonRows _hierarchical_procurement_rows(JsonRows rows);
 
 // ---- Rows from e-mail selection entries ---------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "kelvoran/procurement/comparison_settings.h"
 
+#include "kelvoran/procurement/offer_lines.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -297,24 +299,37 @@ std::optional<UnitPrices> _line_unit_prices(const Json& line, double qty)
     return UnitPrices{*total / base, 0.0};
 }
 
+namespace {
+
+// The plain shortest text of most prices and quantities, appended; false for the values whose text
+// needs the exponent forms worked out below.
+bool append_plain_float(std::string& out, double value)
+{
+    const double magnitude_of_value = std::abs(value);
+    if (!(magnitude_of_value == 0.0 || (magnitude_of_value >= 1e-4 && magnitude_of_value < 1e16)))
+        return false;
+    char buffer[64];
+    const auto plain = std::to_chars(buffer, buffer + sizeof buffer, value);
+    const std::string_view shortest(buffer, static_cast<std::size_t>(plain.ptr - buffer));
+    if (plain.ec != std::errc() || shortest.find('e') != std::string_view::npos)
+        return false;
+    out += shortest;
+    // Only a whole value needs its ".0".
+    if (shortest.find('.') == std::string_view::npos)
+        out += ".0";
+    return true;
+}
+
+} // namespace
+
 std::string signature_float_std(double value)
 {
     if (!std::isfinite(value))
         return "0.0";
+    std::string plain;
+    if (append_plain_float(plain, value))
+        return plain;
     char buffer[64];
-    // Most prices and quantities: the shortest text is already plain, and only a whole value needs
-    // its ".0"; the exponent forms are worked out below.
-    const double magnitude_of_value = std::abs(value);
-    if (magnitude_of_value == 0.0 || (magnitude_of_value >= 1e-4 && magnitude_of_value < 1e16)) {
-        const auto plain = std::to_chars(buffer, buffer + sizeof buffer, value);
-        const std::string_view shortest(buffer, static_cast<std::size_t>(plain.ptr - buffer));
-        if (plain.ec == std::errc() && shortest.find('e') == std::string_view::npos) {
-            std::string out(shortest);
-            if (shortest.find('.') == std::string_view::npos)
-                out += ".0";
-            return out;
-        }
-    }
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const std::string text(buffer, result.ptr);
     const bool negative = text.front() == '-';
@@ -388,16 +403,39 @@ namespace {
 class SignatureWriter
 {
 public:
+    SignatureWriter() { out_.reserve(1 << 16); }
     void raw(const char* text) { out_ += text; }
+    // A name of this file's own (plain ASCII, nothing to escape) and its colon.
     void key(const char* name)
     {
-        string(std::string_view(name));
-        out_ += ':';
+        out_ += '"';
+        out_ += name;
+        out_ += "\":";
     }
-    void number(double value) { out_ += signature_float_std(value); }
+    void number(double value)
+    {
+        if (!std::isfinite(value))
+            out_ += "0.0";
+        else if (!append_plain_float(out_, value))
+            out_ += signature_float_std(value);
+    }
     void number_of(const Json& value) { number(_num(value).value_or(0.0)); }
     void string(std::string_view text)
     {
+        // Most texts have nothing to escape and go in whole.
+        bool plain = true;
+        for (unsigned char c : text) {
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+                plain = false;
+                break;
+            }
+        }
+        if (plain) {
+            out_ += '"';
+            out_ += text;
+            out_ += '"';
+            return;
+        }
         bool ascii = true;
         for (unsigned char c : text)
             ascii = ascii && c < 0x80;
@@ -438,28 +476,80 @@ public:
         if (!last)
             out_ += ',';
     }
-    QString result() const { return QString::fromStdString(out_); }
+    std::string& result() { return out_; }
 
 private:
     std::string out_;
 };
 
-// The keys of a map in sorted order, with their values.
-std::vector<std::pair<std::string_view, const Json*>> sorted_entries(const Json& map)
+// Whether a value's cleaned text is empty, without making the text for the values that plainly
+// have one.
+bool blank_text(const Json& value)
 {
-    std::vector<std::pair<std::string_view, const Json*>> entries;
-    if (!map.is_object())
-        return entries;
-    entries.reserve(map.size());
-    for (auto it = map.begin(); it != map.end(); ++it)
-        entries.emplace_back(std::string_view(it.key()), &it.value());
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return entries;
+    if (value.is_null())
+        return true;
+    if (!value.is_string())
+        // True/False, a number's or a list's JSON text: never empty.
+        return false;
+    for (unsigned char c : value.get_ref<const std::string&>()) {
+        if (c >= 0x80)
+            return _clean_text(value).isEmpty();
+        if (c != ' ' && (c < '\t' || c > '\r'))
+            return false;
+    }
+    return true;
 }
+
+// The keys of a map in sorted order, with their values. Offers read from one package list their
+// lines in one order: the order found for the previous map is tried first, and a map whose keys
+// come as that one's came is put in order without a sort.
+class SortedEntries
+{
+public:
+    using Entries = std::vector<std::pair<std::string_view, const Json*>>;
+    const Entries& of(const Json& map)
+    {
+        entries_.clear();
+        if (!map.is_object())
+            return entries_;
+        bool same = map.size() == previous_keys_.size();
+        std::size_t i = 0;
+        for (auto it = map.begin(); same && it != map.end(); ++it, ++i)
+            same = std::string_view(it.key()) == previous_keys_[i];
+        if (same) {
+            std::vector<const Json*> values;
+            values.reserve(map.size());
+            for (auto it = map.begin(); it != map.end(); ++it)
+                values.push_back(&it.value());
+            entries_.reserve(map.size());
+            for (const std::size_t at : order_)
+                entries_.emplace_back(previous_keys_[at], values[at]);
+            return entries_;
+        }
+        previous_keys_.clear();
+        previous_keys_.reserve(map.size());
+        for (auto it = map.begin(); it != map.end(); ++it)
+            previous_keys_.emplace_back(it.key());
+        order_.resize(previous_keys_.size());
+        for (std::size_t at = 0; at < order_.size(); ++at)
+            order_[at] = at;
+        std::stable_sort(order_.begin(), order_.end(), [this](std::size_t a, std::size_t b) {
+            return previous_keys_[a] < previous_keys_[b];
+        });
+        return of(map);
+    }
+
+private:
+    // The keys of the last map sorted, in its own order; they point into that map, which outlives
+    // the writer.
+    std::vector<std::string_view> previous_keys_;
+    std::vector<std::size_t> order_;
+    Entries entries_;
+};
 
 } // namespace
 
-QString _procurement_budget_signature(Json* package)
+std::string procurement_budget_signature_bytes(Json* package)
 {
     if (package == nullptr || !package->is_object())
         return {};
@@ -472,7 +562,8 @@ QString _procurement_budget_signature(Json* package)
     w.key("budget_row_percents");
     w.raw("{");
     bool first = true;
-    for (const auto& [key, value] : sorted_entries(member(*package, "budget_row_percents"))) {
+    SortedEntries percent_entries;
+    for (const auto& [key, value] : percent_entries.of(member(*package, "budget_row_percents"))) {
         if (!first)
             w.raw(",");
         first = false;
@@ -484,6 +575,7 @@ QString _procurement_budget_signature(Json* package)
     w.key("offers");
     w.raw("[");
     first = true;
+    SortedEntries line_entries;
     for (const Json* offer : _all_procurement_offers(static_cast<const Json*>(package))) {
         if (!first)
             w.raw(",");
@@ -493,7 +585,7 @@ QString _procurement_budget_signature(Json* package)
         w.key("lines");
         w.raw("{");
         bool first_line = true;
-        for (const auto& [key, line] : sorted_entries(member(*offer, "lines"))) {
+        for (const auto& [key, line] : line_entries.of(member(*offer, "lines"))) {
             if (!line->is_object())
                 continue;
             if (!first_line)
@@ -501,16 +593,19 @@ QString _procurement_budget_signature(Json* package)
             first_line = false;
             w.string(key);
             w.raw(":{");
+            // The line's fields found in one pass over its keys, not searched for one by one.
+            const OfferLineFields fields = offer_line_fields(*line);
+            static const Json absent;
             w.key("estimated");
-            w.raw(text_of(*line, "estimated").isEmpty() ? "false," : "true,");
+            w.raw(blank_text(fields.estimated ? *fields.estimated : absent) ? "false," : "true,");
             w.key("labor_unit");
-            w.number_of(member(*line, "labor_unit"));
+            w.number_of(fields.labor_unit ? *fields.labor_unit : absent);
             w.raw(",");
             w.key("material_unit");
-            w.number_of(member(*line, "material_unit"));
+            w.number_of(fields.material_unit ? *fields.material_unit : absent);
             w.raw(",");
             w.key("total");
-            w.number_of(member(*line, "total"));
+            w.number_of(fields.total ? *fields.total : absent);
             w.raw("}");
         }
         w.raw("},");
@@ -544,7 +639,12 @@ QString _procurement_budget_signature(Json* package)
         }
     }
     w.raw("]}");
-    return w.result();
+    return std::move(w.result());
+}
+
+QString _procurement_budget_signature(Json* package)
+{
+    return QString::fromStdString(procurement_budget_signature_bytes(package));
 }
 
 ApplyButtonLook apply_button_look(Json* package)
@@ -558,10 +658,11 @@ ApplyButtonLook apply_button_look(Json* package)
         return look;
     }
     look.enabled = true;
-    const QString current = _procurement_budget_signature(package);
+    // The signature is ASCII: alike as bytes is alike as text.
+    const std::string current = procurement_budget_signature_bytes(package);
     const Json& stored = member(*package, "budget_applied_signature");
-    const bool up_to_date = stored.is_string() && !stored.get<std::string>().empty() &&
-                            QString::fromStdString(stored.get<std::string>()) == current;
+    const bool up_to_date = stored.is_string() && !stored.get_ref<const std::string&>().empty() &&
+                            stored.get_ref<const std::string&>() == current;
     const char* background = up_to_date ? "#1f6f43" : "#8b1f1f";
     const char* border = up_to_date ? "#63d98b" : "#ff6b6b";
     const char* hover = up_to_date ? "#2f8a55" : "#a83232";

@@ -71,6 +71,8 @@ std::string signature_float_std(double value);
 // The comparison state an apply writes into the budget, as JSON with sorted keys, no blanks, ASCII
 // with \u escapes and every number a float; empty for no package.
 QString _procurement_budget_signature(Json* package);
+// The same, as the bytes the package stores (budget_applied_signature).
+std::string procurement_budget_signature_bytes(Json* package);
 
 struct ApplyButtonLook
 {

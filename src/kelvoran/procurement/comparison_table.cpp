@@ -225,7 +225,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             if (row.is_object() && !_is_group_row(row) && !_is_total_row(row))
                 leaves.push_back(row);
     const GroupNames names = group_names_for_rows(codes, leaves);
-    JsonRows ordered = _hierarchical_procurement_rows(_with_group_rows(leaves, names));
+    JsonRows ordered = _hierarchical_procurement_rows(_with_group_rows(std::move(leaves), names));
     Json ordered_rows = Json::array();
     for (Json& row : ordered)
         ordered_rows.push_back(std::move(row));

@@ -28,12 +28,14 @@ struct ComparisonCell
     bool bold = false;
     bool editable = true;
     bool centred = false;
+    bool operator==(const ComparisonCell&) const = default;
 };
 
 struct ComparisonSpan
 {
     int column = 0;
     int count = 1;
+    bool operator==(const ComparisonSpan&) const = default;
 };
 
 struct ComparisonHeader
@@ -43,6 +45,7 @@ struct ComparisonHeader
     QString foreground;
     QString tool_tip;
     bool bold = false;
+    bool operator==(const ComparisonHeader&) const = default;
 };
 
 // A table row's meaning: the section row, the TOTAL row, or a package row by its index.

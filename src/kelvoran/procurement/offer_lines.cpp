@@ -57,18 +57,34 @@ OfferLineFields offer_line_fields(const Json& line)
     OfferLineFields fields;
     if (!line.is_object())
         return fields;
+    // Told apart by length first: a package's comparison reads tens of thousands of lines, and the
+    // other keys of a line (code, description, unit) then cost no comparison of their text.
     for (auto it = line.begin(); it != line.end(); ++it) {
         const std::string& key = it.key();
-        if (key == "material_unit")
-            fields.material_unit = &it.value();
-        else if (key == "labor_unit")
-            fields.labor_unit = &it.value();
-        else if (key == "total")
-            fields.total = &it.value();
-        else if (key == "qty")
-            fields.qty = &it.value();
-        else if (key == "estimated")
-            fields.estimated = &it.value();
+        switch (key.size()) {
+        case 13:
+            if (key == "material_unit")
+                fields.material_unit = &it.value();
+            break;
+        case 10:
+            if (key == "labor_unit")
+                fields.labor_unit = &it.value();
+            break;
+        case 5:
+            if (key == "total")
+                fields.total = &it.value();
+            break;
+        case 3:
+            if (key == "qty")
+                fields.qty = &it.value();
+            break;
+        case 9:
+            if (key == "estimated")
+                fields.estimated = &it.value();
+            break;
+        default:
+            break;
+        }
     }
     return fields;
 }

@@ -194,7 +194,7 @@ std::vector<ContactGroup> default_contact_groups()
             {QStringLiteral("Finishing work"), {}}};
 }
 
-void load_contacts(ContactsSection& contacts, PasswordVault& vault, const QString& path)
+bool load_contacts(ContactsSection& contacts, PasswordVault& vault, const QString& path)
 {
     const QString typed = memory_password(contacts.smtp_settings);
     ReadResult read = read_contacts_file(path);
@@ -230,7 +230,7 @@ void load_contacts(ContactsSection& contacts, PasswordVault& vault, const QStrin
                 QStringLiteral("Contacts file %1 could not be read in full and not kept aside (%2); "
                                "it is left unchanged.")
                     .arg(path, QString::fromUtf8(e.what())));
-            return;
+            return false;
         }
     }
     // The composer reads the book again after every change in the Contacts tab; a file that
@@ -238,9 +238,9 @@ void load_contacts(ContactsSection& contacts, PasswordVault& vault, const QStrin
     if (!read.incomplete && !read.bytes.isEmpty()) {
         const std::string text = dump_json(contacts_json(contacts));
         if (read.bytes == QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())))
-            return;
+            return true;
     }
-    save_contacts(contacts, path);
+    return save_contacts(contacts, path);
 }
 
 void save_contacts_or_throw(const ContactsSection& contacts, const QString& path)
@@ -260,7 +260,7 @@ bool save_contacts(const ContactsSection& contacts, const QString& path)
     }
 }
 
-void commit_smtp_settings(ContactsSection& contacts, const SmtpCommit& commit, PasswordVault& vault,
+bool commit_smtp_settings(ContactsSection& contacts, const SmtpCommit& commit, PasswordVault& vault,
                           const QString& path)
 {
     QString token;
@@ -276,9 +276,10 @@ void commit_smtp_settings(ContactsSection& contacts, const SmtpCommit& commit, P
                                            {"username", to_json(commit.username)},
                                            {"password_enc", to_json(token)},
                                            {"remember_pass", commit.remember_pass}});
-    save_contacts(contacts, path);
+    const bool written = save_contacts(contacts, path);
     if (!commit.password.isEmpty() && token.isEmpty())
         contacts.smtp_settings["password"] = to_json(commit.password);
+    return written;
 }
 
 QString smtp_password(const Json& smtp_settings, PasswordVault& vault)

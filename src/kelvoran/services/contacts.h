@@ -21,8 +21,9 @@ std::vector<ContactGroup> default_contact_groups();
 // Replaces the groups and settings with the file's content, then writes the file back. A password
 // typed during this run survives the reload. An older unprotected token is protected again (or,
 // with no protection working, kept in memory only) before the write. A file that cannot be read
-// in full is first kept aside as "{path}.unreadable.bak". Never throws.
-void load_contacts(ContactsSection& contacts, PasswordVault& vault = user_password_vault(),
+// in full is first kept aside as "{path}.unreadable.bak". Never throws. True when the file holds
+// afterwards exactly what save_contacts would write of the loaded contacts.
+bool load_contacts(ContactsSection& contacts, PasswordVault& vault = user_password_vault(),
                    const QString& path = contacts_file());
 
 // Writes the whole file (contacts, then the settings without the in-memory password) atomically.
@@ -49,7 +50,8 @@ struct SmtpCommit
 
 // The one rule both the settings dialog and a successful send commit by: new settings with a
 // token as the rule says, the file written, and a password without a token kept in memory only.
-void commit_smtp_settings(ContactsSection& contacts, const SmtpCommit& commit,
+// False when the file could not be written.
+bool commit_smtp_settings(ContactsSection& contacts, const SmtpCommit& commit,
                           PasswordVault& vault = user_password_vault(),
                           const QString& path = contacts_file());
 

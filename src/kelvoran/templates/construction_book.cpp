@@ -1,5 +1,6 @@
 #include "kelvoran/templates/construction_book.h"
 
+#include "kelvoran/base/atomic_file.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/templates/sublayer_payload.h"
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
 #include <initializer_list>
 #include <stdexcept>
 #include <tuple>
@@ -175,20 +175,6 @@ QSet<QString> keys_of(const std::vector<Json>& rows)
     for (const Json& row : rows)
         keys.insert(construction_type_key_text(row));
     return keys;
-}
-
-// Size and modification time to the file system's own precision; (-1, -1) for no file.
-std::pair<qint64, qint64> file_stamp(const QString& path)
-{
-    std::error_code error;
-    const std::filesystem::path native = QFile::encodeName(path).toStdString();
-    const auto size = std::filesystem::file_size(native, error);
-    if (error)
-        return {-1, -1};
-    const auto time = std::filesystem::last_write_time(native, error);
-    if (error)
-        return {-1, -1};
-    return {static_cast<qint64>(size), static_cast<qint64>(time.time_since_epoch().count())};
 }
 
 void note_file_stamp(const QString& path, ConstructionBookSync& sync)

@@ -574,6 +574,29 @@ TEST(AutoVectorCounts, CompositeClustering)
     }
 }
 
+TEST(AutoVectorCounts, CompositeCopiesFarApartAreTheCopiesCloseTogether)
+{
+    // Copies spread over coordinates whose grid of cells would not fit in memory are clustered
+    // through cells kept only where parts lie: the same symbols, counts and signatures.
+    const std::vector<PdfDrawing> close =
+        joined(composite_a(100, 100), composite_a(200, 100), composite_a(300, 100), composite_b(100, 300),
+               composite_b(200, 300));
+    const std::vector<PdfDrawing> apart =
+        joined(composite_a(100, 100), composite_a(2.0e8, 100), composite_a(300, 1.5e8), composite_b(100, 300),
+               composite_b(1.0e8, 300));
+    const PdfRect huge{0, 0, 3.0e8, 3.0e8};
+    const std::vector<SymbolRow> near_rows = composite_symbol_rows(close, kPage, {}, 1.0, kPxpm);
+    const std::vector<SymbolRow> far_rows = composite_symbol_rows(apart, huge, {}, 1.0, kPxpm);
+    ASSERT_EQ(near_rows.size(), 2u);
+    ASSERT_EQ(far_rows.size(), near_rows.size());
+    for (std::size_t i = 0; i < near_rows.size(); ++i) {
+        EXPECT_EQ(far_rows[i].signature, near_rows[i].signature);
+        EXPECT_EQ(far_rows[i].draws, near_rows[i].draws);
+        EXPECT_EQ(far_rows[i].parts.size(), near_rows[i].parts.size());
+    }
+    EXPECT_DOUBLE_EQ(far_rows[0].centers[1].x, 2.0e8 + 10.0);
+}
+
 TEST(AutoVectorCounts, CompositeAndSimpleMatchesInOneRun)
 {
     std::vector<PdfDrawing> page = joined(composite_a(100, 100), composite_a(200, 100), composite_b(100, 300),

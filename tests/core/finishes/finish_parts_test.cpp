@@ -4,12 +4,16 @@
 
 #include "kelvoran/finishes/finish_parts.h"
 
+#include "kelvoran/walls/neighbour_search.h"
+
 #include "core/quantities/quantity_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <random>
 
 namespace kelvoran::finishes {
 namespace {
@@ -168,6 +172,78 @@ TEST(FinishParts, EndCapIsBlockedByAnotherWallsVertexOnly)
     project.add(wall_item, QStringLiteral("Wall"), {{204, 100}, {300, 100}});
     EXPECT_TRUE(
         wall_end_cap_parts(wall, 0, room, kScale, 0.2, end_cap_blocking_walls(project.state, 0)).empty());
+}
+
+// The face parts measure each sample's overlap on the room cut once to the band; cutting the room
+// by every sample's strip must give the same parts. Rooms of every kind (plain, L-shaped, with a
+// hole, turned), walls along their sides at the face distance and off it, slanted, crossing and
+// partly along.
+TEST(FinishParts, FacePartsFromTheBandCutMatchThePerSampleCut)
+{
+    std::mt19937 rng(2718u);
+    std::uniform_real_distribution<double> size(150.0, 600.0);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> kind(0, 3);
+    int compared = 0;
+    int with_parts = 0;
+    for (int c = 0; c < 120; ++c) {
+        const double w = size(rng), h = size(rng);
+        PointList shell = rect(0, 0, w, h);
+        std::vector<PointList> holes;
+        const int k = kind(rng);
+        if (k == 1)
+            shell = {{0, 0}, {w, 0}, {w, h / 2}, {w / 2, h / 2}, {w / 2, h}, {0, h}};
+        if (k == 2)
+            holes.push_back(rect(w / 4, h / 4, w / 2, h / 2));
+        const double turn = k == 3 ? unit(rng) * std::numbers::pi : 0.0;
+        const auto turned = [turn](const Point& p) {
+            return Point{p.x * std::cos(turn) - p.y * std::sin(turn),
+                         p.x * std::sin(turn) + p.y * std::cos(turn)};
+        };
+        for (Point& p : shell)
+            p = turned(p);
+        for (PointList& hole : holes)
+            for (Point& p : hole)
+                p = turned(p);
+        const Shape room = room_shape(shell, holes);
+        for (int j = 0; j < 6; ++j) {
+            // Along a side of the shell, at up to 0.3 m either side, leaning up to 3 degrees,
+            // sometimes running past the corner.
+            const std::size_t e = static_cast<std::size_t>(unit(rng) * shell.size()) % shell.size();
+            const Point a = shell[e], b = shell[(e + 1) % shell.size()];
+            const double len = dist(a, b);
+            const double ux = (b.x - a.x) / len, uy = (b.y - a.y) / len;
+            const double off = (unit(rng) - 0.5) * 60.0;
+            const double lean = (unit(rng) - 0.5) * 6.0 * std::numbers::pi / 180.0;
+            const double t0 = (unit(rng) - 0.3) * len, t1 = t0 + (0.2 + unit(rng)) * len;
+            const auto at = [&](double t) {
+                const double n = off + (t - t0) * std::tan(lean);
+                return Point{a.x + ux * t - uy * n, a.y + uy * t + ux * n};
+            };
+            const PointList wall{at(t0), at(t1)};
+            const double width = 0.1 + unit(rng) * 0.3;
+            const std::vector<PointList> fast =
+                wall_footprint_room_side_parts(wall, room, kTol, kScale, width);
+            std::vector<PointList> plain;
+            {
+                const walls::PlainNeighbourSearch reference;
+                plain = wall_footprint_room_side_parts(wall, room, kTol, kScale, width);
+            }
+            ++compared;
+            with_parts += fast.empty() ? 0 : 1;
+            ASSERT_EQ(fast.size(), plain.size()) << "room " << c << " wall " << j;
+            for (std::size_t i = 0; i < fast.size(); ++i) {
+                ASSERT_EQ(fast[i].size(), plain[i].size());
+                for (std::size_t q = 0; q < fast[i].size(); ++q) {
+                    EXPECT_NEAR(fast[i][q].x, plain[i][q].x, 1e-9) << "room " << c << " wall " << j;
+                    EXPECT_NEAR(fast[i][q].y, plain[i][q].y, 1e-9) << "room " << c << " wall " << j;
+                }
+            }
+        }
+    }
+    // The walls were placed to give parts more often than not.
+    EXPECT_EQ(compared, 720);
+    EXPECT_GT(with_parts, compared / 2);
 }
 
 TEST(FinishParts, HoleRingCountsAsRoomBoundary)

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -652,6 +653,68 @@ TEST(PdfEngine, BandsDrawingTheirStripsWhileThePageIsReadMakeTheOneShotRaster)
         runner.ran.clear();
         EXPECT_TRUE(doc.render(0, c.zoom, c.rotation, std::nullopt, control).image == streamed);
     }
+}
+
+TEST(PdfEngine, PartsFromOneReplayAreThePixelsOfTheirOwnRenders)
+{
+    // Many small parts from one replay of the page's list, each drawing call sent only to the parts
+    // it reaches: every part must be the raster its own clipped render gives, through patterns,
+    // shadings, soft masks, blend groups, clips (an empty one among them) and text, at several
+    // zooms and turns, at the page's edge, in parts that overlap, and in a part that reaches only
+    // what a clip holds out.
+    for (const QByteArray& bytes : {rich_page(), many_part_page()}) {
+        const PdfDocument doc = PdfDocument::open(bytes);
+        const PdfRect page = doc.page_bounds(0);
+        std::vector<RenderPart> parts;
+        for (int i = 0; i < 30; ++i) {
+            const double x = page.x0 + (i * 37) % 190 - 5.0;
+            const double y = page.y0 + (i * 23) % 140 - 3.0;
+            const double side = 6.0 + (i % 5) * 9.0;
+            parts.push_back(RenderPart{PdfRect{x, y, x + side, y + side * 0.7}, 1.5 + (i % 4) * 1.2});
+        }
+        parts.push_back(RenderPart{PdfRect{55.0, 55.0, 65.0, 65.0}, 5.0});
+        parts.push_back(RenderPart{PdfRect{0.0, 0.0, 200.0, 150.0}, 1.0});
+        // Past the page: white, as its own render. Nothing to draw: empty, and at no zoom.
+        parts.push_back(RenderPart{PdfRect{400.0, 400.0, 420.0, 420.0}, 2.0});
+        parts.push_back(RenderPart{PdfRect{20.0, 20.0, 20.0, 40.0}, 2.0});
+        parts.push_back(RenderPart{PdfRect{20.0, 20.0, 40.0, 40.0}, 0.0});
+        for (int rotation : {0, 90, 180}) {
+            SCOPED_TRACE(::testing::Message() << "rotation " << rotation);
+            const std::vector<PdfRaster> together = doc.render_parts(0, parts, rotation);
+            ASSERT_EQ(together.size(), parts.size());
+            int inked = 0;
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "part " << i);
+                std::optional<PdfRaster> alone;
+                try {
+                    alone = doc.render(0, parts[i].zoom, rotation, parts[i].clip);
+                } catch (const PdfError&) {
+                }
+                if (!alone) {
+                    EXPECT_TRUE(together[i].image.isNull());
+                    continue;
+                }
+                ASSERT_FALSE(together[i].image.isNull());
+                EXPECT_EQ(together[i].x, alone->x);
+                EXPECT_EQ(together[i].y, alone->y);
+                EXPECT_TRUE(together[i].image == alone->image);
+                for (int y = 0; y < alone->image.height(); ++y)
+                    for (int x = 0; x < alone->image.width(); ++x)
+                        inked += qGray(alone->image.pixel(x, y)) < 200;
+            }
+            EXPECT_GT(inked, 1000) << "parts of a blank page prove nothing";
+            EXPECT_EQ(int(std::count_if(together.begin(), together.end(),
+                                        [](const PdfRaster& r) { return r.image.isNull(); })),
+                      2);
+        }
+    }
+}
+
+TEST(PdfEngine, PartsOfAPageThatCannotBeReadFail)
+{
+    const PdfDocument doc = PdfDocument::open(one_page({0, 0, 200, 150}, 0, busy_content()));
+    EXPECT_THROW(doc.render_parts(3, {RenderPart{PdfRect{0, 0, 10, 10}, 2.0}}), PdfError);
+    EXPECT_TRUE(doc.render_parts(0, {}).empty());
 }
 
 // Page-long thick strokes: slow to draw at a high resolution.

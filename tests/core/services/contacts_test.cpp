@@ -1,4 +1,5 @@
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/services/contacts_file_sync.h"
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/project_state.h"
@@ -331,6 +332,63 @@ TEST_F(ContactsStore, FailedWriteReportsAndLeavesTheMembers)
     EXPECT_TRUE(
         QString::fromStdString(testing::internal::GetCapturedStdout()).startsWith("Save contacts error: "));
     EXPECT_EQ(section.contact_groups.size(), 1u);
+}
+
+// The window's own writes are not read back; another program's change of the file is.
+TEST_F(ContactsStore, TheWindowsBookIsReadAgainOnlyWhenItsFileChangedOnDisk)
+{
+    PasswordVault v = vault();
+    kelvoran::services::ContactsFileSync sync;
+    ContactsSection section;
+    sync.load(section, v, path());
+    section.contact_groups = {{"Masons", {{"", "Ann", "", "ann@x.ee", "", ""}}}};
+    sync.queue_save(section, path());
+    EXPECT_FALSE(sync.load_if_changed(section, v, path()));
+    sync.finish();
+    EXPECT_FALSE(sync.load_if_changed(section, v, path()));
+    ASSERT_EQ(section.contact_groups.size(), 1u);
+
+    // Written behind, the file is what a write at once gives.
+    const QString at_once = dir_.filePath("at_once.json");
+    ASSERT_TRUE(save_contacts(section, at_once));
+    EXPECT_EQ(bytes(path()), bytes(at_once));
+
+    ContactsSection other;
+    other.contact_groups = {{"Roofers", {}}};
+    ASSERT_TRUE(save_contacts(other, path()));
+    EXPECT_TRUE(sync.load_if_changed(section, v, path()));
+    EXPECT_EQ(section.contact_groups, other.contact_groups);
+    EXPECT_FALSE(sync.load_if_changed(section, v, path()));
+
+    // A book emptied in memory gets the default groups, as a read of its file would give them, and
+    // its file follows.
+    section.contact_groups.clear();
+    EXPECT_FALSE(sync.load_if_changed(section, v, path()));
+    EXPECT_EQ(section.contact_groups, kelvoran::services::default_contact_groups());
+    sync.finish();
+    EXPECT_EQ(load(v).contact_groups, kelvoran::services::default_contact_groups());
+}
+
+TEST_F(ContactsStore, AWriteBehindThatFailsLeavesTheFileToBeReadAgain)
+{
+    PasswordVault v = vault();
+    kelvoran::services::ContactsFileSync sync;
+    ContactsSection section;
+    sync.load(section, v, path());
+    const QByteArray before = bytes(path());
+    // A file where the folder would be: the write fails.
+    QFile blocker(dir_.filePath("not_a_folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString blocked = dir_.filePath("not_a_folder/Morvalen_contacts.json");
+    section.contact_groups = {{"Lost", {}}};
+    testing::internal::CaptureStdout();
+    sync.queue_save(section, blocked);
+    sync.finish();
+    EXPECT_TRUE(
+        QString::fromStdString(testing::internal::GetCapturedStdout()).startsWith("Save contacts error: "));
+    EXPECT_TRUE(sync.load_if_changed(section, v, path()));
+    EXPECT_EQ(bytes(path()), before);
 }
 
 } // namespace

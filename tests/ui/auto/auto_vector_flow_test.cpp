@@ -3,6 +3,7 @@
 // batches with their undo steps, Counts at the squares, and the refusals and second runs.
 
 #include "kelvoran/auto/raster_areas.h"
+#include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/auto/auto_area_controller.h"
@@ -462,6 +463,54 @@ TEST_F(AutoVectorFlowTest, SymbolIconFallsBackToItsOutlinesAndThenACircle)
     const QImage circle_image = circle->icon().pixmap(150, 78).toImage();
     EXPECT_EQ(circle_image.pixelColor(75, 39), QColor(246, 248, 250));
     EXPECT_EQ(circle_image.pixelColor(60, 38).blue(), 0xd8);
+}
+
+TEST_F(AutoVectorFlowTest, SymbolIconsMadeTogetherAreTheIconsMadeOneByOne)
+{
+    // The chooser makes its icons from one replay of the page: each must be the icon its symbol
+    // gets alone, the page's own pixels around it (its neighbours included), at every size, at the
+    // page's edge, and with the fallbacks where nothing renders.
+    QByteArray content = "0.6 0.4 0.2 RG 0.7 w 20 700 m 590 700 l S ";
+    for (int i = 0; i < 12; ++i) {
+        const QByteArray x = QByteArray::number(30 + i * 45), y = QByteArray::number(400 + (i % 3) * 60);
+        content += "1 0 0 rg " + x + " " + y + " 14 14 re f 0 0 1 RG 1 w " + x + " " + y + " m " + x + " " +
+                   QByteArray::number(400 + (i % 3) * 60 + 30) + " l S ";
+    }
+    content += "0 0.6 0 rg 0 0 m 25 0 l 25 25 l h f 0 0 0 RG 2 w 300 200 m 380 260 400 120 450 200 c S ";
+    show_page(content);
+    const std::vector<PdfDrawing> page = win->_pdf_state.document(key)->drawings(0).drawings;
+    ASSERT_GE(page.size(), 26u);
+    std::vector<av::SymbolPreview> symbols;
+    for (std::size_t i = 0; i < page.size(); ++i)
+        symbols.push_back(av::SymbolPreview{{page[i]}, QStringLiteral("s%1").arg(i)});
+    // Several drawings as one symbol, and one without geometry.
+    symbols.push_back(av::SymbolPreview{{page[1], page[2], page[3]}, QStringLiteral("composite")});
+    symbols.push_back(av::SymbolPreview{{PdfDrawing{}}, QStringLiteral("none")});
+    const std::vector<QTableWidgetItem*> together = av::symbol_preview_items(*win, symbols);
+    ASSERT_EQ(together.size(), symbols.size());
+    int reddish = 0;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        SCOPED_TRACE(qPrintable(symbols[i].signature));
+        std::unique_ptr<QTableWidgetItem> mine(together[i]);
+        std::unique_ptr<QTableWidgetItem> alone(
+            av::symbol_preview_item(*win, symbols[i].drawings, symbols[i].signature));
+        EXPECT_EQ(mine->data(Qt::UserRole).toString(), symbols[i].signature);
+        const QImage a = mine->icon().pixmap(150, 78).toImage();
+        const QImage b = alone->icon().pixmap(150, 78).toImage();
+        EXPECT_TRUE(a == b);
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                reddish += a.pixelColor(x, y).red() > 200 && a.pixelColor(x, y).green() < 60;
+    }
+    EXPECT_GT(reddish, 1000) << "the squares as the page draws them";
+    // The last: no geometry, the blue circle.
+    EXPECT_EQ(std::unique_ptr<QTableWidgetItem>(av::symbol_preview_item(*win, {PdfDrawing{}}, QString()))
+                  ->icon()
+                  .pixmap(150, 78)
+                  .toImage()
+                  .pixelColor(60, 38)
+                  .blue(),
+              0xd8);
 }
 
 // ---- Areas ----------------------------------------------------------------------------------------

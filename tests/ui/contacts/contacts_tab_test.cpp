@@ -4,6 +4,7 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_csv.h"
+#include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/ui/contacts/contact_dialogs.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/widgets/widgets.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace kelvoran::ui {
@@ -93,8 +95,10 @@ protected:
                 rows << tree->topLevelItem(g)->text(0) + "/" + tree->topLevelItem(g)->child(c)->text(1);
         return rows;
     }
+    // The file once the window's writes behind its edits are done.
     std::vector<ContactGroup> file_groups() const
     {
+        services::ContactsFileSync::of(*win).finish();
         ContactsSection read;
         services::load_contacts(read);
         return read.contact_groups;
@@ -344,6 +348,119 @@ TEST_F(ContactsTabTest, CsvExportAndImportGoThroughTheFileDialogsAndReportTheirC
     tab->btn_export_csv->click();
     EXPECT_EQ(boxes.size(), settled);
     EXPECT_EQ(group_lines().size(), 3);
+}
+
+// Each edit's file, written behind it, is byte for byte the file a write at once of the same book
+// gives.
+TEST_F(ContactsTabTest, TheFileWrittenBehindAnEditIsTheFileAWriteAtOnceGives)
+{
+    const QString at_once = home.home_file(QStringLiteral("at_once.json"));
+    const auto same_as_at_once = [&] {
+        services::ContactsFileSync::of(*win).finish();
+        EXPECT_TRUE(services::save_contacts(*win, at_once));
+        const QByteArray written = testing::TempHome::read_all(contacts_file());
+        EXPECT_FALSE(written.isEmpty());
+        return written == testing::TempHome::read_all(at_once);
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps{
+        {"add a group",
+         [&] {
+             texts = {"Tiling \"Ü\""};
+             tab->btn_add_group->click();
+         }},
+        {"add a contact",
+         [&] {
+             answer_form(ContactEntry{"Plaat OÜ", "Mari", "Kask", "mari@plaat.ee", "+372 5", "line\nnext"});
+             tab->btn_add_contact->click();
+         }},
+        {"edit it",
+         [&] {
+             tab->contacts_table->selectRow(0);
+             answer_form(ContactEntry{"Plaat AS", "Mari", "Kask", "mari@plaat.ee", "", ""});
+             tab->btn_edit_contact->click();
+         }},
+        {"rename the group",
+         [&] {
+             texts = {"Tiles"};
+             tab->btn_rename_group->click();
+         }},
+        {"delete the contact",
+         [&] {
+             tab->contacts_table->selectRow(0);
+             tab->btn_delete_contact->click();
+         }},
+        {"delete every group (the default groups come back)",
+         [&] {
+             for (int n = tab->contacts_group_list->count(); n > 0; --n)
+                 tab->btn_delete_group->click();
+             EXPECT_EQ(win->contact_groups, services::default_contact_groups());
+         }},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        EXPECT_TRUE(same_as_at_once()) << step.what;
+    }
+    EXPECT_EQ(file_groups(), win->contact_groups);
+}
+
+TEST_F(ContactsTabTest, AnEditInTheTabShowsInTheComposerWhichMakesOnlyThatGroupsRowsAgain)
+{
+    QTreeWidget* tree = win->email_widget->contacts_tree;
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    QTreeWidgetItem* first = tree->topLevelItem(0);
+    QTreeWidgetItem* third = tree->topLevelItem(2);
+    // A check mark on a row the edit leaves alone is cleared all the same, as every refresh clears them.
+    third->setFlags(third->flags() | Qt::ItemIsUserCheckable);
+    third->setCheckState(0, Qt::Checked);
+    tab->contacts_group_list->setCurrentRow(1);
+    answer_form(ContactEntry{"Katus OÜ", "", "", "info@katus.ee", "", ""});
+    tab->btn_add_contact->click();
+    EXPECT_EQ(composer_rows(), QStringList{"Roofing work/info@katus.ee"});
+    EXPECT_EQ(tree->topLevelItem(0), first);
+    EXPECT_EQ(tree->topLevelItem(2), third);
+    EXPECT_EQ(third->checkState(0), Qt::Unchecked);
+    // The row points at its contact in the window's book.
+    tree->topLevelItem(1)->child(0)->setCheckState(0, Qt::Checked);
+    const std::vector<ContactEntry> chosen = win->email_widget->_collect_selected_contacts();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen.front().email, "info@katus.ee");
+
+    // Another program's change of the file is read when the composer refreshes.
+    ContactsSection other;
+    other.contact_groups = {ContactGroup{"From disk", {ContactEntry{"", "", "", "d@x.ee", "", ""}}}};
+    services::ContactsFileSync::of(*win).finish();
+    ASSERT_TRUE(services::save_contacts(other));
+    win->email_widget->refresh_from_parent();
+    EXPECT_EQ(win->contact_groups, other.contact_groups);
+    EXPECT_EQ(composer_rows(), QStringList{"From disk/d@x.ee"});
+}
+
+TEST_F(ContactsTabTest, NothingIsLostWhenTheWindowClosesRightAfterAnEdit)
+{
+    for (const bool close_first : {true, false}) {
+        SCOPED_TRACE(close_first ? "closed" : "destroyed");
+        if (!win) {
+            win = std::make_unique<KelvoranQt>();
+            win->_autosave_timer->stop();
+            tab = contacts_tab(*win);
+            ASSERT_NE(tab, nullptr);
+        }
+        const QString email = close_first ? QStringLiteral("closed@x.ee") : QStringLiteral("destroyed@x.ee");
+        answer_form(ContactEntry{"", "", "", email, "", ""});
+        tab->btn_add_contact->click();
+        const std::vector<ContactGroup> edited = win->contact_groups;
+        if (close_first)
+            win->close();
+        win.reset();
+        ContactsSection read;
+        services::load_contacts(read);
+        EXPECT_EQ(read.contact_groups, edited);
+    }
 }
 
 TEST_F(ContactsTabTest, RefreshReadsTheFileAgain)

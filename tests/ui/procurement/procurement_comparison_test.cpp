@@ -28,6 +28,9 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <functional>
+#include <vector>
+
 namespace kelvoran::ui {
 namespace {
 
@@ -213,6 +216,75 @@ TEST_F(ProcurementComparisonWindow, TableEditsMenuAndSettings)
     tab->btn_proc_toggle_comparison_stats->click();
     EXPECT_EQ(tab->btn_proc_toggle_comparison_stats->text(), "Show comparison stats");
     EXPECT_EQ(table().columnCount(), 7);
+}
+
+// Everything a cell shows, item by item.
+QStringList table_look(const QTableWidget& table)
+{
+    QStringList look;
+    for (int c = 0; c < table.columnCount(); ++c)
+        look << QStringLiteral("header %1: %2").arg(c).arg(table.horizontalHeaderItem(c)->text());
+    for (int r = 0; r < table.rowCount(); ++r) {
+        for (int c = 0; c < table.columnCount(); ++c) {
+            const QTableWidgetItem* item = table.item(r, c);
+            if (item == nullptr) {
+                look << QStringLiteral("%1,%2: none").arg(r).arg(c);
+                continue;
+            }
+            look << QStringLiteral("%1,%2: %3|%4|%5|%6|%7|%8|%9|%10")
+                        .arg(r)
+                        .arg(c)
+                        .arg(item->text(), item->background().color().name(),
+                             item->foreground().color().name(), item->toolTip())
+                        .arg(item->font().bold())
+                        .arg(int(item->flags()))
+                        .arg(item->textAlignment())
+                        .arg(table.columnSpan(r, c));
+        }
+    }
+    return look;
+}
+
+TEST_F(ProcurementComparisonWindow,
+       ARebuildAfterAnEditRemakesOnlyTheCellsThatChangedAndShowsWhatAFreshTableShows)
+{
+    const int walls = row_of("1120000001");
+    QTableWidgetItem* untouched = table().item(walls, 1);
+    struct Edit
+    {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Edit> edits{
+        {"a total typed", [&] { type(row_of("1170000001"), 4, "12,5"); }},
+        {"text that is no number typed, then a rebuild",
+         [&] {
+             type(row_of("1170000001"), 4, "abc");
+             refresh_procurement_detail(*win);
+         }},
+        {"the budget offer's column typed over",
+         [&] {
+             type(row_of("1170000001"), 10, "999");
+             refresh_procurement_detail(*win);
+         }},
+        {"a percentage typed", [&] { type(row_of("11"), 9, "90"); }},
+        {"the outlier threshold", [&] { tab->spn_proc_outlier_percent->setValue(60.0); }},
+    };
+    for (const Edit& edit : edits) {
+        edit.run();
+        const QStringList rebuilt = table_look(table());
+        // The same package shown from an empty table.
+        procurement_comparison::refresh_comparison(*win, *tab, nullptr);
+        EXPECT_EQ(table().rowCount(), 0);
+        refresh_procurement_detail(*win);
+        EXPECT_EQ(rebuilt.join(u'\n').toStdString(), table_look(table()).join(u'\n').toStdString())
+            << edit.what;
+        untouched = table().item(walls, 1);
+    }
+    // The walls' description is the same throughout: its item stays.
+    type(row_of("1170000001"), 4, "13");
+    EXPECT_EQ(table().item(walls, 1), untouched);
+    EXPECT_EQ(text(row_of("1170000001"), 4), "13,00");
 }
 
 TEST_F(ProcurementComparisonWindow, PricesIntoTheBudgetAndBack)

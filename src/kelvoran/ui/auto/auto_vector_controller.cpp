@@ -849,14 +849,15 @@ std::optional<PdfRect> drawings_box(const std::vector<PdfDrawing>& drawings)
     return box;
 }
 
-std::optional<QPixmap> symbol_pdf_preview_pixmap(KelvoranQt& win, const std::vector<PdfDrawing>& drawings,
-                                                 int width, int height)
+// The page area an icon shows of a symbol's drawings, grown by a margin and cut to the page, and
+// the zoom that fits it into the icon; none without a current document, a box or an area left.
+std::optional<RenderPart> symbol_preview_part(KelvoranQt& win, const std::vector<PdfDrawing>& drawings,
+                                              int width, int height)
 {
     if (drawings.empty() || !win.current_pdf)
         return std::nullopt;
-    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
     const std::optional<PdfRect> page = page_box_for(win._pdf_state, *win.current_pdf, win.current_page);
-    if (doc == nullptr || !page)
+    if (win._pdf_state.document(*win.current_pdf) == nullptr || !page)
         return std::nullopt;
     const std::optional<PdfRect> box = drawings_box(drawings);
     if (!box)
@@ -868,26 +869,81 @@ std::optional<QPixmap> symbol_pdf_preview_pixmap(KelvoranQt& win, const std::vec
         return std::nullopt;
     const double zoom = std::max(1.5, std::min(5.0, std::min((width - 12) / std::max(clip.width(), 1.0),
                                                              (height - 12) / std::max(clip.height(), 1.0))));
-    try {
-        const PdfRaster raster =
-            doc->render(win.current_page, zoom, pdf_view::rotation_for_pdf(win, win.current_pdf), clip);
-        if (raster.image.isNull())
-            return std::nullopt;
-        QPixmap pixmap(width, height);
-        pixmap.fill(QColor(246, 248, 250));
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setPen(QPen(QColor(188, 196, 204), 1.0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(0, 0, width - 1, height - 1));
-        const QImage scaled =
-            raster.image.scaled(width - 10, height - 10, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter.drawImage(QPoint((width - scaled.width()) / 2, (height - scaled.height()) / 2), scaled);
-        painter.end();
-        return pixmap;
-    } catch (...) {
+    return RenderPart{clip, zoom};
+}
+
+// A symbol icon's light ground in its frame, the frame drawn with the hint its picture is drawn with.
+QPixmap framed_ground(int width, int height, QPainter::RenderHint hint)
+{
+    QPixmap pixmap(width, height);
+    pixmap.fill(QColor(246, 248, 250));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(hint);
+    painter.setPen(QPen(QColor(188, 196, 204), 1.0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(0, 0, width - 1, height - 1));
+    return pixmap;
+}
+
+// The rendered picture framed into an icon; none for a render without pixels.
+std::optional<QPixmap> framed_preview(const QImage& image, int width, int height)
+{
+    if (image.isNull())
         return std::nullopt;
+    QPixmap pixmap = framed_ground(width, height, QPainter::SmoothPixmapTransform);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage scaled =
+        image.scaled(width - 10, height - 10, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(QPoint((width - scaled.width()) / 2, (height - scaled.height()) / 2), scaled);
+    painter.end();
+    return pixmap;
+}
+
+// The symbols as the page renders them, several from one replay of the page: a chooser of 140
+// rows would otherwise replay the whole page once for each. When the joint render fails, each
+// symbol is rendered alone, so that one bad area costs only its own icon.
+std::vector<std::optional<QPixmap>>
+symbol_pdf_preview_pixmaps(KelvoranQt& win, const std::vector<const std::vector<PdfDrawing>*>& symbols,
+                           int width, int height)
+{
+    std::vector<std::optional<QPixmap>> out(symbols.size());
+    std::vector<RenderPart> parts;
+    std::vector<std::size_t> owner;
+    for (std::size_t i = 0; i < symbols.size(); ++i) {
+        if (const std::optional<RenderPart> part = symbol_preview_part(win, *symbols[i], width, height)) {
+            parts.push_back(*part);
+            owner.push_back(i);
+        }
     }
+    if (parts.empty())
+        return out;
+    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
+    const int rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
+    std::vector<PdfRaster> rasters;
+    if (parts.size() > 1) {
+        try {
+            rasters = doc->render_parts(win.current_page, parts, rotation);
+        } catch (...) {
+            rasters.clear();
+        }
+    }
+    if (rasters.size() != parts.size()) {
+        rasters.assign(parts.size(), PdfRaster{});
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            try {
+                rasters[k] = doc->render(win.current_page, parts[k].zoom, rotation, parts[k].clip);
+            } catch (...) {
+            }
+        }
+    }
+    for (std::size_t k = 0; k < parts.size() && k < rasters.size(); ++k) {
+        try {
+            out[owner[k]] = framed_preview(rasters[k].image, width, height);
+        } catch (...) {
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -911,61 +967,78 @@ bool paint_pdf_paths(QPainter& painter, const std::vector<PdfPath>& paths,
     return drawn;
 }
 
-QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings,
-                                      const QString& signature)
+namespace {
+
+// The icon drawn from the drawings' own outlines and fills, or the blue circle without geometry.
+QPixmap drawn_symbol_preview(const std::vector<PdfDrawing>& drawings, int kW, int kH)
+{
+    QPixmap pixmap = framed_ground(kW, kH, QPainter::Antialiasing);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const std::optional<PdfRect> box = drawings_box(drawings);
+    if (box) {
+        const double scale =
+            std::min((kW - 12) / std::max(box->width(), 1.0), (kH - 12) / std::max(box->height(), 1.0));
+        const auto map = [&](const PdfPoint& p) {
+            return QPointF(6.0 + (p.x - box->x0) * scale, 6.0 + (p.y - box->y0) * scale);
+        };
+        const auto qcolour = [](const std::array<float, 3>& c) {
+            return QColor(int(std::lround(std::clamp(c[0], 0.0f, 1.0f) * 255)),
+                          int(std::lround(std::clamp(c[1], 0.0f, 1.0f) * 255)),
+                          int(std::lround(std::clamp(c[2], 0.0f, 1.0f) * 255)));
+        };
+        for (const PdfDrawing& d : drawings) {
+            const std::optional<QColor> fill_colour =
+                drawing_has_fill(d) ? std::optional<QColor>(qcolour(d.color)) : std::nullopt;
+            const std::optional<QColor> stroke_colour =
+                drawing_has_stroke(d) ? std::optional<QColor>(qcolour(drawing_stroke_rgb(d))) : std::nullopt;
+            QColor brush = fill_colour.value_or(stroke_colour.value_or(QColor(246, 211, 45)));
+            brush.setAlpha(210);
+            QColor stroke = stroke_colour.value_or(fill_colour.value_or(QColor(30, 41, 59)));
+            stroke.setAlpha(235);
+            const double w = d.line_width > 0.0f ? double(d.line_width) : 1.0;
+            const QPen stroke_pen(stroke, std::max(1.6, std::min(5.0, w * 2.6)));
+            if (fill_colour) {
+                painter.setPen(stroke_colour ? stroke_pen : QPen(*fill_colour, 1.0));
+                painter.setBrush(brush);
+                paint_pdf_paths(painter, extract_filled_polygons(d), map, true);
+            }
+            painter.setPen(stroke_pen);
+            painter.setBrush(Qt::NoBrush);
+            paint_pdf_paths(painter, extract_linear_paths(d), map, false);
+        }
+    } else {
+        painter.setPen(QPen(QColor(QStringLiteral("#1d4ed8")), 2.0));
+        painter.drawEllipse(QRectF(60, 24, 28, 28));
+    }
+    return pixmap;
+}
+
+} // namespace
+
+std::vector<QTableWidgetItem*> symbol_preview_items(KelvoranQt& win,
+                                                    const std::vector<SymbolPreview>& symbols)
 {
     constexpr int kW = 150;
     constexpr int kH = 78;
-    QPixmap pixmap;
-    if (std::optional<QPixmap> rendered = symbol_pdf_preview_pixmap(win, drawings, kW, kH)) {
-        pixmap = *rendered;
-    } else {
-        pixmap = QPixmap(kW, kH);
-        pixmap.fill(QColor(246, 248, 250));
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(188, 196, 204), 1.0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(0, 0, kW - 1, kH - 1));
-        const std::optional<PdfRect> box = drawings_box(drawings);
-        if (box) {
-            const double scale =
-                std::min((kW - 12) / std::max(box->width(), 1.0), (kH - 12) / std::max(box->height(), 1.0));
-            const auto map = [&](const PdfPoint& p) {
-                return QPointF(6.0 + (p.x - box->x0) * scale, 6.0 + (p.y - box->y0) * scale);
-            };
-            const auto qcolour = [](const std::array<float, 3>& c) {
-                return QColor(int(std::lround(std::clamp(c[0], 0.0f, 1.0f) * 255)),
-                              int(std::lround(std::clamp(c[1], 0.0f, 1.0f) * 255)),
-                              int(std::lround(std::clamp(c[2], 0.0f, 1.0f) * 255)));
-            };
-            for (const PdfDrawing& d : drawings) {
-                const std::optional<QColor> fill_colour =
-                    drawing_has_fill(d) ? std::optional<QColor>(qcolour(d.color)) : std::nullopt;
-                const std::optional<QColor> stroke_colour =
-                    drawing_has_stroke(d) ? std::optional<QColor>(qcolour(drawing_stroke_rgb(d)))
-                                          : std::nullopt;
-                QColor brush = fill_colour.value_or(stroke_colour.value_or(QColor(246, 211, 45)));
-                brush.setAlpha(210);
-                QColor stroke = stroke_colour.value_or(fill_colour.value_or(QColor(30, 41, 59)));
-                stroke.setAlpha(235);
-                const double w = d.line_width > 0.0f ? double(d.line_width) : 1.0;
-                const QPen stroke_pen(stroke, std::max(1.6, std::min(5.0, w * 2.6)));
-                if (fill_colour) {
-                    painter.setPen(stroke_colour ? stroke_pen : QPen(*fill_colour, 1.0));
-                    painter.setBrush(brush);
-                    paint_pdf_paths(painter, extract_filled_polygons(d), map, true);
-                }
-                painter.setPen(stroke_pen);
-                painter.setBrush(Qt::NoBrush);
-                paint_pdf_paths(painter, extract_linear_paths(d), map, false);
-            }
-        } else {
-            painter.setPen(QPen(QColor(QStringLiteral("#1d4ed8")), 2.0));
-            painter.drawEllipse(QRectF(60, 24, 28, 28));
-        }
-    }
-    return icon_item(pixmap, signature);
+    std::vector<const std::vector<PdfDrawing>*> drawings;
+    drawings.reserve(symbols.size());
+    for (const SymbolPreview& symbol : symbols)
+        drawings.push_back(&symbol.drawings);
+    const std::vector<std::optional<QPixmap>> rendered = symbol_pdf_preview_pixmaps(win, drawings, kW, kH);
+    std::vector<QTableWidgetItem*> out;
+    out.reserve(symbols.size());
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        out.push_back(
+            icon_item(rendered[i] ? *rendered[i] : drawn_symbol_preview(symbols[i].drawings, kW, kH),
+                      symbols[i].signature));
+    return out;
+}
+
+QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings,
+                                      const QString& signature)
+{
+    return symbol_preview_items(win, {SymbolPreview{drawings, signature}}).front();
 }
 
 bool show_auto_count_vector_dialog(KelvoranQt& win)
@@ -982,12 +1055,15 @@ bool show_auto_count_vector_dialog(KelvoranQt& win)
     table->setIconSize(QSize(150, 78));
     table->verticalHeader()->setDefaultSectionSize(86);
     table->setRowCount(static_cast<int>(rows.size()));
+    std::vector<SymbolPreview> previews;
+    previews.reserve(rows.size());
+    for (const SymbolRow& row : rows)
+        previews.push_back(
+            SymbolPreview{row.composite ? row.parts : std::vector<PdfDrawing>{row.sample}, row.signature});
+    const std::vector<QTableWidgetItem*> icons = symbol_preview_items(win, previews);
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const SymbolRow& row = rows[static_cast<std::size_t>(r)];
-        table->setItem(r, 0,
-                       symbol_preview_item(win,
-                                           row.composite ? row.parts : std::vector<PdfDrawing>{row.sample},
-                                           row.signature));
+        table->setItem(r, 0, icons[static_cast<std::size_t>(r)]);
         table->setItem(r, 1, text_item(labels_text(row.labels)));
         table->setItem(
             r, 2,

@@ -12,8 +12,8 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -44,7 +44,8 @@ std::vector<LegendKey> legend_keys(const KelvoranQt& win, const std::optional<QS
                                    std::optional<int> page = std::nullopt);
 // The current page's sample rectangle (the first legend key holding one), cut to the page when
 // page_rect is given; none without a sample or when the cut is empty.
-std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win, const std::optional<PdfRect>& page_rect = std::nullopt);
+std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win,
+                                       const std::optional<PdfRect>& page_rect = std::nullopt);
 // The colour profile of the current page's sample, built once per sample.
 std::optional<SampleProfile> sample_profile(KelvoranQt& win);
 
@@ -143,7 +144,16 @@ bool paint_pdf_paths(QPainter& painter, const std::vector<PdfPath>& paths,
 // The first-column pictures of the choosers, carrying the candidate as their item data.
 QTableWidgetItem* line_preview_item(const Rgb& color, double width = 0.5);
 double line_preview_pen_width(double width);
-QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings, const QString& signature);
+QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings,
+                                      const QString& signature);
+// The icons of many symbols at once, in their order: the rendered ones from one replay of the page.
+struct SymbolPreview
+{
+    std::vector<PdfDrawing> drawings;
+    QString signature;
+};
+std::vector<QTableWidgetItem*> symbol_preview_items(KelvoranQt& win,
+                                                    const std::vector<SymbolPreview>& symbols);
 
 void register_tool_handlers(ToolHandlers& table);
 void connect_controls(KelvoranQt& win);

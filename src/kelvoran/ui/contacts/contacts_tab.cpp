@@ -1,6 +1,7 @@
 #include "kelvoran/ui/contacts/contacts_tab.h"
 
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/ui/contacts/contact_dialogs.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/widgets/display_text_views.h"
@@ -207,7 +208,8 @@ void refresh_contacts_table(KelvoranQt& win)
 
 void _sync_contacts_after_change(KelvoranQt& win)
 {
-    services::save_contacts(win);
+    // The file is written behind the edit; the composer shows the same book the tab edits.
+    services::ContactsFileSync::of(win).queue_save(win);
     const std::vector<ContactGroup> written = win.contact_groups;
     refresh_contacts_tab(win);
     if (win.email_widget != nullptr) {
@@ -215,8 +217,8 @@ void _sync_contacts_after_change(KelvoranQt& win)
             win.email_widget->refresh_from_parent();
         } catch (...) {
         }
-        // The composer reloads the file, and a file without groups loads as the default groups:
-        // the tab then shows what the window holds, not the list it was written from.
+        // A book without groups loads as the default groups: the tab then shows what the window
+        // holds, not the list it was written from.
         if (win.contact_groups != written)
             refresh_contacts_tab(win);
     }
@@ -342,7 +344,7 @@ void export_csv(KelvoranQt& win)
 
 void refresh_from_file(KelvoranQt& win)
 {
-    services::load_contacts(win);
+    services::ContactsFileSync::of(win).load(win);
     refresh_contacts_tab(win);
 }
 

@@ -3,6 +3,7 @@
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/services/email_address.h"
 #include "kelvoran/services/email_templates.h"
 #include "kelvoran/ui/email/email_log_controller.h"
@@ -70,7 +71,7 @@ EmailSendDialog::EmailSendDialog(KelvoranQt& win, QWidget* parent)
     _update_smtp_summary();
     _update_email_log_button();
     try {
-        services::load_contacts(window);
+        services::ContactsFileSync::of(window).load_if_changed(window);
     } catch (...) {
     }
     _sync_smtp_from_parent();
@@ -504,7 +505,7 @@ void EmailSendDialog::_open_smtp_dialog()
         commit.remember_pass = truthy(member(result, "remember_pass"));
         commit.password = json_string(result, "password");
         commit.opened_token = json_string(result, "password_enc");
-        services::commit_smtp_settings(window, commit);
+        services::ContactsFileSync::of(window).commit_smtp_settings(window, commit);
     } catch (...) {
         // Storing the settings fails quietly; the composer's copy still holds what was entered.
     }
@@ -543,43 +544,73 @@ void EmailSendDialog::_populate_manual_group_combo()
     cbo_manual_group->setCurrentIndex(again >= 0 ? again : 0);
 }
 
+namespace {
+
+// A group's row with its contacts' rows, all unchecked, made apart from the tree and handed to it at
+// once: a tree told of each new row on its own takes many times longer with thousands of contacts.
+QTreeWidgetItem* contact_group_row(const std::vector<ContactGroup>& groups, std::size_t g)
+{
+    auto* group_row = new QTreeWidgetItem(QStringList{groups[g].name, QString()});
+    group_row->setFlags(group_row->flags() | Qt::ItemIsUserCheckable);
+    group_row->setCheckState(0, Qt::Unchecked);
+    group_row->setData(0, kGroupRole, -1);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(groups[g].contacts.size()));
+    for (std::size_t c = 0; c < groups[g].contacts.size(); ++c) {
+        const ContactEntry& contact = groups[g].contacts[c];
+        auto* row = new QTreeWidgetItem(QStringList{services::contact_shown_name(contact), contact.email});
+        row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+        row->setCheckState(0, Qt::Unchecked);
+        row->setData(0, kGroupRole, static_cast<int>(g));
+        row->setData(0, kContactRole, static_cast<int>(c));
+        rows << row;
+    }
+    group_row->addChildren(rows);
+    return group_row;
+}
+
+void uncheck(QTreeWidgetItem* row)
+{
+    if (row->checkState(0) != Qt::Unchecked)
+        row->setCheckState(0, Qt::Unchecked);
+}
+
+} // namespace
+
 void EmailSendDialog::_populate_contacts_tree()
 {
     try {
-        services::load_contacts(window);
+        services::ContactsFileSync::of(window).load_if_changed(window);
         _sync_smtp_from_parent();
     } catch (...) {
     }
     _populate_manual_group_combo();
     _updating_checks = true;
-    contacts_tree->clear();
     const std::vector<ContactGroup>& groups = window.contact_groups;
-    // The rows are made apart from the tree and handed to it at once: a tree told of each new row
-    // on its own takes many times longer with thousands of contacts.
-    QList<QTreeWidgetItem*> group_rows;
-    group_rows.reserve(static_cast<qsizetype>(groups.size()));
+    // A group still shown as it stands keeps its rows, unchecked; the others get theirs anew. An
+    // edit of one group among thousands of contacts then costs that group's rows only.
+    while (static_cast<std::size_t>(contacts_tree->topLevelItemCount()) > groups.size())
+        delete contacts_tree->takeTopLevelItem(contacts_tree->topLevelItemCount() - 1);
+    QList<QTreeWidgetItem*> appended;
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        auto* group_row = new QTreeWidgetItem(QStringList{groups[g].name, QString()});
-        group_row->setFlags(group_row->flags() | Qt::ItemIsUserCheckable);
-        group_row->setCheckState(0, Qt::Unchecked);
-        group_row->setData(0, kGroupRole, -1);
-        QList<QTreeWidgetItem*> rows;
-        rows.reserve(static_cast<qsizetype>(groups[g].contacts.size()));
-        for (std::size_t c = 0; c < groups[g].contacts.size(); ++c) {
-            const ContactEntry& contact = groups[g].contacts[c];
-            auto* row =
-                new QTreeWidgetItem(QStringList{services::contact_shown_name(contact), contact.email});
-            row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-            row->setCheckState(0, Qt::Unchecked);
-            row->setData(0, kGroupRole, static_cast<int>(g));
-            row->setData(0, kContactRole, static_cast<int>(c));
-            rows << row;
+        const int at = static_cast<int>(g);
+        if (at >= contacts_tree->topLevelItemCount()) {
+            appended << contact_group_row(groups, g);
+            continue;
         }
-        group_row->addChildren(rows);
-        group_rows << group_row;
+        QTreeWidgetItem* shown = contacts_tree->topLevelItem(at);
+        if (g < _shown_contact_groups.size() && _shown_contact_groups[g] == groups[g]) {
+            uncheck(shown);
+            for (int c = 0; c < shown->childCount(); ++c)
+                uncheck(shown->child(c));
+            continue;
+        }
+        delete contacts_tree->takeTopLevelItem(at);
+        contacts_tree->insertTopLevelItem(at, contact_group_row(groups, g));
     }
-    contacts_tree->addTopLevelItems(group_rows);
+    contacts_tree->addTopLevelItems(appended);
     contacts_tree->expandAll();
+    _shown_contact_groups = groups;
     _updating_checks = false;
 }
 
@@ -672,7 +703,7 @@ void EmailSendDialog::_add_manual_contact()
     target = std::clamp(target, 0, static_cast<int>(groups.size()) - 1);
     groups[target].contacts.push_back(contact);
     try {
-        services::save_contacts_or_throw(window);
+        services::ContactsFileSync::of(window).save_or_throw(window);
     } catch (const std::exception& e) {
         window.prompts.warning(this, title,
                                QStringLiteral("Contact was added, but saving contacts failed:\n") +

@@ -119,6 +119,8 @@ public:
     void _update_email_log_button();
     void _update_signature_summary();
     void _insert_text_at_body(const QString& text);
+    // The contacts tree filled from the window's address book (read again when its file changed on
+    // disk), every row unchecked.
     void _populate_contacts_tree();
     void _populate_manual_group_combo();
     void _add_manual_contact();
@@ -269,6 +271,8 @@ private:
     void refresh_attachment_list();
     void reset_after_send_or_cancel();
     Json& project_info();
+    // The groups the contacts tree shows, as they stood when their rows were made.
+    std::vector<ContactGroup> _shown_contact_groups;
     bool sending() const { return _email_send_thread != nullptr; }
 };
 

@@ -6,6 +6,7 @@
 #include "kelvoran/exports/bid_attachment_job.h"
 #include "kelvoran/exports/bid_attachments.h"
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/services/email_address.h"
 #include "kelvoran/services/email_compose.h"
 #include "kelvoran/services/mime_message.h"
@@ -475,7 +476,7 @@ void EmailSendDialog::_finish_sent_emails(int sent, const Json& context, const Q
     commit.remember_pass = truthy(member(member(context, "smtp_local"), "remember_pass"));
     commit.password = json_string(context, "smtp_pass");
     commit.after_send = true;
-    services::commit_smtp_settings(window, commit);
+    services::ContactsFileSync::of(window).commit_smtp_settings(window, commit);
     _sync_smtp_from_parent();
     _update_smtp_summary();
     try {

@@ -44,6 +44,10 @@ public:
     std::vector<ComparisonRowMeta> meta;
     QStringList offer_ids;
     int budget_percent_column = -1;
+    // The grid the table's items were made from, for a rebuild to remake only the cells that changed.
+    std::vector<ComparisonHeader> headers;
+    std::vector<ComparisonSpan> spans;
+    std::vector<std::vector<ComparisonCell>> cells;
 };
 
 ComparisonState* state_of(KelvoranQt& win)
@@ -321,6 +325,9 @@ void refresh_comparison(KelvoranQt& win, ProcurementTab& tab, Json* package)
             state->meta.clear();
             state->offer_ids.clear();
             state->budget_percent_column = -1;
+            state->headers.clear();
+            state->spans.clear();
+            state->cells.clear();
         }
         tab.lbl_proc_summary->setText(QStringLiteral("No bid package selected"));
         tab.lbl_proc_comparison_summary->setText(QStringLiteral("No comparison"));
@@ -332,32 +339,55 @@ void refresh_comparison(KelvoranQt& win, ProcurementTab& tab, Json* package)
     }
     tab.btn_proc_select_comparison_offers->setEnabled(!_all_procurement_offers(package).empty());
     tab.btn_proc_toggle_comparison_stats->setEnabled(true);
-    const ComparisonModel model = build_comparison(*package, &win);
+    ComparisonModel model = build_comparison(*package, &win);
     tab.btn_proc_toggle_comparison_stats->setText(model.stats_visible ? QStringLiteral("Hide comparison stats")
                                                                       : QStringLiteral("Show comparison stats"));
     {
         const QSignalBlocker blocker(table);
         table->setUpdatesEnabled(false);
         Brushes brushes;
-        table->clearSpans();
-        table->clear();
         const int columns = static_cast<int>(model.headers.size());
         const int rows = static_cast<int>(model.cells.size());
-        table->setColumnCount(columns);
-        table->setRowCount(rows);
-        for (int c = 0; c < columns; ++c) {
-            const ComparisonHeader& header = model.headers[static_cast<std::size_t>(c)];
-            ComparisonCell look{header.text, header.background, header.foreground, header.tool_tip, header.bold};
-            QTableWidgetItem* item = item_for(look, brushes);
-            table->setHorizontalHeaderItem(c, item);
+        // A rebuild after an edit mostly shows the grid it showed: only the cells that changed (or
+        // that the user typed over) get new items.
+        const bool same_grid = state != nullptr && table->rowCount() == rows &&
+                               table->columnCount() == columns && state->cells.size() == model.cells.size() &&
+                               state->headers == model.headers && state->spans == model.section_spans;
+        if (same_grid) {
+            for (int r = 0; r < rows; ++r) {
+                const std::vector<ComparisonCell>& now = model.cells[static_cast<std::size_t>(r)];
+                const std::vector<ComparisonCell>& before = state->cells[static_cast<std::size_t>(r)];
+                for (int c = 0; c < columns; ++c) {
+                    const ComparisonCell& cell = now[static_cast<std::size_t>(c)];
+                    const QTableWidgetItem* item = table->item(r, c);
+                    if (item != nullptr && c < static_cast<int>(before.size()) &&
+                        before[static_cast<std::size_t>(c)] == cell && item->text() == cell.text)
+                        continue;
+                    table->setItem(r, c, item_for(cell, brushes));
+                }
+            }
+        } else {
+            table->clearSpans();
+            table->clear();
+            table->setColumnCount(columns);
+            table->setRowCount(rows);
+            for (int c = 0; c < columns; ++c) {
+                const ComparisonHeader& header = model.headers[static_cast<std::size_t>(c)];
+                ComparisonCell look{header.text, header.background, header.foreground, header.tool_tip,
+                                    header.bold};
+                QTableWidgetItem* item = item_for(look, brushes);
+                table->setHorizontalHeaderItem(c, item);
+            }
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c)
+                    table->setItem(
+                        r, c,
+                        item_for(model.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)],
+                                 brushes));
+            for (const ComparisonSpan& span : model.section_spans)
+                if (span.count > 1)
+                    table->setSpan(0, span.column, 1, span.count);
         }
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < columns; ++c)
-                table->setItem(r, c,
-                               item_for(model.cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)], brushes));
-        for (const ComparisonSpan& span : model.section_spans)
-            if (span.count > 1)
-                table->setSpan(0, span.column, 1, span.count);
         table->setRowHeight(0, 28);
         if (rows > 1)
             table->setRowHeight(1, 28);
@@ -369,6 +399,9 @@ void refresh_comparison(KelvoranQt& win, ProcurementTab& tab, Json* package)
         state->meta = model.meta;
         state->offer_ids = model.offer_ids;
         state->budget_percent_column = model.budget_percent_column;
+        state->headers = std::move(model.headers);
+        state->spans = std::move(model.section_spans);
+        state->cells = std::move(model.cells);
     }
     tab.lbl_proc_summary->setText(model.summary);
     tab.lbl_proc_comparison_summary->setText(model.comparison_summary);
@@ -585,7 +618,7 @@ void apply_selected_offer_to_budget(KelvoranQt& win)
                                 QStringLiteral("No matching priced rows found for the selected offer."));
         return;
     }
-    (*package)["budget_applied_signature"] = to_utf8(_procurement_budget_signature(package));
+    (*package)["budget_applied_signature"] = procurement_budget_signature_bytes(package);
     _update_procurement_apply_button_state(win, package);
     refresh_budget_quietly(win);
     request_autosave(win);

@@ -4,6 +4,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/procurement/bid_rows.h"
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/services/email_address.h"
 #include "kelvoran/services/email_compose.h"
 #include "kelvoran/services/email_send_worker.h"
@@ -358,7 +359,7 @@ services::SmtpSendSettings _smtp_settings_for_send(KelvoranQt& win)
 {
     if (services::smtp_settings_need_reload(win.smtp_settings)) {
         try {
-            services::load_contacts(win);
+            services::ContactsFileSync::of(win).load_if_changed(win);
         } catch (...) {
         }
     }

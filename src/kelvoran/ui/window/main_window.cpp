@@ -20,6 +20,7 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/services/contacts.h"
+#include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_vector_state.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
@@ -235,7 +236,7 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     standard_controller::update_standard_button(*this);
 
     // The address book and SMTP settings, before the tabs that show them.
-    guarded_step(*this, "load_contacts", [this] { services::load_contacts(*this); });
+    guarded_step(*this, "load_contacts", [this] { services::ContactsFileSync::of(*this).load(*this); });
 
     append_construction_tabs(*this);
 
@@ -297,6 +298,7 @@ void KelvoranQt::closeEvent(QCloseEvent* event)
     // else of the close.
     guarded_step(*this, nullptr, [this] { pricebook_controller::finish_book_writes(*this); });
     guarded_step(*this, nullptr, [this] { construction_controller::finish_library_writes(*this); });
+    guarded_step(*this, nullptr, [this] { services::ContactsFileSync::of(*this).finish(); });
     project_actions::close_event(*this, event);
     // A move or rotation under way ends with the window, as Esc ends it; a close refused by the user
     // keeps it going.
