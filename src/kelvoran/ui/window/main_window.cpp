@@ -247,9 +247,11 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     guarded_step(*this, "load_construction_book",
                  [this] { construction_controller::_load_construction_book(*this); });
 
-    // Runs once the event loop has started, after start-up has shown the window. Not guarded: a
-    // failure there reaches the process-wide handler, which keeps the program running.
-    QTimer::singleShot(0, this, [this] { _refresh_budget_views(true); });
+    // Runs once the event loop has started, after start-up has shown the window, and builds on a
+    // worker: a project opened from the command line can take a while to price, and the window
+    // answers meanwhile. Not guarded: a failure there reaches the process-wide handler, which keeps
+    // the program running.
+    QTimer::singleShot(0, this, [this] { budget_controller::when_budget_current(*this, [] {}); });
 }
 
 bool KelvoranQt::eventFilter(QObject* watched, QEvent* event)
