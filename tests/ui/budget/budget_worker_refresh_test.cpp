@@ -4,9 +4,11 @@
 // once, a typed price shows at once and survives the build in flight, and a window closed during a
 // build goes away safely.
 
+#include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 
 #include "ui/budget/priced_project.h"
@@ -211,6 +213,40 @@ TEST_F(BudgetWorkerRefresh, RefreshBudgetBuildsOnAWorkerBehindABoxWithCancel)
     kelvoran::testing::press_budget_refresh(win());
     EXPECT_NE(tiles_total(), before);
     expect_same_as_synchronous_build();
+}
+
+// A window that opens a project before its event loop runs (as from the command line) prices it
+// on a worker once the loop starts: the first turn returns with the build still running.
+TEST_F(BudgetWorkerRefresh, TheFirstBuildAfterStartUpRunsOnAWorker)
+{
+    QSemaphore gate;
+    budget_controller::budget_worker_hook = [&gate] { gate.acquire(); };
+    struct Reset
+    {
+        QSemaphore& gate;
+        ~Reset()
+        {
+            budget_controller::budget_worker_hook = nullptr;
+            gate.release(16);
+        }
+    } reset{gate};
+    release_project_lock(win());
+    QStringList boxes;
+    std::unique_ptr<KelvoranQt> second = kelvoran::testing::quiet_window(boxes);
+    ASSERT_EQ(project_controller::open_project_file(*second, project.path).status, OpenStatus::Opened)
+        << boxes.join(u'\n').toStdString();
+    second->tabs->setCurrentWidget(second->tab_budget);
+    wait_until([&second] { return budget_controller::budget_refresh_running(*second); });
+    ASSERT_TRUE(budget_controller::budget_refresh_running(*second));
+    QApplication::processEvents();
+    EXPECT_FALSE(budget_controller::budget_rows_current(*second));
+    gate.release(16);
+    wait_until([&second] { return budget_controller::budget_rows_current(*second); });
+    const std::vector<QStringList> shown = table_texts(*second);
+    EXPECT_GT(shown.size(), 5u);
+    second->_refresh_budget_views(true);
+    EXPECT_EQ(table_texts(*second), shown) << "the worker's build is what a build on this thread shows";
+    release_project_lock(*second);
 }
 
 TEST_F(BudgetWorkerRefresh, AnEditThenTheAutomaticRefreshShowsTheRowsOfASynchronousBuild)
