@@ -394,10 +394,13 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         data.is_object() && data.contains("measurements") && data["measurements"].is_array()
             ? data["measurements"]
             : no_rows;
+    // The ids the parts of a cut row must keep clear of; nothing is cut without outlines.
     std::set<long long> ids_in_file;
-    for (const Json& m : raw_measurements) {
-        if (const auto id = whole(m, "id"))
-            ids_in_file.insert(*id);
+    if (outlines) {
+        for (const Json& m : raw_measurements) {
+            if (const auto id = whole(m, "id"))
+                ids_in_file.insert(*id);
+        }
     }
     ViewerClipIds part_ids(ids_in_file);
     Json measurements = Json::array();
