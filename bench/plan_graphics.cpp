@@ -52,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -531,6 +532,26 @@ int main(int argc, char** argv)
                                }),
                      100.0, floor_labels);
         std::printf("  labels drawn: up to %d\n", most);
+    }
+    // One tool of ten turned off and on again in mode "Tools": the labels of one kind of
+    // measurement go and come.
+    if (const char* what = "label tool change, one of ten tools"; report.wanted(what)) {
+        choose_all_label_tools(win);
+        measurement_controls::set_measurement_label_mode(win, QStringLiteral("tools"));
+        const QString tool = QStringLiteral("Window");
+        int fewest = INT_MAX;
+        int most = 0;
+        report.print(what,
+                     time_runs(nothing,
+                               [&win, &tool, &fewest, &most] {
+                                   const bool on = win._measurement_label_tools.count(tool) == 0;
+                                   measurement_controls::set_measurement_label_tool(win, tool, on);
+                                   measurement_label_layout::lay_out_labels(win);
+                                   fewest = std::min(fewest, label_count(win));
+                                   most = std::max(most, label_count(win));
+                               }),
+                     100.0, floor_labels);
+        std::printf("  labels drawn: %d to %d\n", fewest, most);
     }
     return 0;
 }

@@ -273,6 +273,13 @@ void redraw_after_focus_change(KelvoranQt& win)
         guarded_step(win, "_restore_item_opacities", [&win] { restore_item_opacities(win); });
 }
 
+namespace {
+
+// Labels that may come, one by one, whatever the size of the page.
+constexpr std::size_t kFewLabelChanges = 50;
+
+} // namespace
+
 void redraw_after_label_mode_change(KelvoranQt& win)
 {
     finish_page_rebuild(win);
@@ -296,6 +303,7 @@ void redraw_after_label_mode_change(KelvoranQt& win)
         selected.clear();
     }
     std::set<int> ids;
+    std::size_t gained = 0;
     for (const Measurement& m : win.measurements) {
         if (!drawable(win, m, sets))
             continue;
@@ -305,8 +313,18 @@ void redraw_after_label_mode_change(KelvoranQt& win)
         subject.item_hidden = false;
         subject.selected_or_edited = selected.count(m.id) > 0;
         subject.tool_key = ml::measurement_label_tool_key(m, item);
-        if (ml::should_build_label(drawn, subject) != ml::should_build_label(policy, subject))
+        const bool now = ml::should_build_label(policy, subject);
+        if (ml::should_build_label(drawn, subject) != now) {
             ids.insert(m.id);
+            gained += now ? 1 : 0;
+        }
+    }
+    // Each label that comes is stacked into its place, which renumbers the scene's stacking order:
+    // past a few of them, or a tenth of the page changed, drawing the whole page again costs less.
+    if (gained > kFewLabelChanges ||
+        ids.size() > std::max<std::size_t>(kFewLabelChanges, win._graphics_by_mid.size() / 10)) {
+        redraw_page_measurements(win);
+        return;
     }
     redraw_measurements(win, ids);
     note_drawn_with(win, policy, sets);
