@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -194,21 +195,23 @@ JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
         if (from_utf8(text) == pdf)
             selected_pdf_texts.insert(std::move(text));
     }
-    const auto on_selected_pdf = [&](const Json& m) {
-        const Json* pdf = find_member(m, "pdf_path");
+    const auto on_selected_pdf = [&](const Json* pdf) {
         if (pdf != nullptr && pdf->is_string() &&
             selected_pdf_texts.contains(pdf->get_ref<const std::string&>()))
             return true;
-        return selected_pdfs.contains(restore_value::member_text(m, "pdf_path"));
+        return selected_pdfs.contains(pdf != nullptr ? restore_value::text_or(*pdf) : QString());
     };
     if (const Json& measurements = member(data, "measurements"); measurements.is_array()) {
+        static const Json absent;
         for (const Json& m : measurements) {
-            const auto id = restore_value::whole_number_if(member(m, "id"));
-            const auto item = restore_value::whole_number_if(member(m, "item_idx"));
+            static constexpr std::array<std::string_view, 3> kKeys{"id", "item_idx", "pdf_path"};
+            const auto [id_member, item_member, pdf_member] = viewer_row_members(m, kKeys);
+            const auto id = restore_value::whole_number_if(id_member != nullptr ? *id_member : absent);
+            const auto item = restore_value::whole_number_if(item_member != nullptr ? *item_member : absent);
             if (!id || !item)
                 continue;
             if (implicit) {
-                if (!selected_items.contains(*item) || !on_selected_pdf(m))
+                if (!selected_items.contains(*item) || !on_selected_pdf(pdf_member))
                     continue;
                 selected.insert(*id);
                 selected_item_indexes.insert(*item);
