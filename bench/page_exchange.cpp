@@ -6,8 +6,8 @@
 //
 // Run from the build folder: bench/page_exchange. HOME is pointed at a temporary folder.
 
-#include "bench_support.h"
 #include "kelvoran/exports/page_exchange.h"
+#include "bench_support.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
@@ -56,7 +56,8 @@ void fill(ProjectState& state, const QByteArray& pdf, const QString& name, std::
     for (int i = 0; i < kItems; ++i) {
         Item item;
         item.name = QStringLiteral("Item %1").arg(i);
-        item.typ = i % 3 == 0 ? QStringLiteral("Area") : (i % 3 == 1 ? QStringLiteral("Linear") : QStringLiteral("Count"));
+        item.typ = i % 3 == 0 ? QStringLiteral("Area")
+                              : (i % 3 == 1 ? QStringLiteral("Linear") : QStringLiteral("Count"));
         item.unit = QStringLiteral("m2");
         item.subcomponents = {Json::object({{"name", "Layer"}, {"thickness", 0.01 * i}})};
         state.items.push_back(item);
@@ -163,14 +164,16 @@ int main(int argc, char** argv)
     for (int page = 0; page < kPages; page += 2)
         chosen.push_back(page);
     const PageSelection selection{{key, chosen}};
-    std::printf("source: %d pages (%.1f MB), %d measurements, %d items, %d earthworks, %d phases; %zu pages chosen\n",
-                kPages, pdf.size() / 1048576.0, kMeasurements, kItems, kEarthworks, kPhases, chosen.size());
+    std::printf(
+        "source: %d pages (%.1f MB), %d measurements, %d items, %d earthworks, %d phases; %zu pages chosen\n",
+        kPages, pdf.size() / 1048576.0, kMeasurements, kItems, kEarthworks, kPhases, chosen.size());
 
     constexpr int runs = 5;
     double floor_best = 1e300;
     for (int i = 0; i < runs; ++i)
         floor_best = std::min(floor_best, bare_graft_ms(pdf, chosen));
-    const double graft_ms = bench::best_ms(runs, [&] { source._pdf_state.document(key)->write_pages(chosen); });
+    const double graft_ms =
+        bench::best_ms(runs, [&] { source._pdf_state.document(key)->write_pages(chosen); });
     const double pdf_ms = bench::best_ms(runs, [&] { _make_pages_pdfs(docs, names, selection); });
     // What copying the exported measurements alone costs: every filter makes one copy of each.
     const double copy_ms = bench::best_ms(runs, [&] {
@@ -179,16 +182,25 @@ int main(int argc, char** argv)
             copies.push_back(_json_clone(data["measurements"][i]));
     });
     ProjectPayload payload;
-    const double filter_total_ms =
-        bench::best_ms(runs, [&] { payload = _filter_project_to_pages(data, docs, names, selection, "pages"); });
+    const double copying_total_ms = bench::best_ms(
+        runs, [&] { payload = _filter_project_to_pages(data, docs, names, selection, "pages"); });
+    // The export hands the cut the payload it collected for it, whose records it takes.
+    double filter_total_ms = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        Json collected = data;
+        payload = ProjectPayload();
+        const auto start = bench::Clock::now();
+        payload = _filter_project_to_pages(std::move(collected), docs, names, selection, "pages");
+        filter_total_ms = std::min(filter_total_ms, bench::ms_since(start));
+    }
     const QString path = home.filePath(QStringLiteral("pages.morv"));
     const double write_ms = bench::best_ms(runs, [&] { save_project_file(path, payload); });
     std::printf("export: rebuild PDF %.1f ms (floor, MuPDF grafting alone: %.1f ms, ratio %.2f; aim <= 1.2); "
                 "with its key (SHA-1) and Base64 %.1f ms\n",
                 graft_ms, floor_best, graft_ms / floor_best, pdf_ms);
     std::printf("export: filter records %.1f ms (filter with PDF %.1f ms less the PDF; aim < 50 ms); "
-                "copying the exported measurements alone %.1f ms\n",
-                filter_total_ms - pdf_ms, filter_total_ms, copy_ms);
+                "copying the exported measurements alone %.1f ms; a cut that copies every record %.1f ms\n",
+                filter_total_ms - pdf_ms, filter_total_ms, copy_ms, copying_total_ms - pdf_ms);
     std::printf("export: write file %.1f ms; %zu measurements, %zu items exported\n", write_ms,
                 payload["measurements"].size(), payload["items"].size());
 
@@ -200,7 +212,8 @@ int main(int argc, char** argv)
     if (!read.ok)
         std::abort();
     EmbeddedDocs embedded;
-    const double open_ms = bench::best_ms(runs, [&] { embedded = _embedded_docs_from_project_data(read.payload); });
+    const double open_ms =
+        bench::best_ms(runs, [&] { embedded = _embedded_docs_from_project_data(read.payload); });
     PageSelection every;
     for (const auto& [k, doc] : embedded.docs) {
         std::vector<int> pages;
@@ -210,20 +223,21 @@ int main(int argc, char** argv)
     }
     ProjectPayload pages;
     const double import_filter_ms = bench::best_ms(runs, [&] {
-        pages = _filter_project_to_pages(read.payload, embedded.documents(), embedded.names, every, "Imported");
+        pages =
+            _filter_project_to_pages(read.payload, embedded.documents(), embedded.names, every, "Imported");
     });
     const QByteArray new_pdf = embedded.bytes.begin()->second;
     const double reopen_ms = bench::best_ms(runs, [&] { PdfDocument::open(new_pdf); });
     PagesMergeResult result;
     const double prepare_ms = bench::best_ms(runs, [&] { prepare_pages_merge(target, pages); });
     const double commit_ms = bench::timed([&] { result = _append_project_payload(target, pages); });
-    std::printf("import: read file %.1f ms, open embedded PDFs %.1f ms, filter to pages %.1f ms\n", read_ms, open_ms,
-                import_filter_ms);
+    std::printf("import: read file %.1f ms, open embedded PDFs %.1f ms, filter to pages %.1f ms\n", read_ms,
+                open_ms, import_filter_ms);
     std::printf("import: merge %.1f ms (without opening the PDF, %.1f ms: %.1f ms; aim < 300 ms); "
                 "merge and commit once %.1f ms\n",
                 prepare_ms, reopen_ms, prepare_ms - reopen_ms, commit_ms);
-    std::printf("import: %d pages, %d measurements, %d earthworks, %d items added; project now %zu measurements\n",
-                result.pages, result.measurements, result.earthworks, result.items_added,
-                target.measurements.size());
+    std::printf(
+        "import: %d pages, %d measurements, %d earthworks, %d items added; project now %zu measurements\n",
+        result.pages, result.measurements, result.earthworks, result.items_added, target.measurements.size());
     return 0;
 }

@@ -6,7 +6,7 @@
 // alone, with nothing changed and after a highlight change; one single redraw; hiding one item, with the
 // repaint of the view it makes at once; a pan and a zoom step with the labels laid out on screen
 // again and the view painted, and a pan of the heavy page, whose labels keep off the markers that
-// have none; activating another item (a focus change).
+// have none; activating another item (a focus change); a change of label mode from the menu.
 //
 // First comes the floor, measured in the same run: the shapes of the page, as the rebuild drew them,
 // painted once by a bare QPainter into an image of the view's size, with the view's transform and
@@ -52,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -511,6 +512,46 @@ int main(int argc, char** argv)
                                }),
                      30.0, floor_focus);
         std::printf("  labels drawn: %d\n", label_count(win));
+    }
+
+    // The label menu's choice, in turn "Tools" with all ten tools (5,000 labels) and "All" on the
+    // heavy page (the focus labels alone), with the labels laid out on screen again.
+    if (const char* what = "label mode change, all <-> tools (5,000 labels)"; report.wanted(what)) {
+        choose_all_label_tools(win);
+        measurement_controls::set_measurement_label_mode(win, QStringLiteral("all"));
+        int most = 0;
+        report.print(what,
+                     time_runs(nothing,
+                               [&win, &most] {
+                                   const bool to_tools =
+                                       win._measurement_label_mode != QLatin1String("tools");
+                                   measurement_controls::set_measurement_label_mode(
+                                       win, to_tools ? QStringLiteral("tools") : QStringLiteral("all"));
+                                   measurement_label_layout::lay_out_labels(win);
+                                   most = std::max(most, label_count(win));
+                               }),
+                     100.0, floor_labels);
+        std::printf("  labels drawn: up to %d\n", most);
+    }
+    // One tool of ten turned off and on again in mode "Tools": the labels of one kind of
+    // measurement go and come.
+    if (const char* what = "label tool change, one of ten tools"; report.wanted(what)) {
+        choose_all_label_tools(win);
+        measurement_controls::set_measurement_label_mode(win, QStringLiteral("tools"));
+        const QString tool = QStringLiteral("Window");
+        int fewest = INT_MAX;
+        int most = 0;
+        report.print(what,
+                     time_runs(nothing,
+                               [&win, &tool, &fewest, &most] {
+                                   const bool on = win._measurement_label_tools.count(tool) == 0;
+                                   measurement_controls::set_measurement_label_tool(win, tool, on);
+                                   measurement_label_layout::lay_out_labels(win);
+                                   fewest = std::min(fewest, label_count(win));
+                                   most = std::max(most, label_count(win));
+                               }),
+                     100.0, floor_labels);
+        std::printf("  labels drawn: %d to %d\n", fewest, most);
     }
     return 0;
 }

@@ -3,8 +3,9 @@
 #include "kelvoran/budget/budget_stores.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <cmath>
+#include <iterator>
+#include <unordered_map>
 
 namespace kelvoran {
 
@@ -141,9 +142,10 @@ std::vector<const Json*> BudgetStoredPriceLookup::candidates(const QString& code
     for (const Entry& entry : entries_) {
         if (!code.isEmpty() && !entry.code.isEmpty() && entry.code != code)
             continue;
-        const bool matches = (!code.isEmpty() && entry.code == code) ||
-                             (entry.has_key && entry.key_description == description && entry.key_unit == unit) ||
-                             (entry.has_norm && entry.norm_name == name && entry.norm_unit == unit);
+        const bool matches =
+            (!code.isEmpty() && entry.code == code) ||
+            (entry.has_key && entry.key_description == description && entry.key_unit == unit) ||
+            (entry.has_norm && entry.norm_name == name && entry.norm_unit == unit);
         if (matches)
             out.push_back(entry.data);
         else if (entry.manual_value && own_by_name != nullptr)
@@ -204,70 +206,51 @@ QString _manual_price_origin_for_budget_row(const BudgetSection& budget, const B
     return BudgetStoredPriceLookup(budget).origin(books, procurement_packages, row);
 }
 
-std::optional<BudgetRow> _project_budget_row_for_phase_row(const BudgetSection& budget,
-                                                           const std::vector<QStringList>* table_rows,
-                                                           const BudgetRow& row,
-                                                           const std::vector<int>* source_items)
+namespace {
+
+// A row's source items, the negative ones (manual rows) left out.
+std::vector<int> item_sources(const std::vector<int>* list)
 {
-    if (row.size() < 6)
-        return std::nullopt;
-    const RowKey key = key_of(row);
-    if (key.code_lower.isEmpty() && key.name.isEmpty())
-        return std::nullopt;
-    const auto sources_of = [](const std::vector<int>* list) {
-        std::vector<int> out;
-        if (list != nullptr) {
-            for (const int source : *list) {
-                if (source >= 0)
-                    out.push_back(source);
-            }
+    std::vector<int> out;
+    if (list != nullptr) {
+        for (const int source : *list) {
+            if (source >= 0)
+                out.push_back(source);
         }
-        return out;
-    };
-    const std::vector<int> phase_sources = sources_of(source_items);
+    }
+    return out;
+}
+
+} // namespace
+
+struct PhaseRowProjectRows::Candidate
+{
+    BudgetRow row;
+    QString code_lower;
+    QString name;
+    QString unit;
+    std::vector<int> sources;
+};
+
+PhaseRowProjectRows::PhaseRowProjectRows(const BudgetSection& budget,
+                                         const std::vector<QStringList>* table_rows)
+{
     const auto shown_sources = [&budget](std::size_t i) -> const std::vector<int>* {
         return i < budget._budget_row_sources.size() ? &budget._budget_row_sources[i] : nullptr;
     };
-
-    struct Best
-    {
-        int score = -1;
-        BudgetRow row;
-    };
-    Best best;
-    int name_unit_matches = 0;
-    BudgetRow name_unit_match;
-    // Candidates come in priority order and, within one, in their order: a later candidate wins
-    // only with a higher score.
-    const auto consider = [&](BudgetRow candidate, const std::vector<int>* list) {
+    // Candidates come in priority order: the table before the shown rows before all rows.
+    const auto add = [this](BudgetRow candidate, const std::vector<int>* list) {
         if (candidate.size() < 6)
             return;
         candidate = _normalize_budget_display_row(candidate);
-        const RowKey other = key_of(candidate);
-        const bool same_name_unit = other.name == key.name && other.unit == key.unit;
-        int score = -1;
-        if (!key.code_lower.isEmpty() && other.code_lower == key.code_lower && same_name_unit) {
-            score = 100;
-        } else if (same_name_unit && !phase_sources.empty()) {
-            const std::vector<int> sources = sources_of(list);
-            for (const int source : sources) {
-                if (std::find(phase_sources.begin(), phase_sources.end(), source) != phase_sources.end()) {
-                    score = 90;
-                    break;
-                }
-            }
-        }
-        if (score < 0 && !key.code_lower.isEmpty() && other.code_lower == key.code_lower)
-            score = 60;
-        if (score >= 0) {
-            if (score > best.score)
-                best = {score, std::move(candidate)};
-        } else if (same_name_unit) {
-            if (++name_unit_matches == 1)
-                name_unit_match = std::move(candidate);
-        }
+        RowKey key = key_of(candidate);
+        const std::size_t at = candidates_.size();
+        if (!key.code_lower.isEmpty())
+            by_code_[key.code_lower].push_back(at);
+        by_name_unit_[{key.name, key.unit}].push_back(at);
+        candidates_.push_back({std::move(candidate), std::move(key.code_lower), std::move(key.name),
+                               std::move(key.unit), item_sources(list)});
     };
-
     if (table_rows != nullptr) {
         for (std::size_t i = 0; i < table_rows->size(); ++i) {
             const QStringList& texts = (*table_rows)[i];
@@ -275,7 +258,7 @@ std::optional<BudgetRow> _project_budget_row_for_phase_row(const BudgetSection& 
             candidate.reserve(BUDGET_COLUMN_COUNT);
             for (int c = 0; c < BUDGET_COLUMN_COUNT; ++c)
                 candidate.emplace_back(c < texts.size() ? texts[c] : QString());
-            consider(std::move(candidate), shown_sources(i));
+            add(std::move(candidate), shown_sources(i));
         }
     }
     // The shown rows are also among all rows: each project row is one candidate, or a description
@@ -289,21 +272,89 @@ std::optional<BudgetRow> _project_budget_row_for_phase_row(const BudgetSection& 
     std::unordered_map<QString, int> shown_left;
     for (std::size_t i = 0; i < budget._last_budget_evs_rows.size(); ++i) {
         ++shown_left[row_text(budget._last_budget_evs_rows[i])];
-        consider(budget._last_budget_evs_rows[i], shown_sources(i));
+        add(budget._last_budget_evs_rows[i], shown_sources(i));
     }
     for (const BudgetRow& candidate : budget._last_budget_all_evs_rows) {
         if (const auto it = shown_left.find(row_text(candidate)); it != shown_left.end() && it->second > 0) {
             --it->second;
             continue;
         }
-        consider(candidate, nullptr);
+        add(candidate, nullptr);
     }
+}
 
-    if (best.score >= 0)
-        return best.row;
+PhaseRowProjectRows::~PhaseRowProjectRows() = default;
+
+std::optional<BudgetRow> PhaseRowProjectRows::find(const BudgetRow& row,
+                                                   const std::vector<int>* source_items) const
+{
+    if (row.size() < 6)
+        return std::nullopt;
+    const RowKey key = key_of(row);
+    if (key.code_lower.isEmpty() && key.name.isEmpty())
+        return std::nullopt;
+    const std::vector<int> phase_sources = item_sources(source_items);
+
+    // Only a candidate of the same code or of the same description and unit scores or counts:
+    // those of both lists, in the candidates' order.
+    static const std::vector<std::size_t> none;
+    const auto listed = [](const auto& index, const auto& at) -> const std::vector<std::size_t>& {
+        const auto it = index.find(at);
+        return it == index.end() ? none : it->second;
+    };
+    const std::vector<std::size_t>& same_code =
+        key.code_lower.isEmpty() ? none : listed(by_code_, key.code_lower);
+    const std::vector<std::size_t>& same_name_unit = listed(by_name_unit_, std::pair{key.name, key.unit});
+    std::vector<std::size_t> order;
+    order.reserve(same_code.size() + same_name_unit.size());
+    std::set_union(same_code.begin(), same_code.end(), same_name_unit.begin(), same_name_unit.end(),
+                   std::back_inserter(order));
+
+    int best_score = -1;
+    const Candidate* best = nullptr;
+    int name_unit_matches = 0;
+    const Candidate* name_unit_match = nullptr;
+    // Within one priority a later candidate wins only with a higher score.
+    for (const std::size_t at : order) {
+        const Candidate& candidate = candidates_[at];
+        const Candidate& other = candidate;
+        const bool same_name_unit_here = other.name == key.name && other.unit == key.unit;
+        int score = -1;
+        if (!key.code_lower.isEmpty() && other.code_lower == key.code_lower && same_name_unit_here) {
+            score = 100;
+        } else if (same_name_unit_here && !phase_sources.empty()) {
+            for (const int source : candidate.sources) {
+                if (std::find(phase_sources.begin(), phase_sources.end(), source) != phase_sources.end()) {
+                    score = 90;
+                    break;
+                }
+            }
+        }
+        if (score < 0 && !key.code_lower.isEmpty() && other.code_lower == key.code_lower)
+            score = 60;
+        if (score >= 0) {
+            if (score > best_score) {
+                best_score = score;
+                best = &candidate;
+            }
+        } else if (same_name_unit_here) {
+            if (++name_unit_matches == 1)
+                name_unit_match = &candidate;
+        }
+    }
+    if (best != nullptr)
+        return best->row;
     if (name_unit_matches == 1)
-        return name_unit_match;
+        return name_unit_match->row;
     return std::nullopt;
+}
+
+std::optional<BudgetRow> _project_budget_row_for_phase_row(const BudgetSection& budget,
+                                                           const std::vector<QStringList>* table_rows,
+                                                           const BudgetRow& row,
+                                                           const std::vector<int>* source_items)
+{
+    return PhaseRowProjectRows(budget, table_rows).find(row, source_items);
 }
 
 } // namespace kelvoran

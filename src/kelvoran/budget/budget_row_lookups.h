@@ -9,7 +9,10 @@
 
 #include <QStringList>
 
+#include <map>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kelvoran {
@@ -45,7 +48,8 @@ public:
     BudgetStoredPriceLookup& operator=(const BudgetStoredPriceLookup&) = delete;
 
     BudgetRowUnitPrices units(const BudgetPriceBooks& books, const BudgetRow& row) const;
-    QString origin(const BudgetPriceBooks& books, const JsonList* procurement_packages, const BudgetRow& row) const;
+    QString origin(const BudgetPriceBooks& books, const JsonList* procurement_packages,
+                   const BudgetRow& row) const;
 
 private:
     struct Entry;
@@ -66,5 +70,26 @@ std::optional<BudgetRow> _project_budget_row_for_phase_row(const BudgetSection& 
                                                            const std::vector<QStringList>* table_rows,
                                                            const BudgetRow& row,
                                                            const std::vector<int>* source_items = nullptr);
+
+// The same lookup for many rows: the candidates are read and normalised once, each kept under its
+// code and under its description and unit, and a row is then matched against the candidates of its
+// own code or description and unit alone, in their order. Valid while the budget and table rows it
+// was made from stay unchanged.
+class PhaseRowProjectRows
+{
+public:
+    PhaseRowProjectRows(const BudgetSection& budget, const std::vector<QStringList>* table_rows);
+    ~PhaseRowProjectRows();
+    PhaseRowProjectRows(const PhaseRowProjectRows&) = delete;
+    PhaseRowProjectRows& operator=(const PhaseRowProjectRows&) = delete;
+
+    std::optional<BudgetRow> find(const BudgetRow& row, const std::vector<int>* source_items = nullptr) const;
+
+private:
+    struct Candidate;
+    std::vector<Candidate> candidates_;
+    std::unordered_map<QString, std::vector<std::size_t>> by_code_;
+    std::map<std::pair<QString, QString>, std::vector<std::size_t>> by_name_unit_;
+};
 
 } // namespace kelvoran

@@ -64,6 +64,7 @@ std::vector<BudgetRow> _apply_phase_budget_prices(const BudgetSection& budget, c
                                                   PhaseCentCarry* carry)
 {
     std::vector<BudgetRow> out = rows;
+    const PhaseRowProjectRows project_rows(budget, nullptr);
     for (std::size_t i = 0; i < out.size(); ++i) {
         BudgetRow& row = out[i];
         if (row.size() < 9)
@@ -74,8 +75,7 @@ std::vector<BudgetRow> _apply_phase_budget_prices(const BudgetSection& budget, c
         std::optional<double> labor;
         QString origin;
         // The project row's own figures, never the table's rounded texts.
-        const std::optional<BudgetRow> project =
-            _project_budget_row_for_phase_row(budget, nullptr, row, sources);
+        const std::optional<BudgetRow> project = project_rows.find(row, sources);
         if (project) {
             material = price_of(*project, BUDGET_MATERIAL_UNIT_COL);
             labor = price_of(*project, BUDGET_LABOR_UNIT_COL);

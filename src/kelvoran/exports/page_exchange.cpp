@@ -80,12 +80,6 @@ const Json& phases_of(const Json& data)
     return state_phases.is_array() ? state_phases : list_member(data, "phases");
 }
 
-Json copy_or(const Json& data, std::string_view key, Json fallback)
-{
-    const Json* value = find_member(data, key);
-    return value != nullptr && !value->is_null() ? _json_clone(*value) : std::move(fallback);
-}
-
 int quarter_of(int degrees)
 {
     const int r = degrees % 360;
@@ -106,8 +100,37 @@ Json moved_page_map(const Json& source, const PageRemap& remap)
     return out;
 }
 
-// A record of a chosen page copied onto its new PDF and page.
-std::optional<Json> moved_record(const Json& record, const PageRemap& remap)
+// Where the cut takes the records it keeps from: a payload the caller still uses, whose records
+// are copied, or one handed over, whose records are moved out (the copy of every exported record's
+// JSON was most of a cut). A moved record is left null in the payload, which nothing reads again.
+class RecordSource
+{
+public:
+    explicit RecordSource(bool handed_over)
+        : handed_over_(handed_over)
+    {
+    }
+
+    Json take(const Json& record) const
+    {
+        // Handed over, the payload is the caller's own non-const value given up to the cut.
+        if (handed_over_)
+            return std::move(const_cast<Json&>(record));
+        return _json_clone(record);
+    }
+
+private:
+    bool handed_over_;
+};
+
+// A record of a chosen page taken onto its new PDF and page.
+Json copy_or(const Json& data, std::string_view key, Json fallback, const RecordSource& source)
+{
+    const Json* value = find_member(data, key);
+    return value != nullptr && !value->is_null() ? source.take(*value) : std::move(fallback);
+}
+
+std::optional<Json> moved_record(const Json& record, const PageRemap& remap, const RecordSource& source)
 {
     const auto page = record_page(record);
     if (!page)
@@ -115,17 +138,17 @@ std::optional<Json> moved_record(const Json& record, const PageRemap& remap)
     const auto it = remap.find(*page);
     if (it == remap.end())
         return std::nullopt;
-    Json copy = _json_clone(record);
+    Json copy = source.take(record);
     copy["pdf_path"] = to_json(it->second.first);
     copy["page_index"] = it->second.second;
     return copy;
 }
 
-Json moved_records(const Json& records, const PageRemap& remap)
+Json moved_records(const Json& records, const PageRemap& remap, const RecordSource& source)
 {
     Json out = Json::array();
     for (const Json& record : records) {
-        if (auto moved = moved_record(record, remap))
+        if (auto moved = moved_record(record, remap, source))
             out.push_back(std::move(*moved));
     }
     return out;
@@ -231,7 +254,8 @@ EmbeddedDocs _embedded_docs_from_project_data(const Json& data)
     for (auto it = embedded.begin(); it != embedded.end(); ++it) {
         const Json& entry = it.value();
         const Json* text = find_member(entry, "data");
-        if (!entry.is_object() || text == nullptr || !text->is_string() || text->get_ref<const std::string&>().empty())
+        if (!entry.is_object() || text == nullptr || !text->is_string() ||
+            text->get_ref<const std::string&>().empty())
             continue;
         auto bytes = base64_decode(text->get_ref<const std::string&>());
         if (!bytes || bytes->isEmpty())
@@ -269,15 +293,16 @@ PagesPdfs _make_pages_pdfs(const DocumentsByKey& docs, const std::map<QString, Q
             continue;
         QByteArray bytes = found->second->write_pages(valid);
         const auto named = display_names.find(key);
-        const QString name =
-            name_or_default(named == display_names.end() ? QString() : named->second, key, latin(DEFAULT_PDF_NAME));
+        const QString name = name_or_default(named == display_names.end() ? QString() : named->second, key,
+                                             latin(DEFAULT_PDF_NAME));
         const QString base = make_pdf_key(name, bytes);
         QString new_key = base;
         for (int n = 2; made.count(new_key) != 0; ++n)
             new_key = base + QLatin1Char('-') + QString::number(n);
         made.insert(new_key);
         out.order.append(new_key);
-        out.entries.emplace_back(new_key, EmbeddedPdfEntry{name, std::make_shared<const std::string>(base64_encode(bytes))});
+        out.entries.emplace_back(
+            new_key, EmbeddedPdfEntry{name, std::make_shared<const std::string>(base64_encode(bytes))});
         for (std::size_t i = 0; i < valid.size(); ++i)
             out.remap[{key, valid[i]}] = {new_key, static_cast<int>(i)};
         out.bytes.emplace(new_key, std::move(bytes));
@@ -287,9 +312,11 @@ PagesPdfs _make_pages_pdfs(const DocumentsByKey& docs, const std::map<QString, Q
     return out;
 }
 
-ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& docs,
-                                        const std::map<QString, QString>& display_names,
-                                        const PageSelection& selected_pages, const QString& project_name)
+namespace {
+
+ProjectPayload filter_to_pages(const Json& data, const RecordSource& source, const DocumentsByKey& docs,
+                               const std::map<QString, QString>& display_names,
+                               const PageSelection& selected_pages, const QString& project_name)
 {
     const PagesPdfs pdfs = _make_pages_pdfs(docs, display_names, selected_pages);
     const PageRemap& remap = pdfs.remap;
@@ -329,12 +356,12 @@ ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& 
         const int mapped = take_item(*item_index);
         if (mapped < 0)
             continue;
-        Json copy = _json_clone(raw);
+        if (const auto id = restore_value::whole_number_if(member(raw, "id")))
+            exported_ids.insert(*id);
+        Json copy = source.take(raw);
         copy["item_idx"] = mapped;
         copy["pdf_path"] = to_json(to->second.first);
         copy["page_index"] = to->second.second;
-        if (const auto id = restore_value::whole_number_if(member(raw, "id")))
-            exported_ids.insert(*id);
         measurements.push_back(std::move(copy));
     }
     for (Json& m : measurements) {
@@ -363,9 +390,9 @@ ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& 
         }
     }
 
-    Json earthworks = moved_records(list_member(data, "earthworks"), remap);
-    Json dimensions = moved_records(list_member(data, "dimensions"), remap);
-    Json phases = moved_records(phases_of(data), remap);
+    Json earthworks = moved_records(list_member(data, "earthworks"), remap, source);
+    Json dimensions = moved_records(list_member(data, "dimensions"), remap, source);
+    Json phases = moved_records(phases_of(data), remap, source);
 
     std::map<QString, QString> new_key_of;
     for (const auto& [from, to] : remap)
@@ -392,13 +419,17 @@ ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& 
 
     const Json pdf_order = text_list(pdfs.order);
     const int next_phase_id = next_id_after(phases);
+    // An object keeps its members in a list of (const key, value) pairs, which grows by copying
+    // every value already in it, deep: without the room made first, each growth past the records
+    // copied every exported record again.
     Json payload = Json::object();
+    payload.get_ref<Json::object_t&>().reserve(project_payload_keys().size());
     payload["project_name"] = to_json(project_name);
-    payload["classification"] = copy_or(data, "classification", "");
-    payload["custom_standard_name"] = copy_or(data, "custom_standard_name", "");
-    payload["custom_standard_rows"] = copy_or(data, "custom_standard_rows", Json::array());
+    payload["classification"] = copy_or(data, "classification", "", source);
+    payload["custom_standard_name"] = copy_or(data, "custom_standard_name", "", source);
+    payload["custom_standard_rows"] = copy_or(data, "custom_standard_rows", Json::array(), source);
     payload["standard_use_codes"] = restore_value::flag_or(data, "standard_use_codes", true);
-    payload["currency"] = copy_or(data, "currency", "EUR");
+    payload["currency"] = copy_or(data, "currency", "EUR", source);
     payload["pdfs"] = pdf_order;
     payload["pdf_order"] = pdf_order;
     payload["current_pdf"] = to_json(pdfs.order.front());
@@ -407,14 +438,15 @@ ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& 
     payload["rotations"] = std::move(rotations);
     payload["page_typical_factors"] = moved_page_map(member(data, "page_typical_factors"), remap);
     payload["page_floor_heights"] = moved_page_map(member(data, "page_floor_heights"), remap);
-    payload["performance_settings"] = copy_or(data, "performance_settings", Json::object());
-    payload["measurement_label_settings"] = copy_or(data, "measurement_label_settings", Json::object());
-    payload["render_dpi"] = copy_or(data, "render_dpi", 150);
+    payload["performance_settings"] = copy_or(data, "performance_settings", Json::object(), source);
+    payload["measurement_label_settings"] =
+        copy_or(data, "measurement_label_settings", Json::object(), source);
+    payload["render_dpi"] = copy_or(data, "render_dpi", 150, source);
     payload["render_dpi_map"] = moved_page_map(member(data, "render_dpi_map"), remap);
     payload["items"] = std::move(items);
     payload["measurements"] = std::move(measurements);
     // The walls keep their automatic marks only when the source recorded them.
-    payload["auto_wall_marks"] = copy_or(data, "auto_wall_marks", false);
+    payload["auto_wall_marks"] = copy_or(data, "auto_wall_marks", false, source);
     payload["dimensions"] = std::move(dimensions);
     payload["next_earthwork_id"] = next_id_after(earthworks);
     payload["earthworks"] = std::move(earthworks);
@@ -423,18 +455,18 @@ ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& 
                                            {"hidden_phases", Json::array()},
                                            {"apartment_packages", Json::object()},
                                            {"next_phase_id", next_phase_id}});
-    payload["unit_system"] = copy_or(data, "unit_system", "metric");
+    payload["unit_system"] = copy_or(data, "unit_system", "metric", source);
     payload["sublayer_code_format"] =
         to_json(normalized_code_format(restore_value::text_or(member(data, "sublayer_code_format"))));
     payload["project_info"] = Json::object({{"project_name", to_json(project_name)}});
     payload["quote_state"] = Json::object();
-    for (const char* key : {"review_notes", "project_email_log", "procurement_packages", "quantity_sets",
-                            "reference_objects"})
+    for (const char* key :
+         {"review_notes", "project_email_log", "procurement_packages", "quantity_sets", "reference_objects"})
         payload[key] = Json::array();
-    payload["sub_evs_code_counters"] = copy_or(data, "sub_evs_code_counters", Json::object());
-    payload["price_book"] = copy_or(data, "price_book", Json::object());
-    payload["active_pricebook_name"] = copy_or(data, "active_pricebook_name", "Default");
-    payload["construction_book"] = copy_or(data, "construction_book", Json::object());
+    payload["sub_evs_code_counters"] = copy_or(data, "sub_evs_code_counters", Json::object(), source);
+    payload["price_book"] = copy_or(data, "price_book", Json::object(), source);
+    payload["active_pricebook_name"] = copy_or(data, "active_pricebook_name", "Default", source);
+    payload["construction_book"] = copy_or(data, "construction_book", Json::object(), source);
     for (const char* key : {"budget_overrides", "budget_code_overrides", "budget_unmapped_overrides"})
         payload[key] = Json::object();
     payload["budget_auto_comment"] = "";
@@ -458,6 +490,22 @@ ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& 
     payload["hidden_phases"] = Json::array();
     payload["pdf_embedded"] = std::move(pdf_embedded);
     return payload;
+}
+
+} // namespace
+
+ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& docs,
+                                        const std::map<QString, QString>& display_names,
+                                        const PageSelection& selected_pages, const QString& project_name)
+{
+    return filter_to_pages(data, RecordSource(false), docs, display_names, selected_pages, project_name);
+}
+
+ProjectPayload _filter_project_to_pages(Json&& data, const DocumentsByKey& docs,
+                                        const std::map<QString, QString>& display_names,
+                                        const PageSelection& selected_pages, const QString& project_name)
+{
+    return filter_to_pages(data, RecordSource(true), docs, display_names, selected_pages, project_name);
 }
 
 QString _page_range_label(const std::vector<int>& page_indices)
@@ -540,7 +588,8 @@ std::vector<PageChoice> page_choices(const Json& data, const DocumentsByKey& doc
                                      const std::map<QString, QString>& names)
 {
     const auto used = used_pages(data);
-    const Json& listed = member(data, "pdf_order").is_array() ? member(data, "pdf_order") : member(data, "pdfs");
+    const Json& listed =
+        member(data, "pdf_order").is_array() ? member(data, "pdf_order") : member(data, "pdfs");
     QStringList order;
     std::set<QString> placed;
     if (listed.is_array()) {
@@ -577,7 +626,8 @@ PageSelection selection_of_choices(const std::vector<PageChoice>& rows)
     for (const PageChoice& row : rows) {
         if (!row.checked)
             continue;
-        auto it = std::find_if(out.begin(), out.end(), [&](const auto& entry) { return entry.first == row.pdf_key; });
+        auto it = std::find_if(out.begin(), out.end(),
+                               [&](const auto& entry) { return entry.first == row.pdf_key; });
         if (it == out.end())
             it = out.insert(out.end(), {row.pdf_key, {}});
         it->second.push_back(row.page_index);
@@ -598,12 +648,14 @@ QString page_export_project_name(const QString& source_name, const PageSelection
     const QString name = source_name.trimmed().isEmpty() ? QStringLiteral("Project") : source_name.trimmed();
     if (selection.size() == 1)
         return name + QStringLiteral(" pages ") + _page_range_label(selection.front().second);
-    return name + QLatin1Char(' ') + QString::number(selection_page_count(selection)) + QStringLiteral(" pages");
+    return name + QLatin1Char(' ') + QString::number(selection_page_count(selection)) +
+           QStringLiteral(" pages");
 }
 
 QString with_project_extension(const QString& path)
 {
-    return path.endsWith(QStringLiteral(".morv"), Qt::CaseInsensitive) ? path : path + QStringLiteral(".morv");
+    return path.endsWith(QStringLiteral(".morv"), Qt::CaseInsensitive) ? path
+                                                                       : path + QStringLiteral(".morv");
 }
 
 PreparedPagesMerge prepare_pages_merge(const ProjectState& state, const Json& payload,
@@ -637,11 +689,13 @@ PreparedPagesMerge prepare_pages_merge(const ProjectState& state, const Json& pa
             } catch (const PdfError&) {
                 continue;
             }
-            const QString name = name_or_default(json_string(entry, "name"), old_key, QStringLiteral("imported_pages.pdf"));
+            const QString name =
+                name_or_default(json_string(entry, "name"), old_key, QStringLiteral("imported_pages.pdf"));
             const QString base = make_pdf_key(name, *bytes);
             QString key = base;
             auto is_taken = [&](const QString& k) {
-                return state._pdf_state.find(k) != nullptr || state._pdf_state.order.contains(k) || taken.count(k) != 0;
+                return state._pdf_state.find(k) != nullptr || state._pdf_state.order.contains(k) ||
+                       taken.count(k) != 0;
             };
             for (int n = 2; is_taken(key); ++n)
                 key = base + QLatin1Char('-') + QString::number(n);
@@ -695,7 +749,8 @@ PreparedPagesMerge prepare_pages_merge(const ProjectState& state, const Json& pa
             continue;
         const auto old_id = restore_value::whole_number_if(member(raw, "id"));
         const auto item_index = restore_value::whole_number_if(member(raw, "item_idx"));
-        if (!old_id || !item_index || *item_index < 0 || static_cast<std::size_t>(*item_index) >= item_remap.size() ||
+        if (!old_id || !item_index || *item_index < 0 ||
+            static_cast<std::size_t>(*item_index) >= item_remap.size() ||
             item_remap[static_cast<std::size_t>(*item_index)] < 0)
             continue;
         const auto key = moved_key(raw);
@@ -707,7 +762,8 @@ PreparedPagesMerge prepare_pages_merge(const ProjectState& state, const Json& pa
         fields["item_idx"] = item_remap[static_cast<std::size_t>(*item_index)];
         fields["pdf_path"] = to_json(*key);
         auto points = clean_points(member(raw, "points"));
-        auto holes = fields.contains("holes") ? clean_holes(fields["holes"]) : std::optional<Json>(Json(nullptr));
+        auto holes =
+            fields.contains("holes") ? clean_holes(fields["holes"]) : std::optional<Json>(Json(nullptr));
         if (!points || !holes)
             continue;
         fields["points"] = std::move(*points);
@@ -722,7 +778,8 @@ PreparedPagesMerge prepare_pages_merge(const ProjectState& state, const Json& pa
     }
     for (Measurement& m : new_measurements) {
         for (std::optional<int> Measurement::*link :
-             {&Measurement::opening_link_mid, &Measurement::cutout_parent_mid, &Measurement::offset_source_mid}) {
+             {&Measurement::opening_link_mid, &Measurement::cutout_parent_mid,
+              &Measurement::offset_source_mid}) {
             if (!(m.*link))
                 continue;
             const auto it = id_remap.find(*(m.*link));
@@ -910,7 +967,8 @@ PagesMergeResult commit_pages_merge(ProjectState& state, PreparedPagesMerge&& me
     return merge.result;
 }
 
-PagesMergeResult _append_project_payload(ProjectState& state, const Json& payload, const PagesMergeOptions& options)
+PagesMergeResult _append_project_payload(ProjectState& state, const Json& payload,
+                                         const PagesMergeOptions& options)
 {
     return commit_pages_merge(state, prepare_pages_merge(state, payload, options));
 }

@@ -76,6 +76,11 @@ PagesPdfs _make_pages_pdfs(const DocumentsByKey& docs, const std::map<QString, Q
 ProjectPayload _filter_project_to_pages(const Json& data, const DocumentsByKey& docs,
                                         const std::map<QString, QString>& display_names,
                                         const PageSelection& selected_pages, const QString& project_name);
+// The same over a payload handed over: the records kept are moved out of it rather than copied,
+// the bytes of the result the same.
+ProjectPayload _filter_project_to_pages(Json&& data, const DocumentsByKey& docs,
+                                        const std::map<QString, QString>& display_names,
+                                        const PageSelection& selected_pages, const QString& project_name);
 
 // "1-3,5,7-8" for the indexes 0, 1, 2, 4, 6, 7: distinct page numbers, runs joined by "-".
 QString _page_range_label(const std::vector<int>& page_indices);

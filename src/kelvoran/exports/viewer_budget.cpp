@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace kelvoran {
 
@@ -42,11 +47,12 @@ Json row_fields(const BudgetRow& row, bool include_prices, bool is_total, bool i
     out["name"] = to_json(budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed());
     out["qty"] = qty;
     out["unit"] = to_json(budget_cell_text(row, BUDGET_UNIT_COL).trimmed());
-    static constexpr std::array<std::pair<const char*, int>, 5> money{{{"material_unit", BUDGET_MATERIAL_UNIT_COL},
-                                                                       {"labor_unit", BUDGET_LABOR_UNIT_COL},
-                                                                       {"material_total", BUDGET_MATERIAL_TOTAL_COL},
-                                                                       {"labor_total", BUDGET_LABOR_TOTAL_COL},
-                                                                       {"total", BUDGET_TOTAL_COL}}};
+    static constexpr std::array<std::pair<const char*, int>, 5> money{
+        {{"material_unit", BUDGET_MATERIAL_UNIT_COL},
+         {"labor_unit", BUDGET_LABOR_UNIT_COL},
+         {"material_total", BUDGET_MATERIAL_TOTAL_COL},
+         {"labor_total", BUDGET_LABOR_TOTAL_COL},
+         {"total", BUDGET_TOTAL_COL}}};
     for (const auto& [key, column] : money)
         out[key] = include_prices ? cell_number(row, column) : 0.0;
     if (is_manual) {
@@ -138,12 +144,14 @@ Json _viewer_budget_row_dict(const BudgetRow& raw_row, bool include_prices, cons
     if (!row_is_usable(raw_row))
         return nullptr;
     const bool total = is_total_description(budget_cell_text(raw_row, BUDGET_DESCRIPTION_COL), total_label);
-    return row_fields(raw_row, include_prices, total, false, budget_cell_text(raw_row, BUDGET_GROSS_NET_COL).trimmed());
+    return row_fields(raw_row, include_prices, total, false,
+                      budget_cell_text(raw_row, BUDGET_GROSS_NET_COL).trimmed());
 }
 
-JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data, const std::set<QString>& selected_pdfs,
-                             const std::set<int>& selected_items, const ViewerSublayerChoice& selected_sublayers,
-                             bool include_prices, const std::optional<std::set<int>>& selected_measurement_ids)
+JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
+                             const std::set<QString>& selected_pdfs, const std::set<int>& selected_items,
+                             const ViewerSublayerChoice& selected_sublayers, bool include_prices,
+                             const std::optional<std::set<int>>& selected_measurement_ids)
 {
     const QString classification = restore_value::member_text(data, "classification");
     // 1. What the rows of items with restricted sub-components may be.
@@ -163,7 +171,8 @@ JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
                 const Json& sub = subs[static_cast<std::size_t>(position)];
                 if (!sub.is_object())
                     continue;
-                const QString raw_code = first_text(sub, item, {"evs_class", "evs_code"}, {"evs_class", "evs_code"});
+                const QString raw_code =
+                    first_text(sub, item, {"evs_class", "evs_code"}, {"evs_class", "evs_code"});
                 if (!raw_code.isEmpty())
                     allowed_codes[item_index].insert(raw_code);
                 const QString code = _viewer_budget_code(raw_code, classification);
@@ -178,15 +187,31 @@ JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
     const bool implicit = !selected_measurement_ids.has_value();
     std::set<int> selected;
     std::set<int> selected_item_indexes;
+    // The PDF keys as the rows store them (those that read back the same), so that most rows'
+    // keys are compared without a conversion; any other row is compared as before.
+    std::set<std::string, std::less<>> selected_pdf_texts;
+    for (const QString& pdf : selected_pdfs) {
+        std::string text = to_utf8(pdf);
+        if (from_utf8(text) == pdf)
+            selected_pdf_texts.insert(std::move(text));
+    }
+    const auto on_selected_pdf = [&](const Json* pdf) {
+        if (pdf != nullptr && pdf->is_string() &&
+            selected_pdf_texts.contains(pdf->get_ref<const std::string&>()))
+            return true;
+        return selected_pdfs.contains(pdf != nullptr ? restore_value::text_or(*pdf) : QString());
+    };
     if (const Json& measurements = member(data, "measurements"); measurements.is_array()) {
+        static const Json absent;
         for (const Json& m : measurements) {
-            const auto id = restore_value::whole_number_if(member(m, "id"));
-            const auto item = restore_value::whole_number_if(member(m, "item_idx"));
+            static constexpr std::array<std::string_view, 3> kKeys{"id", "item_idx", "pdf_path"};
+            const auto [id_member, item_member, pdf_member] = viewer_row_members(m, kKeys);
+            const auto id = restore_value::whole_number_if(id_member != nullptr ? *id_member : absent);
+            const auto item = restore_value::whole_number_if(item_member != nullptr ? *item_member : absent);
             if (!id || !item)
                 continue;
             if (implicit) {
-                if (!selected_items.contains(*item) ||
-                    !selected_pdfs.contains(restore_value::member_text(m, "pdf_path")))
+                if (!selected_items.contains(*item) || !on_selected_pdf(pdf_member))
                     continue;
                 selected.insert(*id);
                 selected_item_indexes.insert(*item);
@@ -210,14 +235,15 @@ JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
         const BudgetRow& row = source.rows[r];
         if (!row_is_usable(row))
             continue;
-        const std::optional<int> to_item = r < source.row_to_item.size() ? source.row_to_item[r] : std::nullopt;
+        const std::optional<int> to_item =
+            r < source.row_to_item.size() ? source.row_to_item[r] : std::nullopt;
         static const std::vector<int> no_sources;
         const std::vector<int>& sources = r < source.row_sources.size() ? source.row_sources[r] : no_sources;
         const bool manual = to_item && *to_item < 0;
         const QString description = budget_cell_text(row, BUDGET_DESCRIPTION_COL);
         const bool total = is_total_description(description, {});
-        Json fields =
-            row_fields(row, include_prices, total, manual, budget_cell_text(row, BUDGET_GROSS_NET_COL).trimmed());
+        Json fields = row_fields(row, include_prices, total, manual,
+                                 budget_cell_text(row, BUDGET_GROSS_NET_COL).trimmed());
         fields["source_item_idx"] = to_item && *to_item >= 0 ? Json(*to_item) : Json(nullptr);
         fields["source_measurement_ids"] = json_array_of(sources);
 
@@ -392,18 +418,30 @@ Json _build_viewer_code_hierarchy(const CodeMap* lookup, const std::vector<QStri
         if (!trimmed.isEmpty())
             distinct.insert(trimmed);
     }
-    Json out = Json::object();
+    // An object finds a key by reading its members one by one, and grows by copying them: the
+    // entries are gathered first, each key once, and the object made at its full size.
+    std::unordered_set<std::string> seen;
+    std::vector<std::pair<std::string, Json>> entries;
     for (const QString& code : distinct) {
         QStringList chain = _viewer_code_chain(lookup, code);
         if (!chain.contains(code))
             chain.append(code);
         for (int level = 0; level < chain.size(); ++level) {
-            const std::string key = to_utf8(chain[level]);
-            if (out.contains(key))
+            std::string key = to_utf8(chain[level]);
+            if (!seen.insert(key).second)
                 continue;
-            out[key] = Json{{"code", key}, {"name", to_utf8(_viewer_code_name(lookup, chain[level]))}, {"level", level + 1}};
+            Json node{{"code", key},
+                      {"name", to_utf8(_viewer_code_name(lookup, chain[level]))},
+                      {"level", level + 1}};
+            entries.emplace_back(std::move(key), std::move(node));
         }
     }
+    Json out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(entries.size());
+    // Each key is new: appended without the search of the object's own insert.
+    for (auto& [key, node] : entries)
+        members.emplace_back(std::move(key), std::move(node));
     return out;
 }
 

@@ -13,16 +13,41 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace kelvoran {
 
 using JsonList = std::vector<Json>;
+
+// The members of a row under those keys (nullptr for each it lacks, all for a row that is no map),
+// found in one pass over its members: an object finds a key by reading its members one by one.
+template <std::size_t N>
+std::array<const Json*, N> viewer_row_members(const Json& row, const std::array<std::string_view, N>& keys)
+{
+    std::array<const Json*, N> found{};
+    if (!row.is_object())
+        return found;
+    std::size_t left = N;
+    for (auto it = row.cbegin(); it != row.cend() && left > 0; ++it) {
+        const std::string_view key = it.key();
+        for (std::size_t k = 0; k < N; ++k) {
+            if (found[k] == nullptr && key == keys[k]) {
+                found[k] = &*it;
+                --left;
+                break;
+            }
+        }
+    }
+    return found;
+}
 
 inline constexpr std::string_view MANUAL_VIEWER_NOTE = "Käsitsi lisatud rida";
 
@@ -76,9 +101,10 @@ Json _viewer_budget_row_dict(const BudgetRow& raw_row, bool include_prices = fal
 
 // The project budget of the scope. `data` is the project payload; selected_measurement_ids none means
 // the measurements of the chosen items on the chosen PDFs.
-JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data, const std::set<QString>& selected_pdfs,
-                             const std::set<int>& selected_items, const ViewerSublayerChoice& selected_sublayers,
-                             bool include_prices, const std::optional<std::set<int>>& selected_measurement_ids);
+JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
+                             const std::set<QString>& selected_pdfs, const std::set<int>& selected_items,
+                             const ViewerSublayerChoice& selected_sublayers, bool include_prices,
+                             const std::optional<std::set<int>>& selected_measurement_ids);
 
 // Phase key (and phase id as text) to the viewer budget rows of each phase row.
 Json _viewer_phase_budget_rows(const ViewerBudgetSource& source, const JsonList& phase_rows,

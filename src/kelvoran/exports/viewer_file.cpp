@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
 #include <unordered_set>
 
 namespace kelvoran {
@@ -394,18 +395,34 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         data.is_object() && data.contains("measurements") && data["measurements"].is_array()
             ? data["measurements"]
             : no_rows;
+    // The ids the parts of a cut row must keep clear of; nothing is cut without outlines.
     std::set<long long> ids_in_file;
-    for (const Json& m : raw_measurements) {
-        if (const auto id = whole(m, "id"))
-            ids_in_file.insert(*id);
+    if (outlines) {
+        for (const Json& m : raw_measurements) {
+            if (const auto id = whole(m, "id"))
+                ids_in_file.insert(*id);
+        }
     }
     ViewerClipIds part_ids(ids_in_file);
+    // The scope's PDF keys as the rows store them (those that read back the same): most rows' keys
+    // are compared without a conversion, any other as before.
+    std::set<std::string, std::less<>> scope_pdf_texts;
+    for (const QString& pdf : scope.pdfs) {
+        std::string key = to_utf8(pdf);
+        if (from_utf8(key) == pdf)
+            scope_pdf_texts.insert(std::move(key));
+    }
     Json measurements = Json::array();
+    // Without outlines every row keeps its id, noted as it goes for the links below.
+    std::unordered_set<long long> written_ids;
     for (Json& m : raw_measurements) {
         if (!m.is_object())
             continue;
-        const auto id = whole(m, "id");
-        const auto item = whole(m, "item_idx");
+        static constexpr std::array<std::string_view, 4> kKeys{"id", "item_idx", "pdf_path", "page_index"};
+        const auto [id_member, item_member, pdf_member, page_member] = viewer_row_members(m, kKeys);
+        static const Json absent;
+        const auto id = restore_value::whole_number_if(id_member != nullptr ? *id_member : absent);
+        const auto item = restore_value::whole_number_if(item_member != nullptr ? *item_member : absent);
         if (!id || !item)
             continue;
         if (filter != nullptr && !filter->contains(*id))
@@ -413,10 +430,17 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         const auto new_index = new_item_index.find(*item);
         if (new_index == new_item_index.end())
             continue;
-        const QString pdf = text(m, "pdf_path");
-        if (!scope.pdfs.contains(pdf))
+        const bool stored_key = pdf_member != nullptr && pdf_member->is_string() &&
+                                scope_pdf_texts.contains(pdf_member->get_ref<const std::string&>());
+        const QString pdf = stored_key && !outlines
+                                ? QString()
+                                : (pdf_member != nullptr ? restore_value::text_or(*pdf_member) : QString());
+        if (!stored_key && !scope.pdfs.contains(pdf))
             continue;
-        const int page = whole(m, "page_index").value_or(0);
+        const int page =
+            restore_value::whole_number_if(page_member != nullptr ? *page_member : absent).value_or(0);
+        if (!outlines)
+            written_ids.insert(*id);
         Json row = take_rows ? std::move(m) : m;
         row["item_idx"] = new_index->second;
         convert_points(row["points"]);
@@ -440,23 +464,36 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         }
     }
     // 4. Links only to rows of the file. Most rows link nowhere: only a set link is read.
-    std::unordered_set<long long> written_ids;
-    written_ids.reserve(measurements.size());
-    for (const Json& row : measurements) {
-        if (const auto id = whole(row, "id"))
-            written_ids.insert(*id);
+    if (outlines) {
+        written_ids.reserve(measurements.size());
+        for (const Json& row : measurements) {
+            if (const auto id = whole(row, "id"))
+                written_ids.insert(*id);
+        }
     }
+    static constexpr std::array<std::string_view, 2> kLinkKeys{"opening_link_mid", "cutout_parent_mid"};
     for (Json& row : measurements) {
-        for (const char* key : {"opening_link_mid", "cutout_parent_mid"}) {
-            const auto link = row.find(key);
-            if (link == row.end()) {
-                row[key] = nullptr;
-                continue;
+        // Both links found in one pass; a missing one is added after, in this order, null.
+        std::array<Json*, 2> links{nullptr, nullptr};
+        int found = 0;
+        for (auto it = row.begin(); it != row.end() && found < 2; ++it) {
+            const std::string_view key = it.key();
+            for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
+                if (links[k] == nullptr && key == kLinkKeys[k]) {
+                    links[k] = &*it;
+                    ++found;
+                }
             }
-            if (link->is_null())
+        }
+        for (Json* link : links) {
+            if (link == nullptr || link->is_null())
                 continue;
             const auto id = restore_value::whole_number_if(*link);
             *link = id && written_ids.contains(*id) ? Json(*id) : Json(nullptr);
+        }
+        for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
+            if (links[k] == nullptr)
+                row[std::string(kLinkKeys[k])] = nullptr;
         }
     }
 

@@ -182,9 +182,11 @@ std::optional<std::size_t> apply_room_as_gross_cutout(std::vector<Measurement>& 
     double best_cover = -1.0;
     for (std::size_t i = 0; i < measurements.size(); ++i) {
         const Measurement& gross = measurements[i];
+        // The bounds before the item: telling a gross area's item reads its name, and every other
+        // room of the page is an area too.
         if (i == room_index || gross.id == room.id || !on_page(gross, scope.pdf_path, scope.page_index) ||
-            scope.hidden_items.count(gross.item_idx) > 0 || !is_gross(gross, items) ||
-            !box_of(gross.points).meets(room_box, 0.0))
+            scope.hidden_items.count(gross.item_idx) > 0 || !box_of(gross.points).meets(room_box, 0.0) ||
+            !is_gross(gross, items))
             continue;
         const std::optional<Shape> outline = measurement_polygon_shape(gross, false);
         if (!outline)

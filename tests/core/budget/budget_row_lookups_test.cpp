@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace kelvoran {
 namespace {
 
@@ -86,13 +90,15 @@ TEST(BudgetRowLookups, PriceOriginFirstStoredOriginElseTheBook)
 {
     Fixture f;
     BudgetSection& b = f.budget;
-    b._budget_manual_units_by_code["211-1"] = Json{{"material_unit", 4.0}, {"manual_price", true},
-                                                   {"price_origin", "Typed on site"}};
+    b._budget_manual_units_by_code["211-1"] =
+        Json{{"material_unit", 4.0}, {"manual_price", true}, {"price_origin", "Typed on site"}};
     b._budget_code_overrides["211-1"] = Json{{"code", "211-1"}, {"price_origin", "Later origin"}};
-    b._budget_code_overrides["211-2"] = Json{{"code", "211-2"}, {"procurement_package_id", "gone"},
-                                             {"price_origin", "Procurement: Old"}};
-    b._budget_code_overrides["211-3"] = Json{{"code", "211-3"}, {"procurement_package_id", "P1"},
-                                             {"procurement_supplier", "Supplier A"}, {"procurement_percent", 95}};
+    b._budget_code_overrides["211-2"] =
+        Json{{"code", "211-2"}, {"procurement_package_id", "gone"}, {"price_origin", "Procurement: Old"}};
+    b._budget_code_overrides["211-3"] = Json{{"code", "211-3"},
+                                             {"procurement_package_id", "P1"},
+                                             {"procurement_supplier", "Supplier A"},
+                                             {"procurement_percent", 95}};
     const std::vector<std::pair<BudgetRow, QString>> cases{
         {row("211-1", "Wall", "m2"), "Typed on site"},
         {row("211-2", "Paint", "m2"), "Pricebook: Main"},
@@ -121,7 +127,8 @@ TEST(BudgetRowLookups, ProjectRowForAPhaseRow)
 
     const auto found = [&](const BudgetRow& phase_row, const std::vector<int>* sources = nullptr,
                            bool with_table = true) {
-        const auto project = _project_budget_row_for_phase_row(b, with_table ? &table : nullptr, phase_row, sources);
+        const auto project =
+            _project_budget_row_for_phase_row(b, with_table ? &table : nullptr, phase_row, sources);
         return project ? budget_cell_text(*project, BUDGET_CODE_COL) + "|" +
                              budget_cell_text(*project, BUDGET_MATERIAL_UNIT_COL)
                        : QStringLiteral("none");
@@ -143,6 +150,88 @@ TEST(BudgetRowLookups, ProjectRowForAPhaseRow)
     EXPECT_EQ(found(row("", "Only here", "pcs")), "213-1|");
     EXPECT_EQ(found(row("", "", "m2")), "none");
     EXPECT_EQ(found(BudgetRow{"211-1", "Wall", 1.0}), "none");
+}
+
+// Many phase rows against many project rows, with codes, names and sources that repeat: the rows
+// read once answer each phase row as a scan of every candidate in order does (written out here
+// over rows whose texts need no normalising), material price included.
+TEST(BudgetRowLookups, ProjectRowsReadOnceAnswerAsAScanOfEveryCandidate)
+{
+    BudgetSection b;
+    const auto make = [](int code, int name, const char* unit, int marker) {
+        BudgetRow r = row(QStringLiteral("c%1").arg(code).toUtf8().constData(),
+                          QStringLiteral("name %1").arg(name).toUtf8().constData(), unit);
+        r[BUDGET_MATERIAL_UNIT_COL] = static_cast<double>(marker);
+        return r;
+    };
+    for (int i = 0; i < 120; ++i) {
+        b._last_budget_evs_rows.push_back(make(i % 37, i % 23, i % 3 == 0 ? "pcs" : "m2", i));
+        b._budget_row_sources.push_back({i % 11, -1});
+    }
+    b._last_budget_all_evs_rows = b._last_budget_evs_rows;
+    for (int i = 0; i < 40; ++i)
+        b._last_budget_all_evs_rows.push_back(make(100 + i % 7, i % 29, "m2", 1000 + i));
+
+    struct Candidate
+    {
+        const BudgetRow* row;
+        std::vector<int> sources;
+    };
+    std::vector<Candidate> candidates;
+    for (std::size_t i = 0; i < b._last_budget_evs_rows.size(); ++i)
+        candidates.push_back({&b._last_budget_evs_rows[i], {b._budget_row_sources[i][0]}});
+    for (std::size_t i = b._last_budget_evs_rows.size(); i < b._last_budget_all_evs_rows.size(); ++i)
+        candidates.push_back({&b._last_budget_all_evs_rows[i], {}});
+    const auto text = [](const BudgetRow& r, int col) { return budget_cell_text(r, col); };
+    const auto scanned = [&](const BudgetRow& phase,
+                             const std::vector<int>& sources) -> std::optional<double> {
+        int best_score = -1;
+        const BudgetRow* best = nullptr;
+        int alike = 0;
+        const BudgetRow* first_alike = nullptr;
+        for (const Candidate& c : candidates) {
+            const bool same_code = text(*c.row, BUDGET_CODE_COL) == text(phase, BUDGET_CODE_COL);
+            const bool same_name_unit =
+                text(*c.row, BUDGET_DESCRIPTION_COL) == text(phase, BUDGET_DESCRIPTION_COL) &&
+                text(*c.row, BUDGET_UNIT_COL) == text(phase, BUDGET_UNIT_COL);
+            int score = same_code && same_name_unit ? 100 : -1;
+            if (score < 0 && same_name_unit && !c.sources.empty() &&
+                std::find(sources.begin(), sources.end(), c.sources[0]) != sources.end())
+                score = 90;
+            if (score < 0 && same_code)
+                score = 60;
+            if (score > best_score) {
+                best_score = score;
+                best = c.row;
+            } else if (score < 0 && same_name_unit && ++alike == 1) {
+                first_alike = c.row;
+            }
+        }
+        const BudgetRow* found = best != nullptr ? best : alike == 1 ? first_alike : nullptr;
+        if (found == nullptr)
+            return std::nullopt;
+        return (*found)[BUDGET_MATERIAL_UNIT_COL].number();
+    };
+
+    const PhaseRowProjectRows project_rows(b, nullptr);
+    int matched = 0;
+    for (int code = 0; code < 110; code += 3) {
+        for (int name = 0; name < 30; name += 4) {
+            for (const char* unit : {"m2", "pcs"}) {
+                const BudgetRow phase = make(code, name, unit, -1);
+                const std::vector<int> sources{code % 11, -2};
+                const std::optional<BudgetRow> found = project_rows.find(phase, &sources);
+                const std::optional<double> expected = scanned(phase, sources);
+                ASSERT_EQ(found.has_value(), expected.has_value()) << code << " " << name << " " << unit;
+                if (found) {
+                    EXPECT_EQ(budget_cell(*found, BUDGET_MATERIAL_UNIT_COL).number(), *expected)
+                        << code << " " << name << " " << unit;
+                    ++matched;
+                }
+            }
+        }
+    }
+    EXPECT_GT(matched, 50);
 }
 
 } // namespace

@@ -92,10 +92,8 @@ struct SourceProject
         state.items = {make_item("Floor", "Area", "m2"), make_item("Skirting", "Linear", "m"),
                        make_item("Sockets", "Count", "pcs")};
         state.measurements = {
-            make_measurement(10, 2, plan, 2, {{5, 5}}),
-            make_measurement(11, 0, plan, 6, kSquare),
-            make_measurement(12, 1, plan, 0, {{0, 0}, {50, 0}}),
-            make_measurement(13, 0, plan, 2, kSquare),
+            make_measurement(10, 2, plan, 2, {{5, 5}}),          make_measurement(11, 0, plan, 6, kSquare),
+            make_measurement(12, 1, plan, 0, {{0, 0}, {50, 0}}), make_measurement(13, 0, plan, 2, kSquare),
             make_measurement(14, 0, plan, 6, {{10, 10}}),
         };
         // A cut-out on page 3 whose parent area stays on page 1, and an opening of page 7 on the
@@ -113,15 +111,25 @@ struct SourceProject
     Json data()
     {
         Json payload = collect_project_data(state);
-        payload["earthworks"].push_back(Json::object(
-            {{"id", 4}, {"kind", "excavation"}, {"name", "Pit"}, {"pdf_path", to_utf8(plan)}, {"page_index", 6},
-             {"points", Json::parse("[[0,0],[10,0],[10,10]]")}}));
-        payload["earthworks"].push_back(Json::object(
-            {{"id", 5}, {"kind", "fill"}, {"name", "Fill"}, {"pdf_path", to_utf8(plan)}, {"page_index", 1},
-             {"points", Json::parse("[[0,0],[10,0],[10,10]]")}}));
-        payload["phase_state"]["phases"].push_back(Json::object(
-            {{"id", 7}, {"name", "Stage A"}, {"pdf_path", to_utf8(plan)}, {"page_index", 2},
-             {"points", Json::parse("[[0,0],[90,0],[90,90]]")}, {"color", Json::array({1, 2, 3})}}));
+        payload["earthworks"].push_back(Json::object({{"id", 4},
+                                                      {"kind", "excavation"},
+                                                      {"name", "Pit"},
+                                                      {"pdf_path", to_utf8(plan)},
+                                                      {"page_index", 6},
+                                                      {"points", Json::parse("[[0,0],[10,0],[10,10]]")}}));
+        payload["earthworks"].push_back(Json::object({{"id", 5},
+                                                      {"kind", "fill"},
+                                                      {"name", "Fill"},
+                                                      {"pdf_path", to_utf8(plan)},
+                                                      {"page_index", 1},
+                                                      {"points", Json::parse("[[0,0],[10,0],[10,10]]")}}));
+        payload["phase_state"]["phases"].push_back(
+            Json::object({{"id", 7},
+                          {"name", "Stage A"},
+                          {"pdf_path", to_utf8(plan)},
+                          {"page_index", 2},
+                          {"points", Json::parse("[[0,0],[90,0],[90,90]]")},
+                          {"color", Json::array({1, 2, 3})}}));
         payload["dimensions"].push_back(Json::object(
             {{"pdf_path", to_utf8(plan)}, {"page_index", 0}, {"points", Json::parse("[[0,0],[3,4]]")}}));
         return payload;
@@ -134,12 +142,11 @@ struct SourceProject
 
 TEST(PageExchange, RangeLabelsFileNamesAndExtensions)
 {
-    const std::vector<std::pair<std::vector<int>, QString>> labels{
-        {{0, 1, 2, 4, 6, 7}, "1-3,5,7-8"},
-        {{6, 4, 2, 1, 0, 7, 1}, "1-3,5,7-8"},
-        {{4}, "5"},
-        {{}, ""},
-        {{0, 2}, "1,3"}};
+    const std::vector<std::pair<std::vector<int>, QString>> labels{{{0, 1, 2, 4, 6, 7}, "1-3,5,7-8"},
+                                                                   {{6, 4, 2, 1, 0, 7, 1}, "1-3,5,7-8"},
+                                                                   {{4}, "5"},
+                                                                   {{}, ""},
+                                                                   {{0, 2}, "1,3"}};
     for (const auto& [pages, label] : labels)
         EXPECT_EQ(_page_range_label(pages), label) << text(label);
 
@@ -162,11 +169,10 @@ TEST(PageExchange, RangeLabelsFileNamesAndExtensions)
         EXPECT_EQ(safe, unit.repeated(safe.size() / unit.size())) << text(unit);
     }
 
-    const std::vector<std::pair<QString, QString>> paths{
-        {"/tmp/part.MORV", "/tmp/part.MORV"},
-        {"/tmp/part.morv", "/tmp/part.morv"},
-        {"/tmp/part", "/tmp/part.morv"},
-        {"/tmp/part.morv.json", "/tmp/part.morv.json.morv"}};
+    const std::vector<std::pair<QString, QString>> paths{{"/tmp/part.MORV", "/tmp/part.MORV"},
+                                                         {"/tmp/part.morv", "/tmp/part.morv"},
+                                                         {"/tmp/part", "/tmp/part.morv"},
+                                                         {"/tmp/part.morv.json", "/tmp/part.morv.json.morv"}};
     for (const auto& [path, with] : paths)
         EXPECT_EQ(with_project_extension(path), with) << text(path);
 }
@@ -178,7 +184,8 @@ TEST(PageExchange, ExportProjectNames)
     EXPECT_EQ(page_export_project_name("House", one), "House pages 1-3,5");
     EXPECT_EQ(page_export_project_name("House", two), "House 6 pages");
     EXPECT_EQ(page_export_project_name("  ", one), "Project pages 1-3,5");
-    EXPECT_EQ(_safe_project_filename(page_export_project_name("House", one)) + ".morv", "House pages 1-3_5.morv");
+    EXPECT_EQ(_safe_project_filename(page_export_project_name("House", one)) + ".morv",
+              "House pages 1-3_5.morv");
 }
 
 TEST(PageExchange, NewPdfsKeepTheChosenPagesAndRepeatedKeysGetANumber)
@@ -189,8 +196,8 @@ TEST(PageExchange, NewPdfsKeepTheChosenPagesAndRepeatedKeysGetANumber)
     const DocumentsByKey docs{{"a", &first}, {"b", &second}, {"c", &first}};
     // The same pages of the same drawing under the same name give the same bytes, so the same key.
     const std::map<QString, QString> names{{"a", "Plan.pdf"}, {"b", "Plan.pdf"}, {"c", "Plan.pdf"}};
-    const PagesPdfs pdfs =
-        _make_pages_pdfs(docs, names, {{"a", {3, 1, 9, -1, 1}}, {"missing", {0}}, {"b", {3, 1}}, {"c", {1, 3}}});
+    const PagesPdfs pdfs = _make_pages_pdfs(
+        docs, names, {{"a", {3, 1, 9, -1, 1}}, {"missing", {0}}, {"b", {3, 1}}, {"c", {1, 3}}});
 
     ASSERT_EQ(pdfs.order.size(), 3);
     const QString base = pdfs.order[0];
@@ -273,7 +280,8 @@ TEST(PageExchange, FilterTakesItemsOnDemandAndMovesEveryRecordOfTheChosenPages)
     EXPECT_EQ(out["page_typical_factors"], Json::object({{key + "||0", 3}}));
     EXPECT_EQ(out["page_floor_heights"], Json::object({{key + "||1", 2.8}}));
     EXPECT_EQ(out["render_dpi_map"], Json::object({{key + "||0", 300}}));
-    for (const char* empty : {"manual_budget_rows", "budget_versions", "procurement_packages", "review_notes"})
+    for (const char* empty :
+         {"manual_budget_rows", "budget_versions", "procurement_packages", "review_notes"})
         EXPECT_EQ(out[empty], Json::array()) << empty;
 
     // A page without any work goes out with its drawing and no records.
@@ -283,6 +291,34 @@ TEST(PageExchange, FilterTakesItemsOnDemandAndMovesEveryRecordOfTheChosenPages)
     EXPECT_EQ(bare["measurements"], Json::array());
     EXPECT_EQ(bare["pdf_embedded"].size(), 1u);
     EXPECT_EQ(bare["next_earthwork_id"], 1);
+}
+
+TEST(PageExchange, FilterOverAHandedOverPayloadWritesTheSameFileAsTheCopyingOne)
+{
+    kelvoran::testing::TempHome home;
+    SourceProject source;
+    const Json data = source.data();
+    const std::string before = dump_json(data, -1);
+    const std::map<QString, QString> names{{source.plan, "Plan.pdf"}};
+    // Pages with links kept and cut, with no work, and every page.
+    const std::vector<std::vector<int>> selections{{2, 6}, {0, 2}, {4}, {0, 1, 2, 3, 4, 5, 6, 7}};
+    QTemporaryDir dir;
+    for (const std::vector<int>& pages : selections) {
+        const PageSelection selection{{source.plan, pages}};
+        const ProjectPayload copied = _filter_project_to_pages(data, source.docs(), names, selection, "p");
+        Json handed = data;
+        const ProjectPayload moved =
+            _filter_project_to_pages(std::move(handed), source.docs(), names, selection, "p");
+        EXPECT_EQ(dump_json(moved, -1), dump_json(copied, -1)) << pages.size() << " pages";
+        const QString copied_path = dir.filePath("copied.morv");
+        const QString moved_path = dir.filePath("moved.morv");
+        save_project_file(copied_path, copied);
+        save_project_file(moved_path, moved);
+        EXPECT_EQ(kelvoran::testing::TempHome::read_all(moved_path),
+                  kelvoran::testing::TempHome::read_all(copied_path));
+    }
+    // The copying cut leaves its source as it was.
+    EXPECT_EQ(dump_json(data, -1), before);
 }
 
 TEST(PageExchange, FilterLeavesOutRecordsThatDoNotRead)
@@ -296,11 +332,15 @@ TEST(PageExchange, FilterLeavesOutRecordsThatDoNotRead)
          Json::object({{"id", 2}, {"item_idx", 7}, {"pdf_path", plan}, {"page_index", 2}}),
          Json::object({{"id", 3}, {"item_idx", 0}, {"pdf_path", plan}, {"page_index", "two"}}),
          Json::object({{"id", 4}, {"item_idx", 0}, {"pdf_path", plan}}),
-         Json::object({{"id", 5}, {"item_idx", 1}, {"pdf_path", plan}, {"page_index", 2.0},
+         Json::object({{"id", 5},
+                       {"item_idx", 1},
+                       {"pdf_path", plan},
+                       {"page_index", 2.0},
                        {"cutout_parent_mid", "4"}})});
     data["items"][1] = "broken";
     data["earthworks"].push_back(42);
-    const ProjectPayload out = _filter_project_to_pages(data, source.docs(), {}, {{source.plan, {0, 2}}}, "x");
+    const ProjectPayload out =
+        _filter_project_to_pages(data, source.docs(), {}, {{source.plan, {0, 2}}}, "x");
     std::vector<int> ids;
     for (const Json& m : out["measurements"])
         ids.push_back(m["id"]);
@@ -444,7 +484,8 @@ TEST(PageExchange, MergeDropsWhatDoesNotReadAndNeverKeepsARecordWithoutItsPdf)
         {"nothing spoilt", [](Json&) {}, 2, 4, 1},
         {"Base64 that does not decode", [&](Json& p) { p["pdf_embedded"][key]["data"] = "!!!"; }, 0, 0, 0},
         {"bytes MuPDF refuses",
-         [&](Json& p) { p["pdf_embedded"][key]["data"] = base64_encode(QByteArray("not a pdf at all")); }, 0, 0, 0},
+         [&](Json& p) { p["pdf_embedded"][key]["data"] = base64_encode(QByteArray("not a pdf at all")); }, 0,
+         0, 0},
         {"entry no object", [&](Json& p) { p["pdf_embedded"][key] = 5; }, 0, 0, 0},
         {"lists of the wrong shape",
          [](Json& p) {
@@ -501,7 +542,8 @@ TEST(PageExchange, MergeDropsWhatDoesNotReadAndNeverKeepsARecordWithoutItsPdf)
         EXPECT_EQ(result.pages, c.pages) << c.what;
         EXPECT_EQ(result.measurements, c.measurements) << c.what;
         EXPECT_EQ(result.earthworks, c.earthworks) << c.what;
-        EXPECT_EQ(target.state.measurements.size(), before + static_cast<std::size_t>(c.measurements)) << c.what;
+        EXPECT_EQ(target.state.measurements.size(), before + static_cast<std::size_t>(c.measurements))
+            << c.what;
         // Every record names a PDF of the project.
         for (const Measurement& m : target.state.measurements)
             EXPECT_TRUE(target.state._pdf_state.order.contains(m.pdf_path)) << c.what;
@@ -556,8 +598,9 @@ TEST(PageExchange, ExportedPagesOpenAsAProjectAndImportIntoAnother)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].label, "Plan.pdf - page 1");
     EXPECT_TRUE(rows[0].checked && rows[1].checked);
-    const ProjectPayload again = _filter_project_to_pages(read.payload, embedded.documents(), embedded.names,
-                                                          selection_of_choices(rows), "Imported pages from x");
+    const ProjectPayload again =
+        _filter_project_to_pages(read.payload, embedded.documents(), embedded.names,
+                                 selection_of_choices(rows), "Imported pages from x");
     TargetProject target;
     const PagesMergeResult result = _append_project_payload(target.state, again);
     EXPECT_EQ(result.pages, 2);
@@ -580,9 +623,11 @@ TEST(PageExchange, ChooserChecksUsedPagesOrAllWhenNothingIsDrawn)
     for (const PageChoice& row : rows)
         EXPECT_TRUE(row.checked) << text(row.label);
 
-    data["measurements"] = Json::array({Json::object({{"pdf_path", "embedded://A.pdf#1"}, {"page_index", 2}})});
+    data["measurements"] =
+        Json::array({Json::object({{"pdf_path", "embedded://A.pdf#1"}, {"page_index", 2}})});
     data["phases"] = Json::array({Json::object({{"pdf_path", "embedded://B.pdf#2"}})});
-    data["dimensions"] = Json::array({Json::object({{"pdf_path", "embedded://B.pdf#2"}, {"page_index", "x"}})});
+    data["dimensions"] =
+        Json::array({Json::object({{"pdf_path", "embedded://B.pdf#2"}, {"page_index", "x"}})});
     rows = page_choices(data, docs, {});
     std::vector<bool> checked;
     for (const PageChoice& row : rows)

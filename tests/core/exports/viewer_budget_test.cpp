@@ -7,16 +7,27 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 using namespace kelvoran;
 
 namespace {
 
-BudgetRow budget_row(const char* code, const char* name, BudgetCell qty, const char* unit, double mu, double lu,
-                     double mt, double lt, double total, const char* note = "")
+BudgetRow budget_row(const char* code, const char* name, BudgetCell qty, const char* unit, double mu,
+                     double lu, double mt, double lt, double total, const char* note = "")
 {
-    return {QString::fromUtf8(code), QString::fromUtf8(name), qty, QString::fromUtf8(unit), mu, lu, mt, lt, total,
-            QString::fromUtf8(note), QString(), QString()};
+    return {QString::fromUtf8(code),
+            QString::fromUtf8(name),
+            qty,
+            QString::fromUtf8(unit),
+            mu,
+            lu,
+            mt,
+            lt,
+            total,
+            QString::fromUtf8(note),
+            QString(),
+            QString()};
 }
 
 struct Fixture
@@ -45,9 +56,10 @@ struct Fixture
         source.rows.push_back(budget_row("", "Project total", QString(), "", 0, 0, 999, 999, 999));
         source.row_to_item.push_back(std::nullopt);
         source.row_sources.push_back({});
-        source.measurements = {{1, {0, "a.pdf", 10.0, 1.0}}, {2, {1, "b.pdf", 4.0, 2.0}}, {3, {0, "a.pdf", 6.0, 1.0}}};
-        source.build_rows = [this](const std::vector<std::pair<int, double>>& totals, const std::set<int>& filter,
-                                   const MeasurementRatios* shares) {
+        source.measurements = {
+            {1, {0, "a.pdf", 10.0, 1.0}}, {2, {1, "b.pdf", 4.0, 2.0}}, {3, {0, "a.pdf", 6.0, 1.0}}};
+        source.build_rows = [this](const std::vector<std::pair<int, double>>& totals,
+                                   const std::set<int>& filter, const MeasurementRatios* shares) {
             built_totals = totals;
             built_filter = filter;
             built_shares = shares != nullptr ? std::optional(*shares) : std::nullopt;
@@ -79,7 +91,8 @@ std::vector<std::string> codes_of(const JsonList& rows)
 TEST(ViewerBudget, ProjectRowsOfTheScopeWithAndWithoutPrices)
 {
     Fixture f;
-    const JsonList priced = _viewer_budget_rows(f.source, f.data, {"a.pdf"}, {0, 1}, std::nullopt, true, std::nullopt);
+    const JsonList priced =
+        _viewer_budget_rows(f.source, f.data, {"a.pdf"}, {0, 1}, std::nullopt, true, std::nullopt);
     // Floors stand only on b.pdf; the group "2" has no leaf under it; manual rows always come.
     EXPECT_EQ(codes_of(priced), (std::vector<std::string>{"1", "117", "3", "4", ""}));
     const Json& walls = priced[1];
@@ -101,8 +114,10 @@ TEST(ViewerBudget, ProjectRowsOfTheScopeWithAndWithoutPrices)
     EXPECT_EQ(total["labor_total"], 30.0);
     EXPECT_EQ(total["total"], 200.0);
 
-    const JsonList bare = _viewer_budget_rows(f.source, f.data, {"a.pdf"}, {0, 1}, std::nullopt, false, std::nullopt);
-    EXPECT_EQ(codes_of(bare), (std::vector<std::string>{"1", "117", "3", "4"})) << "no total row without prices";
+    const JsonList bare =
+        _viewer_budget_rows(f.source, f.data, {"a.pdf"}, {0, 1}, std::nullopt, false, std::nullopt);
+    EXPECT_EQ(codes_of(bare), (std::vector<std::string>{"1", "117", "3", "4"}))
+        << "no total row without prices";
     for (const Json& row : bare) {
         for (const char* key : {"material_unit", "labor_unit", "material_total", "labor_total", "total"})
             EXPECT_EQ(row[key], 0.0) << row["code"] << " " << key;
@@ -127,7 +142,8 @@ TEST(ViewerBudget, RestrictedSubcomponentsKeepRowsByCodeOrName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ViewerSublayerChoice choice = std::map<int, std::set<int>>{{0, c.positions}};
-        const JsonList rows = _viewer_budget_rows(f.source, f.data, {"a.pdf"}, {0}, choice, true, std::nullopt);
+        const JsonList rows =
+            _viewer_budget_rows(f.source, f.data, {"a.pdf"}, {0}, choice, true, std::nullopt);
         const auto codes = codes_of(rows);
         EXPECT_EQ(std::find(codes.begin(), codes.end(), "117") != codes.end(), c.walls_kept);
     }
@@ -137,8 +153,8 @@ TEST(ViewerBudget, FallsBackOnTheMeasurementsWhenTheBudgetGivesOneLeaf)
 {
     Fixture f(false);
     // Measurement 2 alone: only Floors of the window's rows, so the rows are built again from it.
-    const JsonList rows = _viewer_budget_rows(f.source, f.data, {"a.pdf", "b.pdf"}, {0, 1}, std::nullopt, true,
-                                              std::set<int>{2});
+    const JsonList rows = _viewer_budget_rows(f.source, f.data, {"a.pdf", "b.pdf"}, {0, 1}, std::nullopt,
+                                              true, std::set<int>{2});
     EXPECT_EQ(codes_of(rows), (std::vector<std::string>{"1", "118", "119"}));
     EXPECT_FALSE(rows[1].contains("source_item_idx"));
     EXPECT_EQ(f.built_totals, (std::vector<std::pair<int, double>>{{1, 8.0}}));
@@ -149,8 +165,8 @@ TEST(ViewerBudget, FallsBackOnTheMeasurementsWhenTheBudgetGivesOneLeaf)
     f.source.build_rows = [](const auto&, const auto&, const auto*) -> std::vector<BudgetRow> {
         throw std::runtime_error("no budget");
     };
-    const JsonList kept = _viewer_budget_rows(f.source, f.data, {"a.pdf", "b.pdf"}, {0, 1}, std::nullopt, true,
-                                              std::set<int>{2});
+    const JsonList kept = _viewer_budget_rows(f.source, f.data, {"a.pdf", "b.pdf"}, {0, 1}, std::nullopt,
+                                              true, std::set<int>{2});
     EXPECT_EQ(codes_of(kept), (std::vector<std::string>{"1", "118", ""}));
 }
 
@@ -177,8 +193,8 @@ TEST(ViewerBudget, PhaseRowsTakeTheSharesOfChosenMeasurements)
         EXPECT_EQ(row["is_manual"], false);
     }
     // The phase's own total label counts as a total row.
-    const Json total = _viewer_budget_row_dict(budget_row("", "North total", QString(), "", 0, 0, 1, 1, 2), true,
-                                               QStringLiteral("North total"));
+    const Json total = _viewer_budget_row_dict(budget_row("", "North total", QString(), "", 0, 0, 1, 1, 2),
+                                               true, QStringLiteral("North total"));
     EXPECT_EQ(total["is_total"], true);
     EXPECT_EQ(total["is_group"], false);
     EXPECT_TRUE(_viewer_budget_row_dict({QString(), QString(), 1.0, QStringLiteral("m")}).is_null());
@@ -200,19 +216,23 @@ TEST(ViewerBudget, BudgetCodesLayerNamesAndTheHierarchy)
                                                    {"B2010", "EVS", "B2010"},
                                                    {"11.7", "EVS", "11.7"},
                                                    {"", "EVS", ""}}) {
-        EXPECT_EQ(_viewer_budget_code(QString::fromUtf8(c.raw), QString::fromUtf8(c.classification)).toStdString(),
-                  c.expected)
+        EXPECT_EQ(
+            _viewer_budget_code(QString::fromUtf8(c.raw), QString::fromUtf8(c.classification)).toStdString(),
+            c.expected)
             << c.raw << " " << c.classification;
     }
 
     const Json item{{"name", "Wall  item"}};
-    EXPECT_EQ(_viewer_layer_name(Json{{"name", "x"}, {"viewer_name", " Brick \n layer "}}, item), "Brick layer");
-    EXPECT_EQ(_viewer_layer_name(Json{{"parameters", {{"display_name", "From params"}}}}, item), "From params");
+    EXPECT_EQ(_viewer_layer_name(Json{{"name", "x"}, {"viewer_name", " Brick \n layer "}}, item),
+              "Brick layer");
+    EXPECT_EQ(_viewer_layer_name(Json{{"parameters", {{"display_name", "From params"}}}}, item),
+              "From params");
     EXPECT_EQ(_viewer_layer_name(Json::object(), item), "Wall item");
     EXPECT_EQ(_viewer_layer_name(Json::object(), Json::object()), "Unnamed layer");
 
     CodeMap lookup;
-    for (const auto& [code, name] : {std::pair{"1", "Building"}, std::pair{"11", "Frame"}, std::pair{"117", "Walls"}}) {
+    for (const auto& [code, name] :
+         {std::pair{"1", "Building"}, std::pair{"11", "Frame"}, std::pair{"117", "Walls"}}) {
         auto node = std::make_shared<CodeTreeNode>();
         node->code = QString::fromLatin1(code);
         node->name = QString::fromLatin1(name);
@@ -227,7 +247,49 @@ TEST(ViewerBudget, BudgetCodesLayerNamesAndTheHierarchy)
     EXPECT_EQ(hierarchy["117"]["name"], "Walls");
     EXPECT_EQ(hierarchy["1170"]["name"], "");
     // Without a lookup the chain is the leading digits' first four prefixes.
-    EXPECT_EQ(_viewer_code_chain(nullptr, QStringLiteral("4321x")),
-              (QStringList{"4", "43", "432", "4321"}));
+    EXPECT_EQ(_viewer_code_chain(nullptr, QStringLiteral("4321x")), (QStringList{"4", "43", "432", "4321"}));
     EXPECT_TRUE(_viewer_code_chain(nullptr, QStringLiteral("B2010")).isEmpty());
+}
+
+// The hierarchy of thousands of codes, as the one-by-one insert into the object made it: the same
+// text, keys in the same order.
+TEST(ViewerBudget, CodeHierarchyOfManyCodesReadsAsInsertedOneByOne)
+{
+    CodeMap lookup;
+    for (int i = 1; i <= 9; ++i) {
+        auto node = std::make_shared<CodeTreeNode>();
+        node->code = QString::number(i);
+        node->name = QStringLiteral("Group %1").arg(i);
+        lookup.assign(node->code, node);
+    }
+    std::vector<QString> codes;
+    for (int i = 0; i < 3000; ++i)
+        codes.push_back(QString::number(1000 + (i * 7919) % 4000) +
+                        (i % 5 == 0 ? QStringLiteral(" ") : QString()));
+    codes.push_back(QStringLiteral("B2010"));
+    codes.push_back(QString());
+    for (const CodeMap* map : {static_cast<const CodeMap*>(nullptr), static_cast<const CodeMap*>(&lookup)}) {
+        std::set<QString> distinct;
+        for (const QString& code : codes) {
+            if (!code.trimmed().isEmpty())
+                distinct.insert(code.trimmed());
+        }
+        Json expected = Json::object();
+        for (const QString& code : distinct) {
+            QStringList chain = _viewer_code_chain(map, code);
+            if (!chain.contains(code))
+                chain.append(code);
+            for (int level = 0; level < chain.size(); ++level) {
+                const std::string key = chain[level].toStdString();
+                if (!expected.contains(key))
+                    expected[key] = Json{{"code", key},
+                                         {"name", _viewer_code_name(map, chain[level]).toStdString()},
+                                         {"level", level + 1}};
+            }
+        }
+        const Json made = _build_viewer_code_hierarchy(map, codes);
+        EXPECT_EQ(dump_json(made, -1), dump_json(expected, -1))
+            << (map != nullptr ? "with" : "without") << " a lookup";
+        EXPECT_GT(made.size(), 3000u);
+    }
 }

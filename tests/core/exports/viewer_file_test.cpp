@@ -221,6 +221,43 @@ TEST(ViewerFile, RowsLinksPhasesAndPagesOfAnUncutExport)
     EXPECT_TRUE(out["code_hierarchy"].contains("21"));
 }
 
+// The rows of an uncut export keep their members in order, the links that are missing added null
+// after them (the opening link first), links to rows left out nulled; a PDF key stored as a number
+// reads as its text. A payload handed over gives the same text as one copied.
+TEST(ViewerFile, UncutRowsKeepTheirMembersInOrderAndAddTheMissingLinks)
+{
+    Project p;
+    p.data["measurements"].push_back(Json::parse(
+        R"({"page_index": 0, "cutout_parent_mid": 999, "id": 8, "pdf_path": 3, "item_idx": 1, "points": [[0, 0]]})"));
+    ViewerExportScope scope = everything();
+    scope.pdfs.insert("3");
+    const Json out = _build_viewer_export_payload(p.data, scope, {});
+    Json handed = p.data;
+    EXPECT_EQ(dump_json(_build_viewer_export_payload(std::move(handed), scope, {}), -1), dump_json(out, -1));
+
+    const Json& rows = out["measurements"];
+    ASSERT_EQ(rows.size(), 4u);
+    const std::vector<std::string> plain{"id",  "item_idx", "pdf_path", "page_index",
+                                         "typ", "points",   "value"};
+    const auto with = [&plain](std::initializer_list<const char*> more) {
+        std::vector<std::string> keys = plain;
+        keys.insert(keys.end(), more.begin(), more.end());
+        return keys;
+    };
+    EXPECT_EQ(keys_of(rows[0]), with({"opening_link_mid", "cutout_parent_mid"}));
+    EXPECT_EQ(keys_of(rows[1]), with({"cutout_parent_mid", "opening_link_mid"}));
+    EXPECT_EQ(keys_of(rows[2]), with({"opening_link_mid", "cutout_parent_mid"}));
+    EXPECT_EQ(keys_of(rows[3]), (std::vector<std::string>{"page_index", "cutout_parent_mid", "id", "pdf_path",
+                                                          "item_idx", "points", "opening_link_mid"}));
+    EXPECT_TRUE(rows[0]["opening_link_mid"].is_null());
+    EXPECT_TRUE(rows[0]["cutout_parent_mid"].is_null());
+    EXPECT_EQ(rows[1]["cutout_parent_mid"], 5);
+    EXPECT_EQ(rows[2]["opening_link_mid"], 5001);
+    EXPECT_TRUE(rows[3]["cutout_parent_mid"].is_null()) << "no row 999 in the file";
+    EXPECT_EQ(rows[3]["item_idx"], 1);
+    EXPECT_EQ(rows[3]["pdf_path"], 3);
+}
+
 TEST(ViewerFile, ChosenPhaseCutsAndCompactsToReferencedPages)
 {
     const Project p;

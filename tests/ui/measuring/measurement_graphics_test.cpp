@@ -700,6 +700,70 @@ TEST_F(MeasurementGraphicsTest, ActivatingAnItemRedrawsWhatTheFocusChangeTouches
     }
 }
 
+// A change of the label mode or tools draws again only the measurements whose label comes or goes:
+// every other graphic stays the same object, and the page looks as the rebuild of the whole page
+// and the pass would draw it, on a light page and on one with more measurements than the limit.
+TEST_F(MeasurementGraphicsTest, ChangingTheLabelModeRedrawsOnlyWhatGainsOrLosesALabel)
+{
+    const auto has_label = [](const QList<QGraphicsItem*>& graphics) {
+        return std::any_of(graphics.begin(), graphics.end(),
+                           [](const QGraphicsItem* g) { return mg::is_label_graphic(g); });
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void(KelvoranQt&)> change;
+    };
+    const std::vector<Step> steps = {
+        {"labels off", [](KelvoranQt& w) { mc::set_measurement_label_mode(w, QStringLiteral("off")); }},
+        {"the window's tool",
+         [](KelvoranQt& w) { mc::set_measurement_label_tool(w, QStringLiteral("Window"), true); }},
+        {"the area's tool too",
+         [](KelvoranQt& w) { mc::set_measurement_label_tool(w, QStringLiteral("Area"), true); }},
+        {"the window's tool off",
+         [](KelvoranQt& w) { mc::set_measurement_label_tool(w, QStringLiteral("Window"), false); }},
+        {"focus labels", [](KelvoranQt& w) { mc::set_measurement_label_mode(w, QStringLiteral("focus")); }},
+        {"all labels", [](KelvoranQt& w) { mc::set_measurement_label_mode(w, QStringLiteral("all")); }},
+        {"the same mode again",
+         [](KelvoranQt& w) { mc::set_measurement_label_mode(w, QStringLiteral("all")); }},
+    };
+    for (const int limit : {0, 2}) {
+        SCOPED_TRACE(limit == 0 ? "a light page" : "a heavy page");
+        KelvoranQt& w = reopen_built_page();
+        w._graphics_ui->_measurement_label_build_limit = limit;
+        item_flow_seams(w)._recompute_measurements_values(w);
+        mg::redraw_page_measurements(w);
+        mg::restore_item_opacities(w);
+        // The hall highlighted: the focus labels of the heavy page and of mode focus.
+        w._highlight_item_indices = {index_named(w, QStringLiteral("Hall"))};
+        mg::redraw_after_focus_change(w);
+        int redrawn = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            const std::map<int, QList<QGraphicsItem*>> before = w._graphics_by_mid;
+            // Read before the change, which deletes the graphics it replaces.
+            std::map<int, bool> labelled_before;
+            for (const auto& [id, graphics] : before)
+                labelled_before[id] = has_label(graphics);
+            step.change(w);
+            for (const auto& [id, graphics] : before) {
+                const auto now = w._graphics_by_mid.find(id);
+                ASSERT_NE(now, w._graphics_by_mid.end()) << "measurement " << id << " lost its graphics";
+                if (has_label(now->second) == labelled_before.at(id))
+                    EXPECT_EQ(now->second, graphics) << "measurement " << id << " was drawn again";
+                else
+                    ++redrawn;
+            }
+            const QStringList after = takeoff_page::page_look(w);
+            const int labels = labelled(w);
+            mg::redraw_page_measurements(w);
+            EXPECT_EQ(after, takeoff_page::page_look(w));
+            EXPECT_EQ(labels, labelled(w));
+        }
+        EXPECT_GT(redrawn, 0) << "some step changed a label";
+    }
+}
+
 TEST_F(MeasurementGraphicsTest, ASingleRedrawKeepsItsGraphicsInPlaceAndDrawsAsTheRebuild)
 {
     struct Case

@@ -66,8 +66,9 @@ QString refused_target(const KelvoranQt& win, const QString& path)
             .arg(path);
     const Json lock = read_project_lock(project_lock_file_path(path));
     if (!lock.empty() && pid_is_running(project_lock_pid(lock)))
-        return QStringLiteral("The pages cannot be exported over a project that is open in another window:\n%1\n"
-                              "Close it there or choose another file name.")
+        return QStringLiteral(
+                   "The pages cannot be exported over a project that is open in another window:\n%1\n"
+                   "Close it there or choose another file name.")
             .arg(path);
     return {};
 }
@@ -131,9 +132,10 @@ void _set_all_checked(QListWidget& list, bool checked)
         list.item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
-std::optional<PageSelection> _select_project_pages(KelvoranQt& win, const Json& data, const DocumentsByKey& docs,
-                                                   const std::map<QString, QString>& names, const QString& title,
-                                                   const QString& intro)
+std::optional<PageSelection> _select_project_pages(KelvoranQt& win, const Json& data,
+                                                   const DocumentsByKey& docs,
+                                                   const std::map<QString, QString>& names,
+                                                   const QString& title, const QString& intro)
 {
     const std::vector<PageChoice> choices = page_choices(data, docs, names);
     QDialog dialog(&win);
@@ -147,7 +149,8 @@ std::optional<PageSelection> _select_project_pages(KelvoranQt& win, const Json& 
     list->setObjectName(QStringLiteral("page_choices"));
     layout->addWidget(list, 1);
     for (std::size_t i = 0; i < choices.size(); ++i)
-        _make_check_item(*list, choices[i].label, QVariant::fromValue(static_cast<int>(i)), choices[i].checked);
+        _make_check_item(*list, choices[i].label, QVariant::fromValue(static_cast<int>(i)),
+                         choices[i].checked);
     auto* row = new QHBoxLayout;
     auto* all = new QPushButton(QStringLiteral("All"), &dialog);
     auto* none = new QPushButton(QStringLiteral("None"), &dialog);
@@ -179,7 +182,7 @@ void action_export_project_pages(KelvoranQt& win)
         return;
     }
     try {
-        const ProjectPayload data = collect_project_data(win);
+        ProjectPayload data = collect_project_data(win);
         const std::map<QString, QString> names = window_pdf_names(win);
         const std::optional<PageSelection> selection = _select_project_pages(
             win, data, window_documents(win), names, kExportTitle,
@@ -187,12 +190,16 @@ void action_export_project_pages(KelvoranQt& win)
         if (!selection || selection->empty())
             return;
         const int count = selection_page_count(*selection);
-        const QString name = page_export_project_name(restore_value::text_or(member(data, "project_name")), *selection);
-        const ProjectPayload payload = _filter_project_to_pages(data, window_documents(win), names, *selection, name);
+        const QString name =
+            page_export_project_name(restore_value::text_or(member(data, "project_name")), *selection);
+        // The collected payload is the cut's to take its records from.
+        const ProjectPayload payload =
+            _filter_project_to_pages(std::move(data), window_documents(win), names, *selection, name);
 
-        const QString start = QDir(default_export_folder(win)).filePath(_safe_project_filename(name) + ".morv");
-        QString path =
-            win.prompts.save_file_name(&win, kExportTitle, start, QStringLiteral("Morvalen Project (*.morv)"));
+        const QString start =
+            QDir(default_export_folder(win)).filePath(_safe_project_filename(name) + ".morv");
+        QString path = win.prompts.save_file_name(&win, kExportTitle, start,
+                                                  QStringLiteral("Morvalen Project (*.morv)"));
         if (path.isEmpty())
             return;
         path = with_project_extension(path);
@@ -221,28 +228,30 @@ void action_import_project_pages(KelvoranQt& win)
     if (win.project_save_path && !win.project_save_path->isEmpty())
         start = QFileInfo(*win.project_save_path).absolutePath();
     const QString path = win.prompts.open_file_name(
-        &win, kImportTitle, start, QStringLiteral("Morvalen Project (*.morv);;Legacy Project (*.json *.klv)"));
+        &win, kImportTitle, start,
+        QStringLiteral("Morvalen Project (*.morv);;Legacy Project (*.json *.klv)"));
     if (path.isEmpty())
         return;
     try {
         // Outside input: the project reader's checks (UTF-8, depth, JSON, an object) come first.
-        const ProjectFileRead read = read_project_file(path);
+        ProjectFileRead read = read_project_file(path);
         if (!read.ok)
             throw std::runtime_error(read.error.toStdString());
         // Closed when this ends, whatever happened.
         const EmbeddedDocs embedded = _embedded_docs_from_project_data(read.payload);
         if (embedded.docs.empty()) {
-            win.prompts.warning(&win, kImportTitle, QStringLiteral("The selected project has no embedded PDFs."));
+            win.prompts.warning(&win, kImportTitle,
+                                QStringLiteral("The selected project has no embedded PDFs."));
             return;
         }
-        const std::optional<PageSelection> selection =
-            _select_project_pages(win, read.payload, embedded.documents(), embedded.names, kImportTitle,
-                                  QStringLiteral("Choose pages to import. Pages with measurements are checked by default."));
+        const std::optional<PageSelection> selection = _select_project_pages(
+            win, read.payload, embedded.documents(), embedded.names, kImportTitle,
+            QStringLiteral("Choose pages to import. Pages with measurements are checked by default."));
         if (!selection || selection->empty())
             return;
-        const ProjectPayload pages =
-            _filter_project_to_pages(read.payload, embedded.documents(), embedded.names, *selection,
-                                     QStringLiteral("Imported pages from ") + QFileInfo(path).completeBaseName());
+        const ProjectPayload pages = _filter_project_to_pages(
+            std::move(read.payload), embedded.documents(), embedded.names, *selection,
+            QStringLiteral("Imported pages from ") + QFileInfo(path).completeBaseName());
 
         PagesMergeOptions options;
         options.before_step = merge_step_hook();
@@ -262,11 +271,12 @@ void action_import_project_pages(KelvoranQt& win)
         announce(win, Change::PdfAdded | Change::ItemsChanged | Change::MeasurementsChanged |
                           Change::EarthworksChanged);
         win.autosave_project();
-        win.prompts.information(&win, kImportTitle,
-                                QStringLiteral("Imported %1 page(s), %2 measurement(s), %3 earthwork object(s).")
-                                    .arg(result.pages)
-                                    .arg(result.measurements)
-                                    .arg(result.earthworks));
+        win.prompts.information(
+            &win, kImportTitle,
+            QStringLiteral("Imported %1 page(s), %2 measurement(s), %3 earthwork object(s).")
+                .arg(result.pages)
+                .arg(result.measurements)
+                .arg(result.earthworks));
         set_status(win, QStringLiteral("Imported %1 project page(s).").arg(result.pages));
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("action_import_project_pages"), failure);

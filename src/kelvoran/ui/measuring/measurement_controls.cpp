@@ -124,8 +124,8 @@ QString focus_button_style(const char* background, const char* border)
 class EyeClickFilter : public QObject
 {
 public:
-    EyeClickFilter(KelvoranQt& win, QTreeWidget* tree, bool* swallow, std::function<void(QTreeWidgetItem*)> toggle,
-                   QString where)
+    EyeClickFilter(KelvoranQt& win, QTreeWidget* tree, bool* swallow,
+                   std::function<void(QTreeWidgetItem*)> toggle, QString where)
         : QObject(tree->viewport())
         , win_(win)
         , tree_(tree)
@@ -201,7 +201,13 @@ void set_measurement_label_mode(KelvoranQt& win, const QString& mode)
 {
     win._measurement_label_mode = ml::normalize_label_mode(mode);
     refresh_item_focus_buttons(win);
-    redraw_after_label_change(win, "set_measurement_label_mode_rebuild");
+    try {
+        measurement_graphics::redraw_after_label_mode_change(win);
+    } catch (const std::exception& failure) {
+        win._log_exception(QStringLiteral("set_measurement_label_mode_rebuild"), failure);
+    } catch (...) {
+        win._log_exception(QStringLiteral("set_measurement_label_mode_rebuild"));
+    }
     guarded_step(win, nullptr, [&win] { win.autosave_project(); });
     set_status(win, ml::label_mode_status_text(win._measurement_label_mode, win._measurement_label_tools));
 }

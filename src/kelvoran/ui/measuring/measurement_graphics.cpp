@@ -222,6 +222,8 @@ void note_drawn_with(KelvoranQt& win, const ml::LabelPolicy& policy, const mv::F
     QGraphicsScene* scene = win.scene;
     if (scene == nullptr)
         return;
+    win._graphics_ui->drawn_label_mode = policy.mode;
+    win._graphics_ui->drawn_label_tools = policy.tools;
     if (!win.current_pdf) {
         scene->setProperty(kDrawnWith, QString());
         scene->setProperty(kDrawnWithoutFocus, QString());

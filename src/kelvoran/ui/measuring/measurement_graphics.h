@@ -79,6 +79,10 @@ void redraw_after_visibility_change(KelvoranQt& win);
 // the page left as the rebuild and the pass would leave it; the rebuild itself when anything else
 // it draws with has changed too.
 void redraw_after_focus_change(KelvoranQt& win);
+// After a change of the label mode or the label tools: the measurements whose label comes or goes
+// are drawn again and every entry takes its new look, the page left as the rebuild and the pass
+// would leave it; the rebuild itself when anything else it draws with has changed too.
+void redraw_after_label_mode_change(KelvoranQt& win);
 
 // What the graphics of the page's measurements are drawn from besides their item: each one's
 // points and holes (as a hash), its stored value and the area of the openings linked to it. Taken

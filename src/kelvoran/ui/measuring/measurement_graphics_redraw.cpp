@@ -3,6 +3,7 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -15,8 +16,8 @@
 #include <QHashFunctions>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
@@ -178,7 +179,8 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
                 graphics.clear();
             }
         }
-        take_old_places(scene, graphics, old, replaced, discarded, [&win, i] { return next_drawn_graphic(win, i); });
+        take_old_places(scene, graphics, old, replaced, discarded,
+                        [&win, i] { return next_drawn_graphic(win, i); });
         if (!graphics.isEmpty())
             win._graphics_by_mid[m.id] = std::move(graphics);
     }
@@ -267,6 +269,68 @@ void redraw_after_focus_change(KelvoranQt& win)
     // the rebuild would; then every entry takes the look of the new focus.
     redraw_measurements(win, ids);
     note_drawn_with(win, policy, sets);
+    if (win._drag_handle == nullptr)
+        guarded_step(win, "_restore_item_opacities", [&win] { restore_item_opacities(win); });
+}
+
+namespace {
+
+// Labels that may come, one by one, whatever the size of the page.
+constexpr std::size_t kFewLabelChanges = 50;
+
+} // namespace
+
+void redraw_after_label_mode_change(KelvoranQt& win)
+{
+    finish_page_rebuild(win);
+    const mv::FocusSets sets = window_focus_sets(win);
+    const ml::LabelPolicy policy = current_label_policy(win);
+    ml::LabelPolicy drawn = policy;
+    drawn.mode = win._graphics_ui->drawn_label_mode;
+    drawn.tools = win._graphics_ui->drawn_label_tools;
+    QGraphicsScene* scene = win.scene;
+    if (scene == nullptr || !win.current_pdf ||
+        drawing_key(win, drawn, sets) != scene->property(kDrawnWith).toString()) {
+        redraw_page_measurements(win);
+        return;
+    }
+    // The measurements whose label the new mode gives or takes; the selected ones and the one in
+    // vertex edit keep theirs in every mode.
+    std::set<int> selected;
+    try {
+        selected = selected_measurement_ids(win);
+    } catch (...) {
+        selected.clear();
+    }
+    std::set<int> ids;
+    std::size_t gained = 0;
+    for (const Measurement& m : win.measurements) {
+        if (!drawable(win, m, sets))
+            continue;
+        const Item* item = item_of(win, m);
+        ml::LabelSubject subject;
+        subject.item_index = m.item_idx;
+        subject.item_hidden = false;
+        subject.selected_or_edited = selected.count(m.id) > 0;
+        subject.tool_key = ml::measurement_label_tool_key(m, item);
+        const bool now = ml::should_build_label(policy, subject);
+        if (ml::should_build_label(drawn, subject) != now) {
+            ids.insert(m.id);
+            gained += now ? 1 : 0;
+        }
+    }
+    // Each label that comes is stacked into its place, which renumbers the scene's stacking order:
+    // past a few of them, or a tenth of the page changed, drawing the whole page again costs less.
+    if (gained > kFewLabelChanges ||
+        ids.size() > std::max<std::size_t>(kFewLabelChanges, win._graphics_by_mid.size() / 10)) {
+        redraw_page_measurements(win);
+        return;
+    }
+    redraw_measurements(win, ids);
+    note_drawn_with(win, policy, sets);
+    // The earthworks' labels follow the mode too, as the rebuild draws them.
+    guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
+    // The look of every entry may follow the mode (the tools mode dims what it does not label).
     if (win._drag_handle == nullptr)
         guarded_step(win, "_restore_item_opacities", [&win] { restore_item_opacities(win); });
 }

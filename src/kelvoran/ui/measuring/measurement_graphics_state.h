@@ -56,6 +56,10 @@ struct MeasurementGraphicsState
     // completes the rebuild before any input reaches the window.
     std::shared_ptr<measurement_graphics::PageRebuild> page_rebuild;
     std::optional<std::pair<QString, int>> drawn_page;
+    // The label mode and tools the page was last drawn with, so that a change of them alone adds
+    // and removes the labels it changes rather than drawing the page again.
+    QString drawn_label_mode;
+    std::set<QString> drawn_label_tools;
     QPointer<QObject> rebuild_input_gate;
     // Where the page's measurements lie, for the picks of clicks (selection_controller::pick_at).
     // Built on the first pick after it was forgotten, which every drawing of a measurement, every
