@@ -231,6 +231,22 @@ TEST(OfferBudget, AnApplyThatPricesNothingLeavesTheBudgetAlone)
     EXPECT_EQ(budget._budget_manual_values, before);
 }
 
+TEST(OfferBudget, ARowTheSupplierLeftBlankIsNotPricedAtNothing)
+{
+    // The returned workbook's total formula reads 0 on a row without unit prices.
+    BudgetSection budget;
+    Json package = package_with({leaf("1120000001", "Walls", 10.0), leaf("1180000001", "Doors", 4.0, "tk")},
+                                {{"A", {100.0, 0.0}}});
+    const BudgetApplyResult result = sync_package_offer_to_budget(budget, package, {});
+    EXPECT_EQ(result.applied, 1);
+    EXPECT_DOUBLE_EQ(
+        budget._budget_manual_values.at(QStringList{"1120000001", "walls", "m2"})["material_unit"]
+            .get<double>(),
+        10.0);
+    EXPECT_EQ(budget._budget_manual_values.count(QStringList{"1180000001", "doors", "tk"}), 0u)
+        << "the doors keep the budget's own price";
+}
+
 TEST(OfferBudget, SupplierRowsNeverTakeOverOtherRows)
 {
     BudgetSection budget;
