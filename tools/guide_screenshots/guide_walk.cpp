@@ -152,6 +152,9 @@ template <typename Done> void wait_until(Done done, const QString& what)
     }
 }
 
+// Where the bid request with the viewer ZIP goes.
+constexpr const char* kSupplierAddress = "offers@saar-floors.example.com";
+
 // A row the walk prices: its unit prices in the project's unit of area.
 struct Priced
 {
@@ -227,8 +230,11 @@ public:
         std::printf("guide_screenshots: %d figures checked (%s units):\n", int(figures_.size()),
                     options_.imperial ? "imperial" : "metric");
         for (const Figure& f : figures_)
-            std::printf("  %-4s by hand %12.4f  found %12.4f  %s\n", f.agrees ? "ok" : "DIFF", f.expected,
-                        f.found, qPrintable(f.name));
+            std::printf("  %-9s by hand %12.4f  found %12.4f  %s\n",
+                        !f.checked ? (f.agrees ? "info" : "info-DIFF")
+                        : f.agrees ? "ok"
+                                   : "DIFF",
+                        f.expected, f.found, qPrintable(f.name));
         std::fflush(stdout);
     }
 
@@ -507,7 +513,7 @@ private:
             for (const Priced& p : book_prices())
                 by_hand += rooms_quantity_by_hand() * (p.material + p.labour);
             note(QStringLiteral("price book's internal sum of costs (not shown in the window)"), by_hand,
-                 material + labour, std::abs(material + labour - by_hand) < 1e-6 * by_hand);
+                 material + labour, std::abs(material + labour - by_hand) < 1e-6 * by_hand, false);
         } else if (options_.pdf_path.isEmpty()) {
             // Parquet and screed, each over the three rooms.
             double material_by_hand = 0.0;
@@ -976,7 +982,7 @@ private:
     {
         GuideMailServer server(options_.scratch_dir);
         ui::EmailSendDialog* email = email_tab_for(server);
-        const QString address = QStringLiteral("offers@saar-floors.example.com");
+        const QString address = QString::fromLatin1(kSupplierAddress);
         for (QTreeWidgetItemIterator it(email->contacts_tree); *it != nullptr; ++it)
             (*it)->setCheckState(0, Qt::Unchecked);
         QTest::keyClicks(email->edit_manual_name, QStringLiteral("Saar Floors"));
@@ -1120,15 +1126,19 @@ private:
         require(tab != nullptr, QStringLiteral("the Procurement tab is not built"));
         QListWidget* list = tab->procurement_list;
         wait_until([list] { return list->count() > 0; }, QStringLiteral("a bid package in the list"));
-        for (int i = 0; i < list->count() && ui::procurement_controller::_selected_package(win_) == nullptr;
-             ++i) {
+        // The package the supplier's request made: the one whose recipients hold the supplier.
+        const auto supplier_package = [this] {
+            const Json* package = ui::procurement_controller::_selected_package(win_);
+            return package != nullptr &&
+                   QString::fromStdString(package->dump()).contains(QLatin1String(kSupplierAddress));
+        };
+        for (int i = 0; i < list->count() && !supplier_package(); ++i) {
             list->scrollToItem(list->item(i));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                               list->visualItemRect(list->item(i)).center());
             QCoreApplication::processEvents();
         }
-        require(ui::procurement_controller::_selected_package(win_) != nullptr,
-                QStringLiteral("a click selected no bid package"));
+        require(supplier_package(), QStringLiteral("no click selected the bid package sent to the supplier"));
         open_path_ = offer_workbook_;
         supplier_answer_ = QStringLiteral("Saar Floors");
         click(tab->btn_proc_import_offer, "Import returned Excel");
@@ -1340,11 +1350,14 @@ private:
         double expected;
         double found;
         bool agrees;
+        // False for a figure only noted: the walk goes on whatever it is.
+        bool checked;
     };
 
-    void note(const QString& what, double expected, double found, bool agrees)
+    void note(const QString& what, double expected, double found, bool agrees, bool checked = true)
     {
-        figures_.push_back({QStringLiteral("[%1] %2").arg(current_step_, what), expected, found, agrees});
+        figures_.push_back(
+            {QStringLiteral("[%1] %2").arg(current_step_, what), expected, found, agrees, checked});
     }
 
     // A figure agrees with the one worked out by hand from the plan, give or take what the clicks' whole

@@ -137,6 +137,18 @@ TEST(ComparisonTable, OutliersLowestAndGroupSums)
     }
 }
 
+TEST(ComparisonTable, TotalsAreTheSumsOfTheRowsAsShown)
+{
+    // Each row rounds down to 10,00; unrounded, the three would add up to 30,01.
+    Json package = package_with(
+        {leaf("1120000001", "Walls", 1.0), leaf("1120000002", "Roof", 1.0), leaf("1120000003", "Doors", 1.0)},
+        {{"A", {10.004, 10.004, 10.004}}});
+    const ComparisonModel model = build_comparison(package, nullptr);
+    EXPECT_EQ(model.cells[static_cast<std::size_t>(row_of(model, "1120000001"))][4].text, "10,00");
+    EXPECT_EQ(model.cells[static_cast<std::size_t>(row_of(model, "112"))][4].text, "30,00");
+    EXPECT_EQ(model.cells[1][4].text, "30,00");
+}
+
 TEST(ComparisonTable, QuantityChangesNotesAndBudgetPercentages)
 {
     EXPECT_FALSE(quantity_change_text(200.0, Json::object({{"qty", 200.02}})));
