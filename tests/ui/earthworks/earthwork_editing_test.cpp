@@ -407,6 +407,38 @@ TEST_F(EarthworkEditing, ADragStepRedrawsTheDraggedEarthworkAndItsOverlapsAsAFul
     win->_drag_start_points.clear();
 }
 
+// The release computes the dragged earthwork and those it overlaps or deducts again and draws only
+// them anew: the far pit keeps its graphics, and the scene shows what a full redraw shows.
+TEST_F(EarthworkEditing, TheReleaseRedrawsWhatTheDragTouchedAsAFullRedrawWould)
+{
+    EarthworkMeasurement strip = pit(1, 0, 6);
+    strip.kind = QStringLiteral("stripping");
+    strip.depth = 0.3;
+    EarthworkMeasurement net = pit(2, 2, 6);
+    net.net = true;
+    fill({strip, net, pit(3, 60, 4)});
+    fit(70);
+    const double s = page.px_per_m;
+    ui::earthwork_selection::enter_edit_mode(*win, 1);
+    const QList<QGraphicsItem*> far_before = win->_earthwork_graphics_by_id[3];
+    ASSERT_FALSE(far_before.isEmpty());
+    const double deducted_before = by_id(2)->deducted;
+
+    QGraphicsItem* handle = win->_edit_handles.value(2);
+    ASSERT_NE(handle, nullptr);
+    win->_drag_handle = handle;
+    win->_drag_start_points = by_id(1)->points;
+    editing::drag_move(*win, nullptr, QPointF(7 * s, 7 * s));
+    ASSERT_TRUE(editing::drag_release(*win, nullptr, QPointF(7 * s, 7 * s)));
+    EXPECT_EQ(win->_earthwork_graphics_by_id[3], far_before);
+    // The stripping grew under the net pit, which deducts more of it now.
+    EXPECT_GT(by_id(2)->deducted, deducted_before);
+    const std::map<int, QStringList> released = scene_looks(*win);
+    ui::earthwork_graphics::rebuild_graphics(*win, true);
+    EXPECT_EQ(scene_looks(*win), released);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
 // An excavation of thousands of vertices gets handles only where the view shows it, one per
 // handle-sized patch of the screen; a press takes the vertex of the handle under it, the drag moves
 // that vertex alone, and the handles follow a pan.

@@ -171,14 +171,20 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
 {
     if (!is_earthwork_handle(win._drag_handle))
         return false;
+    // The drag changed the dragged earthwork alone: the full pass computes it and those it
+    // overlaps or deducts again, and only they are drawn anew.
+    std::optional<std::set<int>> touched;
+    if (const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id))
+        touched = drag_dependents(win, win.earthworks[*found]);
     win._drag_handle = nullptr;
     win._drag_start_points.clear();
     guarded_step(win, nullptr, [&win] { earthwork_selection::refresh_handles_in_view(win); });
-    // The full pass brings along what overlaps or deducts the moved earthwork.
     guarded_step(win, "refresh_earthworks_table", [&win] { earthwork_controller::refresh_table(win); });
     if (const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id))
         reselect_row(win, *found);
-    guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
+    guarded_step(win, "_rebuild_earthwork_graphics", [&win, &touched] {
+        earthwork_graphics::rebuild_graphics(win, false, touched ? &*touched : nullptr);
+    });
     win.refresh_summaries();
     win.autosave_project();
     return true;
