@@ -89,6 +89,20 @@ protected:
         ASSERT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
     }
 
+    // A stripping (1) under a net pit (2), a pit far away (3); the stripping in vertex edit.
+    void edit_stripping_under_net_pit()
+    {
+        EarthworkMeasurement strip = pit(1, 0, 6);
+        strip.kind = QStringLiteral("stripping");
+        strip.depth = 0.3;
+        EarthworkMeasurement net = pit(2, 2, 6);
+        net.net = true;
+        fill({strip, net, pit(3, 60, 4)});
+        fit(70);
+        ui::earthwork_selection::enter_edit_mode(*win, 1);
+        ASSERT_FALSE(win->_earthwork_graphics_by_id[3].isEmpty());
+    }
+
     QPoint at(QPointF scene) const { return win->view->mapFromScene(scene); }
 
     void click(QPointF scene, Qt::KeyboardModifiers modifiers = {})
@@ -378,18 +392,9 @@ std::map<int, QStringList> scene_looks(const KelvoranQt& win)
 
 TEST_F(EarthworkEditing, ADragStepRedrawsTheDraggedEarthworkAndItsOverlapsAsAFullRedrawWould)
 {
-    // A net pit over a stripping, and a pit far away.
-    EarthworkMeasurement strip = pit(1, 0, 6);
-    strip.kind = QStringLiteral("stripping");
-    strip.depth = 0.3;
-    EarthworkMeasurement net = pit(2, 2, 6);
-    net.net = true;
-    fill({strip, net, pit(3, 60, 4)});
-    fit(70);
+    ASSERT_NO_FATAL_FAILURE(edit_stripping_under_net_pit());
     const double s = page.px_per_m;
-    ui::earthwork_selection::enter_edit_mode(*win, 1);
     const QList<QGraphicsItem*> far_before = win->_earthwork_graphics_by_id[3];
-    ASSERT_FALSE(far_before.isEmpty());
     const std::set<int> dependents = editing::drag_dependents(*win, *by_id(1));
     EXPECT_EQ(dependents, (std::set<int>{1, 2}));
 
@@ -411,17 +416,9 @@ TEST_F(EarthworkEditing, ADragStepRedrawsTheDraggedEarthworkAndItsOverlapsAsAFul
 // them anew: the far pit keeps its graphics, and the scene shows what a full redraw shows.
 TEST_F(EarthworkEditing, TheReleaseRedrawsWhatTheDragTouchedAsAFullRedrawWould)
 {
-    EarthworkMeasurement strip = pit(1, 0, 6);
-    strip.kind = QStringLiteral("stripping");
-    strip.depth = 0.3;
-    EarthworkMeasurement net = pit(2, 2, 6);
-    net.net = true;
-    fill({strip, net, pit(3, 60, 4)});
-    fit(70);
+    ASSERT_NO_FATAL_FAILURE(edit_stripping_under_net_pit());
     const double s = page.px_per_m;
-    ui::earthwork_selection::enter_edit_mode(*win, 1);
     const QList<QGraphicsItem*> far_before = win->_earthwork_graphics_by_id[3];
-    ASSERT_FALSE(far_before.isEmpty());
     const double deducted_before = by_id(2)->deducted;
 
     QGraphicsItem* handle = win->_edit_handles.value(2);
