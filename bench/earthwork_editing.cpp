@@ -210,6 +210,14 @@ int main(int argc, char** argv)
                            earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));
                        }));
     row("one drag step, 100,000-vertex excavation", big_step, "aim < 50 ms");
+    // The same step before the view repaints the outline it moved: what the step itself costs.
+    const double unpainted = bench::best_ms(3, [&] {
+        shift += 5.0;
+        win._drag_handle = first_handle(win);
+        earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));
+    });
+    row("  the same step without the view's repaint", unpainted, "");
+    QCoreApplication::sendPostedEvents();
     win._drag_handle = nullptr;
     return 0;
 }
