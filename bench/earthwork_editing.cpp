@@ -7,8 +7,8 @@
 //  - the level-range table refreshed (aim: under 10 ms);
 //  - deleting 10,000 marks by level range, and 500 chosen earthworks (aim: under 200 ms each, the
 //    undo step included);
-//  - an excavation of 100,000 vertices: entering vertex edit (aim: under 1 s) and one drag step
-//    (aim: under 50 ms).
+//  - an excavation of 100,000 vertices, the whole of it in a view of 1,200 by 800 pixels: entering
+//    vertex edit (aim: under 1 s) and one drag step (aim: under 50 ms).
 // Each step ends with the events it posted for the event loop, as it would before the user sees it.
 //
 //   bench/earthwork_editing
@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -188,14 +189,20 @@ int main(int argc, char** argv)
     win.earthworks.push_back(big);
     announce(win, Change::EarthworksChanged);
     QCoreApplication::processEvents();
+    // The whole pit in a view of 1,200 by 800 pixels, as the user would see it to drag a vertex.
+    win.show();
+    win.view->setFixedSize(1200, 800);
+    QCoreApplication::processEvents();
+    win.view->fitInView(QRectF(9000, 4000, 22000, 22000), Qt::KeepAspectRatio);
+    QCoreApplication::processEvents();
     const double enter =
         bench::best_ms(2, settled([&] { earthwork_selection::enter_edit_mode(win, big.id); }));
-    row("vertex edit entered, 100,000-vertex excavation", enter, "aim < 1000 ms");
+    std::printf("%-58s %10.2f ms   aim < 1000 ms (%lld handles)\n",
+                "vertex edit entered, 100,000-vertex excavation", enter,
+                static_cast<long long>(win._edit_handles.size()));
     corner = first_handle(win)->pos();
     shift = 0.0;
-    // Each step takes seconds on a loaded machine, far over its aim: the best of three is enough
-    // to show that, and keeps the default run's silent stretch here to well under a minute.
-    std::printf("(three drag steps over the 100,000 vertices follow, several seconds each)\n");
+    // The best of three: each step moves the drawn outline of 100,000 vertices and repaints it.
     const double big_step =
         bench::best_ms(3, settled([&] {
                            shift += 5.0;
@@ -203,6 +210,14 @@ int main(int argc, char** argv)
                            earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));
                        }));
     row("one drag step, 100,000-vertex excavation", big_step, "aim < 50 ms");
+    // The same step before the view repaints the outline it moved: what the step itself costs.
+    const double unpainted = bench::best_ms(3, [&] {
+        shift += 5.0;
+        win._drag_handle = first_handle(win);
+        earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));
+    });
+    row("  the same step without the view's repaint", unpainted, "");
+    QCoreApplication::sendPostedEvents();
     win._drag_handle = nullptr;
     return 0;
 }

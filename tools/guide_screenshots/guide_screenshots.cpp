@@ -6,6 +6,7 @@
 // writes a PNG of the window (with the dialog of the step laid over it) after each one.
 //
 //   guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio 50] [--size 1600x1000] [--timeout SECONDS]
+//                     [--units metric|imperial] [--full]
 //
 // Without --pdf it draws its own plan (sample_plan.h). Widgets are found by their object names or
 // texts, never by pixel positions, so small changes to the window's layout do not break the walk;
@@ -33,11 +34,16 @@ void usage()
     std::fprintf(
         stderr,
         "usage: guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio N] [--size WxH] [--timeout SECONDS]\n"
+        "                         [--units metric|imperial] [--full]\n"
         "  --out DIR      folder the PNG files are written to (made when missing)\n"
         "  --pdf PATH     take the pictures on this drawing instead of the generated plan\n"
         "  --ratio N      the drawing ratio 1:N set on a --pdf drawing (default 50)\n"
         "  --size WxH     the screen and the window, in pixels (default 1600x1000)\n"
-        "  --timeout S    give up when the walk has not ended after S seconds (default 300)\n");
+        "  --timeout S    give up when the walk has not ended after S seconds (default 300)\n"
+        "  --units U      metric (default) or imperial: the walk switches the project to feet before "
+        "pricing\n"
+        "  --full         go on past the guide: reopen, bid request with the viewer ZIP, a supplier's\n"
+        "                 offer imported and used in the budget, the quote and the workbook again\n");
 }
 
 // The offscreen platform with one screen of the window's size, unless the caller chose another platform
@@ -82,6 +88,16 @@ int main(int argc, char** argv)
             options.height = parts.size() == 2 ? parts[1].toInt() : 0;
         } else if (arg == "--timeout" && has_value) {
             options.timeout_s = std::atoi(argv[++i]);
+        } else if (arg == "--units" && has_value) {
+            const std::string units = argv[++i];
+            if (units != "metric" && units != "imperial") {
+                std::fprintf(stderr, "guide_screenshots: --units is metric or imperial, not \"%s\"\n",
+                             units.c_str());
+                return 2;
+            }
+            options.imperial = units == "imperial";
+        } else if (arg == "--full") {
+            options.full = true;
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;

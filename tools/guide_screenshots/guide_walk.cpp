@@ -7,6 +7,7 @@
 #include "kelvoran/pdf/pdf_engine.h"
 
 #include "kelvoran/prices/price_collections.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/email/smtp_settings_dialog.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
@@ -15,6 +16,7 @@
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/prices/subcomponent_costs.h"
+#include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/subcomponents/sublayer_edit_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -33,6 +35,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -54,6 +57,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -148,6 +152,17 @@ template <typename Done> void wait_until(Done done, const QString& what)
     }
 }
 
+// Where the bid request with the viewer ZIP goes.
+constexpr const char* kSupplierAddress = "offers@saar-floors.example.com";
+
+// A row the walk prices: its unit prices in the project's unit of area.
+struct Priced
+{
+    QString name;
+    double material;
+    double labour;
+};
+
 class Walk
 {
 public:
@@ -175,15 +190,52 @@ public:
         step("measure the rooms", [this] { measure_rooms(); });
         step("count the lights", [this] { count_lights(); });
         step("add sub-components", [this] { add_subcomponents(); });
+        if (options_.imperial)
+            step("switch the project to feet", [this] { switch_to_feet(); });
         step("price the sub-components", [this] { price_book(); });
         step("what the totals show", [this] { totals(); });
-        step("the budget", [this] { budget(); });
-        step("export the budget workbook", [this] { budget_workbook(); });
-        step("a client quote as PDF", [this] { quote_pdf(); });
+        step("the budget", [this] { budget(book_prices(), "12-budget.png"); });
+        step("export the budget workbook",
+             [this] { budget_workbook(book_prices(), "13-budget-workbook.png"); });
+        step("a client quote as PDF", [this] {
+            quote_pdf(book_prices(), "14-quote.png", "15-quote-preview.png",
+                      QStringLiteral("Quote Mari Tamm.pdf"));
+        });
         step("a bid request by e-mail", [this] { bid_request(); });
+        if (options_.full) {
+            step("save and open the project afresh", [this] { save_and_reopen(); });
+            step("a bid request with the viewer ZIP", [this] { bid_request_with_viewer(); });
+            step("the supplier fills in the workbook", [this] { supplier_fills_workbook(); });
+            step("import the supplier's offer", [this] { import_offer(); });
+            step("use the offer's prices in the budget", [this] { use_offer_prices(); });
+            step("the budget with the offer's prices",
+                 [this] { budget(offer_prices(), "24-budget-offer.png"); });
+            step("a client quote with the offer's prices", [this] {
+                quote_pdf(offer_prices(), "25-quote-offer.png", "26-quote-offer-preview.png",
+                          QStringLiteral("Quote Mari Tamm offer.pdf"));
+            });
+            step("the budget workbook with the offer's prices",
+                 [this] { budget_workbook(offer_prices(), "27-budget-workbook-offer.png"); });
+        }
         if (!unexpected_.isEmpty())
             throw StepFailed(QStringLiteral("the window asked what the walk did not expect:\n  ") +
                              unexpected_.join(QStringLiteral("\n  ")));
+    }
+
+    // Every figure the walk compared, with what it worked out by hand and what the window showed.
+    void print_summary() const
+    {
+        if (figures_.empty())
+            return;
+        std::printf("guide_screenshots: %d figures checked (%s units):\n", int(figures_.size()),
+                    options_.imperial ? "imperial" : "metric");
+        for (const Figure& f : figures_)
+            std::printf("  %-9s by hand %12.4f  found %12.4f  %s\n",
+                        !f.checked ? (f.agrees ? "info" : "info-DIFF")
+                        : f.agrees ? "ok"
+                                   : "DIFF",
+                        f.expected, f.found, qPrintable(f.name));
+        std::fflush(stdout);
     }
 
     int written() const { return written_; }
@@ -250,6 +302,7 @@ private:
             shoot("03-scale.png", menu, below(win_.btn_scale_set));
             choose(win_.btn_scale_set, preset->text());
             require(scale_controller_scale() > 0, QStringLiteral("the ratio set no scale"));
+            scale_per_metre_ = scale_controller_scale();
             return;
         }
         choose(win_.btn_scale_set, QStringLiteral("Measure distance..."));
@@ -272,6 +325,7 @@ private:
         const double expected = std::hypot(to.x() - from.x(), to.y() - from.y()) / plan_.scale_metres;
         require_about(scale_controller_scale(), expected,
                       QStringLiteral("the scale in scene units per metre"));
+        scale_per_metre_ = scale_controller_scale();
         require(win_.lbl_scale_val != nullptr && !win_.lbl_scale_val->text().trimmed().isEmpty(),
                 QStringLiteral("the top bar shows no scale"));
         const QString said = win_.lbl_status != nullptr ? win_.lbl_status->text() : QString();
@@ -347,6 +401,8 @@ private:
                 QStringLiteral("the rooms gave %1 areas, not %2")
                     .arg(win_.measurements.size() - before)
                     .arg(plan_.rooms.size()));
+        for (std::size_t i = before; i < win_.measurements.size(); ++i)
+            room_ids_.push_back(win_.measurements[i].id);
         if (options_.pdf_path.isEmpty()) {
             settle();
             double sum = 0.0;
@@ -421,7 +477,7 @@ private:
         };
         std::vector<Price> prices;
         for (const char* table : {"materials", "labor"}) {
-            for (const Priced& p : priced()) {
+            for (const Priced& p : book_prices()) {
                 const double price =
                     QLatin1String(table) == QLatin1String("materials") ? p.material : p.labour;
                 prices.push_back({table, p.name, QString::number(price, 'f', 2)});
@@ -438,7 +494,7 @@ private:
             const int row = rows;
             set_cell(table, row, QStringLiteral("Name"), p.name);
             if (QLatin1String(p.table) == QLatin1String("materials"))
-                set_cell(table, row, QStringLiteral("Unit"), QStringLiteral("m2"));
+                set_cell(table, row, QStringLiteral("Unit"), area_unit());
             set_cell(table, row, price_header(table), p.price);
         }
         // The book now prices the floor: parquet and screed over the measured rooms.
@@ -450,17 +506,40 @@ private:
             labour += t.labor_cost;
         }
         require(material > 0.0 && labour > 0.0, QStringLiteral("the price book prices no sub-component"));
-        if (options_.pdf_path.isEmpty()) {
+        if (options_.imperial) {
+            // The book's own sum is shown nowhere in the window; in feet it is noted, and the budget,
+            // which the user sees, is checked.
+            double by_hand = 0.0;
+            for (const Priced& p : book_prices())
+                by_hand += rooms_quantity_by_hand() * (p.material + p.labour);
+            note(QStringLiteral("price book's internal sum of costs (not shown in the window)"), by_hand,
+                 material + labour, std::abs(material + labour - by_hand) < 1e-6 * by_hand, false);
+        } else if (options_.pdf_path.isEmpty()) {
             // Parquet and screed, each over the three rooms.
             double material_by_hand = 0.0;
             double labour_by_hand = 0.0;
-            for (const Priced& p : priced()) {
-                material_by_hand += plan_.rooms_area * p.material;
-                labour_by_hand += plan_.rooms_area * p.labour;
+            for (const Priced& p : book_prices()) {
+                material_by_hand += sample_quantity() * p.material;
+                labour_by_hand += sample_quantity() * p.labour;
             }
             require_figure(material, material_by_hand, QStringLiteral("the material cost"));
             require_figure(labour, labour_by_hand, QStringLiteral("the labour cost"));
         }
+        if (options_.imperial) {
+            shoot("10-price-book.png");
+            return;
+        }
+        // From the drawn points: each row's quantity times its prices.
+        double material_from_points = 0.0;
+        double labour_from_points = 0.0;
+        for (const Priced& p : book_prices()) {
+            material_from_points += rooms_quantity_by_hand() * p.material;
+            labour_from_points += rooms_quantity_by_hand() * p.labour;
+        }
+        require_close(material, material_from_points,
+                      QStringLiteral("material cost (qty from the points x typed prices)"));
+        require_close(labour, labour_from_points,
+                      QStringLiteral("labour cost (qty from the points x typed prices)"));
         shoot("10-price-book.png");
     }
 
@@ -485,8 +564,18 @@ private:
                 QRegularExpression(QStringLiteral("Budget quantity: ([0-9.]+)")).match(preview->text());
             require(found.hasMatch(),
                     QStringLiteral("the live preview gives no budget quantity: ") + preview->text());
-            require_figure(found.captured(1).toDouble(), plan_.rooms_area,
+            require_figure(found.captured(1).toDouble(), sample_quantity(),
                            QStringLiteral("the row's budget quantity"));
+        }
+        {
+            const QRegularExpressionMatch shown =
+                QRegularExpression(QStringLiteral("Budget quantity: ([0-9.]+)")).match(preview->text());
+            require(shown.hasMatch(),
+                    QStringLiteral("the live preview gives no budget quantity: ") + preview->text());
+            // The preview shows the quantity to its decimals.
+            require_close(shown.captured(1).toDouble(), rooms_quantity_by_hand(),
+                          QStringLiteral("preview's budget quantity (%1, from the points)").arg(area_unit()),
+                          0.5 * std::pow(10.0, -decimals_of(shown.captured(1))) + 1e-9);
         }
         // The preview sits under the editor: scrolled into view, as a user scrolls to read it, once
         // its text has laid out.
@@ -502,11 +591,17 @@ private:
 
     // The Budget tab: the floor's two sub-components with their quantity over the three rooms and
     // the prices of the book.
-    void budget()
+    void budget(const std::vector<Priced>& prices, const char* picture)
     {
         click_tab(QStringLiteral("Budget"));
         QTableWidget* table = win_.table_budget;
         require(table != nullptr, QStringLiteral("the Budget tab has no table"));
+        if (options_.full) {
+            // A budget marked out of date is built again once the tab has been painted.
+            settle();
+            wait_until([this] { return !ui::budget_controller::budget_refresh_running(win_); },
+                       QStringLiteral("the budget's build"));
+        }
         if (row_named(table, QStringLiteral("Oak parquet")) < 0) {
             click(win_.btn_refresh_budget, "Refresh budget");
             wait_until([this, table] { return row_named(table, QStringLiteral("Oak parquet")) >= 0; },
@@ -514,13 +609,13 @@ private:
         }
         if (options_.pdf_path.isEmpty()) {
             double sum = 0.0;
-            for (const Priced& p : priced()) {
+            for (const Priced& p : prices) {
                 const int row = row_named(table, p.name);
                 require(row >= 0, QStringLiteral("the budget has no row \"%1\"").arg(p.name));
                 require_figure(table_number(table, row, QStringLiteral("Total")),
-                               plan_.rooms_area * (p.material + p.labour),
+                               sample_quantity() * (p.material + p.labour),
                                QStringLiteral("the budget's total of \"%1\"").arg(p.name));
-                sum += plan_.rooms_area * (p.material + p.labour);
+                sum += sample_quantity() * (p.material + p.labour);
             }
             // The wall and the lights have no price: the project's total is the floor's.
             const int total = row_named(table, QStringLiteral("Project total"));
@@ -528,12 +623,28 @@ private:
             require_figure(table_number(table, total, QStringLiteral("Total")), sum,
                            QStringLiteral("the budget's project total"));
         }
-        shoot("12-budget.png");
+        // To the cent, from the drawn points: each row rounded, the project the sum of its rows.
+        for (const HandRow& row : hand_rows(prices)) {
+            const int at = row_named(table, row.name);
+            require(at >= 0, QStringLiteral("the budget has no row \"%1\"").arg(row.name));
+            require_cents(table_number(table, at, QStringLiteral("Total")), row.total,
+                          QStringLiteral("budget \"%1\" (%2 %3 x %4 + x %5, each to the cent)")
+                              .arg(row.name)
+                              .arg(row.quantity, 0, 'f', 4)
+                              .arg(area_unit())
+                              .arg(row.material, 0, 'f', 2)
+                              .arg(row.labour, 0, 'f', 2));
+        }
+        const int total = row_named(table, QStringLiteral("Project total"));
+        require(total >= 0, QStringLiteral("the budget has no \"Project total\" row"));
+        require_cents(table_number(table, total, QStringLiteral("Total")), hand_total(prices),
+                      QStringLiteral("budget project total (sum of the rounded rows)"));
+        shoot(picture);
     }
 
     // File > Export Excel: the sheets to write are ticked in a dialog, and the workbook lands in the
     // exports folder; read back, its rows carry the budget's figures.
-    void budget_workbook()
+    void budget_workbook(const std::vector<Priced>& prices, const char* picture)
     {
         QString told;
         expect_box_ = [&told](const QString& kind, const QString& title, const QString& text) {
@@ -543,12 +654,12 @@ private:
             told = text.section(QLatin1Char('\n'), 1, 1);
             return true;
         };
-        on_dialog_ = [this](QDialog& dialog) {
+        on_dialog_ = [this, picture](QDialog& dialog) {
             require(
                 dialog.windowTitle() == QLatin1String("Export Excel sheets"),
                 QStringLiteral("Export Excel opened \"%1\", not the sheet choice").arg(dialog.windowTitle()));
             dialog.show();
-            shoot("13-budget-workbook.png", &dialog);
+            shoot(picture, &dialog);
             press_ok(dialog);
             return dialog.result();
         };
@@ -582,20 +693,36 @@ private:
             }
         }
         require(!totals.empty(), QStringLiteral("the workbook %1 has no budget sheet").arg(told));
+        for (const HandRow& row : hand_rows(prices)) {
+            const auto found = std::find_if(totals.begin(), totals.end(),
+                                            [&row](const auto& line) { return line.first == row.name; });
+            require(found != totals.end(), QStringLiteral("the workbook has no row \"%1\"").arg(row.name));
+            require_cents(
+                found->second, row.total,
+                QStringLiteral("workbook \"%1\" (read back, %2)").arg(row.name, QFileInfo(told).fileName()));
+        }
+        const auto project = std::find_if(totals.begin(), totals.end(), [](const auto& line) {
+            return line.first == QLatin1String("Project total") || line.first == QLatin1String("Total");
+        });
+        require(project != totals.end(), QStringLiteral("the workbook has no project total row"));
+        require_cents(
+            project->second, hand_total(prices),
+            QStringLiteral("workbook \"%1\" (read back, sum of the rounded rows)").arg(project->first));
         if (!options_.pdf_path.isEmpty())
             return;
-        for (const Priced& p : priced()) {
+        for (const Priced& p : prices) {
             const auto found = std::find_if(totals.begin(), totals.end(),
                                             [&p](const auto& row) { return row.first == p.name; });
             require(found != totals.end(), QStringLiteral("the workbook has no row \"%1\"").arg(p.name));
-            require_figure(found->second, plan_.rooms_area * (p.material + p.labour),
+            require_figure(found->second, sample_quantity() * (p.material + p.labour),
                            QStringLiteral("the workbook's total of \"%1\"").arg(p.name));
         }
     }
 
     // The Quote tab made from the budget, the client's name typed, then Preview > "Save PDF...":
     // the file holds the quote's total.
-    void quote_pdf()
+    void quote_pdf(const std::vector<Priced>& prices, const char* quote_picture, const char* preview_picture,
+                   const QString& pdf_name)
     {
         click_tab(QStringLiteral("Quote"));
         ui::QuoteTab* tab = ui::quote_controller::quote_tab(win_);
@@ -614,15 +741,16 @@ private:
         const double total = parse_number(found.captured(1));
         if (options_.pdf_path.isEmpty()) {
             double sum = 0.0;
-            for (const Priced& p : priced())
-                sum += plan_.rooms_area * (p.material + p.labour);
+            for (const Priced& p : prices)
+                sum += sample_quantity() * (p.material + p.labour);
             require_figure(total, sum, QStringLiteral("the quote's total"));
         }
-        shoot("14-quote.png");
+        require_cents(total, hand_total(prices), QStringLiteral("quote total on the Quote tab"));
+        shoot(quote_picture);
 
-        const QString path = QDir(options_.scratch_dir).filePath(QStringLiteral("Quote Mari Tamm.pdf"));
+        const QString path = QDir(options_.scratch_dir).filePath(pdf_name);
         save_path_ = path;
-        on_dialog_ = [this](QDialog& dialog) {
+        on_dialog_ = [this, preview_picture](QDialog& dialog) {
             dialog.show();
             QPushButton* save = nullptr;
             for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
@@ -630,7 +758,7 @@ private:
                     save = b;
             }
             require(save != nullptr, QStringLiteral("the preview has no \"Save PDF...\" button"));
-            shoot("15-quote-preview.png", &dialog);
+            shoot(preview_picture, &dialog);
             QTest::mouseClick(save, Qt::LeftButton);
             return int(QDialog::Rejected);
         };
@@ -664,12 +792,21 @@ private:
                                [value](double a) { return std::abs(a - value) < 0.006; });
         };
         require(has(total), QStringLiteral("the quote PDF does not show the total %1").arg(total, 0, 'f', 2));
+        note(QStringLiteral("quote PDF shows the total (read back)"), hand_total(prices),
+             has(hand_total(prices)) ? hand_total(prices) : total, has(hand_total(prices)));
         const double vat = tab->quote_vat_percent->value();
         if (vat > 0.0) {
             const double with_vat = std::round(total * (100.0 + vat)) / 100.0;
             require(
                 has(with_vat),
                 QStringLiteral("the quote PDF does not show the total with VAT %1").arg(with_vat, 0, 'f', 2));
+            // The VAT on the rounded total, rounded to the cent half away from zero.
+            const double by_hand = cents(hand_total(prices) * (100.0 + vat) / 100.0);
+            note(QStringLiteral("quote PDF total with VAT %1 % (read back)").arg(vat), by_hand,
+                 has(by_hand) ? by_hand : with_vat, has(by_hand));
+            require(has(by_hand),
+                    QStringLiteral("the quote PDF does not show the total with VAT %1 worked out by hand")
+                        .arg(by_hand, 0, 'f', 2));
         }
     }
 
@@ -678,11 +815,46 @@ private:
     void bid_request()
     {
         GuideMailServer server(options_.scratch_dir);
+        ui::EmailSendDialog* email = email_tab_for(server);
+
+        const QString address = QStringLiteral("mari.tamm@example.com");
+        QTest::keyClicks(email->edit_manual_name, QStringLiteral("Mari Tamm"));
+        QTest::keyClicks(email->edit_manual_email, address);
+        click(email->btn_add_manual_email, "Add email");
+        require(email->_collect_selected_contacts().size() == 1,
+                QStringLiteral("the typed recipient is not the one chosen"));
+        for (int i = 0; i < email->summary_tree->topLevelItemCount(); ++i)
+            email->summary_tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
+        require(!email->_selected_summary_entries().empty(),
+                QStringLiteral("the Email tab lists no item to send"));
+        email->chk_attach_excel->setChecked(true);
+        shoot("16-email.png");
+
+        const ReceivedMail mail = send_one(server, email, address);
+        const QRegularExpression attachment(QStringLiteral("filename=\"?[^\"\\r\\n]*_budget\\.xlsx"));
+        require(attachment.match(QString::fromUtf8(mail.data)).hasMatch(),
+                QStringLiteral("the message has no budget workbook attached"));
+        require(mail.data.contains(
+                    "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+                QStringLiteral("the attachment is not a workbook"));
+        shoot("17-email-sent.png");
+    }
+
+    // The Email tab, with the walk's own mail server typed into its settings.
+    ui::EmailSendDialog* email_tab_for(GuideMailServer& server)
+    {
         require(server.listening(),
                 QStringLiteral("the walk's mail server did not start: ") + server.error());
         click_tab(QStringLiteral("Email"));
         ui::EmailSendDialog* email = win_.email_widget;
         require(email != nullptr, QStringLiteral("the Email tab is not built"));
+        smtp_settings(server, email);
+        return email;
+    }
+
+    // The mail server's settings typed into the SMTP settings form.
+    void smtp_settings(GuideMailServer& server, ui::EmailSendDialog* email)
+    {
         // The server's certificate is its own authority; a real server's is checked against the
         // system's.
         email->smtp_ca_file = server.certificate_file();
@@ -701,20 +873,11 @@ private:
         };
         click(email->btn_smtp_settings, "SMTP settings");
         on_dialog_ = nullptr;
+    }
 
-        const QString address = QStringLiteral("mari.tamm@example.com");
-        QTest::keyClicks(email->edit_manual_name, QStringLiteral("Mari Tamm"));
-        QTest::keyClicks(email->edit_manual_email, address);
-        click(email->btn_add_manual_email, "Add email");
-        require(email->_collect_selected_contacts().size() == 1,
-                QStringLiteral("the typed recipient is not the one chosen"));
-        for (int i = 0; i < email->summary_tree->topLevelItemCount(); ++i)
-            email->summary_tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
-        require(!email->_selected_summary_entries().empty(),
-                QStringLiteral("the Email tab lists no item to send"));
-        email->chk_attach_excel->setChecked(true);
-        shoot("16-email.png");
-
+    // Send, and the one message the server got for the address.
+    ReceivedMail send_one(GuideMailServer& server, ui::EmailSendDialog* email, const QString& address)
+    {
         QString told;
         expect_box_ = [&told](const QString& kind, const QString& title, const QString& text) {
             if (kind != QLatin1String("information") || title != QLatin1String("Email") ||
@@ -740,35 +903,500 @@ private:
         require(mail.data.contains("To: " + address.toUtf8()) ||
                     mail.data.contains("<" + address.toUtf8() + ">"),
                 QStringLiteral("the message does not name its recipient"));
-        const QRegularExpression attachment(QStringLiteral("filename=\"?[^\"\\r\\n]*_budget\\.xlsx"));
-        require(attachment.match(QString::fromUtf8(mail.data)).hasMatch(),
-                QStringLiteral("the message has no budget workbook attached"));
-        require(mail.data.contains(
-                    "Content-Type: application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
-                QStringLiteral("the attachment is not a workbook"));
-        shoot("17-email-sent.png");
+        return mail;
+    }
+
+    // ---- Past the guide --------------------------------------------------------------------------
+
+    // The top bar's unit choice, from the keyboard: the entry below "Metric (m)" is "Imperial (ft)".
+    void switch_to_feet()
+    {
+        QComboBox* units = win_.cb_unit_system;
+        require(units != nullptr, QStringLiteral("the top bar has no unit choice"));
+        require(units->currentData().toString() == QLatin1String("metric"),
+                QStringLiteral("the project is not in metric units to start with"));
+        const int feet = units->findData(QStringLiteral("imperial"));
+        require(feet >= 0, QStringLiteral("the unit choice offers no imperial units"));
+        units->setFocus();
+        while (units->currentIndex() != feet) {
+            const int was = units->currentIndex();
+            QTest::keyClick(units, feet > was ? Qt::Key_Down : Qt::Key_Up);
+            require(units->currentIndex() != was,
+                    QStringLiteral("the arrow key did not move the unit choice"));
+        }
+        QCoreApplication::processEvents();
+        require(win_.unit_system == QLatin1String("imperial"),
+                QStringLiteral("choosing \"%1\" left the project in %2")
+                    .arg(units->currentText(), win_.unit_system));
+        require(units->currentText() == QLatin1String("Imperial (ft)"),
+                QStringLiteral("the unit choice shows \"%1\"").arg(units->currentText()));
+        shoot("18-units-imperial.png");
+    }
+
+    // File > Save Project into a file of the run's own, then File > Open Project on it: the project
+    // comes back with its items, measurements, units and budget.
+    void save_and_reopen()
+    {
+        const QString path = QDir(options_.scratch_dir).filePath(QStringLiteral("Sample house.morv"));
+        save_path_ = path;
+        require(win_.act_save_project != nullptr && win_.act_save_project->isEnabled(),
+                QStringLiteral("File > Save Project is missing or disabled"));
+        win_.act_save_project->trigger();
+        QCoreApplication::processEvents();
+        save_path_.clear();
+        require(QFileInfo(path).isFile() && QFileInfo(path).size() > 0,
+                QStringLiteral("Save Project wrote no %1").arg(path));
+        const std::size_t items = win_.items.size();
+        const std::size_t measurements = win_.measurements.size();
+        const QString units = win_.unit_system;
+
+        open_path_ = path;
+        require(win_.act_open_project != nullptr && win_.act_open_project->isEnabled(),
+                QStringLiteral("File > Open Project is missing or disabled"));
+        win_.act_open_project->trigger();
+        QCoreApplication::processEvents();
+        open_path_.clear();
+        raise_answer_failure();
+        require(win_.project_save_path.has_value() && QFileInfo(*win_.project_save_path) == QFileInfo(path),
+                QStringLiteral("the window did not open %1").arg(path));
+        require(win_.items.size() == items && win_.measurements.size() == measurements,
+                QStringLiteral("the opened project has %1 items and %2 measurements, not %3 and %4")
+                    .arg(win_.items.size())
+                    .arg(measurements)
+                    .arg(items)
+                    .arg(measurements));
+        require(win_.unit_system == units,
+                QStringLiteral("the opened project is in %1 units, not %2").arg(win_.unit_system, units));
+        require(win_.cb_unit_system->currentData().toString() == units,
+                QStringLiteral("the unit choice shows \"%1\" for a project in %2 units")
+                    .arg(win_.cb_unit_system->currentText(), units));
+        note(QStringLiteral("rooms' quantity after the open (%1, from the points)").arg(area_unit()),
+             rooms_quantity_by_hand(), rooms_quantity_in_window(),
+             std::abs(rooms_quantity_in_window() - rooms_quantity_by_hand()) < 1e-6);
+        budget(book_prices(), "19-reopened.png");
+    }
+
+    // The Email tab straight after the open: settings, a supplier as recipient, every line, the
+    // supplier workbook and the viewer ZIP ticked, Send.
+    void bid_request_with_viewer()
+    {
+        GuideMailServer server(options_.scratch_dir);
+        ui::EmailSendDialog* email = email_tab_for(server);
+        const QString address = QString::fromLatin1(kSupplierAddress);
+        for (QTreeWidgetItemIterator it(email->contacts_tree); *it != nullptr; ++it)
+            (*it)->setCheckState(0, Qt::Unchecked);
+        QTest::keyClicks(email->edit_manual_name, QStringLiteral("Saar Floors"));
+        QTest::keyClicks(email->edit_manual_email, address);
+        click(email->btn_add_manual_email, "Add email");
+        require(email->_collect_selected_contacts().size() == 1,
+                QStringLiteral("%1 recipients are chosen, not the supplier alone")
+                    .arg(email->_collect_selected_contacts().size()));
+        wait_until([email] { return email->summary_tree->topLevelItemCount() > 0; },
+                   QStringLiteral("the Email tab's list of lines"));
+        for (int i = 0; i < email->summary_tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* line = email->summary_tree->topLevelItem(i);
+            if (line->checkState(0) != Qt::Checked)
+                line->setCheckState(0, Qt::Checked);
+        }
+        require(!email->_selected_summary_entries().empty(),
+                QStringLiteral("the Email tab lists no item to send"));
+        for (QCheckBox* box : {email->chk_attach_excel, email->chk_attach_viewer}) {
+            if (!box->isChecked())
+                click(box, qPrintable(box->text()));
+            require(box->isChecked(), QStringLiteral("a click did not tick \"%1\"").arg(box->text()));
+        }
+        require(
+            email->chk_attach_viewer->text().startsWith(QLatin1String("Attach viewer ZIP")),
+            QStringLiteral("the second attachment box says \"%1\"").arg(email->chk_attach_viewer->text()));
+        shoot("20-email-viewer-zip.png");
+
+        const ReceivedMail mail = send_one(server, email, address);
+        const QString text = QString::fromUtf8(mail.data);
+        const QRegularExpression workbook(QStringLiteral("filename=\"?([^\"\\r\\n]*_budget\\.xlsx)"));
+        const QRegularExpression viewer(QStringLiteral("filename=\"?([^\"\\r\\n]*\\.zip)"));
+        require(workbook.match(text).hasMatch(),
+                QStringLiteral("the message has no supplier workbook attached"));
+        require(viewer.match(text).hasMatch(), QStringLiteral("the message has no viewer ZIP attached"));
+        const QByteArray zip = attachment_bytes(mail.data, viewer.match(text).captured(1));
+        require(zip.startsWith("PK\x03\x04"), QStringLiteral("the viewer attachment is not a ZIP file"));
+        require(zip.contains(".morvview"), QStringLiteral("the viewer ZIP holds no .morvview file"));
+        supplier_workbook_ = QDir(options_.scratch_dir).filePath(workbook.match(text).captured(1));
+        QFile file(supplier_workbook_);
+        require(file.open(QIODevice::WriteOnly) &&
+                    file.write(attachment_bytes(mail.data, workbook.match(text).captured(1))) > 0,
+                QStringLiteral("cannot keep the attached workbook in ") + supplier_workbook_);
+        file.close();
+        shoot("21-email-viewer-sent.png");
+    }
+
+    // What a supplier does in a spreadsheet program: the attached workbook with its unit prices filled
+    // in, everything else as it came.
+    void supplier_fills_workbook()
+    {
+        const Workbook book = read_workbook(supplier_workbook_);
+        require(!book.sheets.empty(), QStringLiteral("the attached workbook has no sheet"));
+        offer_workbook_ = QDir(options_.scratch_dir).filePath(QStringLiteral("Saar Floors offer.xlsx"));
+        WorkbookWriter writer(offer_workbook_);
+        int filled = 0;
+        const std::vector<Priced> offers = offer_prices();
+        for (const Sheet& sheet : book.sheets) {
+            const int out = writer.add_sheet(sheet.name);
+            // The header row: the one with a "Code" and a "Description" cell.
+            int header = -1;
+            int description = -1;
+            int material = -1;
+            int labour = -1;
+            int quantity = -1;
+            for (int r = 0; r < std::min(sheet.row_count(), 40) && header < 0; ++r) {
+                int code = -1;
+                for (int c = 0; c < sheet.column_count(); ++c) {
+                    const QString head = sheet.value(r, c).to_text().trimmed().toLower();
+                    if (head == QLatin1String("code"))
+                        code = c;
+                    else if (head == QLatin1String("description"))
+                        description = c;
+                    else if (head == QLatin1String("qty") || head == QLatin1String("quantity"))
+                        quantity = c;
+                    else if (head.startsWith(QLatin1String("material unit")))
+                        material = c;
+                    else if (head.startsWith(QLatin1String("labor unit")) ||
+                             head.startsWith(QLatin1String("labour unit")))
+                        labour = c;
+                }
+                if (code >= 0 && description >= 0)
+                    header = r;
+            }
+            for (const SheetRow& row : sheet.rows) {
+                const Priced* offer = nullptr;
+                if (header >= 0 && row.row > header) {
+                    const QString name = sheet.value(row.row, description).to_text().trimmed();
+                    for (const Priced& p : offers)
+                        if (p.name == name)
+                            offer = &p;
+                }
+                for (const SheetCell& cell : row.cells) {
+                    if (offer != nullptr && (cell.col == material || cell.col == labour))
+                        continue;
+                    const CellValue& v = cell.value;
+                    if (!v.formula.isEmpty())
+                        writer.write_formula(out, row.row, cell.col, v.formula, {},
+                                             v.kind == CellValue::Kind::Number
+                                                 ? std::optional<double>(v.number)
+                                                 : std::nullopt);
+                    else if (v.kind == CellValue::Kind::Number)
+                        writer.write_number(out, row.row, cell.col, v.number);
+                    else if (v.kind == CellValue::Kind::Bool)
+                        writer.write_boolean(out, row.row, cell.col, v.boolean);
+                    else if (v.kind == CellValue::Kind::Text)
+                        writer.write_string(out, row.row, cell.col, v.text);
+                }
+                if (offer != nullptr) {
+                    const CellValue qty = quantity >= 0 ? sheet.value(row.row, quantity) : CellValue();
+                    require(
+                        qty.kind == CellValue::Kind::Number,
+                        QStringLiteral("the supplier workbook gives \"%1\" no quantity").arg(offer->name));
+                    offer_quantity_[offer->name] = qty.number;
+                    // The workbook shows the quantity to three decimals.
+                    require_close(qty.number, rooms_quantity_by_hand(),
+                                  QStringLiteral("supplier workbook qty of \"%1\" (%2, from the points)")
+                                      .arg(offer->name, area_unit()),
+                                  0.0005 / std::max(1.0, rooms_quantity_by_hand()) + 1e-9);
+                    require(material >= 0 && labour >= 0,
+                            QStringLiteral(
+                                "the supplier workbook has no material and labour unit price columns"));
+                    writer.write_number(out, row.row, material, offer->material);
+                    writer.write_number(out, row.row, labour, offer->labour);
+                    ++filled;
+                }
+            }
+        }
+        writer.close();
+        require(filled == int(offer_prices().size()),
+                QStringLiteral("the supplier workbook has %1 of the %2 priced rows")
+                    .arg(filled)
+                    .arg(offer_prices().size()));
+    }
+
+    // Procurement: the package the bid request made, "Import returned Excel" with the filled
+    // workbook and the supplier's name; the comparison totals the offer.
+    void import_offer()
+    {
+        click_tab(QStringLiteral("Procurement"));
+        ui::ProcurementTab* tab = ui::procurement_controller::procurement_tab(win_);
+        require(tab != nullptr, QStringLiteral("the Procurement tab is not built"));
+        QListWidget* list = tab->procurement_list;
+        wait_until([list] { return list->count() > 0; }, QStringLiteral("a bid package in the list"));
+        // The package the supplier's request made: the one whose recipients hold the supplier.
+        const auto supplier_package = [this] {
+            const Json* package = ui::procurement_controller::_selected_package(win_);
+            return package != nullptr &&
+                   QString::fromStdString(package->dump()).contains(QLatin1String(kSupplierAddress));
+        };
+        for (int i = 0; i < list->count() && !supplier_package(); ++i) {
+            list->scrollToItem(list->item(i));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(i)).center());
+            QCoreApplication::processEvents();
+        }
+        require(supplier_package(), QStringLiteral("no click selected the bid package sent to the supplier"));
+        open_path_ = offer_workbook_;
+        supplier_answer_ = QStringLiteral("Saar Floors");
+        click(tab->btn_proc_import_offer, "Import returned Excel");
+        open_path_.clear();
+        supplier_answer_.clear();
+        const Json* package = ui::procurement_controller::_selected_package(win_);
+        require(package != nullptr && package->contains("offers") && (*package)["offers"].size() == 1,
+                QStringLiteral("the package has no imported offer"));
+        settle();
+        // The offer's column of the comparison, on the project's total row.
+        const double total = comparison_total(tab->procurement_table, QStringLiteral("Saar Floors"));
+        // The supplier prices the quantities the workbook shows him: each row his quantity times his
+        // two unit prices, to the cent.
+        double by_hand = 0.0;
+        for (const Priced& p : offer_prices())
+            by_hand += cents(offer_quantity_.at(p.name) * (p.material + p.labour));
+        require_cents(
+            total, cents(by_hand),
+            QStringLiteral("comparison total of the offer (workbook qty x offer prices, rows to the cent)"));
+        shoot("22-offer-imported.png");
+    }
+
+    void use_offer_prices()
+    {
+        ui::ProcurementTab* tab = ui::procurement_controller::procurement_tab(win_);
+        QComboBox* offers = tab->cbo_proc_budget_offer;
+        require(offers->isEnabled(), QStringLiteral("the budget offer choice is disabled"));
+        const int saar = offers->findText(QStringLiteral("Saar Floors"), Qt::MatchStartsWith);
+        require(saar >= 0, QStringLiteral("the budget offer choice has no \"Saar Floors\""));
+        offers->setFocus();
+        while (offers->currentIndex() != saar) {
+            const int was = offers->currentIndex();
+            QTest::keyClick(offers, saar > was ? Qt::Key_Down : Qt::Key_Up);
+            require(offers->currentIndex() != was,
+                    QStringLiteral("the arrow key did not move the offer choice"));
+        }
+        QCoreApplication::processEvents();
+        QString told;
+        expect_box_ = [&told](const QString& kind, const QString& title, const QString& text) {
+            if (kind != QLatin1String("information") || title != QLatin1String("Bid comparison"))
+                return false;
+            told = text;
+            return true;
+        };
+        click(tab->btn_proc_apply_budget, "Use prices in budget");
+        expect_box_ = nullptr;
+        const QString expected =
+            QStringLiteral("Applied %1 row price(s) from Saar Floors to Budget.").arg(offer_prices().size());
+        note(QStringLiteral("\"Use prices in budget\" says: %1").arg(told), 0.0, 0.0, told == expected);
+        require(told == expected,
+                QStringLiteral("\"Use prices in budget\" said \"%1\", not \"%2\"").arg(told, expected));
+        shoot("23-offer-prices-used.png");
+    }
+
+    // The offer's total on the comparison's total row, in the first column whose header names the
+    // supplier and a total.
+    double comparison_total(QTableWidget* table, const QString& supplier)
+    {
+        int column = -1;
+        for (int c = 0; c < table->columnCount() && column < 0; ++c) {
+            const QTableWidgetItem* head = table->horizontalHeaderItem(c);
+            if (head != nullptr && head->text().contains(supplier) &&
+                head->text().contains(QLatin1String("total"), Qt::CaseInsensitive))
+                column = c;
+        }
+        for (int c = 0; c < table->columnCount() && column < 0; ++c) {
+            const QTableWidgetItem* head = table->horizontalHeaderItem(c);
+            if (head != nullptr && head->text().contains(supplier))
+                column = c;
+        }
+        require(column >= 0,
+                QStringLiteral("the comparison has no column for %1: %2").arg(supplier, dump(table)));
+        for (int r = table->rowCount() - 1; r >= 0; --r) {
+            for (int c = 0; c < table->columnCount(); ++c) {
+                const QTableWidgetItem* cell = table->item(r, c);
+                if (cell != nullptr &&
+                    cell->text().trimmed().startsWith(QLatin1String("Total"), Qt::CaseInsensitive) &&
+                    table->item(r, column) != nullptr)
+                    return parse_number(table->item(r, column)->text());
+            }
+        }
+        throw StepFailed(QStringLiteral("the comparison has no total row: ") + dump(table));
+    }
+
+    static QString dump(QTableWidget* table)
+    {
+        QStringList lines;
+        QStringList heads;
+        for (int c = 0; c < table->columnCount(); ++c)
+            heads << (table->horizontalHeaderItem(c) != nullptr ? table->horizontalHeaderItem(c)->text()
+                                                                : QString());
+        lines << heads.join(QStringLiteral(" | "));
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < table->columnCount(); ++c)
+                cells << (table->item(r, c) != nullptr ? table->item(r, c)->text() : QString());
+            lines << cells.join(QStringLiteral(" | "));
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    // The decoded body of the message's part that carries the file name.
+    static QByteArray attachment_bytes(const QByteArray& message, const QString& file_name)
+    {
+        const qsizetype named = message.indexOf(file_name.toUtf8());
+        require(named >= 0, QStringLiteral("the message has no part named %1").arg(file_name));
+        const qsizetype part_start = message.lastIndexOf("\r\n--", named);
+        const qsizetype body = message.indexOf("\r\n\r\n", named);
+        require(part_start >= 0 && body >= 0, QStringLiteral("the part %1 has no body").arg(file_name));
+        const QByteArray headers = message.mid(part_start, body - part_start).toLower();
+        require(headers.contains("content-transfer-encoding: base64"),
+                QStringLiteral("the part %1 is not in base64").arg(file_name));
+        const qsizetype end = message.indexOf("\r\n--", body + 4);
+        require(end > body, QStringLiteral("the part %1 does not end").arg(file_name));
+        return QByteArray::fromBase64(message.mid(body + 4, end - body - 4));
     }
 
     // ---- Figures ---------------------------------------------------------------------------------
 
-    struct Priced
+    // The prices the walk types into the book, per square metre, or per square foot in feet.
+    std::vector<Priced> book_prices() const
+    {
+        if (options_.imperial)
+            return {{QStringLiteral("Oak parquet"), 3.58, 1.30},
+                    {QStringLiteral("Screed 50 mm"), 0.91, 0.60}};
+        return {{QStringLiteral("Oak parquet"), 38.50, 14.00}, {QStringLiteral("Screed 50 mm"), 9.80, 6.50}};
+    }
+    // What the supplier writes into the workbook for the same rows.
+    std::vector<Priced> offer_prices() const
+    {
+        if (options_.imperial)
+            return {{QStringLiteral("Oak parquet"), 3.83, 1.18},
+                    {QStringLiteral("Screed 50 mm"), 0.85, 0.66}};
+        return {{QStringLiteral("Oak parquet"), 41.20, 12.75}, {QStringLiteral("Screed 50 mm"), 9.10, 7.05}};
+    }
+
+    QString area_unit() const { return options_.imperial ? QStringLiteral("ft2") : QStringLiteral("m2"); }
+    // Square metres in the project's unit of area: 1 ft = 0.3048 m exactly.
+    double square_metres_per_unit() const { return options_.imperial ? 0.3048 * 0.3048 : 1.0; }
+    // The sample plan's rooms as drawn, in the project's unit.
+    double sample_quantity() const { return plan_.rooms_area / square_metres_per_unit(); }
+
+    // The rooms' floor area worked out from the points the clicks left and the scale the plan was
+    // given: the shoelace sum of each outline, over the scene units of a metre squared.
+    double rooms_quantity_by_hand() const
+    {
+        require(scale_per_metre_ > 0.0, QStringLiteral("the walk has no scale to work the area out with"));
+        double scene_area = 0.0;
+        for (const int id : room_ids_) {
+            const auto found = std::find_if(win_.measurements.begin(), win_.measurements.end(),
+                                            [id](const auto& m) { return m.id == id; });
+            require(found != win_.measurements.end(), QStringLiteral("the room %1 is gone").arg(id));
+            const auto& points = found->points;
+            double twice = 0.0;
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                const auto& a = points[i];
+                const auto& b = points[(i + 1) % points.size()];
+                twice += a.x * b.y - b.x * a.y;
+            }
+            scene_area += std::abs(twice) / 2.0;
+        }
+        return scene_area / (scale_per_metre_ * scale_per_metre_) / square_metres_per_unit();
+    }
+    // What the window holds for the same rooms, in the project's unit (a measurement keeps metres).
+    double rooms_quantity_in_window() const
+    {
+        double sum = 0.0;
+        for (const int id : room_ids_) {
+            for (const auto& m : win_.measurements)
+                if (m.id == id)
+                    sum += m.value;
+        }
+        return sum / square_metres_per_unit();
+    }
+
+    static double cents(double amount) { return std::round(amount * 100.0) / 100.0; }
+
+    struct HandRow
     {
         QString name;
+        double quantity;
         double material;
         double labour;
+        double total;
     };
-    // The prices the walk types into the book, per square metre.
-    static std::vector<Priced> priced()
+    // Each priced row by hand: the rooms' quantity times its material price and times its labour
+    // price, each rounded to the cent (the budget's two cost columns), added.
+    std::vector<HandRow> hand_rows(const std::vector<Priced>& prices) const
     {
-        return {{QStringLiteral("Oak parquet"), 38.50, 14.00}, {QStringLiteral("Screed 50 mm"), 9.80, 6.50}};
+        std::vector<HandRow> rows;
+        const double quantity = rooms_quantity_by_hand();
+        for (const Priced& p : prices)
+            rows.push_back({p.name, quantity, p.material, p.labour,
+                            cents(quantity * p.material) + cents(quantity * p.labour)});
+        return rows;
+    }
+    // The project: the sum of its rounded rows.
+    double hand_total(const std::vector<Priced>& prices) const
+    {
+        double sum = 0.0;
+        for (const HandRow& row : hand_rows(prices))
+            sum += row.total;
+        return cents(sum);
+    }
+
+    struct Figure
+    {
+        QString name;
+        double expected;
+        double found;
+        bool agrees;
+        // False for a figure only noted: the walk goes on whatever it is.
+        bool checked;
+    };
+
+    void note(const QString& what, double expected, double found, bool agrees, bool checked = true)
+    {
+        figures_.push_back(
+            {QStringLiteral("[%1] %2").arg(current_step_, what), expected, found, agrees, checked});
     }
 
     // A figure agrees with the one worked out by hand from the plan, give or take what the clicks' whole
     // pixels move it (well under 0.1 %).
-    static void require_figure(double value, double expected, const QString& what)
+    void require_figure(double value, double expected, const QString& what)
     {
-        require(std::abs(value - expected) <= 0.001 * std::abs(expected) + 0.01,
+        const bool agrees = std::abs(value - expected) <= 0.001 * std::abs(expected) + 0.01;
+        note(what + QStringLiteral(" (sample plan, within 0.1 %)"), expected, value, agrees);
+        require(agrees,
                 QStringLiteral("%1 is %2, not %3").arg(what).arg(value, 0, 'f', 2).arg(expected, 0, 'f', 2));
+    }
+
+    // A figure worked out from the same points and prices as the window's: equal but for the last
+    // bits of the arithmetic, or the tolerance given (the decimals a label shows).
+    void require_close(double value, double expected, const QString& what, double tolerance = 1e-6)
+    {
+        const bool agrees = std::abs(value - expected) <= tolerance * std::max(1.0, std::abs(expected));
+        note(what, expected, value, agrees);
+        require(agrees, QStringLiteral("%1 is %2, not %3 worked out by hand")
+                            .arg(what)
+                            .arg(value, 0, 'f', 6)
+                            .arg(expected, 0, 'f', 6));
+    }
+
+    // Money to the cent.
+    void require_cents(double value, double expected, const QString& what)
+    {
+        const bool agrees = std::abs(value - expected) < 0.005;
+        note(what, expected, value, agrees);
+        require(agrees, QStringLiteral("%1 is %2, not %3 worked out by hand")
+                            .arg(what)
+                            .arg(value, 0, 'f', 2)
+                            .arg(expected, 0, 'f', 2));
+    }
+
+    static int decimals_of(const QString& number)
+    {
+        const qsizetype point = number.indexOf(QLatin1Char('.'));
+        return point < 0 ? 0 : int(number.size() - point - 1);
     }
 
     // A number as a view or the PDF writes it: either separator for the decimals, spaces, points or
@@ -1014,6 +1642,8 @@ private:
         p.text = [this](QWidget*, const QString& title, const QString&, const QString& suggestion) {
             // A file name that looks like it carries a prefix: the sample plan's sheet number goes
             // (OK on the suggestion), the name of a drawing of the user's stays whole.
+            if (title == QLatin1String("Supplier") && !supplier_answer_.isEmpty())
+                return std::optional<QString>(supplier_answer_);
             if (title == QLatin1String("Trim PDF prefix")) {
                 trim_suggestion_ = suggestion;
                 return std::optional<QString>(options_.pdf_path.isEmpty() ? suggestion : QString());
@@ -1033,7 +1663,7 @@ private:
             return std::optional<double>();
         };
         p.open_file_name = [this](QWidget*, const QString&, const QString&, const QString&) {
-            return plan_path_;
+            return open_path_.isEmpty() ? plan_path_ : open_path_;
         };
         p.open_file_names = [this](QWidget*, const QString&, const QString&, const QString&) {
             return QStringList{plan_path_};
@@ -1171,6 +1801,20 @@ private:
     std::function<bool(const QString&, const QString&, const QString&)> expect_box_;
     // Where the step saves a file the window asks a name for.
     QString save_path_;
+    // The file the step opens when the window asks for one (the plan when empty).
+    QString open_path_;
+    // The name typed when an offer's import asks for the supplier.
+    QString supplier_answer_;
+    // The scene units of a metre the plan was given, kept from before any change of units.
+    double scale_per_metre_ = 0.0;
+    // The rooms' measurements, by id.
+    std::vector<int> room_ids_;
+    // The supplier workbook the bid request carried, and the one the supplier sent back filled in.
+    QString supplier_workbook_;
+    QString offer_workbook_;
+    // The quantity of each row as the supplier workbook gives it.
+    std::map<QString, double> offer_quantity_;
+    std::vector<Figure> figures_;
     // What "Trim PDF prefix" proposed, when it was asked.
     QString trim_suggestion_;
     // The files the window opened for the user (a written workbook).
@@ -1203,7 +1847,13 @@ int run_walk(int argc, char** argv, const WalkOptions& options)
         }
         win.resize(options.width, options.height);
         Walk walk(win, options, watchdog);
-        walk.run();
+        try {
+            walk.run();
+        } catch (...) {
+            walk.print_summary();
+            throw;
+        }
+        walk.print_summary();
         std::printf("guide_screenshots: %d pictures in %s\n", walk.written(), qPrintable(options.out_dir));
         win.close();
         return 0;

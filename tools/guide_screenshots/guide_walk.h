@@ -18,6 +18,12 @@ struct WalkOptions
     int height = 1000;
     // A folder of the run's own for the generated plan.
     QString scratch_dir;
+    // The project is switched to feet before pricing, and the prices are typed per ft2.
+    bool imperial = false;
+    // After the guide's steps: the project saved and opened afresh, a bid request with the viewer
+    // ZIP, a supplier's filled workbook imported as an offer and its prices used in the budget, the
+    // quote PDF and the budget workbook made again. Its pictures come after the guide's.
+    bool full = false;
 };
 
 // Makes the application and the window, walks the steps and writes the pictures. 0 when every

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
-#include <string_view>
 #include <cmath>
+#include <cstdio>
 #include <map>
+#include <string_view>
 
 namespace kelvoran::procurement {
 
@@ -179,8 +179,8 @@ std::vector<std::size_t> _procurement_leaf_rows_under(const Json& package, const
         return leaves;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Json& row = rows[i];
-        if (row.is_object() && !_is_group_row(row) && !_is_total_row(row)
-            && _procurement_code_is_under(group, text_of(row, "code")))
+        if (row.is_object() && !_is_group_row(row) && !_is_total_row(row) &&
+            _procurement_code_is_under(group, text_of(row, "code")))
             leaves.push_back(i);
     }
     return leaves;
@@ -291,6 +291,10 @@ std::optional<UnitPrices> _line_unit_prices(const Json& line, double qty)
     if ((material || labor) && std::abs(material.value_or(0.0) + labor.value_or(0.0)) > 1e-12)
         return UnitPrices{material.value_or(0.0), labor.value_or(0.0)};
     const auto total = _num(member(line, "total"));
+    // A row the supplier left blank still reads a total of 0 from the workbook's own formula: that is
+    // no offer, and must not set the budget's price to nothing.
+    if (!material && !labor && total && *total == 0.0)
+        return std::nullopt;
     double base = qty;
     if (std::abs(base) <= 1e-12)
         base = _num(member(line, "qty")).value_or(0.0);
@@ -377,13 +381,27 @@ void append_string(QString& out, const QString& text)
     for (const QChar c : text) {
         const char16_t unit = c.unicode();
         switch (unit) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\b':
+            out += QLatin1String("\\b");
+            break;
+        case u'\f':
+            out += QLatin1String("\\f");
+            break;
         default:
             if (unit < 0x20 || unit > 0x7f)
                 out += QStringLiteral("\\u%1").arg(static_cast<unsigned>(unit), 4, 16, QLatin1Char('0'));
@@ -448,13 +466,27 @@ public:
         out_ += '"';
         for (char c : text) {
             switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char escaped[8];
@@ -649,7 +681,8 @@ QString _procurement_budget_signature(Json* package)
 
 ApplyButtonLook apply_button_look(Json* package)
 {
-    static const QString base = QStringLiteral("QPushButton { font-weight: 700; padding: 4px 12px; border-radius: 5px; }");
+    static const QString base =
+        QStringLiteral("QPushButton { font-weight: 700; padding: 4px 12px; border-radius: 5px; }");
     ApplyButtonLook look;
     if (package == nullptr || _selected_budget_offer(*package) == nullptr) {
         look.tool_tip = QStringLiteral("Import and select an offer before applying prices to Budget.");
@@ -666,13 +699,16 @@ ApplyButtonLook apply_button_look(Json* package)
     const char* background = up_to_date ? "#1f6f43" : "#8b1f1f";
     const char* border = up_to_date ? "#63d98b" : "#ff6b6b";
     const char* hover = up_to_date ? "#2f8a55" : "#a83232";
-    look.style_sheet = QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; color: white;"
-                                      " font-weight: 700; padding: 4px 12px; border-radius: 5px; }"
-                                      " QPushButton:hover { background-color: %3; }")
-                           .arg(QLatin1String(background), QLatin1String(border), QLatin1String(hover));
-    look.tool_tip = up_to_date
-                        ? QStringLiteral("Budget already uses the current selected offer and percentages.")
-                        : QStringLiteral("Budget is not up to date with the current comparison table. Click to apply prices.");
+    look.style_sheet =
+        QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2; color: white;"
+                       " font-weight: 700; padding: 4px 12px; border-radius: 5px; }"
+                       " QPushButton:hover { background-color: %3; }")
+            .arg(QLatin1String(background), QLatin1String(border), QLatin1String(hover));
+    look.tool_tip =
+        up_to_date
+            ? QStringLiteral("Budget already uses the current selected offer and percentages.")
+            : QStringLiteral(
+                  "Budget is not up to date with the current comparison table. Click to apply prices.");
     look.state = up_to_date ? QStringLiteral("current") : QStringLiteral("stale");
     return look;
 }

@@ -68,10 +68,12 @@ struct Sum
 {
     double value = 0.0;
     bool has = false;
+    // Each value to the cent, as its row shows it: a group or the total is then the sum of the rows
+    // a reader adds up, not one cent off it.
     void add(std::optional<double> v)
     {
         if (v) {
-            value += *v;
+            value += std::round(*v * 100.0) / 100.0;
             has = true;
         }
     }

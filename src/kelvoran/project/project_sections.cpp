@@ -4,11 +4,8 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/store_keys.h"
 
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace kelvoran {
 
@@ -177,56 +174,6 @@ void write_takeoff(const ProjectState& state, const PayloadContext&, Json& p)
     p["item_display_groups"] = std::move(groups);
 }
 
-// Serialising the earthworks was most of a push on a large plan, while an edit changes a few of
-// the thousands. An entry depends on its record alone, so each record's entry is kept with a copy
-// of the record it was made from and copied again for a record equal to that copy; anything else
-// is serialised anew. Records are found by id, so an insertion or a deletion does not shift the
-// rest out of reach; an id held twice simply misses.
-class EarthworkEntryMemo
-{
-public:
-    Json entries(const std::vector<EarthworkMeasurement>& earthworks)
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        Json out = Json::array();
-        out.get_ref<Json::array_t&>().reserve(earthworks.size());
-        for (const EarthworkMeasurement& e : earthworks) {
-            const auto found = by_id_.find(e.id);
-            if (found != by_id_.end() && found->second.record == e) {
-                out.push_back(found->second.entry);
-                continue;
-            }
-            Json entry = serialize_earthwork(e);
-            by_id_.insert_or_assign(e.id, Kept{e, entry});
-            out.push_back(std::move(entry));
-        }
-        // Only the records of the last snapshot are worth keeping.
-        if (by_id_.size() > earthworks.size()) {
-            std::unordered_set<int> current;
-            current.reserve(earthworks.size());
-            for (const EarthworkMeasurement& e : earthworks)
-                current.insert(e.id);
-            std::erase_if(by_id_, [&](const auto& kept) { return current.count(kept.first) == 0; });
-        }
-        return out;
-    }
-
-private:
-    struct Kept
-    {
-        EarthworkMeasurement record;
-        Json entry;
-    };
-    std::mutex mutex_;
-    std::unordered_map<int, Kept> by_id_;
-};
-
-Json earthwork_entries(const std::vector<EarthworkMeasurement>& earthworks)
-{
-    static EarthworkEntryMemo memo;
-    return memo.entries(earthworks);
-}
-
 void snapshot_takeoff(const ProjectState& state, const SnapshotContext& context, UndoSnapshot& snapshot)
 {
     Json& s = snapshot.fields;
@@ -235,7 +182,10 @@ void snapshot_takeoff(const ProjectState& state, const SnapshotContext& context,
         SharedItems::of(state.items, context.share_with != nullptr ? &context.share_with->items : nullptr);
     snapshot.measurements = SharedMeasurements::of(
         state.measurements, context.share_with != nullptr ? &context.share_with->measurements : nullptr);
-    s["earthworks"] = earthwork_entries(state.earthworks);
+    // Earthworks are kept as they stand and brought into their stored form (sub-rows and slope
+    // sides normalised) when they come back.
+    snapshot.earthworks = SharedEarthworks::of(
+        state.earthworks, context.share_with != nullptr ? &context.share_with->earthworks : nullptr);
     s["next_earthwork_id"] = state._next_earthwork_id == 0 ? 1 : state._next_earthwork_id;
 
     static const EarthworkViewSets no_views;

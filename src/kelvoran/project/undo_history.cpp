@@ -207,17 +207,9 @@ DecodedSnapshot decode(const UndoSnapshot& stored)
         item.identity = ItemIdentity::fresh();
     }
     d.measurements = stored.measurements.records();
-    if (const Json& earthworks = member(snapshot, "earthworks"); earthworks.is_array()) {
-        for (const Json& entry : earthworks) {
-            if (!entry.is_object())
-                continue;
-            try {
-                d.earthworks.push_back(normalised_earthwork(earthwork_from_json(entry)));
-            } catch (const RecordError&) {
-                continue;
-            }
-        }
-    }
+    d.earthworks = stored.earthworks.records();
+    for (EarthworkMeasurement& earthwork : d.earthworks)
+        earthwork = normalised_earthwork(std::move(earthwork));
     d.recorded_next_earthwork_id = read_int(member(snapshot, "next_earthwork_id")).value_or(1);
     if (d.recorded_next_earthwork_id == 0)
         d.recorded_next_earthwork_id = 1;

@@ -1,7 +1,8 @@
 #pragma once
 // One snapshot of the undo history (undo_history.h describes what it holds and how it comes back).
-// The measurements, which a large take-off holds by the ten thousand and which one edit changes by
-// one or a few, and the items, which it holds by the thousand, are kept as records in chunks shared
+// The measurements and the earthworks (height marks among them), which a large take-off holds by
+// the ten thousand and which one edit changes by one or a few, and the items, which it holds by the
+// thousand, are kept as records in chunks shared
 // with the snapshot taken before, so that a push copies only the chunks the edit touched instead of
 // converting every record, and dropping the oldest snapshot frees only what no other one holds;
 // everything else is a JSON map.
@@ -88,13 +89,16 @@ private:
 
 using SharedMeasurements = SharedRecords<Measurement>;
 using SharedItems = SharedRecords<Item>;
+using SharedEarthworks = SharedRecords<EarthworkMeasurement>;
 
 struct UndoSnapshot
 {
-    // Everything but the items and the measurements, under the keys undo_history.h lists.
+    // Everything but the items, the measurements and the earthworks, under the keys undo_history.h
+    // lists.
     Json fields = Json::object();
     SharedItems items;
     SharedMeasurements measurements;
+    SharedEarthworks earthworks;
 };
 
 using UndoHistory = std::vector<UndoSnapshot>;

@@ -1,7 +1,7 @@
 #include "kelvoran/procurement/comparison_settings.h"
 
-#include "kelvoran/procurement/offer_lines.h"
 #include "core/procurement/offer_fixtures.h"
+#include "kelvoran/procurement/offer_lines.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,8 @@ TEST(ComparisonSettings, ComparedOffersFollowOfferOrderAndRepairTheStoredList)
         if (!c.stored.is_null())
             package["comparison_offer_ids"] = c.stored;
         EXPECT_EQ(_comparison_offer_ids(package).join(','), c.expected) << c.name;
-        const std::string rewritten = package.contains("comparison_offer_ids") ? package["comparison_offer_ids"].dump() : "missing";
+        const std::string rewritten =
+            package.contains("comparison_offer_ids") ? package["comparison_offer_ids"].dump() : "missing";
         EXPECT_EQ(rewritten, c.rewritten) << c.name;
     }
     Json package = package_of_three();
@@ -156,7 +157,8 @@ TEST(ComparisonSettings, CommentsAreOneLineAndClearedEverywhere)
     Json package = package_of_three();
     Json& row = package["rows"][1];
     _set_procurement_row_comment(package, row, "first line\nsecond line");
-    EXPECT_EQ(package["row_comments"][to_utf8(_row_percent_key(package["rows"][1]))], "first line second line");
+    EXPECT_EQ(package["row_comments"][to_utf8(_row_percent_key(package["rows"][1]))],
+              "first line second line");
     EXPECT_EQ(package["rows"][1]["comment"], "first line second line");
     EXPECT_EQ(_procurement_row_comment(package, package["rows"][1]), "first line second line");
     _set_procurement_row_comment(package, package["rows"][1], "  ");
@@ -190,6 +192,9 @@ TEST(ComparisonSettings, UnitPricesOfALine)
         {"no qty at all", line(std::nullopt, std::nullopt, 500.0), 0.0, std::nullopt},
         {"prices cancel", line(5.0, -5.0, 100.0), 10.0, std::pair{10.0, 0.0}},
         {"nothing", line(std::nullopt, std::nullopt, std::nullopt), 10.0, std::nullopt},
+        {"left blank, its formula's total 0", line(std::nullopt, std::nullopt, 0.0, 20.0), 20.0,
+         std::nullopt},
+        {"priced at nothing outright", line(0.0, 0.0, 0.0, 20.0), 20.0, std::pair{0.0, 0.0}},
         {"text price", Json::object({{"material_unit", "12,5"}}), 1.0, std::pair{12.5, 0.0}},
         {"not a map", Json("x"), 1.0, std::nullopt},
     };
@@ -225,13 +230,14 @@ TEST(ComparisonSettings, SignatureOfAFixedPackage)
     o["lines"]["junk"] = 5;
     package["offers"] = Json::array({o});
     package["row_comments"] = Json::object({{"k", "ignored"}});
-    EXPECT_EQ(_procurement_budget_signature(&package),
-              "{\"budget_default_percent\":100.0,\"budget_offer_id\":\"o1\","
-              "\"budget_row_percents\":{\"group:1\":0.0,\"k\":90.0},"
-              "\"offers\":[{\"id\":\"o1\",\"lines\":{\"11||walls||m2\":{\"estimated\":true,\"labor_unit\":0.0,"
-              "\"material_unit\":10.0,\"total\":0.0}},\"supplier\":\"Ehitus \\u00d6\\u00dc\"}],"
-              "\"rows\":[{\"code\":\"11\",\"description\":\"Walls\",\"key\":\"11||walls||m2\",\"qty\":2.0,"
-              "\"source\":\"\",\"unit\":\"m2\"}]}");
+    EXPECT_EQ(
+        _procurement_budget_signature(&package),
+        "{\"budget_default_percent\":100.0,\"budget_offer_id\":\"o1\","
+        "\"budget_row_percents\":{\"group:1\":0.0,\"k\":90.0},"
+        "\"offers\":[{\"id\":\"o1\",\"lines\":{\"11||walls||m2\":{\"estimated\":true,\"labor_unit\":0.0,"
+        "\"material_unit\":10.0,\"total\":0.0}},\"supplier\":\"Ehitus \\u00d6\\u00dc\"}],"
+        "\"rows\":[{\"code\":\"11\",\"description\":\"Walls\",\"key\":\"11||walls||m2\",\"qty\":2.0,"
+        "\"source\":\"\",\"unit\":\"m2\"}]}");
     EXPECT_EQ(_procurement_budget_signature(nullptr), "");
 }
 
@@ -244,7 +250,8 @@ TEST(ComparisonSettings, ApplyButtonTurnsRedOnEveryChangeThatMattersOnly)
     EXPECT_EQ(disabled.tool_tip, "Import and select an offer before applying prices to Budget.");
 
     Json package = package_of_three();
-    package["offers"][0]["lines"][to_utf8(_line_key_for_row(package["rows"][1]))] = line(10.0, 0.0, std::nullopt);
+    package["offers"][0]["lines"][to_utf8(_line_key_for_row(package["rows"][1]))] =
+        line(10.0, 0.0, std::nullopt);
     EXPECT_EQ(apply_button_look(&package).state, "stale");
     EXPECT_TRUE(apply_button_look(&package).style_sheet.contains("#8b1f1f"));
 
@@ -261,7 +268,12 @@ TEST(ComparisonSettings, ApplyButtonTurnsRedOnEveryChangeThatMattersOnly)
         {"offer line", [](Json& p) { p["offers"][2]["lines"]["x"] = line(1.0, 0.0, std::nullopt); }, true},
         {"comment", [](Json& p) { _set_procurement_row_comment(p, p["rows"][1], "note"); }, false},
         {"compared offers", [](Json& p) { p["comparison_offer_ids"] = Json::array({"b"}); }, false},
-        {"stats and outliers", [](Json& p) { p["show_comparison_stats"] = false; p["comparison_outlier_percent"] = 10; }, false},
+        {"stats and outliers",
+         [](Json& p) {
+             p["show_comparison_stats"] = false;
+             p["comparison_outlier_percent"] = 10;
+         },
+         false},
     };
     for (const Change& change : changes) {
         Json p = package;

@@ -137,6 +137,18 @@ TEST(ComparisonTable, OutliersLowestAndGroupSums)
     }
 }
 
+TEST(ComparisonTable, TotalsAreTheSumsOfTheRowsAsShown)
+{
+    // Each row rounds down to 10,00; unrounded, the three would add up to 30,01.
+    Json package = package_with(
+        {leaf("1120000001", "Walls", 1.0), leaf("1120000002", "Roof", 1.0), leaf("1120000003", "Doors", 1.0)},
+        {{"A", {10.004, 10.004, 10.004}}});
+    const ComparisonModel model = build_comparison(package, nullptr);
+    EXPECT_EQ(model.cells[static_cast<std::size_t>(row_of(model, "1120000001"))][4].text, "10,00");
+    EXPECT_EQ(model.cells[static_cast<std::size_t>(row_of(model, "112"))][4].text, "30,00");
+    EXPECT_EQ(model.cells[1][4].text, "30,00");
+}
+
 TEST(ComparisonTable, QuantityChangesNotesAndBudgetPercentages)
 {
     EXPECT_FALSE(quantity_change_text(200.0, Json::object({{"qty", 200.02}})));
@@ -229,6 +241,22 @@ TEST(OfferBudget, AnApplyThatPricesNothingLeavesTheBudgetAlone)
     EXPECT_EQ(result.applied, 0);
     EXPECT_EQ(result.supplier, "E");
     EXPECT_EQ(budget._budget_manual_values, before);
+}
+
+TEST(OfferBudget, ARowTheSupplierLeftBlankIsNotPricedAtNothing)
+{
+    // The returned workbook's total formula reads 0 on a row without unit prices.
+    BudgetSection budget;
+    Json package = package_with({leaf("1120000001", "Walls", 10.0), leaf("1180000001", "Doors", 4.0, "tk")},
+                                {{"A", {100.0, 0.0}}});
+    const BudgetApplyResult result = sync_package_offer_to_budget(budget, package, {});
+    EXPECT_EQ(result.applied, 1);
+    EXPECT_DOUBLE_EQ(
+        budget._budget_manual_values.at(QStringList{"1120000001", "walls", "m2"})["material_unit"]
+            .get<double>(),
+        10.0);
+    EXPECT_EQ(budget._budget_manual_values.count(QStringList{"1180000001", "doors", "tk"}), 0u)
+        << "the doors keep the budget's own price";
 }
 
 TEST(OfferBudget, SupplierRowsNeverTakeOverOtherRows)

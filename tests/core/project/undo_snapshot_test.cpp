@@ -1,6 +1,6 @@
-// The undo snapshot's measurements: shared in chunks with the snapshot before while unchanged, and
-// brought back exactly as they were; its earthwork entries, reused for unchanged records, the same
-// as entries made afresh after every kind of edit.
+// The undo snapshot's measurements and earthworks: shared in chunks with the snapshot before while
+// unchanged, and brought back exactly as they were; its earthworks stored as entries made afresh
+// would store them after every kind of edit.
 
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/project/project_io.h"
@@ -68,6 +68,12 @@ std::string fresh_entries(const std::vector<EarthworkMeasurement>& earthworks)
     return out.dump();
 }
 
+// The stored earthworks of a snapshot in their stored form.
+std::string stored_entries(const UndoSnapshot& snapshot)
+{
+    return fresh_entries(snapshot.earthworks.records());
+}
+
 } // namespace
 
 TEST(UndoSnapshotSharing, EarthworkEntriesFollowEveryEditAndComeBackExactly)
@@ -85,33 +91,39 @@ TEST(UndoSnapshotSharing, EarthworkEntriesFollowEveryEditAndComeBackExactly)
 
     using Edit = std::function<void(std::vector<EarthworkMeasurement>&)>;
     const std::vector<std::pair<const char*, Edit>> edits = {
-        {"move ten", [](auto& list) {
+        {"move ten",
+         [](auto& list) {
              for (int i = 0; i < 10; ++i)
                  for (Point& p : list[static_cast<std::size_t>(i * 3)].points)
                      p.x += 12.5;
          }},
-        {"rename and deepen one", [](auto& list) {
+        {"rename and deepen one",
+         [](auto& list) {
              list[4].name = QStringLiteral("Süvend");
              list[4].depth = 1.25;
          }},
-        {"change a sub-row", [](auto& list) {
+        {"change a sub-row",
+         [](auto& list) {
              ASSERT_FALSE(list[7].subcomponents.empty());
              list[7].subcomponents[0]["note"] = "changed";
          }},
         {"nothing", [](auto&) {}},
         {"delete one", [](auto& list) { list.erase(list.begin() + 12); }},
-        {"another earthwork under the freed id", [](auto& list) {
+        {"another earthwork under the freed id",
+         [](auto& list) {
              EarthworkMeasurement e = list[0];
              e.id = 13;
              e.name = QStringLiteral("Reused id");
              e.points = {{1.0, 2.0}, {3.0, 4.0}, {5.0, 1.0}};
              list.insert(list.begin() + 3, e);
          }},
-        {"two earthworks with one id", [](auto& list) {
+        {"two earthworks with one id",
+         [](auto& list) {
              list[20].id = list[21].id;
              list[20].planned_level = 99.5;
          }},
-        {"move them back", [](auto& list) {
+        {"move them back",
+         [](auto& list) {
              for (int i = 0; i < 10; ++i)
                  for (Point& p : list[static_cast<std::size_t>(i * 3)].points)
                      p.x -= 12.5;
@@ -123,8 +135,8 @@ TEST(UndoSnapshotSharing, EarthworkEntriesFollowEveryEditAndComeBackExactly)
         before.push_back(state.earthworks);
         push_undo_snapshot(state, QString::fromLatin1(name));
         push_undo_snapshot(other, QString::fromLatin1(name));
-        EXPECT_EQ(state._undo_stack.back().fields["earthworks"].dump(), fresh_entries(before.back())) << name;
-        EXPECT_EQ(other._undo_stack.back().fields["earthworks"].dump(), fresh_entries(other.earthworks)) << name;
+        EXPECT_EQ(stored_entries(state._undo_stack.back()), fresh_entries(before.back())) << name;
+        EXPECT_EQ(stored_entries(other._undo_stack.back()), fresh_entries(other.earthworks)) << name;
         edit(state.earthworks);
         // The records as a project holds them: read back once, as a restore reads them.
         for (EarthworkMeasurement& e : state.earthworks)
@@ -135,13 +147,14 @@ TEST(UndoSnapshotSharing, EarthworkEntriesFollowEveryEditAndComeBackExactly)
     for (std::size_t k = edits.size(); k-- > 0;) {
         ASSERT_TRUE(undo(state).has_value());
         EXPECT_EQ(state.earthworks, before[k]) << "undo of " << edits[k].first;
-        EXPECT_EQ(state._redo_stack.back().fields["earthworks"].dump(),
+        EXPECT_EQ(stored_entries(state._redo_stack.back()),
                   fresh_entries(k + 1 < edits.size() ? before[k + 1] : last))
             << "the state Undo left, before " << edits[k].first;
     }
     for (std::size_t k = 0; k < edits.size(); ++k) {
         ASSERT_TRUE(redo(state).has_value());
-        EXPECT_EQ(state.earthworks, k + 1 < edits.size() ? before[k + 1] : last) << "redo of " << edits[k].first;
+        EXPECT_EQ(state.earthworks, k + 1 < edits.size() ? before[k + 1] : last)
+            << "redo of " << edits[k].first;
     }
 }
 
@@ -250,4 +263,51 @@ TEST(UndoSnapshotSharing, ItemsAreSharedAndComeBackWithTheirIdentities)
             EXPECT_DOUBLE_EQ(item.height, 0.0);
         }
     }
+}
+
+// Earthworks are shared the same way, and an undo brings each back as the project file would: the
+// record as stored and read again.
+TEST(UndoSnapshotSharing, EarthworksAreSharedAndComeBackInTheirStoredForm)
+{
+    kelvoran::testing::TempHome home;
+    ProjectState state;
+    state.earthworks = site(1000, 0.0);
+    // A slope side listed twice and one past the points: the stored form keeps each side once.
+    state.earthworks[1].slope_segments = {2, 0, 2, 9};
+    state._next_earthwork_id = 1001;
+    const std::size_t chunks = (1000 + SharedEarthworks::kChunkSize - 1) / SharedEarthworks::kChunkSize;
+    std::vector<EarthworkMeasurement> stored_form;
+    for (const EarthworkMeasurement& e : state.earthworks)
+        stored_form.push_back(earthwork_from_json(serialize_earthwork(e)));
+
+    push_undo_snapshot(state, QStringLiteral("first"));
+    const std::size_t edited = SharedEarthworks::kChunkSize + 3;
+    const std::vector<EarthworkMeasurement> original = state.earthworks;
+    state.earthworks[edited].points[0].x += 25.0;
+    push_undo_snapshot(state, QStringLiteral("second"));
+    state.earthworks.erase(state.earthworks.begin() + 10, state.earthworks.begin() + 20);
+    push_undo_snapshot(state, QStringLiteral("third"));
+
+    ASSERT_EQ(state._undo_stack.size(), 3u);
+    const SharedEarthworks& first = state._undo_stack[0].earthworks;
+    const SharedEarthworks& second = state._undo_stack[1].earthworks;
+    EXPECT_EQ(first.chunk_count(), chunks);
+    EXPECT_EQ(second.shared_chunks(first), chunks - 1) << "only the edited earthwork's chunk is copied";
+    EXPECT_EQ(state._undo_stack[2].earthworks.size(), 990u);
+
+    // Each snapshot comes back as it was taken: after the deletion, after the move, the first.
+    ASSERT_TRUE(undo(state).has_value());
+    ASSERT_EQ(state.earthworks.size(), 990u);
+    EXPECT_EQ(state.earthworks[edited - 10].id, original[edited].id);
+    EXPECT_EQ(state.earthworks[edited - 10].points[0].x, original[edited].points[0].x + 25.0);
+    ASSERT_TRUE(undo(state).has_value());
+    ASSERT_EQ(state.earthworks.size(), 1000u);
+    EXPECT_EQ(state.earthworks[10].id, original[10].id);
+    EXPECT_EQ(state.earthworks[edited].points[0].x, original[edited].points[0].x + 25.0);
+    ASSERT_TRUE(undo(state).has_value());
+    ASSERT_EQ(state.earthworks.size(), stored_form.size());
+    for (std::size_t i = 0; i < stored_form.size(); ++i)
+        EXPECT_EQ(state.earthworks[i], stored_form[i]) << "earthwork " << i;
+    EXPECT_EQ(state.earthworks[1].slope_segments, stored_form[1].slope_segments);
+    EXPECT_EQ(state._next_earthwork_id, 1001);
 }

@@ -1,6 +1,7 @@
 // Changing earthworks in the real window offscreen: a corner of a pit dragged by its handle (one
 // undo step, the volume following every move, the row chosen again on the release) and the routes
-// that delete earthworks, each taking what its own place has selected.
+// that delete earthworks, each taking what its own place has selected; an excavation of thousands
+// of vertices with handles only where the view shows it.
 
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
@@ -18,15 +19,17 @@
 
 #include <QGraphicsItem>
 #include <QGraphicsPathItem>
-#include <QPen>
 #include <QGraphicsView>
 #include <QLabel>
+#include <QPen>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -61,7 +64,8 @@ protected:
         e.kind = QStringLiteral("excavation");
         e.name = QStringLiteral("Excavation");
         e.pdf_path = page.key;
-        e.points = {{x_m * s, 0}, {(x_m + side_m) * s, 0}, {(x_m + side_m) * s, side_m * s}, {x_m * s, side_m * s}};
+        e.points = {
+            {x_m * s, 0}, {(x_m + side_m) * s, 0}, {(x_m + side_m) * s, side_m * s}, {x_m * s, side_m * s}};
         e.depth = 2.0;
         e.subcomponents = {Json{{"name", "Excavation"}, {"unit", "m3"}}};
         return e;
@@ -83,6 +87,20 @@ protected:
         win->mode = ToolMode::Select;
         click(QPointF(5 * page.px_per_m, 5 * page.px_per_m));
         ASSERT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
+    }
+
+    // A stripping (1) under a net pit (2), a pit far away (3); the stripping in vertex edit.
+    void edit_stripping_under_net_pit()
+    {
+        EarthworkMeasurement strip = pit(1, 0, 6);
+        strip.kind = QStringLiteral("stripping");
+        strip.depth = 0.3;
+        EarthworkMeasurement net = pit(2, 2, 6);
+        net.net = true;
+        fill({strip, net, pit(3, 60, 4)});
+        fit(70);
+        ui::earthwork_selection::enter_edit_mode(*win, 1);
+        ASSERT_FALSE(win->_earthwork_graphics_by_id[3].isEmpty());
     }
 
     QPoint at(QPointF scene) const { return win->view->mapFromScene(scene); }
@@ -293,8 +311,8 @@ TEST_F(EarthworkEditing, DeleteInTheElevationRangesTakesTheKindsOfTheChosenCells
         return e;
     };
     fill({mark(1, "existing_level", 10.0), mark(2, "planned_level", 10.05), mark(3, "existing_level", 10.3),
-          mark(4, "planned_level", 10.35), mark(5, "existing_level", std::numeric_limits<double>::quiet_NaN()),
-          pit(6, 0, 4)});
+          mark(4, "planned_level", 10.35),
+          mark(5, "existing_level", std::numeric_limits<double>::quiet_NaN()), pit(6, 0, 4)});
     QTableWidget* table = win->earth_level_table;
     ASSERT_NE(table, nullptr);
     // 10 m and 10.3 m (and 10.35 m) on the 0.1 m grid: two rows, the mark with no level left out.
@@ -374,18 +392,9 @@ std::map<int, QStringList> scene_looks(const KelvoranQt& win)
 
 TEST_F(EarthworkEditing, ADragStepRedrawsTheDraggedEarthworkAndItsOverlapsAsAFullRedrawWould)
 {
-    // A net pit over a stripping, and a pit far away.
-    EarthworkMeasurement strip = pit(1, 0, 6);
-    strip.kind = QStringLiteral("stripping");
-    strip.depth = 0.3;
-    EarthworkMeasurement net = pit(2, 2, 6);
-    net.net = true;
-    fill({strip, net, pit(3, 60, 4)});
-    fit(70);
+    ASSERT_NO_FATAL_FAILURE(edit_stripping_under_net_pit());
     const double s = page.px_per_m;
-    ui::earthwork_selection::enter_edit_mode(*win, 1);
     const QList<QGraphicsItem*> far_before = win->_earthwork_graphics_by_id[3];
-    ASSERT_FALSE(far_before.isEmpty());
     const std::set<int> dependents = editing::drag_dependents(*win, *by_id(1));
     EXPECT_EQ(dependents, (std::set<int>{1, 2}));
 
@@ -401,6 +410,124 @@ TEST_F(EarthworkEditing, ADragStepRedrawsTheDraggedEarthworkAndItsOverlapsAsAFul
     EXPECT_EQ(scene_looks(*win), stepped);
     win->_drag_handle = nullptr;
     win->_drag_start_points.clear();
+}
+
+// The release computes the dragged earthwork and those it overlaps or deducts again and draws only
+// them anew: the far pit keeps its graphics, and the scene shows what a full redraw shows.
+TEST_F(EarthworkEditing, TheReleaseRedrawsWhatTheDragTouchedAsAFullRedrawWould)
+{
+    ASSERT_NO_FATAL_FAILURE(edit_stripping_under_net_pit());
+    const double s = page.px_per_m;
+    const QList<QGraphicsItem*> far_before = win->_earthwork_graphics_by_id[3];
+    const double deducted_before = by_id(2)->deducted;
+
+    QGraphicsItem* handle = win->_edit_handles.value(2);
+    ASSERT_NE(handle, nullptr);
+    win->_drag_handle = handle;
+    win->_drag_start_points = by_id(1)->points;
+    editing::drag_move(*win, nullptr, QPointF(7 * s, 7 * s));
+    ASSERT_TRUE(editing::drag_release(*win, nullptr, QPointF(7 * s, 7 * s)));
+    EXPECT_EQ(win->_earthwork_graphics_by_id[3], far_before);
+    // The stripping grew under the net pit, which deducts more of it now.
+    EXPECT_GT(by_id(2)->deducted, deducted_before);
+    const std::map<int, QStringList> released = scene_looks(*win);
+    ui::earthwork_graphics::rebuild_graphics(*win, true);
+    EXPECT_EQ(scene_looks(*win), released);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// An excavation of thousands of vertices gets handles only where the view shows it, one per
+// handle-sized patch of the screen; a press takes the vertex of the handle under it, the drag moves
+// that vertex alone, and the handles follow a pan.
+TEST_F(EarthworkEditing, AHugeEarthworkHasHandlesInViewThatDragTheirOwnVertex)
+{
+    const double s = page.px_per_m;
+    EarthworkMeasurement big = pit(1, 0, 10);
+    // The top edge from 0 to 40 m in 4,000 steps of 1 cm, then the two lower corners.
+    big.points.clear();
+    for (int i = 0; i <= 4000; ++i)
+        big.points.push_back({i * 0.01 * s, 0.0});
+    big.points.push_back({40 * s, 10 * s});
+    big.points.push_back({0.0, 10 * s});
+    fill({big});
+    fit(10);
+    QCoreApplication::processEvents();
+    ui::earthwork_selection::enter_edit_mode(*win, 1);
+    ASSERT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
+
+    const auto visible = [&] { return win->view->mapToScene(win->view->viewport()->rect()).boundingRect(); };
+    // Each handle sits on its own vertex and in the view; every vertex in view has a handle
+    // within the size of one on screen.
+    const auto check_handles = [&](const char* where) {
+        const PointList& points = by_id(1)->points;
+        const QRectF view = visible();
+        std::vector<QPointF> shown;
+        for (const QGraphicsItem* handle : std::as_const(win->_edit_handles)) {
+            const int index = handle->data(ui::measurement_graphics::SLOT_ROLE).toInt();
+            ASSERT_GE(index, 0) << where;
+            ASSERT_LT(static_cast<std::size_t>(index), points.size()) << where;
+            EXPECT_EQ(handle->pos(), QPointF(points[static_cast<std::size_t>(index)].x,
+                                             points[static_cast<std::size_t>(index)].y))
+                << where;
+            EXPECT_TRUE(view.adjusted(-s, -s, s, s).contains(handle->pos())) << where;
+            shown.push_back(win->view->mapFromScene(handle->pos()));
+        }
+        EXPECT_LT(shown.size(), points.size() / 2) << where;
+        for (const Point& p : points) {
+            if (!view.contains(QPointF(p.x, p.y)))
+                continue;
+            const QPointF on_screen = win->view->mapFromScene(QPointF(p.x, p.y));
+            double nearest = std::numeric_limits<double>::infinity();
+            for (const QPointF& h : shown)
+                nearest = std::min(nearest, std::hypot(h.x() - on_screen.x(), h.y() - on_screen.y()));
+            ASSERT_LT(nearest, 11.0) << where << ": a vertex in view without a handle near it";
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(check_handles("first view"));
+    ASSERT_FALSE(win->_edit_handles.isEmpty());
+
+    // The handle nearest 5 m along the top, pressed and pulled 2 m down.
+    QGraphicsItem* grabbed = nullptr;
+    for (QGraphicsItem* handle : std::as_const(win->_edit_handles)) {
+        if (grabbed == nullptr || std::abs(handle->pos().x() - 5 * s) + std::abs(handle->pos().y()) <
+                                      std::abs(grabbed->pos().x() - 5 * s) + std::abs(grabbed->pos().y()))
+            grabbed = handle;
+    }
+    ASSERT_NE(grabbed, nullptr);
+    const int vertex = grabbed->data(ui::measurement_graphics::SLOT_ROLE).toInt();
+    const QPointF from = grabbed->pos();
+    const PointList start = by_id(1)->points;
+    const double before = by_id(1)->value;
+    QTest::mousePress(win->view->viewport(), Qt::LeftButton, {}, at(from));
+    QTest::mouseMove(win->view->viewport(), at(from + QPointF(0, 2 * s)));
+    QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, at(from + QPointF(0, 2 * s)));
+    const PointList& after = by_id(1)->points;
+    ASSERT_EQ(after.size(), start.size());
+    const double pixel = 1.0 / win->view->transform().m11();
+    EXPECT_NEAR(after[static_cast<std::size_t>(vertex)].y, 2 * s, 1.5 * pixel);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (static_cast<int>(i) != vertex) {
+            EXPECT_EQ(after[i], start[i]) << "vertex " << i << " moved with " << vertex;
+        }
+    }
+    EXPECT_NE(by_id(1)->value, before);
+    ASSERT_NO_FATAL_FAILURE(check_handles("after the drag"));
+
+    // A zoom onto 6 to 8 m along the top: the handles come with the view, closer together.
+    const std::size_t zoomed_out = static_cast<std::size_t>(win->_edit_handles.size());
+    win->view->fitInView(QRectF(6 * s, -0.5 * s, 2 * s, 1.5 * s), Qt::KeepAspectRatio);
+    QCoreApplication::processEvents();
+    ASSERT_GT(visible().left(), 4 * s);
+    ASSERT_LT(visible().right(), 10 * s);
+    ASSERT_NO_FATAL_FAILURE(check_handles("after a zoom"));
+    ASSERT_FALSE(win->_edit_handles.isEmpty());
+    EXPECT_NE(static_cast<std::size_t>(win->_edit_handles.size()), zoomed_out);
+
+    ui::state_controller::action_undo(*win);
+    ASSERT_NE(by_id(1), nullptr);
+    EXPECT_EQ(by_id(1)->points, start);
+    EXPECT_NEAR(by_id(1)->value, before, 1e-9);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

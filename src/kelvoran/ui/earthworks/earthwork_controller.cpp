@@ -49,6 +49,18 @@ QString two(double value)
     return QString::number(earthwork_finite(value), 'f', 2);
 }
 
+// A row's cells are only text: a cell that shows the same text already stays, so that a refill
+// after an edit of a few earthworks among thousands makes no new cells.
+void set_cell(QTableWidget& table, int row, int column, const QString& text)
+{
+    if (QTableWidgetItem* cell = table.item(row, column)) {
+        if (cell->text() != text)
+            cell->setText(text);
+        return;
+    }
+    table.setItem(row, column, new QTableWidgetItem(text));
+}
+
 void fill_table(KelvoranQt& win)
 {
     QTableWidget* table = win.earth_table;
@@ -62,8 +74,8 @@ void fill_table(KelvoranQt& win)
         const double pxpm = scale(win, e);
         const QString kind = e.kind.toLower();
         const QString tool = earthwork_display_tool(kind);
-        const bool plain_value = kind == QLatin1String("pipe") || kind == QLatin1String("cable") ||
-                                 kind == QLatin1String("road");
+        const bool plain_value =
+            kind == QLatin1String("pipe") || kind == QLatin1String("cable") || kind == QLatin1String("road");
         const double gross = plain_value ? e.value : e.value + e.deducted;
         const QString code = (e.evs_class.isEmpty() ? e.evs_code : e.evs_class).trimmed();
         const QStringList cells{
@@ -73,15 +85,15 @@ void fill_table(KelvoranQt& win)
             two(earthwork_area_m2(e, pxpm) * area_factor(system)),
             two(earthwork_length_m(e, pxpm) * length_factor(system)),
             QString::number(earthwork_finite(e.depth) * length_factor(system), 'f', 3),
-            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool, gross,
-                                          system)),
+            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
+                                          gross, system)),
             two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
                                           e.deducted, system)),
-            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool, e.value,
-                                          system)),
+            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
+                                          e.value, system)),
         };
         for (int column = 0; column < cells.size(); ++column)
-            table->setItem(row, column, new QTableWidgetItem(cells[column]));
+            set_cell(*table, row, column, cells[column]);
         ++row;
     }
 }
@@ -89,13 +101,15 @@ void fill_table(KelvoranQt& win)
 void bind_refresh(KelvoranQt& win)
 {
     for (QPushButton* button : win.findChildren<QPushButton*>()) {
-        if (button->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(kRefreshOperation)) {
+        if (button->property(panels::PENDING_OPERATION_PROPERTY).toString() ==
+            QLatin1String(kRefreshOperation)) {
             bind(win, button, kRefreshOperation, [&win] { refresh_net_volumes(win); });
             mark_bound(button);
         }
     }
     for (QAction* action : win.findChildren<QAction*>()) {
-        if (action->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(kRefreshOperation)) {
+        if (action->property(panels::PENDING_OPERATION_PROPERTY).toString() ==
+            QLatin1String(kRefreshOperation)) {
             bind(win, action, kRefreshOperation, [&win] { refresh_net_volumes(win); });
             mark_bound(action);
         }
@@ -112,8 +126,8 @@ double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork)
 
 EarthworkLevelModelStore& level_models(KelvoranQt& win)
 {
-    auto* holder =
-        win.findChild<LevelModelHolder*>(QStringLiteral("earthwork_level_models"), Qt::FindDirectChildrenOnly);
+    auto* holder = win.findChild<LevelModelHolder*>(QStringLiteral("earthwork_level_models"),
+                                                    Qt::FindDirectChildrenOnly);
     if (holder == nullptr)
         holder = new LevelModelHolder(&win);
     return holder->store;
@@ -122,7 +136,8 @@ EarthworkLevelModelStore& level_models(KelvoranQt& win)
 EarthworkCalculator calculator(KelvoranQt& win)
 {
     EarthworkCalculator result(
-        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system);
+        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); },
+        win.unit_system);
     result.share_level_models(&level_models(win));
     return result;
 }
@@ -150,7 +165,8 @@ public:
 
 EarthworkPassCache& pass_cache(KelvoranQt& win)
 {
-    auto* holder = win.findChild<PassCacheHolder*>(QStringLiteral("earthwork_pass_cache"), Qt::FindDirectChildrenOnly);
+    auto* holder =
+        win.findChild<PassCacheHolder*>(QStringLiteral("earthwork_pass_cache"), Qt::FindDirectChildrenOnly);
     if (holder == nullptr)
         holder = new PassCacheHolder(&win);
     return holder->cache;
@@ -159,8 +175,8 @@ EarthworkPassCache& pass_cache(KelvoranQt& win)
 void full_pass(KelvoranQt& win)
 {
     earthwork_full_pass(
-        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); }, win.unit_system,
-        &pass_cache(win));
+        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); },
+        win.unit_system, &pass_cache(win));
 }
 
 void refresh_table(KelvoranQt& win)
@@ -225,8 +241,9 @@ void apply_field_ranges(KelvoranQt& win)
         win.earth_bottom_offset_spin->setRange(0.0, limit);
     if (win.earth_depth_spin != nullptr) {
         // The one depth field holds a bottom level in that mode, which may lie below 0.
-        const bool level = win.earth_depth_mode_combo != nullptr &&
-                           win.earth_depth_mode_combo->currentData().toString() == QLatin1String("bottom_level");
+        const bool level =
+            win.earth_depth_mode_combo != nullptr &&
+            win.earth_depth_mode_combo->currentData().toString() == QLatin1String("bottom_level");
         win.earth_depth_spin->setRange(level ? -limit : 0.0, limit);
     }
 }
@@ -248,7 +265,8 @@ void on_workspace_changed(KelvoranQt& win, int index)
     if (win.measure_workspace_tabs == nullptr)
         return;
     if (win.measure_workspace_tabs->widget(index) == win.tab_earthworks && win.tab_earthworks != nullptr) {
-        guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
+        guarded_step(win, "_rebuild_earthwork_graphics",
+                     [&win] { earthwork_graphics::rebuild_graphics(win); });
         // The table refresh brings the level ranges with it.
         guarded_step(win, "refresh_earthworks_table", [&win] { refresh_table(win); });
         return;

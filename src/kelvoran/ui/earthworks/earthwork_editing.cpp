@@ -4,10 +4,12 @@
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_item_actions.h"
+#include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -17,13 +19,15 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <algorithm>
-#include <map>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <vector>
 
 namespace kelvoran::ui::earthwork_editing {
@@ -31,6 +35,8 @@ namespace kelvoran::ui::earthwork_editing {
 namespace {
 
 constexpr const char* kHandleTag = "earthwork_handle";
+// Up to this many vertices a drag step recalculates and draws the earthwork in full.
+constexpr std::size_t kLiveRecalculationUpTo = 2000;
 constexpr const char* kDeleteOperation = "delete_selected_earthworks";
 
 std::optional<std::size_t> index_of(const KelvoranQt& win, std::optional<int> id)
@@ -79,6 +85,11 @@ void apply_handle_move(KelvoranQt& win, int index, const QPointF& point)
         !std::isfinite(point.y()))
         return;
     e.points[static_cast<std::size_t>(index)] = Point{point.x(), point.y()};
+    // Each step of a drag of thousands of vertices moves the drawn outline alone: the volume, the
+    // slopes and the overlaps buffer the whole outline, and the release works them out once.
+    if (win._drag_handle != nullptr && e.points.size() > kLiveRecalculationUpTo &&
+        earthwork_graphics::preview_outline(win, e))
+        return;
     earthwork_controller::recalculate(win, e);
     const std::set<int> touched = drag_dependents(win, e);
     earthwork_graphics::rebuild_graphics(win, false, &touched);
@@ -107,8 +118,8 @@ std::set<int> drag_dependents(const KelvoranQt& win, const EarthworkMeasurement&
     x1 += margin;
     y1 += margin;
     for (const EarthworkMeasurement& other : win.earthworks) {
-        if (other.id == dragged.id || other.pdf_path != dragged.pdf_path || other.page_index != dragged.page_index ||
-            other.points.size() < 2)
+        if (other.id == dragged.id || other.pdf_path != dragged.pdf_path ||
+            other.page_index != dragged.page_index || other.points.size() < 2)
             continue;
         double ox0 = std::numeric_limits<double>::infinity();
         double oy0 = ox0;
@@ -160,13 +171,20 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
 {
     if (!is_earthwork_handle(win._drag_handle))
         return false;
+    // The drag changed the dragged earthwork alone: the full pass computes it and those it
+    // overlaps or deducts again, and only they are drawn anew.
+    std::optional<std::set<int>> touched;
+    if (const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id))
+        touched = drag_dependents(win, win.earthworks[*found]);
     win._drag_handle = nullptr;
     win._drag_start_points.clear();
-    // The full pass brings along what overlaps or deducts the moved earthwork.
+    guarded_step(win, nullptr, [&win] { earthwork_selection::refresh_handles_in_view(win); });
     guarded_step(win, "refresh_earthworks_table", [&win] { earthwork_controller::refresh_table(win); });
     if (const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id))
         reselect_row(win, *found);
-    guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
+    guarded_step(win, "_rebuild_earthwork_graphics", [&win, &touched] {
+        earthwork_graphics::rebuild_graphics(win, false, touched ? &*touched : nullptr);
+    });
     win.refresh_summaries();
     win.autosave_project();
     return true;
@@ -225,9 +243,10 @@ void remove_earthworks(KelvoranQt& win, const std::set<int>& ids)
         if (win.mode == ToolMode::EarthworkEdit)
             win.mode = ToolMode::Select;
     }
-    win.earthworks.erase(std::remove_if(win.earthworks.begin(), win.earthworks.end(),
-                                        [&ids](const EarthworkMeasurement& e) { return ids.count(e.id) > 0; }),
-                         win.earthworks.end());
+    win.earthworks.erase(
+        std::remove_if(win.earthworks.begin(), win.earthworks.end(),
+                       [&ids](const EarthworkMeasurement& e) { return ids.count(e.id) > 0; }),
+        win.earthworks.end());
     for (const int id : ids) {
         win._hidden_earthwork_ids.erase(id);
         win._highlight_earthwork_ids.erase(id);
@@ -301,13 +320,35 @@ void delete_selected_level_ranges(KelvoranQt& win)
 void connect_controls(KelvoranQt& win)
 {
     for (QPushButton* button : win.findChildren<QPushButton*>()) {
-        if (button->property(panels::PENDING_OPERATION_PROPERTY).toString() == QLatin1String(kDeleteOperation)) {
-            bind(win, button, kDeleteOperation, [&win] { delete_selected_earthworks(win, DeleteSource::List); });
+        if (button->property(panels::PENDING_OPERATION_PROPERTY).toString() ==
+            QLatin1String(kDeleteOperation)) {
+            bind(win, button, kDeleteOperation,
+                 [&win] { delete_selected_earthworks(win, DeleteSource::List); });
             mark_bound(button);
         }
     }
     earthwork_item_actions::connect_controls(win);
     earthwork_sides::connect_controls(win);
+    // One look at the handles after a pan or zoom of either plan view, however many signals it sent.
+    auto* timer = new QTimer(&win);
+    timer->setSingleShot(true);
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, &win, [&win] {
+        guarded_step(win, nullptr, [&win] { earthwork_selection::refresh_handles_in_view(win); });
+    });
+    const auto again = [timer] {
+        if (!timer->isActive())
+            timer->start();
+    };
+    for (PdfGraphicsView* view : {win.measure_view, win.earthworks_view}) {
+        if (view == nullptr)
+            continue;
+        QObject::connect(view, &PdfGraphicsView::view_changed, timer, again);
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+            QObject::connect(bar, &QScrollBar::valueChanged, timer, again);
+            QObject::connect(bar, &QScrollBar::rangeChanged, timer, again);
+        }
+    }
 }
 
 } // namespace kelvoran::ui::earthwork_editing

@@ -119,7 +119,8 @@ bool same_drawing(const EarthworkPlanDrawing& a, const EarthworkPlanDrawing& b)
     for (std::size_t i = 0; i < a.labels.size(); ++i) {
         const EarthworkPlanLabel& x = a.labels[i];
         const EarthworkPlanLabel& y = b.labels[i];
-        if (x.text != y.text || x.at != y.at || x.size != y.size || x.follows_label_rule != y.follows_label_rule)
+        if (x.text != y.text || x.at != y.at || x.size != y.size ||
+            x.follows_label_rule != y.follows_label_rule)
             return false;
     }
     return true;
@@ -177,7 +178,8 @@ bool same_state(const DrawnEarthwork& drawn, const EarthworkPlanState& state, bo
 
 // Whether the graphics the registry holds are still the ones drawn, on this scene and left as
 // they were (a move or rotation preview, or anyone else, may have shifted or restyled them).
-bool untouched(const DrawnEarthwork& drawn, const QList<QGraphicsItem*>& registered, const QGraphicsScene* scene)
+bool untouched(const DrawnEarthwork& drawn, const QList<QGraphicsItem*>& registered,
+               const QGraphicsScene* scene)
 {
     if (registered != drawn.graphics || drawn.looks.size() != static_cast<std::size_t>(registered.size()))
         return false;
@@ -217,6 +219,25 @@ void remove_graphics(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>
 }
 
 } // namespace
+
+bool preview_outline(KelvoranQt& win, const EarthworkMeasurement& earthwork)
+{
+    const auto found = win._earthwork_graphics_by_id.find(earthwork.id);
+    if (found == win._earthwork_graphics_by_id.end() || earthwork.points.size() < 2)
+        return false;
+    for (QGraphicsItem* graphic : std::as_const(found->second)) {
+        auto* outline = dynamic_cast<QGraphicsPathItem*>(graphic);
+        // The outline is the one path drawn selectable.
+        if (outline == nullptr || !(outline->flags() & QGraphicsItem::ItemIsSelectable))
+            continue;
+        EarthworkPlanPath plan;
+        plan.parts = {earthwork.points};
+        plan.closed = !earthwork_is_line_kind(earthwork_key(earthwork.kind));
+        outline->setPath(path_of(plan));
+        return true;
+    }
+    return false;
+}
 
 std::optional<int> owner_of(const QGraphicsItem* graphic)
 {
@@ -318,7 +339,8 @@ std::set<int> selected_besides_edit(const KelvoranQt& win)
 
 std::optional<ViewKey>& last_view_key(KelvoranQt& win)
 {
-    auto* holder = win.findChild<ViewKeyHolder*>(QStringLiteral("earthwork_view_key"), Qt::FindDirectChildrenOnly);
+    auto* holder =
+        win.findChild<ViewKeyHolder*>(QStringLiteral("earthwork_view_key"), Qt::FindDirectChildrenOnly);
     if (holder == nullptr)
         holder = new ViewKeyHolder(&win);
     return holder->key;
@@ -341,7 +363,9 @@ struct Redraw
         : win(w)
         , scene(*w.scene)
         , selected(std::move(selected_ids))
-        , calculator(w.earthworks, [&w](const QString& path) { return scale_for(w._pdf_state, path); }, w.unit_system)
+        , calculator(
+              w.earthworks, [&w](const QString& path) { return scale_for(w._pdf_state, path); },
+              w.unit_system)
     {
         focus = focus_set(win, selected);
         dimming = !win._highlight_earthwork_ids.empty() || !win._isolate_earthwork_ids.empty();
@@ -359,7 +383,8 @@ struct Redraw
     // way (taken out of `previous`), else new ones; hidden ones get an empty entry. With may_skip
     // a drawing as it was is not worked out again.
     void draw(const EarthworkMeasurement& e, std::map<int, QList<QGraphicsItem*>>& previous,
-              std::map<int, DrawnEarthwork>& drawn_before, std::map<int, DrawnEarthwork>& drawn_now, bool may_skip)
+              std::map<int, DrawnEarthwork>& drawn_before, std::map<int, DrawnEarthwork>& drawn_now,
+              bool may_skip)
     {
         QList<QGraphicsItem*>& graphics = win._earthwork_graphics_by_id[e.id];
         const bool mark = earthwork_is_level_mark_kind(earthwork_key(e.kind));
@@ -370,8 +395,8 @@ struct Redraw
         state.in_focus = focus.count(e.id) > 0;
         state.in_edit = win._earthwork_edit_id && *win._earthwork_edit_id == e.id;
         state.slope_sides_shown = win._show_earthwork_slope_side_ids.count(e.id) > 0;
-        state.label_allowed = label_mode != QLatin1String("off") &&
-                              (label_mode != QLatin1String("focus") || state.in_focus);
+        state.label_allowed =
+            label_mode != QLatin1String("off") && (label_mode != QLatin1String("focus") || state.in_focus);
         if (win._earthwork_edge_select_id && *win._earthwork_edge_select_id == e.id)
             state.edge_row_under_edit = win._earthwork_edge_payload_index;
         state.unit_system = win.unit_system;
@@ -405,8 +430,9 @@ struct Redraw
         if (drawing.marker)
             graphics << add_marker(scene, *drawing.marker, drawing.color);
         for (const EarthworkPlanLabel& label : drawing.labels) {
-            if (QGraphicsItemGroup* group = plan_previews::add_outline_label(
-                    scene, label.text, QPointF(label.at.x, label.at.y), label.size, true, std::nullopt, style))
+            if (QGraphicsItemGroup* group =
+                    plan_previews::add_outline_label(scene, label.text, QPointF(label.at.x, label.at.y),
+                                                     label.size, true, std::nullopt, style))
                 graphics << group;
         }
         const QString tag = QLatin1String(kTagPrefix) + QString::number(e.id);
@@ -441,7 +467,8 @@ struct Redraw
 
 QString label_style_text(const KelvoranQt& win)
 {
-    return QString::fromStdString(win._measurement_label_style.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return QString::fromStdString(
+        win._measurement_label_style.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 // A redraw of the earthworks in `only` alone, the rest of the registry and the cache left in place:

@@ -12,6 +12,10 @@ QT_BEGIN_NAMESPACE
 class QGraphicsItem;
 QT_END_NAMESPACE
 
+namespace kelvoran {
+struct EarthworkMeasurement;
+}
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -25,6 +29,11 @@ namespace earthwork_graphics {
 // drawing being worked out again: for a drag, whose step changes only the dragged earthwork and the
 // ones it may overlap.
 void rebuild_graphics(KelvoranQt& win, bool afresh = false, const std::set<int>* only = nullptr);
+
+// The earthwork's drawn outline (its main graphic) moved to its points as they stand, the rest of
+// its graphics left as drawn: the preview of a drag step where drawing it again would take too long.
+// False when it has no drawn outline; the next redraw draws it in full.
+bool preview_outline(KelvoranQt& win, const EarthworkMeasurement& earthwork);
 
 // The earthwork a graphic was drawn for, from its tag; none for any other graphic.
 std::optional<int> owner_of(const QGraphicsItem* graphic);

@@ -5,12 +5,13 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
-#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -26,8 +27,13 @@
 #include <QPen>
 #include <QTabWidget>
 
+#include <QGraphicsView>
+
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace kelvoran::ui::earthwork_selection {
 
@@ -44,6 +50,46 @@ const EarthworkMeasurement* by_id(const KelvoranQt& win, int id)
             return &e;
     }
     return nullptr;
+}
+
+// An earthwork of more vertices than this gets handles only where the view shows its vertices, one
+// per handle-sized patch of the screen: a hundred thousand handles would make every later change of
+// the scene crawl (Qt keeps the graphics that ignore the zoom in one list it walks), and handles
+// closer together than their size could not be told apart anyway. The press takes the nearest
+// handle shown, as ever.
+constexpr std::size_t kAllHandlesUpTo = 2000;
+
+// The vertices that get a handle in the view as it stands: every finite one for a small earthwork,
+// else the first of each handle-sized patch of the screen within the view.
+std::vector<int> vertices_with_handles(const KelvoranQt& win, const PointList& points)
+{
+    std::vector<int> out;
+    const auto finite = [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+    if (points.size() <= kAllHandlesUpTo || win.view == nullptr || win.view->viewport() == nullptr) {
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (finite(points[i]))
+                out.push_back(static_cast<int>(i));
+        }
+        return out;
+    }
+    const QTransform to_view = win.view->viewportTransform();
+    const QRectF screen = QRectF(win.view->viewport()->rect())
+                              .adjusted(-kHandleRadius, -kHandleRadius, kHandleRadius, kHandleRadius);
+    const double cell = 2.0 * kHandleRadius;
+    std::set<std::pair<long long, long long>> taken;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!finite(points[i]))
+            continue;
+        const QPointF at = to_view.map(QPointF(points[i].x, points[i].y));
+        if (!screen.contains(at))
+            continue;
+        if (taken
+                .emplace(static_cast<long long>(std::floor(at.x() / cell)),
+                         static_cast<long long>(std::floor(at.y() / cell)))
+                .second)
+            out.push_back(static_cast<int>(i));
+    }
+    return out;
 }
 
 bool on_shown_page(const KelvoranQt& win, const EarthworkMeasurement& e)
@@ -77,7 +123,8 @@ void create_handle(KelvoranQt& win, const QPointF& point, int index)
 {
     if (win.scene == nullptr)
         return;
-    auto* handle = new QGraphicsEllipseItem(-kHandleRadius, -kHandleRadius, 2 * kHandleRadius, 2 * kHandleRadius);
+    auto* handle =
+        new QGraphicsEllipseItem(-kHandleRadius, -kHandleRadius, 2 * kHandleRadius, 2 * kHandleRadius);
     QPen pen(QColor(QStringLiteral("#ff2b2b")));
     pen.setWidthF(1.4);
     handle->setPen(pen);
@@ -100,25 +147,69 @@ void enter_edit_mode(KelvoranQt& win, int earthwork_id)
     guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
     win.mode = ToolMode::EarthworkEdit;
     win._earthwork_edit_id = earthwork_id;
-    int index = 0;
-    for (const Point& p : e->points) {
-        if (std::isfinite(p.x) && std::isfinite(p.y))
-            create_handle(win, QPointF(p.x, p.y), index);
-        ++index;
+    for (const int index : vertices_with_handles(win, e->points)) {
+        const Point& p = e->points[static_cast<std::size_t>(index)];
+        create_handle(win, QPointF(p.x, p.y), index);
     }
     tool_controller::update_cursor(win);
     if (win._measurement_label_mode.trimmed().toLower() == QLatin1String("focus"))
         guarded_step(win, nullptr, [&win] { earthwork_graphics::rebuild_graphics(win); });
 }
 
+void refresh_handles_in_view(KelvoranQt& win)
+{
+    // A handle in a drag stays where the pointer holds it; the release asks again.
+    if (!win._earthwork_edit_id || win.scene == nullptr || win._drag_handle != nullptr)
+        return;
+    const EarthworkMeasurement* e = by_id(win, *win._earthwork_edit_id);
+    if (e == nullptr || e->points.size() <= kAllHandlesUpTo)
+        return;
+    const std::size_t n = e->points.size();
+    std::vector<char> wanted(n, 0);
+    const std::vector<int> shown = vertices_with_handles(win, e->points);
+    for (const int index : shown)
+        wanted[static_cast<std::size_t>(index)] = 1;
+    std::vector<char> present(n, 0);
+    QList<QGraphicsItem*> kept;
+    QList<QGraphicsItem*> gone;
+    for (QGraphicsItem* handle : std::as_const(win._edit_handles)) {
+        const bool ours = handle != nullptr && handle->data(measurement_graphics::SLOT_OWNER).toString() ==
+                                                   QLatin1String(kHandleTag);
+        bool ok = false;
+        const int index = ours ? handle->data(measurement_graphics::SLOT_ROLE).toInt(&ok) : -1;
+        if (!ours)
+            kept << handle;
+        else if (ok && index >= 0 && static_cast<std::size_t>(index) < n &&
+                 wanted[static_cast<std::size_t>(index)] && !present[static_cast<std::size_t>(index)]) {
+            present[static_cast<std::size_t>(index)] = 1;
+            kept << handle;
+        } else
+            gone << handle;
+    }
+    for (QGraphicsItem* handle : std::as_const(gone)) {
+        if (handle->scene() == win.scene)
+            win.scene->removeItem(handle);
+        delete handle;
+    }
+    win._edit_handles = kept;
+    for (const int index : shown) {
+        if (!present[static_cast<std::size_t>(index)]) {
+            const Point& p = e->points[static_cast<std::size_t>(index)];
+            create_handle(win, QPointF(p.x, p.y), index);
+        }
+    }
+}
+
 bool workspace_active(const KelvoranQt& win)
 {
     try {
         if (win.measure_workspace_tabs != nullptr) {
-            return win.tabs != nullptr && win.tab_measure != nullptr && win.tabs->currentWidget() == win.tab_measure &&
-                   win.tab_earthworks != nullptr && win.measure_workspace_tabs->currentWidget() == win.tab_earthworks;
+            return win.tabs != nullptr && win.tab_measure != nullptr &&
+                   win.tabs->currentWidget() == win.tab_measure && win.tab_earthworks != nullptr &&
+                   win.measure_workspace_tabs->currentWidget() == win.tab_earthworks;
         }
-        return win.tabs != nullptr && win.tab_earthworks != nullptr && win.tabs->currentWidget() == win.tab_earthworks;
+        return win.tabs != nullptr && win.tab_earthworks != nullptr &&
+               win.tabs->currentWidget() == win.tab_earthworks;
     } catch (...) {
         return false;
     }
@@ -144,7 +235,8 @@ void set_graphics_selected(KelvoranQt& win, int earthwork_id, bool selected)
     }
 }
 
-bool finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, bool additive, bool subtractive)
+bool finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, bool additive,
+                        bool subtractive)
 {
     if (!workspace_active(win))
         return false;
@@ -241,7 +333,8 @@ void paste(KelvoranQt& win)
 
 bool right_pick(KelvoranQt& win, const QPointF& point)
 {
-    const std::optional<int> id = earthwork_tree::plan_pick_earthwork(win, Point{point.x(), point.y()}, std::nullopt);
+    const std::optional<int> id =
+        earthwork_tree::plan_pick_earthwork(win, Point{point.x(), point.y()}, std::nullopt);
     if (!id)
         return false;
     earthwork_tree::click_on_plan(win, *id);

@@ -28,6 +28,9 @@ namespace earthwork_selection {
 // Handles on every vertex of the earthwork and the mode "earthwork_edit"; nothing for an unknown id.
 void enter_edit_mode(KelvoranQt& win, int earthwork_id);
 void create_handle(KelvoranQt& win, const QPointF& point, int index);
+// For an earthwork of thousands of vertices the handles follow the view: after a pan or a zoom the
+// vertices now in view get theirs (one per handle-sized patch of the screen) and the rest none.
+void refresh_handles_in_view(KelvoranQt& win);
 
 // Whether the Earthworks workspace of the Measure tab is the one shown.
 bool workspace_active(const KelvoranQt& win);
@@ -37,7 +40,8 @@ void set_graphics_selected(KelvoranQt& win, int earthwork_id, bool selected);
 
 // The selection rectangle in the Earthworks workspace: the page's visible earthworks it matches.
 // False outside the workspace (the measurements take the rectangle then).
-bool finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, bool additive, bool subtractive);
+bool finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, bool additive,
+                        bool subtractive);
 // The copy rectangle in the Earthworks workspace: the visible earthworks with a point inside.
 bool finish_copy_rect(KelvoranQt& win, const SelectRect& rect);
 
