@@ -507,13 +507,12 @@ private:
         }
         require(material > 0.0 && labour > 0.0, QStringLiteral("the price book prices no sub-component"));
         if (options_.imperial) {
-            // The book's own sum is shown nowhere in the window; in feet it is noted, and the budget,
-            // which the user sees, is checked.
+            // The book's own sum, in square feet at the prices per square foot.
             double by_hand = 0.0;
             for (const Priced& p : book_prices())
                 by_hand += rooms_quantity_by_hand() * (p.material + p.labour);
-            note(QStringLiteral("price book's internal sum of costs (not shown in the window)"), by_hand,
-                 material + labour, std::abs(material + labour - by_hand) < 1e-6 * by_hand, false);
+            note(QStringLiteral("price book's sum of costs (ft2 x price per ft2)"), by_hand,
+                 material + labour, std::abs(material + labour - by_hand) < 1e-6 * by_hand);
         } else if (options_.pdf_path.isEmpty()) {
             // Parquet and screed, each over the three rooms.
             double material_by_hand = 0.0;

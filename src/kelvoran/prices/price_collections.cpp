@@ -3,6 +3,7 @@
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/codes/units.h"
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
@@ -168,7 +169,8 @@ void for_each_phase_quantity(const PhaseShares& shares, const std::vector<Measur
 
 std::vector<SubcomponentTotal> collect_subcomponent_totals(const std::vector<Item>& items,
                                                            const QuantitySource& quantities,
-                                                           const PriceLookup& prices)
+                                                           const PriceLookup& prices,
+                                                           const QString& unit_system)
 {
     struct Total
     {
@@ -181,9 +183,11 @@ std::vector<SubcomponentTotal> collect_subcomponent_totals(const std::vector<Ite
         [&](const Item& item, int, int, const GroupKey& key, double quantity) {
             Total& group = groups.at(key, [&] { return Total{{key.name, key.unit, 0.0, {}, 0.0, 0.0}, {}}; });
             const SubcomponentPrices unit_prices = prices.price_for(key.name);
-            add_finite(group.total.quantity, quantity);
-            add_finite(group.total.material_cost, quantity * unit_prices.material);
-            add_finite(group.total.labor_cost, quantity * unit_prices.labor);
+            const double shown =
+                convert_value_for_display(unit_measurement_type(key.unit), quantity, unit_system);
+            add_finite(group.total.quantity, shown);
+            add_finite(group.total.material_cost, shown * unit_prices.material);
+            add_finite(group.total.labor_cost, shown * unit_prices.labor);
             group.item_names.insert(item.name);
         });
     std::vector<SubcomponentTotal> result;

@@ -64,10 +64,12 @@ struct InteriorPackageEntry
 };
 
 // Wall, Facade and Area items with sub-components, grouped by (name, unit) as written, sorted by
-// the lower-cased name (equal names keep their first-seen order).
-std::vector<SubcomponentTotal> collect_subcomponent_totals(const std::vector<Item>& items,
-                                                           const QuantitySource& quantities,
-                                                           const PriceLookup& prices);
+// the lower-cased name (equal names keep their first-seen order). The quantities come in metric
+// units; each total is given in the units of unit_system, the system its unit label and the
+// prices are in (a square foot priced per square foot).
+std::vector<SubcomponentTotal>
+collect_subcomponent_totals(const std::vector<Item>& items, const QuantitySource& quantities,
+                            const PriceLookup& prices, const QString& unit_system = QStringLiteral("metric"));
 
 // Every item with sub-components: "{name} – {quantity} {unit}" (two decimals), each with all the
 // measurements of the contributing items; sorted by the lower-cased label.

@@ -546,6 +546,20 @@ TEST_F(PricebookTab, CollectionsAndCostsPriceTheMeasuredTakeOff)
     EXPECT_EQ(totals[0].items, "Floor");
     EXPECT_NEAR(totals[1].material_cost, 0.0, 1e-9) << "no rule for Screed";
 
+    // In feet the same room is 100 / 0.3048^2 ft2, priced per ft2 as the labels and the book are.
+    w.unit_system = QStringLiteral("imperial");
+    for (Json& row : w.items[0].subcomponents)
+        row["unit"] = "ft2";
+    const double feet = 100.0 / (0.3048 * 0.3048);
+    const auto in_feet = subcomponent_costs::_collect_subcomponent_totals(w);
+    ASSERT_EQ(in_feet.size(), 2u);
+    EXPECT_NEAR(in_feet[0].quantity, feet, 1e-6);
+    EXPECT_NEAR(in_feet[0].material_cost, feet * 2.5, 1e-6);
+    EXPECT_NEAR(in_feet[0].labor_cost, feet * 1.0, 1e-6);
+    w.unit_system = QStringLiteral("metric");
+    for (Json& row : w.items[0].subcomponents)
+        row["unit"] = "m2";
+
     // A phase over the left half of the room.
     Phase half;
     half.id = 3;

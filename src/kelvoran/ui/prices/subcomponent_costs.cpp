@@ -40,7 +40,8 @@ PhaseRatios _compute_phase_ratios(KelvoranQt& win)
 std::vector<SubcomponentTotal> _collect_subcomponent_totals(KelvoranQt& win)
 {
     const Quantities quantities(win);
-    return collect_subcomponent_totals(win.items, quantities.source, pricebook_controller::price_lookup(win));
+    return collect_subcomponent_totals(win.items, quantities.source, pricebook_controller::price_lookup(win),
+                                       win.unit_system);
 }
 
 std::vector<SubcomponentSummaryEntry> _collect_subcomponent_summary_entries(KelvoranQt& win)
