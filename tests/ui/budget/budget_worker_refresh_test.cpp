@@ -249,6 +249,35 @@ TEST_F(BudgetWorkerRefresh, TheFirstBuildAfterStartUpRunsOnAWorker)
     release_project_lock(*second);
 }
 
+// The Budget tab shown with the budget out of date: it is built on a worker, the tab drawn at once.
+TEST_F(BudgetWorkerRefresh, ShowingTheBudgetTabOutOfDateBuildsOnAWorker)
+{
+    win().tabs->setCurrentWidget(win().tab_email);
+    QApplication::processEvents();
+    price_tiles(55.5);
+    summary_controller::_schedule_budget_refresh(win(), 0);
+    ASSERT_TRUE(win()._budget_dirty);
+    QSemaphore gate;
+    budget_controller::budget_worker_hook = [&gate] { gate.acquire(); };
+    struct Reset
+    {
+        QSemaphore& gate;
+        ~Reset()
+        {
+            budget_controller::budget_worker_hook = nullptr;
+            gate.release(16);
+        }
+    } reset{gate};
+    win().tabs->setCurrentWidget(win().tab_budget);
+    wait_until([this] { return budget_controller::budget_refresh_running(win()); });
+    EXPECT_TRUE(budget_controller::budget_refresh_running(win()));
+    EXPECT_EQ(tiles_total(), tiles_before);
+    gate.release(16);
+    wait_until([this] { return budget_controller::budget_rows_current(win()); });
+    EXPECT_NE(tiles_total(), tiles_before);
+    expect_same_as_synchronous_build();
+}
+
 TEST_F(BudgetWorkerRefresh, AnEditThenTheAutomaticRefreshShowsTheRowsOfASynchronousBuild)
 {
     price_tiles(91.5);

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/measuring/measurement_paint_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -362,8 +363,9 @@ QGroupBox* build_used_items_group(QMainWindow& window, PanelWidgets& w, const La
         make_button(QStringLiteral("Organize"), QStringLiteral("Move, group and ungroup used items"));
     w.btn_measure_references =
         make_button(QStringLiteral("References"), QStringLiteral("Open saved reference objects"));
-    w.btn_use_reference = make_button(QStringLiteral("Use reference"),
-                                      QStringLiteral("Draw a target area and apply the selected reference object"));
+    w.btn_use_reference =
+        make_button(QStringLiteral("Use reference"),
+                    QStringLiteral("Draw a target area and apply the selected reference object"));
     w.btn_item_new_group =
         make_pending_button(QStringLiteral("New group"), "_create_item_group(\"measurements\")",
                             QStringLiteral("Create a visual group for sorting used items"));
@@ -989,7 +991,8 @@ panels::LayoutLinks window_links(KelvoranQt& win)
     links.tool_rows = win.tool_row;
     links.budget_page = &win.tab_budget;
     links.budget_dirty = &win._budget_dirty;
-    links.refresh_budget_views_forced = [&win] { win._refresh_budget_views(true); };
+    // The budget out of date when its tab comes up is built on a worker while the tab is shown.
+    links.refresh_budget_views_forced = [&win] { budget_controller::when_budget_current(win, [] {}); };
     if (win.action_earthwork_level_marks)
         links.add_label_menu_entries = [&win](QMenu* menu) { top_bar::add_label_menu_entries(menu, win); };
     links.measure_action_bar_widgets = &win.measure_action_bar_widgets;
