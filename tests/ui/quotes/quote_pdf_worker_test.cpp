@@ -1,19 +1,26 @@
 // "Save PDF..." paints the quote's pages on a worker: the window keeps answering meanwhile, so a
 // second save can be asked for (it is refused) and Cancel can be pressed in the middle (nothing is
 // written and the quote stays as it was); a save left to run writes the whole file. The preview
-// paints its pages the same way before it shows them.
+// paints its pages the same way before it shows them, and renders the pages in view on a worker;
+// "Print..." paints on the printer on a worker too.
 
 #include "kelvoran/ui/quotes/quote_print.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
+#include "ui/pdf_page_texts.h"
 #include "ui/scaled_page.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -22,6 +29,25 @@
 
 namespace kelvoran::ui {
 namespace {
+
+// Presses the box's Cancel.
+void press_cancel(QProgressDialog* box)
+{
+    for (QPushButton* button : box->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Cancel"))
+            button->click();
+}
+
+// Whether the widget, drawn now, shows anything but white and the background in the rectangle.
+bool shows_ink(QWidget* widget, const QRect& rect)
+{
+    const QImage image = widget->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
 
 // 600 included rows: pages enough that a Cancel lands in the middle.
 void fill_long_quote(KelvoranQt& win)
@@ -139,6 +165,112 @@ TEST(QuotePdfWorker, ThePreviewPaintsItsPagesOnAWorkerAndCancelShowsNothing)
     quote_controller::preview_quote(*win);
     EXPECT_EQ(previews, 1);
     EXPECT_EQ(shown_pages, painted_of);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+// "Print..." paints the pages on the printer on a worker (here a printer writing a PDF file): a
+// second print meanwhile is refused without asking for a printer, Cancel in the middle leaves no
+// file and the quote as it was, and a print left to run holds every page the save writes.
+TEST(QuotePdfWorker, PrintPaintsOnAWorkerCancelLeavesNoFileAndASecondPrintIsRefused)
+{
+    testing::TempHome home;
+    QStringList boxes;
+    std::unique_ptr<KelvoranQt> win = testing::quiet_window(boxes);
+    fill_long_quote(*win);
+    (void)quote_controller::_settings(*win);
+    const Json before = win->quote_state;
+    boxes.clear();
+    const QString printed = home.home_file(QStringLiteral("printed.pdf"));
+    int asked = 0;
+    win->prompts.run_dialog = [&](QDialog& dialog) {
+        auto* choose = qobject_cast<QPrintDialog*>(&dialog);
+        EXPECT_NE(choose, nullptr) << "not the print dialog";
+        if (choose == nullptr)
+            return int(QDialog::Rejected);
+        ++asked;
+        choose->printer()->setOutputFormat(QPrinter::PdfFormat);
+        choose->printer()->setOutputFileName(printed);
+        return int(QDialog::Accepted);
+    };
+
+    bool second = true;
+    bool second_tried = false;
+    int cancelled_at = -1;
+    int pages = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, win.get(), [&] {
+        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("quote_pdf_progress"));
+        if (box == nullptr)
+            return;
+        if (!second_tried) {
+            second_tried = true;
+            second = quote_controller::print_quote(*win, win.get());
+        }
+        if (cancelled_at < 0 && box->value() >= 1) {
+            cancelled_at = box->value();
+            pages = box->maximum();
+            press_cancel(box);
+        }
+    });
+    user.start(1);
+    EXPECT_FALSE(quote_controller::print_quote(*win, win.get()));
+    user.stop();
+    EXPECT_TRUE(second_tried) << "the window did not answer while the pages were painted";
+    EXPECT_FALSE(second) << "a second print ran meanwhile";
+    EXPECT_EQ(asked, 1) << "only the first print asked for a printer";
+    ASSERT_GE(cancelled_at, 1);
+    EXPECT_LT(cancelled_at, pages) << "cancelled in the middle";
+    EXPECT_FALSE(QFileInfo::exists(printed));
+    EXPECT_EQ(win->quote_state, before);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+    // Left to run, the print holds as many pages as the save writes.
+    ASSERT_TRUE(quote_controller::print_quote(*win, win.get()));
+    EXPECT_EQ(asked, 2);
+    const QString saved = home.home_file(QStringLiteral("saved.pdf"));
+    win->prompts.save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return saved;
+    };
+    ASSERT_EQ(quote_controller::save_quote_pdf(*win, win.get()), saved);
+    const QStringList printed_pages = testing::pdf_page_texts(printed);
+    const QStringList saved_pages = testing::pdf_page_texts(saved);
+    EXPECT_EQ(printed_pages.size(), pages);
+    EXPECT_EQ(printed_pages, saved_pages);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+// The preview's pages are rendered on a worker: a paint shows a page in view white at once, and its
+// image once the worker has it, without blocking the paint.
+TEST(QuotePdfWorker, ThePreviewRendersThePagesInViewOnAWorker)
+{
+    testing::TempHome home;
+    QStringList boxes;
+    std::unique_ptr<KelvoranQt> win = testing::quiet_window(boxes);
+    fill_long_quote(*win);
+    bool white_first = false;
+    bool shown_later = false;
+    int ready = 0;
+    win->prompts.run_dialog = [&](QDialog& dialog) {
+        auto* pages = dialog.findChild<QWidget*>(QStringLiteral("quote_preview"));
+        EXPECT_NE(pages, nullptr);
+        if (pages == nullptr)
+            return int(QDialog::Rejected);
+        dialog.show();
+        // Inside the first page, clear of the grey around it.
+        const QRect first_page(24, 24, pages->width() - 48, 400);
+        // The first paint of the page asks the worker for its image and does not wait for it.
+        white_first = pages->property("pages_ready").toInt() == 0 && !shows_ink(pages, first_page);
+        const QDeadlineTimer deadline(20000);
+        while (pages->property("pages_ready").toInt() == 0 && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ready = pages->property("pages_ready").toInt();
+        shown_later = shows_ink(pages, first_page);
+        return int(QDialog::Rejected);
+    };
+    quote_controller::preview_quote(*win);
+    EXPECT_TRUE(white_first) << "the first paint rendered the page itself";
+    EXPECT_GE(ready, 1) << "the page's image never came";
+    EXPECT_TRUE(shown_later) << "the page's image was not shown";
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
