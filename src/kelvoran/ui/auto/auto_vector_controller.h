@@ -12,8 +12,8 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -44,8 +44,11 @@ std::vector<LegendKey> legend_keys(const KelvoranQt& win, const std::optional<QS
                                    std::optional<int> page = std::nullopt);
 // The current page's sample rectangle (the first legend key holding one), cut to the page when
 // page_rect is given; none without a sample or when the cut is empty.
-std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win, const std::optional<PdfRect>& page_rect = std::nullopt);
-// The colour profile of the current page's sample, built once per sample.
+std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win,
+                                       const std::optional<PdfRect>& page_rect = std::nullopt);
+// The colour profile of the current page's sample, built once per sample, drawn on the automatic
+// tools' worker behind their progress box; none when cancelled ("Auto Vector: cancelled."), while
+// another profile is drawn, or without clear colours.
 std::optional<SampleProfile> sample_profile(KelvoranQt& win);
 
 // The page's drawings (read once and kept in Auto Rooms' drawings cache) and what the take-offs
@@ -143,7 +146,8 @@ bool paint_pdf_paths(QPainter& painter, const std::vector<PdfPath>& paths,
 // The first-column pictures of the choosers, carrying the candidate as their item data.
 QTableWidgetItem* line_preview_item(const Rgb& color, double width = 0.5);
 double line_preview_pen_width(double width);
-QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings, const QString& signature);
+QTableWidgetItem* symbol_preview_item(KelvoranQt& win, const std::vector<PdfDrawing>& drawings,
+                                      const QString& signature);
 
 void register_tool_handlers(ToolHandlers& table);
 void connect_controls(KelvoranQt& win);
@@ -157,6 +161,7 @@ inline constexpr const char* kNoCandidatesStatus =
     "Auto Vector: no usable candidates found inside the selected legend/sample area.";
 inline constexpr const char* kNoScaleStatus = "Scale not set - click 'Set Scale'.";
 inline constexpr const char* kProgressText = "Reading the page's vector drawings...";
+inline constexpr const char* kProfileProgressText = "Reading the colours of the sample...";
 inline constexpr const char* kSearchText = "Searching the page...";
 
 QString linear_created_status(int total, int all);
