@@ -6,6 +6,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
@@ -23,10 +24,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 namespace kelvoran::ui::page_exchange_controller {
@@ -35,6 +39,15 @@ namespace {
 
 const QString kExportTitle = QStringLiteral("Export project pages");
 const QString kImportTitle = QStringLiteral("Import project pages");
+constexpr const char* kImportRunningProperty = "_page_import_running";
+
+// What the worker of an import reads: the file, and its PDFs opened (each in a context of its own,
+// used on the GUI thread once the worker is done).
+struct ImportRead
+{
+    ProjectFileRead file;
+    EmbeddedDocs embedded;
+};
 
 // Display names by PDF key of the window's order: the registry's name, else what the PDF list shows.
 std::map<QString, QString> window_pdf_names(const KelvoranQt& win)
@@ -66,8 +79,9 @@ QString refused_target(const KelvoranQt& win, const QString& path)
             .arg(path);
     const Json lock = read_project_lock(project_lock_file_path(path));
     if (!lock.empty() && pid_is_running(project_lock_pid(lock)))
-        return QStringLiteral("The pages cannot be exported over a project that is open in another window:\n%1\n"
-                              "Close it there or choose another file name.")
+        return QStringLiteral(
+                   "The pages cannot be exported over a project that is open in another window:\n%1\n"
+                   "Close it there or choose another file name.")
             .arg(path);
     return {};
 }
@@ -131,9 +145,10 @@ void _set_all_checked(QListWidget& list, bool checked)
         list.item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
 }
 
-std::optional<PageSelection> _select_project_pages(KelvoranQt& win, const Json& data, const DocumentsByKey& docs,
-                                                   const std::map<QString, QString>& names, const QString& title,
-                                                   const QString& intro)
+std::optional<PageSelection> _select_project_pages(KelvoranQt& win, const Json& data,
+                                                   const DocumentsByKey& docs,
+                                                   const std::map<QString, QString>& names,
+                                                   const QString& title, const QString& intro)
 {
     const std::vector<PageChoice> choices = page_choices(data, docs, names);
     QDialog dialog(&win);
@@ -147,7 +162,8 @@ std::optional<PageSelection> _select_project_pages(KelvoranQt& win, const Json& 
     list->setObjectName(QStringLiteral("page_choices"));
     layout->addWidget(list, 1);
     for (std::size_t i = 0; i < choices.size(); ++i)
-        _make_check_item(*list, choices[i].label, QVariant::fromValue(static_cast<int>(i)), choices[i].checked);
+        _make_check_item(*list, choices[i].label, QVariant::fromValue(static_cast<int>(i)),
+                         choices[i].checked);
     auto* row = new QHBoxLayout;
     auto* all = new QPushButton(QStringLiteral("All"), &dialog);
     auto* none = new QPushButton(QStringLiteral("None"), &dialog);
@@ -187,12 +203,15 @@ void action_export_project_pages(KelvoranQt& win)
         if (!selection || selection->empty())
             return;
         const int count = selection_page_count(*selection);
-        const QString name = page_export_project_name(restore_value::text_or(member(data, "project_name")), *selection);
-        const ProjectPayload payload = _filter_project_to_pages(data, window_documents(win), names, *selection, name);
+        const QString name =
+            page_export_project_name(restore_value::text_or(member(data, "project_name")), *selection);
+        const ProjectPayload payload =
+            _filter_project_to_pages(data, window_documents(win), names, *selection, name);
 
-        const QString start = QDir(default_export_folder(win)).filePath(_safe_project_filename(name) + ".morv");
-        QString path =
-            win.prompts.save_file_name(&win, kExportTitle, start, QStringLiteral("Morvalen Project (*.morv)"));
+        const QString start =
+            QDir(default_export_folder(win)).filePath(_safe_project_filename(name) + ".morv");
+        QString path = win.prompts.save_file_name(&win, kExportTitle, start,
+                                                  QStringLiteral("Morvalen Project (*.morv)"));
         if (path.isEmpty())
             return;
         path = with_project_extension(path);
@@ -209,6 +228,12 @@ void action_export_project_pages(KelvoranQt& win)
     }
 }
 
+std::function<void()>& import_read_hook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::function<void(std::string_view step)>& merge_step_hook()
 {
     static std::function<void(std::string_view step)> hook;
@@ -221,28 +246,72 @@ void action_import_project_pages(KelvoranQt& win)
     if (win.project_save_path && !win.project_save_path->isEmpty())
         start = QFileInfo(*win.project_save_path).absolutePath();
     const QString path = win.prompts.open_file_name(
-        &win, kImportTitle, start, QStringLiteral("Morvalen Project (*.morv);;Legacy Project (*.json *.klv)"));
+        &win, kImportTitle, start,
+        QStringLiteral("Morvalen Project (*.morv);;Legacy Project (*.json *.klv)"));
     if (path.isEmpty())
         return;
+    // One import at a time: the window answers while a file is read, so a second could be asked for.
+    if (win.property(kImportRunningProperty).toBool()) {
+        set_status(win, QStringLiteral("Project pages are being imported already."));
+        return;
+    }
     try {
-        // Outside input: the project reader's checks (UTF-8, depth, JSON, an object) come first.
-        const ProjectFileRead read = read_project_file(path);
+        // The file is read, parsed and its PDFs opened on a worker while the window paints, behind a
+        // box with Cancel once it takes a while: a project file runs to hundreds of megabytes.
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        const std::function<void()> hook = import_read_hook();
+        QPointer<KelvoranQt> alive(&win);
+        win.setProperty(kImportRunningProperty, true);
+        std::optional<std::shared_ptr<ImportRead>> done;
+        try {
+            done = auto_worker::run_with_progress(
+                win,
+                {kImportTitle, QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()),
+                 QStringLiteral("import_pages_progress")},
+                cancel, [path, cancel, hook] {
+                    auto out = std::make_shared<ImportRead>();
+                    if (hook)
+                        hook();
+                    if (cancel->load())
+                        return out;
+                    // Outside input: the project reader's checks (UTF-8, depth, JSON, an object)
+                    // come first.
+                    out->file = read_project_file(path);
+                    if (out->file.ok && !cancel->load())
+                        out->embedded = _embedded_docs_from_project_data(out->file.payload);
+                    return out;
+                });
+        } catch (...) {
+            if (alive)
+                win.setProperty(kImportRunningProperty, false);
+            throw;
+        }
+        // No result: the window went away meanwhile.
+        if (!alive || !done)
+            return;
+        win.setProperty(kImportRunningProperty, false);
+        if (cancel->load()) {
+            set_status(win, QStringLiteral("Import cancelled."));
+            return;
+        }
+        const ProjectFileRead& read = (*done)->file;
         if (!read.ok)
             throw std::runtime_error(read.error.toStdString());
         // Closed when this ends, whatever happened.
-        const EmbeddedDocs embedded = _embedded_docs_from_project_data(read.payload);
+        const EmbeddedDocs& embedded = (*done)->embedded;
         if (embedded.docs.empty()) {
-            win.prompts.warning(&win, kImportTitle, QStringLiteral("The selected project has no embedded PDFs."));
+            win.prompts.warning(&win, kImportTitle,
+                                QStringLiteral("The selected project has no embedded PDFs."));
             return;
         }
-        const std::optional<PageSelection> selection =
-            _select_project_pages(win, read.payload, embedded.documents(), embedded.names, kImportTitle,
-                                  QStringLiteral("Choose pages to import. Pages with measurements are checked by default."));
+        const std::optional<PageSelection> selection = _select_project_pages(
+            win, read.payload, embedded.documents(), embedded.names, kImportTitle,
+            QStringLiteral("Choose pages to import. Pages with measurements are checked by default."));
         if (!selection || selection->empty())
             return;
-        const ProjectPayload pages =
-            _filter_project_to_pages(read.payload, embedded.documents(), embedded.names, *selection,
-                                     QStringLiteral("Imported pages from ") + QFileInfo(path).completeBaseName());
+        const ProjectPayload pages = _filter_project_to_pages(
+            read.payload, embedded.documents(), embedded.names, *selection,
+            QStringLiteral("Imported pages from ") + QFileInfo(path).completeBaseName());
 
         PagesMergeOptions options;
         options.before_step = merge_step_hook();
@@ -262,11 +331,12 @@ void action_import_project_pages(KelvoranQt& win)
         announce(win, Change::PdfAdded | Change::ItemsChanged | Change::MeasurementsChanged |
                           Change::EarthworksChanged);
         win.autosave_project();
-        win.prompts.information(&win, kImportTitle,
-                                QStringLiteral("Imported %1 page(s), %2 measurement(s), %3 earthwork object(s).")
-                                    .arg(result.pages)
-                                    .arg(result.measurements)
-                                    .arg(result.earthworks));
+        win.prompts.information(
+            &win, kImportTitle,
+            QStringLiteral("Imported %1 page(s), %2 measurement(s), %3 earthwork object(s).")
+                .arg(result.pages)
+                .arg(result.measurements)
+                .arg(result.earthworks));
         set_status(win, QStringLiteral("Imported %1 project page(s).").arg(result.pages));
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("action_import_project_pages"), failure);
