@@ -1,4 +1,5 @@
 #include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/change_turns.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
@@ -32,7 +33,12 @@
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 namespace kelvoran::ui {
 
@@ -137,11 +143,13 @@ void register_change_subscribers(KelvoranQt& win)
     part("phase_budget", Change::PhasesChanged, phase_controller::on_phases_change);
     // After the manual budget rows are in place: a project's sets, and after an undo the sets as
     // they stand now, write their generated rows afresh.
-    part("quantity_sets", Change::ProjectReplaced | Change::HistoryRestored, quantity_set_controller::on_change);
+    part("quantity_sets", Change::ProjectReplaced | Change::HistoryRestored,
+         quantity_set_controller::on_change);
     // A project's references join the user's library; a new scale moves the drawn targets' rows.
     part("references", Change::ProjectReplaced | Change::ScaleChanged, reference_controller::on_change);
     // A project's quote; an undo leaves the quote alone.
-    part("quote_tab", Change::ProjectReplaced, [](KelvoranQt& w, Change) { quote_controller::refresh_quote_ui(w); });
+    part("quote_tab", Change::ProjectReplaced,
+         [](KelvoranQt& w, Change) { quote_controller::refresh_quote_ui(w); });
     // The composer's budget lines and sub-components name the project's measurements and items:
     // another project's take-off makes them anew, unchecked.
     part("email_composer", Change::ProjectReplaced, [](KelvoranQt& w, Change) {
@@ -156,7 +164,10 @@ void register_change_subscribers(KelvoranQt& win)
     part("tool_cursor", Change::HistoryRestored | Change::ProjectReplaced, tool_controller::on_cursor_change);
 }
 
-void announce(KelvoranQt& win, Change changes)
+namespace {
+
+// What every announcement does before its subscribers; the subscribers it reaches, in order.
+std::vector<ChangeSubscriber> begin_announce(KelvoranQt& win, Change changes)
 {
     if (any_of(changes, Change::ProjectReplaced))
         ++win._change_notices.project_generation;
@@ -165,15 +176,91 @@ void announce(KelvoranQt& win, Change changes)
     // Whatever changed, the next pick looks at the measurements afresh.
     selection_controller::forget_pick_index(win);
     // A copy: a subscriber may not change the list it is called from.
-    const std::vector<ChangeSubscriber> subscribers = win._change_notices.subscribers;
-    for (const ChangeSubscriber& subscriber : subscribers) {
-        if (!any_of(changes, subscriber.wants))
-            continue;
-        if (win._change_notices.observer)
-            win._change_notices.observer(subscriber.name, changes);
-        const QByteArray where = subscriber.name.toLatin1();
-        guarded_step(win, where.constData(), [&] { subscriber.refresh(win, changes); });
+    std::vector<ChangeSubscriber> reached;
+    for (const ChangeSubscriber& subscriber : win._change_notices.subscribers) {
+        if (any_of(changes, subscriber.wants))
+            reached.push_back(subscriber);
     }
+    return reached;
+}
+
+void call_subscriber(KelvoranQt& win, const ChangeSubscriber& subscriber, Change changes)
+{
+    if (win._change_notices.observer)
+        win._change_notices.observer(subscriber.name, changes);
+    const QByteArray where = subscriber.name.toLatin1();
+    guarded_step(win, where.constData(), [&] { subscriber.refresh(win, changes); });
+}
+
+// Drops the user's input to every widget while it lives, as a modal box would hold it: the window
+// paints, but nothing acts on a window that is half brought in step.
+class InputHold : public QObject
+{
+public:
+    InputHold() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+        case QEvent::Drop:
+            return watched->isWidgetType() || watched->isWindowType();
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+void announce(KelvoranQt& win, Change changes)
+{
+    for (const ChangeSubscriber& subscriber : begin_announce(win, changes))
+        call_subscriber(win, subscriber, changes);
+}
+
+bool announce_in_turns(KelvoranQt& win, Change changes)
+{
+    const std::vector<ChangeSubscriber> reached = begin_announce(win, changes);
+    if (QCoreApplication::instance() == nullptr) {
+        for (const ChangeSubscriber& subscriber : reached)
+            call_subscriber(win, subscriber, changes);
+        return true;
+    }
+    QPointer<KelvoranQt> alive(&win);
+    const InputHold hold;
+    std::size_t next = 0;
+    QEventLoop loop;
+    QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+        if (next < reached.size())
+            call_subscriber(win, reached[next++], changes);
+        if (next >= reached.size()) {
+            turn.stop();
+            loop.quit();
+        }
+    });
+    turn.start();
+    loop.exec();
+    return alive && next >= reached.size();
 }
 
 QStringList subscribers_for(const KelvoranQt& win, Change changes)

@@ -1,0 +1,14 @@
+#pragma once
+// A change announced over several turns of the event loop, for a change whose refreshes together
+// would hold the window too long (a project opened over the one on screen).
+
+#include "kelvoran/ui/window/change_notices.h"
+
+namespace kelvoran::ui {
+
+// The calls of announce in the same order, one subscriber for each turn of the event loop, so that
+// the window paints between them; the user's input is held meanwhile. Returns once every one has
+// run: true, or false when the window went away in the middle (then nothing of it may be touched).
+bool announce_in_turns(KelvoranQt& win, Change changes);
+
+} // namespace kelvoran::ui
