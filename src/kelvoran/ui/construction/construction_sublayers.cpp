@@ -9,6 +9,7 @@
 #include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/change_turns.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -645,7 +646,9 @@ void on_change(KelvoranQt& win, Change changes)
         win.construction_types = merged.types;
         if (!merged.outcome.status.isEmpty())
             set_status(win, merged.outcome.status);
-        refresh_construction_tab(win);
+        // The library's read and write above and the tab's refill are each a good part of an
+        // open's frame: after an open the refill comes in the next turn of the event loop.
+        in_the_next_turn([&win] { refresh_construction_tab(win); });
         return;
     }
     if (any_of(changes, Change::HistoryRestored)) {

@@ -40,6 +40,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <utility>
+
 namespace kelvoran::ui {
 
 void register_change_subscribers(KelvoranQt& win)
@@ -184,12 +186,35 @@ std::vector<ChangeSubscriber> begin_announce(KelvoranQt& win, Change changes)
     return reached;
 }
 
-void call_subscriber(KelvoranQt& win, const ChangeSubscriber& subscriber, Change changes)
+// The rest of a subscriber's refresh for the next turn, while an announcement runs in turns.
+struct LaterStep
+{
+    QByteArray where;
+    std::function<void()> step;
+};
+std::vector<LaterStep>* later_steps = nullptr;
+QByteArray calling;
+
+void call_subscriber(KelvoranQt& win, const ChangeSubscriber& subscriber, Change changes,
+                     std::vector<LaterStep>* later)
 {
     if (win._change_notices.observer)
         win._change_notices.observer(subscriber.name, changes);
     const QByteArray where = subscriber.name.toLatin1();
+    std::vector<LaterStep>* const outer = std::exchange(later_steps, later);
+    const QByteArray outer_name = std::exchange(calling, where);
     guarded_step(win, where.constData(), [&] { subscriber.refresh(win, changes); });
+    later_steps = outer;
+    calling = outer_name;
+}
+
+void call_later_step(KelvoranQt& win, const LaterStep& later, std::vector<LaterStep>* queue)
+{
+    std::vector<LaterStep>* const outer = std::exchange(later_steps, queue);
+    const QByteArray outer_name = std::exchange(calling, later.where);
+    guarded_step(win, later.where.constData(), later.step);
+    later_steps = outer;
+    calling = outer_name;
 }
 
 // Drops the user's input to every widget while it lives, as a modal box would hold it: the window
@@ -232,35 +257,59 @@ protected:
 void announce(KelvoranQt& win, Change changes)
 {
     for (const ChangeSubscriber& subscriber : begin_announce(win, changes))
-        call_subscriber(win, subscriber, changes);
+        call_subscriber(win, subscriber, changes, nullptr);
+}
+
+void in_the_next_turn(std::function<void()> step)
+{
+    if (later_steps == nullptr) {
+        step();
+        return;
+    }
+    later_steps->push_back({calling, std::move(step)});
 }
 
 bool announce_in_turns(KelvoranQt& win, Change changes)
 {
     const std::vector<ChangeSubscriber> reached = begin_announce(win, changes);
-    if (QCoreApplication::instance() == nullptr) {
-        for (const ChangeSubscriber& subscriber : reached)
-            call_subscriber(win, subscriber, changes);
-        return true;
-    }
-    QPointer<KelvoranQt> alive(&win);
-    const InputHold hold;
+    std::vector<LaterStep> later;
     std::size_t next = 0;
-    QEventLoop loop;
-    QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QTimer turn;
-    turn.setInterval(0);
-    QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
-        if (next < reached.size())
-            call_subscriber(win, reached[next++], changes);
-        if (next >= reached.size()) {
-            turn.stop();
-            loop.quit();
+    // One step: the oldest rest of a refresh, else the next subscriber.
+    const auto step = [&] {
+        if (!later.empty()) {
+            const LaterStep first = std::move(later.front());
+            later.erase(later.begin());
+            call_later_step(win, first, &later);
+        } else if (next < reached.size()) {
+            call_subscriber(win, reached[next++], changes, &later);
         }
-    });
-    turn.start();
-    loop.exec();
-    return alive && next >= reached.size();
+    };
+    const auto finished = [&] { return next >= reached.size() && later.empty(); };
+    if (QCoreApplication::instance() != nullptr) {
+        QPointer<KelvoranQt> alive(&win);
+        const InputHold hold;
+        QEventLoop loop;
+        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+            step();
+            if (finished()) {
+                turn.stop();
+                loop.quit();
+            }
+        });
+        turn.start();
+        loop.exec();
+        if (!alive)
+            return false;
+        turn.stop();
+    }
+    // Without an event loop, or when the loop left early (the application quits): the rest at
+    // once, so the window is never left half in step.
+    while (!finished())
+        step();
+    return true;
 }
 
 QStringList subscribers_for(const KelvoranQt& win, Change changes)

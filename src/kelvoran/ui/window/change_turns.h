@@ -4,11 +4,17 @@
 
 #include "kelvoran/ui/window/change_notices.h"
 
+#include <functional>
+
 namespace kelvoran::ui {
 
 // The calls of announce in the same order, one subscriber for each turn of the event loop, so that
 // the window paints between them; the user's input is held meanwhile. Returns once every one has
 // run: true, or false when the window went away in the middle (then nothing of it may be touched).
 bool announce_in_turns(KelvoranQt& win, Change changes);
+
+// Called by a subscriber: the rest of its refresh, in the next turn while an announcement runs in
+// turns (before the next subscriber, so the order stays that of announce), else at once.
+void in_the_next_turn(std::function<void()> step);
 
 } // namespace kelvoran::ui
