@@ -32,6 +32,8 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace kelvoran::ui::page_exchange_controller {
 
@@ -286,6 +288,21 @@ void action_import_project_pages(KelvoranQt& win)
                 win.setProperty(kImportRunningProperty, false);
             throw;
         }
+        // What was read takes a good part of a second to free for a large file, and nothing waits
+        // for it: it goes on a thread of its own, whichever way this ends.
+        struct FreedAside
+        {
+            std::optional<std::shared_ptr<ImportRead>>& read;
+            ~FreedAside()
+            {
+                if (!read || !*read)
+                    return;
+                try {
+                    std::thread([held = std::move(*read)]() mutable { held.reset(); }).detach();
+                } catch (const std::system_error&) {
+                }
+            }
+        } const freed{done};
         // No result: the window went away meanwhile.
         if (!alive || !done)
             return;
