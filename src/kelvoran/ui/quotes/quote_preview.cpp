@@ -252,6 +252,9 @@ QString paint_quote_on_worker(KelvoranQt& win, QWidget* parent, const QString& l
         if (!future.isFinished())
             loop.exec();
     }
+    // The loop left early (the application quits): the painting stops after its page in hand.
+    if (!future.isFinished())
+        copy->cancel = true;
     const QString error = future.result();
     if (tab != nullptr)
         tab->saving_pdf = false;
