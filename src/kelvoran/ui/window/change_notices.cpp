@@ -38,6 +38,7 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <utility>
@@ -191,6 +192,8 @@ struct LaterStep
 {
     QByteArray where;
     std::function<void()> step;
+    // When set, the step waits for it, a turn at a time.
+    std::function<bool()> ready;
 };
 std::vector<LaterStep>* later_steps = nullptr;
 QByteArray calling;
@@ -266,7 +269,18 @@ void in_the_next_turn(std::function<void()> step)
         step();
         return;
     }
-    later_steps->push_back({calling, std::move(step)});
+    later_steps->push_back({calling, std::move(step), {}});
+}
+
+void in_turns_once(std::function<bool()> ready, std::function<void()> step)
+{
+    if (later_steps == nullptr) {
+        while (!ready())
+            QThread::msleep(1);
+        step();
+        return;
+    }
+    later_steps->push_back({calling, std::move(step), std::move(ready)});
 }
 
 bool announce_in_turns(KelvoranQt& win, Change changes)
@@ -277,6 +291,8 @@ bool announce_in_turns(KelvoranQt& win, Change changes)
     // One step: the oldest rest of a refresh, else the next subscriber.
     const auto step = [&] {
         if (!later.empty()) {
+            if (later.front().ready && !later.front().ready())
+                return;
             const LaterStep first = std::move(later.front());
             later.erase(later.begin());
             call_later_step(win, first, &later);
@@ -307,8 +323,12 @@ bool announce_in_turns(KelvoranQt& win, Change changes)
     }
     // Without an event loop, or when the loop left early (the application quits): the rest at
     // once, so the window is never left half in step.
-    while (!finished())
-        step();
+    while (!finished()) {
+        if (!later.empty() && later.front().ready && !later.front().ready())
+            QThread::msleep(1);
+        else
+            step();
+    }
     return true;
 }
 

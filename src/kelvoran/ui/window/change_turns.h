@@ -16,5 +16,8 @@ bool announce_in_turns(KelvoranQt& win, Change changes);
 // Called by a subscriber: the rest of its refresh, in the next turn while an announcement runs in
 // turns (before the next subscriber, so the order stays that of announce), else at once.
 void in_the_next_turn(std::function<void()> step);
+// The same once ready() holds, asked a turn at a time meanwhile (work on a worker the refresh waits
+// for, while the window paints); without turns it is waited for at once.
+void in_turns_once(std::function<bool()> ready, std::function<void()> step);
 
 } // namespace kelvoran::ui
