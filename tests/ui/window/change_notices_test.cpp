@@ -311,11 +311,13 @@ TEST_F(ChangeNoticesTest, AFailingPartIsLoggedAndTheNextOneStillRuns)
     EXPECT_TRUE(log.contains(QStringLiteral("part broke"))) << log.toStdString();
 }
 
-// Announced in turns, the parts and the rests of their refreshes run in the order announce gives
-// them, each in a turn of the event loop of its own; a part that fails leaves the next ones to run.
+// Announced in turns, the parts and the rests of their refreshes (one of them waiting for work
+// elsewhere) run in the order announce gives them, each in a turn of the event loop of its own; a
+// part that fails leaves the next ones to run.
 TEST_F(ChangeNoticesTest, InTurnsThePartsAndTheRestsOfTheirRefreshesKeepTheOrderOfAnnounce)
 {
     int turns = 0;
+    int asked = 0;
     QStringList order;
     QList<int> turn_of;
     const auto note = [&](const QString& what) {
@@ -329,7 +331,9 @@ TEST_F(ChangeNoticesTest, InTurnsThePartsAndTheRestsOfTheirRefreshesKeepTheOrder
                              note(QStringLiteral("first"));
                              in_the_next_turn([&] {
                                  note(QStringLiteral("first, rest"));
-                                 in_the_next_turn([&] { note(QStringLiteral("first, last")); });
+                                 // Work elsewhere that is ready after a few asks.
+                                 in_turns_once([&asked] { return ++asked >= 3; },
+                                               [&] { note(QStringLiteral("first, last")); });
                              });
                          }},
         ChangeSubscriber{QStringLiteral("failing"), Change::MeasurementsChanged,
@@ -348,6 +352,7 @@ TEST_F(ChangeNoticesTest, InTurnsThePartsAndTheRestsOfTheirRefreshesKeepTheOrder
 
     order.clear();
     turn_of.clear();
+    asked = 0;
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
@@ -355,6 +360,7 @@ TEST_F(ChangeNoticesTest, InTurnsThePartsAndTheRestsOfTheirRefreshesKeepTheOrder
     EXPECT_TRUE(announce_in_turns(*win, Change::MeasurementsChanged));
     ticker.stop();
     EXPECT_EQ(order, at_once);
+    EXPECT_GE(asked, 3);
     for (qsizetype i = 1; i < turn_of.size(); ++i)
         EXPECT_GT(turn_of[i], turn_of[i - 1]) << order[i].toStdString() << " ran in the turn before it";
     const QString log = QString::fromUtf8(TempHome::read_all(win->_err_log_path));
