@@ -745,6 +745,18 @@ int main(int argc, char** argv)
                    !win._graphics_by_mid.empty();
         };
         plan->viewport()->installEventFilter(&watch);
+        // Where the longest gap lies: its start and end, beside the open's steps.
+        std::pair<Clock::time_point, Clock::time_point> widest{};
+        Clock::time_point last_tick = Clock::now();
+        QTimer where;
+        where.setInterval(0);
+        QObject::connect(&where, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            if (now - last_tick > widest.second - widest.first)
+                widest = {last_tick, now};
+            last_tick = now;
+        });
+        where.start();
         const Stalls open = gaps_over(
             app, 1,
             [&](int) {
@@ -760,6 +772,7 @@ int main(int argc, char** argv)
                     shown = Clock::now();
                 return shown || !opened;
             });
+        where.stop();
         plan->viewport()->removeEventFilter(&watch);
         win._change_notices.observer = earlier_observer;
         const auto ms_between = [](Clock::time_point from, Clock::time_point to) {
@@ -800,6 +813,14 @@ int main(int argc, char** argv)
                 "to the open's return (one gap when they ran at once), the longest %.1f ms (%s)\n",
                 refreshes.size(), ms_between(refreshes.front().second, *open_returned), longest,
                 longest_name.toUtf8().constData());
+            std::printf(
+                "                       the longest gap from %.0f to %.0f ms after the open began (the "
+                "read ended at %.0f, the refreshes ran from %.0f, the open returned at %.0f, the page "
+                "was painted at %.0f)\n",
+                ms_between(open_start, widest.first), ms_between(open_start, widest.second),
+                read_end ? ms_between(open_start, *read_end) : -1.0,
+                ms_between(open_start, refreshes.front().second), ms_between(open_start, *open_returned),
+                shown ? ms_between(open_start, *shown) : -1.0);
         }
         if (!opened)
             return 1;
