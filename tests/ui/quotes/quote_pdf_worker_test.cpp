@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
 #include <string>
 
 namespace kelvoran::ui {
@@ -64,15 +65,60 @@ void fill_long_quote(KelvoranQt& win)
     quote_controller::refresh_quote_ui(win);
 }
 
-TEST(QuotePdfWorker, CancelInTheMiddleWritesNothingAndASecondSaveIsRefused)
+// A quiet window holding the long quote.
+class QuotePdfWorker : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        win = testing::quiet_window(boxes);
+        fill_long_quote(*win);
+    }
+
+    // The quote with the tab's fields written into it, as every paint reads it, and no box yet.
+    Json settled_quote()
+    {
+        (void)quote_controller::_settings(*win);
+        boxes.clear();
+        return win->quote_state;
+    }
+
+    // Where a user at the still-answering window stopped the painting: the page the box had
+    // counted, out of how many.
+    struct Stopped
+    {
+        int at = -1;
+        int of = 0;
+    };
+    // While the pages are painted, as that user: second() once the box is there, then Cancel once
+    // the box has counted a page.
+    void stop_after_a_page(QTimer& user, Stopped& stopped, std::function<void()> second)
+    {
+        QObject::connect(&user, &QTimer::timeout, win.get(), [this, &stopped, second] {
+            auto* box = win->findChild<QProgressDialog*>(QStringLiteral("quote_pdf_progress"));
+            if (box == nullptr)
+                return;
+            if (stopped.at == -1 && stopped.of == 0) {
+                stopped.of = -1;
+                second();
+            }
+            if (stopped.at < 0 && box->value() >= 1) {
+                stopped.at = box->value();
+                stopped.of = box->maximum();
+                press_cancel(box);
+            }
+        });
+        user.start(1);
+    }
+
     testing::TempHome home;
     QStringList boxes;
-    std::unique_ptr<KelvoranQt> win = testing::quiet_window(boxes);
-    fill_long_quote(*win);
-    (void)quote_controller::_settings(*win);
-    const Json before = win->quote_state;
-    boxes.clear();
+    std::unique_ptr<KelvoranQt> win;
+};
+
+TEST_F(QuotePdfWorker, CancelInTheMiddleWritesNothingAndASecondSaveIsRefused)
+{
+    const Json before = settled_quote();
     const QString path = home.home_file(QStringLiteral("quote.pdf"));
     int asked = 0;
     win->prompts.save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
@@ -80,26 +126,12 @@ TEST(QuotePdfWorker, CancelInTheMiddleWritesNothingAndASecondSaveIsRefused)
         return path;
     };
 
-    // Acts while the pages are painted, as a user at the still-answering window would.
     QString second = QStringLiteral("not tried");
-    int cancelled_at = -1;
-    int pages = 0;
+    Stopped stopped;
     QTimer user;
-    QObject::connect(&user, &QTimer::timeout, win.get(), [&] {
-        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("quote_pdf_progress"));
-        if (box == nullptr)
-            return;
-        if (second == QStringLiteral("not tried"))
-            second = quote_controller::save_quote_pdf(*win, win.get());
-        if (cancelled_at < 0 && box->value() >= 1) {
-            cancelled_at = box->value();
-            pages = box->maximum();
-            for (QPushButton* button : box->findChildren<QPushButton*>())
-                if (button->text() == QStringLiteral("Cancel"))
-                    button->click();
-        }
-    });
-    user.start(1);
+    stop_after_a_page(user, stopped, [&] { second = quote_controller::save_quote_pdf(*win, win.get()); });
+    const int& cancelled_at = stopped.at;
+    const int& pages = stopped.of;
     const QString saved = quote_controller::save_quote_pdf(*win, win.get());
     user.stop();
 
@@ -121,12 +153,8 @@ TEST(QuotePdfWorker, CancelInTheMiddleWritesNothingAndASecondSaveIsRefused)
     EXPECT_EQ(asked, 2);
 }
 
-TEST(QuotePdfWorker, ThePreviewPaintsItsPagesOnAWorkerAndCancelShowsNothing)
+TEST_F(QuotePdfWorker, ThePreviewPaintsItsPagesOnAWorkerAndCancelShowsNothing)
 {
-    testing::TempHome home;
-    QStringList boxes;
-    std::unique_ptr<KelvoranQt> win = testing::quiet_window(boxes);
-    fill_long_quote(*win);
     int previews = 0;
     int shown_pages = 0;
     win->prompts.run_dialog = [&](QDialog& dialog) {
@@ -171,15 +199,9 @@ TEST(QuotePdfWorker, ThePreviewPaintsItsPagesOnAWorkerAndCancelShowsNothing)
 // "Print..." paints the pages on the printer on a worker (here a printer writing a PDF file): a
 // second print meanwhile is refused without asking for a printer, Cancel in the middle leaves no
 // file and the quote as it was, and a print left to run holds every page the save writes.
-TEST(QuotePdfWorker, PrintPaintsOnAWorkerCancelLeavesNoFileAndASecondPrintIsRefused)
+TEST_F(QuotePdfWorker, PrintPaintsOnAWorkerCancelLeavesNoFileAndASecondPrintIsRefused)
 {
-    testing::TempHome home;
-    QStringList boxes;
-    std::unique_ptr<KelvoranQt> win = testing::quiet_window(boxes);
-    fill_long_quote(*win);
-    (void)quote_controller::_settings(*win);
-    const Json before = win->quote_state;
-    boxes.clear();
+    const Json before = settled_quote();
     const QString printed = home.home_file(QStringLiteral("printed.pdf"));
     int asked = 0;
     win->prompts.run_dialog = [&](QDialog& dialog) {
@@ -195,24 +217,14 @@ TEST(QuotePdfWorker, PrintPaintsOnAWorkerCancelLeavesNoFileAndASecondPrintIsRefu
 
     bool second = true;
     bool second_tried = false;
-    int cancelled_at = -1;
-    int pages = 0;
+    Stopped stopped;
     QTimer user;
-    QObject::connect(&user, &QTimer::timeout, win.get(), [&] {
-        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("quote_pdf_progress"));
-        if (box == nullptr)
-            return;
-        if (!second_tried) {
-            second_tried = true;
-            second = quote_controller::print_quote(*win, win.get());
-        }
-        if (cancelled_at < 0 && box->value() >= 1) {
-            cancelled_at = box->value();
-            pages = box->maximum();
-            press_cancel(box);
-        }
+    stop_after_a_page(user, stopped, [&] {
+        second_tried = true;
+        second = quote_controller::print_quote(*win, win.get());
     });
-    user.start(1);
+    const int& cancelled_at = stopped.at;
+    const int& pages = stopped.of;
     EXPECT_FALSE(quote_controller::print_quote(*win, win.get()));
     user.stop();
     EXPECT_TRUE(second_tried) << "the window did not answer while the pages were painted";
@@ -241,12 +253,8 @@ TEST(QuotePdfWorker, PrintPaintsOnAWorkerCancelLeavesNoFileAndASecondPrintIsRefu
 
 // The preview's pages are rendered on a worker: a paint shows a page in view white at once, and its
 // image once the worker has it, without blocking the paint.
-TEST(QuotePdfWorker, ThePreviewRendersThePagesInViewOnAWorker)
+TEST_F(QuotePdfWorker, ThePreviewRendersThePagesInViewOnAWorker)
 {
-    testing::TempHome home;
-    QStringList boxes;
-    std::unique_ptr<KelvoranQt> win = testing::quiet_window(boxes);
-    fill_long_quote(*win);
     bool white_first = false;
     bool shown_later = false;
     int ready = 0;
