@@ -12,9 +12,13 @@
 // Then the same gap while the pages of a dense sheet (a PDF of the project, 2.5 MB of line work per
 // page) are switched, each switch rendering its page anew and waiting for the raster
 // (target under 50 ms; the pages without measurements show the renders alone), and while
-// the project is opened from its file (the read runs on the GUI thread: the gap is the read).
+// the project is opened from its file (read on a worker, then the views brought in step one a turn:
+// target under 50 ms), the same file's pages imported up to the page chooser (read on a worker), and
+// an Auto Vector sample's colour profile drawn over a quarter of the dense sheet (target under
+// 100 ms each, beside the same step on the GUI thread as before).
 //
-// Last, "Save PDF..." of a 500-row quote in each layout (target: the longest gap under 100 ms),
+// Last, "Save PDF..." of a 500-row quote in each layout, its "Print..." and its preview scrolled
+// down its pages (target: the longest gap under 100 ms),
 // and "Check Prices" over 10,000 sub-components and 50,000 price rules, once with the budget up to
 // date and once right after an edit (the budget then built first; target under 100 ms).
 //
@@ -45,15 +49,22 @@
 // built into it after its start-up work, as the program opens one; the setup prints what it took.
 
 #include "bench_support.h"
+#include "kelvoran/auto/auto_vector.h"
+#include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/pdf/sharp_render.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_reader.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/quotes/quote_rows.h"
+#include "kelvoran/ui/auto/auto_vector_controller.h"
+#include "kelvoran/ui/auto/auto_vector_state.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/email/email_composer.h"
+#include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -81,6 +92,10 @@
 #include <QEvent>
 #include <QFile>
 #include <QListWidget>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -229,6 +244,119 @@ void quote_pdf_saves(QApplication& app, KelvoranQt& win, const QString& folder)
     }
     settings.erase("quote_blocks");
     QFile::remove(path);
+}
+
+// "Print..." of the same 500-row quote (the printer writing a PDF file, as a print to file does),
+// and the "Quote preview" shown and scrolled down its pages, each shown until its image is drawn.
+// Target for each: the longest gap under 100 ms.
+void quote_print_and_preview(QApplication& app, KelvoranQt& win, const QString& folder)
+{
+    win.quote_state["rows"] = quotes::make_quote_rows(bench::quote_budget(500));
+    quote_controller::refresh_quote_ui(win);
+    win.quote_state["settings"].erase("quote_blocks");
+    const QString path = folder + QStringLiteral("/stall_print.pdf");
+    const auto prompts = win.prompts;
+    win.prompts.run_dialog = [&path](QDialog& dialog) {
+        auto* choose = qobject_cast<QPrintDialog*>(&dialog);
+        if (choose == nullptr)
+            return int(QDialog::Rejected);
+        choose->printer()->setOutputFormat(QPrinter::PdfFormat);
+        choose->printer()->setOutputFileName(path);
+        return int(QDialog::Accepted);
+    };
+    // As "Print..." did before: the pages painted on the printer in the button's callback.
+    const Stalls print_before = gaps_over(
+        app, 1,
+        [&](int) {
+            std::unique_ptr<QPrinter> printer = _make_quote_printer(QPrinter::PdfFormat);
+            printer->setOutputFileName(path);
+            _print_quote_document(*printer, quote_controller::_settings(win),
+                                  quote_controller::_included_rows(win), win.quote_state["logo"]);
+        },
+        [] { return true; });
+    std::printf("quote Print (flow), on the GUI thread as before: longest event-loop gap %.1f ms\n",
+                print_before.longest_ms);
+    QFile::remove(path);
+    bool printed = false;
+    bool returned = false;
+    const Stalls print = gaps_over(
+        app, 1,
+        [&](int) {
+            printed = quote_controller::print_quote(win, &win);
+            returned = true;
+        },
+        [&] { return returned; });
+    std::printf(
+        "quote Print (flow)    : longest event-loop gap %.1f ms, %.0f ms in all for 500 rows%s; target "
+        "under 100 ms: %s\n",
+        print.longest_ms, print.total_ms, printed ? "" : " (NOT printed)",
+        print.longest_ms < 100.0 ? "met" : "not met");
+    QFile::remove(path);
+
+    // As the preview drew a page before, when it came into view: rendered in the paint, at the
+    // view's width (956 pixels for the dialog's 980).
+    {
+        const QString pages_file = folder + QStringLiteral("/stall_preview.pdf");
+        write_quote_pdf(pages_file, quote_controller::_settings(win), quote_controller::_included_rows(win),
+                        win.quote_state["logo"]);
+        QFile file(pages_file);
+        if (file.open(QIODevice::ReadOnly)) {
+            const PdfDocument document = PdfDocument::open(file.readAll());
+            const int count = std::min(document.page_count(), 20);
+            const Stalls drawn = gaps_over(
+                app, count,
+                [&](int i) {
+                    const PdfRect box = document.page_bounds(i);
+                    (void)document.render(i, 956.0 / std::max(1.0, box.width()));
+                },
+                [] { return true; });
+            std::printf(
+                "quote Preview (flow), each page rendered in the paint as before: longest event-loop gap "
+                "%.1f ms over %d pages\n",
+                drawn.longest_ms, count);
+        }
+        QFile::remove(pages_file);
+    }
+    // The preview: the pages painted on the worker, then the dialog shown and scrolled a page at a
+    // time, each step until the page in view has its image.
+    int pages_shown = 0;
+    Stalls scroll;
+    win.prompts.run_dialog = [&](QDialog& dialog) {
+        auto* pages = dialog.findChild<QWidget*>(QStringLiteral("quote_preview"));
+        auto* area = dialog.findChild<QScrollArea*>();
+        if (pages == nullptr || area == nullptr)
+            return int(QDialog::Rejected);
+        dialog.show();
+        pages_shown = pages->property("page_count").toInt();
+        const int steps = std::min(pages_shown, 20);
+        scroll = gaps_over(
+            app, steps,
+            [area, pages, steps](int i) {
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() * i /
+                                                    std::max(1, steps - 1));
+                // Painted now, as the scroll's paint would be: it asks for the pages it lacks.
+                pages->repaint();
+            },
+            [pages] {
+                const int ready = pages->property("pages_ready").toInt();
+                return ready > 0 && pages->property("renders_running").toInt() == 0;
+            });
+        return int(QDialog::Rejected);
+    };
+    returned = false;
+    const Stalls preview = gaps_over(
+        app, 1,
+        [&](int) {
+            quote_controller::preview_quote(win);
+            returned = true;
+        },
+        [&] { return returned; });
+    std::printf(
+        "quote Preview (flow)  : longest event-loop gap %.1f ms, %.0f ms in all for 500 rows (%d pages), "
+        "of it scrolling %d pages %.1f ms longest, %.0f ms in all; target under 100 ms: %s\n",
+        preview.longest_ms, preview.total_ms, pages_shown, std::min(pages_shown, 20), scroll.longest_ms,
+        scroll.total_ms, preview.longest_ms < 100.0 ? "met" : "not met");
+    win.prompts = prompts;
 }
 
 // "Check Prices" over 10,000 sub-components on 1,000 measured items (every other one without a
@@ -534,6 +662,7 @@ int main(int argc, char** argv)
         win.show();
         app.processEvents();
         quote_pdf_saves(app, win, home.path());
+        quote_print_and_preview(app, win, home.path());
         return 0;
     }
     // "prices": the price check alone, on the empty window.
@@ -598,9 +727,14 @@ int main(int argc, char** argv)
         std::optional<Clock::time_point> read_end;
         std::optional<Clock::time_point> shown;
         const auto earlier_observer = win._change_notices.observer;
+        // Each view's refresh, from its call to the next one's (the last one's to the open's return).
+        std::vector<std::pair<QString, Clock::time_point>> refreshes;
+        std::optional<Clock::time_point> open_returned;
         win._change_notices.observer = [&](const QString& name, Change changes) {
             if (!read_end && any_of(changes, Change::ProjectReplaced))
                 read_end = Clock::now();
+            if (any_of(changes, Change::ProjectReplaced) && !open_returned)
+                refreshes.emplace_back(name, Clock::now());
             if (earlier_observer)
                 earlier_observer(name, changes);
         };
@@ -611,11 +745,24 @@ int main(int argc, char** argv)
                    !win._graphics_by_mid.empty();
         };
         plan->viewport()->installEventFilter(&watch);
+        // Where the longest gap lies: its start and end, beside the open's steps.
+        std::pair<Clock::time_point, Clock::time_point> widest{};
+        Clock::time_point last_tick = Clock::now();
+        QTimer where;
+        where.setInterval(0);
+        QObject::connect(&where, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            if (now - last_tick > widest.second - widest.first)
+                widest = {last_tick, now};
+            last_tick = now;
+        });
+        where.start();
         const Stalls open = gaps_over(
             app, 1,
             [&](int) {
                 open_start = Clock::now();
                 opened = project_controller::open_project_file(win, project_path).opened();
+                open_returned = Clock::now();
                 returned = true;
             },
             [&] {
@@ -625,6 +772,7 @@ int main(int argc, char** argv)
                     shown = Clock::now();
                 return shown || !opened;
             });
+        where.stop();
         plan->viewport()->removeEventFilter(&watch);
         win._change_notices.observer = earlier_observer;
         const auto ms_between = [](Clock::time_point from, Clock::time_point to) {
@@ -644,10 +792,76 @@ int main(int argc, char** argv)
             std::printf(
                 "open:                  the project did not open, or its first page was never painted\n");
         }
-        std::printf("                       longest event-loop gap %.1f ms from the open until then\n",
-                    open.longest_ms);
+        std::printf("                       longest event-loop gap %.1f ms from the open until then; target "
+                    "under 50 ms: %s\n",
+                    open.longest_ms, open.longest_ms < 50.0 ? "met" : "not met");
+        if (!refreshes.empty() && open_returned) {
+            // Their sum is what one synchronous notice held the window for; now each is a turn of its own.
+            double longest = 0.0;
+            QString longest_name;
+            for (std::size_t i = 0; i < refreshes.size(); ++i) {
+                const Clock::time_point end =
+                    i + 1 < refreshes.size() ? refreshes[i + 1].second : *open_returned;
+                const double ms = ms_between(refreshes[i].second, end);
+                if (ms > longest) {
+                    longest = ms;
+                    longest_name = refreshes[i].first;
+                }
+            }
+            std::printf(
+                "                       the views brought in step: %zu refreshes, %.1f ms from the first "
+                "to the open's return (one gap when they ran at once), the longest %.1f ms (%s)\n",
+                refreshes.size(), ms_between(refreshes.front().second, *open_returned), longest,
+                longest_name.toUtf8().constData());
+            std::printf(
+                "                       the longest gap from %.0f to %.0f ms after the open began (the "
+                "read ended at %.0f, the refreshes ran from %.0f, the open returned at %.0f, the page "
+                "was painted at %.0f)\n",
+                ms_between(open_start, widest.first), ms_between(open_start, widest.second),
+                read_end ? ms_between(open_start, *read_end) : -1.0,
+                ms_between(open_start, refreshes.front().second), ms_between(open_start, *open_returned),
+                shown ? ms_between(open_start, *shown) : -1.0);
+        }
         if (!opened)
             return 1;
+
+        // "Import Project Pages..." of the same file, the page chooser answered with Cancel: the file
+        // read and its PDFs opened, once on the GUI thread as the import did before, once as it does
+        // now. Target: the longest gap under 100 ms.
+        const auto prompts = win.prompts;
+        bool chooser = false;
+        win.prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return project_path;
+        };
+        win.prompts.run_dialog = [&chooser](QDialog&) {
+            chooser = true;
+            return int(QDialog::Rejected);
+        };
+        const Stalls read_before = gaps_over(
+            app, 1,
+            [&](int) {
+                const ProjectFileRead read = read_project_file(project_path);
+                const EmbeddedDocs embedded = _embedded_docs_from_project_data(read.payload);
+                chooser = read.ok && !embedded.docs.empty();
+            },
+            [] { return true; });
+        const bool read_then = chooser;
+        chooser = false;
+        bool imported = false;
+        const Stalls read_after = gaps_over(
+            app, 1,
+            [&](int) {
+                page_exchange_controller::action_import_project_pages(win);
+                imported = true;
+            },
+            [&] { return imported; });
+        win.prompts = prompts;
+        std::printf(
+            "import pages: the read on the GUI thread (before) longest event-loop gap %.1f ms%s; on the "
+            "worker %.1f ms, %.0f ms until the chooser%s; target under 100 ms: %s\n",
+            read_before.longest_ms, read_then ? "" : " (NOT read)", read_after.longest_ms,
+            read_after.total_ms, chooser ? "" : " (NO chooser)",
+            read_after.longest_ms < 100.0 ? "met" : "not met");
     }
 
     // Page switches of the first PDF (four dense pages), there and back.
@@ -726,7 +940,53 @@ int main(int argc, char** argv)
                 live_paint_ms, first_paint_ms, picture_ms, blit_paint_ms, pictured,
                 blitted ? "" : ", NOT blitted");
     if (!switches_only) {
+        // The colour profile of an Auto Vector sample over a quarter of the dense sheet, drawn once on
+        // the GUI thread as it was before, once as the sample's mark draws it now.
+        const std::vector<LegendKey> keys = auto_vector_controller::legend_keys(win);
+        const std::optional<PdfRect> bounds =
+            win._pdf_state.document(sheet) != nullptr
+                ? std::optional<PdfRect>(win._pdf_state.document(sheet)->page_bounds(0))
+                : std::nullopt;
+        if (!keys.empty() && bounds) {
+            const PdfRect quarter{bounds->x0, bounds->y0, bounds->x0 + bounds->width() / 2.0,
+                                  bounds->y0 + bounds->height() / 2.0};
+            for (const LegendKey& key : keys)
+                win._auto_vector->legend_rects[key] = quarter;
+            bool drawn_before = false;
+            const Stalls profile_before = gaps_over(
+                app, 1,
+                [&](int) {
+                    const double zoom =
+                        profile_render_zoom(win._render_zoom > 0.0 ? win._render_zoom : 1.0, quarter);
+                    const PdfRaster raster = render_without_antialiasing(
+                        win._pdf_state.document(sheet)->bytes(), 0, zoom, 0, quarter);
+                    drawn_before = sample_profile_from_pixels(raster.image).has_value();
+                },
+                [] { return true; });
+            bool returned_profile = false;
+            bool drawn_after = false;
+            const Stalls profile_after = gaps_over(
+                app, 1,
+                [&](int) {
+                    for (const LegendKey& key : keys)
+                        win._auto_vector->sample_profiles.erase(key);
+                    drawn_after = auto_vector_controller::sample_profile(win).has_value();
+                    returned_profile = true;
+                },
+                [&] { return returned_profile; });
+            std::printf(
+                "sample colour profile: on the GUI thread (before) longest event-loop gap %.1f ms%s; on "
+                "the worker %.1f ms, %.0f ms in all%s; target under 100 ms: %s\n",
+                profile_before.longest_ms, drawn_before ? "" : " (NO profile)", profile_after.longest_ms,
+                profile_after.total_ms, drawn_after ? "" : " (NO profile)",
+                profile_after.longest_ms < 100.0 ? "met" : "not met");
+            for (const LegendKey& key : keys) {
+                win._auto_vector->legend_rects.erase(key);
+                win._auto_vector->sample_profiles.erase(key);
+            }
+        }
         quote_pdf_saves(app, win, home.path());
+        quote_print_and_preview(app, win, home.path());
         check_prices_runs(app, win);
     }
     return opened || switches_only ? 0 : 1;

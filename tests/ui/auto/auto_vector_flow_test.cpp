@@ -155,6 +155,38 @@ protected:
 
     QString status() const { return win->lbl_status->text(); }
 
+    // A worker step that waits until release is set (or the deadline), counting its calls.
+    static std::function<void()> held_until(std::atomic<bool>& release, std::atomic<int>* calls = nullptr)
+    {
+        return [&release, calls] {
+            if (calls != nullptr)
+                ++*calls;
+            for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
+                QThread::msleep(1);
+        };
+    }
+
+    // Once the box of that name shows: meanwhile() as the user at the answering window, then its
+    // Cancel, then the held worker released.
+    void cancel_when_shown(QTimer& poll, const char* box_name, bool& seen, std::atomic<bool>& release,
+                           std::function<void()> meanwhile = {})
+    {
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [this, &poll, box_name, &seen, &release, meanwhile] {
+            auto* box = win->findChild<QProgressDialog*>(QString::fromLatin1(box_name));
+            if (box == nullptr || !box->isVisible())
+                return;
+            seen = true;
+            if (meanwhile)
+                meanwhile();
+            if (QPushButton* cancel = box->findChild<QPushButton*>())
+                cancel->click();
+            release = true;
+            poll.stop();
+        });
+        poll.start();
+    }
+
     std::unique_ptr<KelvoranQt> win;
     QString key;
     double pxpm = 0.0;
@@ -382,24 +414,10 @@ TEST_F(AutoVectorFlowTest, CancelWhileThePageIsReadMakesNothing)
     add_item("Skirting", "Linear");
     std::atomic<bool> release{false};
     win->_auto_rooms->progress_delay_ms = 0;
-    win->_auto_rooms->worker_hook = [&] {
-        for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
-            QThread::msleep(1);
-    };
+    win->_auto_rooms->worker_hook = held_until(release);
     bool box_seen = false;
     QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("auto_vector_progress"));
-        if (box == nullptr || !box->isVisible())
-            return;
-        box_seen = true;
-        if (QPushButton* cancel = box->findChild<QPushButton*>())
-            cancel->click();
-        release = true;
-        poll.stop();
-    });
-    poll.start();
+    cancel_when_shown(poll, "auto_vector_progress", box_seen, release);
     const std::size_t steps = win->_undo_stack.size();
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
     release = true;
@@ -412,6 +430,44 @@ TEST_F(AutoVectorFlowTest, CancelWhileThePageIsReadMakesNothing)
     win->_auto_rooms->worker_hook = nullptr;
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
     EXPECT_EQ(of_type("Linear").size(), 3u);
+}
+
+// The sample's colour profile is drawn on a worker behind its box: a sample marked again meanwhile
+// is refused, Cancel keeps the sample as it was and starts no take-off, and the next sample runs.
+TEST_F(AutoVectorFlowTest, CancelWhileTheSampleColoursAreReadKeepsTheSample)
+{
+    show_page(plan_content());
+    add_item("Skirting", "Linear");
+    std::atomic<bool> release{false};
+    std::atomic<int> drawn{0};
+    win->_auto_rooms->progress_delay_ms = 0;
+    win->_auto_vector->profile_hook = held_until(release, &drawn);
+    bool box_seen = false;
+    QString second_status;
+    QTimer poll;
+    cancel_when_shown(poll, "auto_vector_profile_progress", box_seen, release, [&] {
+        // A second sample while the first is read.
+        auto_vector_controller::handle_auto_vector_legend_rect(*win, QRectF(10, 10, 50, 50));
+        second_status = status();
+    });
+    const std::size_t steps = win->_undo_stack.size();
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    release = true;
+    EXPECT_TRUE(box_seen);
+    EXPECT_EQ(second_status, QStringLiteral("Auto Vector legend: the last sample is still being read."));
+    EXPECT_EQ(drawn.load(), 1) << "the second sample was read too";
+    EXPECT_EQ(status(), QStringLiteral("Auto Vector: cancelled."));
+    EXPECT_TRUE(win->_auto_vector->legend_rects.empty()) << "the cancelled sample was kept";
+    EXPECT_TRUE(win->_auto_vector->sample_profiles.empty());
+    EXPECT_FALSE(win->_pending_auto_vector_after_sample);
+    EXPECT_TRUE(chooser_title.isEmpty()) << "a take-off started after the Cancel";
+    EXPECT_TRUE(of_type("Linear").empty());
+    EXPECT_EQ(win->_undo_stack.size(), steps);
+    // Left to run, the same sample leads to the take-off.
+    win->_auto_vector->profile_hook = nullptr;
+    run_with_sample(QPointF(40, 720), QPointF(120, 480));
+    EXPECT_EQ(of_type("Linear").size(), 3u);
+    EXPECT_FALSE(win->_auto_vector->legend_rects.empty());
 }
 
 TEST(AutoVectorTexts, CountsLeftOutAndSwatchPens)
@@ -808,26 +864,12 @@ TEST_F(AutoAreaFlowTest, CancelWhileThePageIsSearchedMakesNothing)
     win->_auto_rooms->progress_delay_ms = 0;
     // The chooser answers, then the search waits on the worker until Cancel was pressed.
     win->_auto_vector->choose = [&](QDialog&, QTableWidget&) -> std::optional<std::vector<int>> {
-        win->_auto_rooms->worker_hook = [&] {
-            for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
-                QThread::msleep(1);
-        };
+        win->_auto_rooms->worker_hook = held_until(release);
         return std::vector<int>{1};
     };
     bool box_seen = false;
     QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("auto_area_progress"));
-        if (box == nullptr || !box->isVisible())
-            return;
-        box_seen = true;
-        if (QPushButton* cancel = box->findChild<QPushButton*>())
-            cancel->click();
-        release = true;
-        poll.stop();
-    });
-    poll.start();
+    cancel_when_shown(poll, "auto_area_progress", box_seen, release);
     const std::size_t steps = win->_undo_stack.size();
     run_with_sample(QPointF(40, 690), QPointF(240, 480));
     release = true;

@@ -5,6 +5,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
@@ -15,6 +16,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
+#include "ui/event_wait.h"
 #include "ui/scaled_page.h"
 #include "ui/window_items.h"
 
@@ -23,15 +25,19 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDialog>
-#include <QGraphicsScene>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsScene>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <stdexcept>
@@ -84,6 +90,7 @@ protected:
     void TearDown() override
     {
         page_exchange_controller::merge_step_hook() = {};
+        page_exchange_controller::import_read_hook() = {};
         for (auto* w : {house.get(), other.get()}) {
             if (w != nullptr)
                 release_project_lock(*w);
@@ -100,7 +107,8 @@ protected:
         KelvoranQt& w = *house;
         std::vector<PdfPageSpec> pages(5);
         for (int i = 0; i < 5; ++i)
-            pages[static_cast<std::size_t>(i)].content = "72 720 m " + QByteArray::number(200 + 20 * i) + " 720 l S";
+            pages[static_cast<std::size_t>(i)].content =
+                "72 720 m " + QByteArray::number(200 + 20 * i) + " 720 l S";
         plan = add_pdf_bytes(w._pdf_state, write_simple_pdf(pages), QStringLiteral("plan.pdf")).key;
         pdf_view::load_pdf_page(w, plan, 0);
         w._pdf_state.set_scale(plan, 50.0);
@@ -151,7 +159,8 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
     QString offered;
     const QString chosen = home.home_file(QStringLiteral("out/House pages"));
     QDir().mkpath(home.home_file(QStringLiteral("out")));
-    h.prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start, const QString& filter) {
+    h.prompts.save_file_name = [&](QWidget*, const QString& title, const QString& start,
+                                   const QString& filter) {
         EXPECT_EQ(title, QStringLiteral("Export project pages"));
         EXPECT_EQ(filter, QStringLiteral("Morvalen Project (*.morv)"));
         offered = start;
@@ -163,8 +172,8 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
     EXPECT_EQ(seen.size, QSize(560, 520));
     EXPECT_EQ(seen.rows, (QStringList{"plan.pdf - page 1", "plan.pdf - page 2", "plan.pdf - page 3",
                                       "plan.pdf - page 4", "plan.pdf - page 5"}));
-    EXPECT_EQ(seen.checked,
-              (QStringList{"plan.pdf - page 1", "plan.pdf - page 2", "plan.pdf - page 3", "plan.pdf - page 5"}));
+    EXPECT_EQ(seen.checked, (QStringList{"plan.pdf - page 1", "plan.pdf - page 2", "plan.pdf - page 3",
+                                         "plan.pdf - page 5"}));
     EXPECT_EQ(QFileInfo(offered).fileName(), QStringLiteral("House pages 1-3_5.morv"));
     EXPECT_EQ(QFileInfo(offered).absolutePath(), QDir(home.home()).filePath("Documents"));
     const QString path = chosen + ".morv";
@@ -210,7 +219,9 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
 
     EXPECT_EQ(seen.title, QStringLiteral("Import project pages"));
     EXPECT_EQ(seen.checked.size(), 4);
-    ASSERT_EQ(boxes, QStringList{"Import project pages: Imported 4 page(s), 5 measurement(s), 0 earthwork object(s)."});
+    ASSERT_EQ(
+        boxes,
+        QStringList{"Import project pages: Imported 4 page(s), 5 measurement(s), 0 earthwork object(s)."});
     EXPECT_EQ(o.lbl_status->text(), QStringLiteral("Imported 4 project page(s)."));
     EXPECT_EQ(o._undo_stack.size(), steps + 1);
     ASSERT_EQ(o._pdf_state.order.size(), 2);
@@ -282,6 +293,73 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
     EXPECT_FALSE(o._autosave_timer->isActive());
 }
 
+// The import reads its file on a worker behind a box: a second import meanwhile is refused, Cancel
+// leaves the project as it was and shows no chooser, and the import left to run merges the pages.
+TEST_F(PageExchangeFlow, TheFileIsReadOnAWorkerAndCancelImportsNothing)
+{
+    make_house();
+    const QString path = home.home_file(QStringLiteral("house.morv"));
+    save_project_file(path, collect_project_snapshot(*house));
+    boxes.clear();
+    other = kelvoran::testing::quiet_window(boxes);
+    KelvoranQt& o = *other;
+    const kelvoran::testing::ScaledPage own = kelvoran::testing::add_scaled_page(o);
+    int asked = 0;
+    o.prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+        ++asked;
+        return path;
+    };
+    ChooserSeen seen;
+    accept_chooser(o, seen);
+    std::atomic<bool> release{false};
+    std::atomic<int> reads{0};
+    page_exchange_controller::import_read_hook() = [&] {
+        ++reads;
+        for (int i = 0; i < kelvoran::testing::kEventDeadlineMs && !release; ++i)
+            QThread::msleep(1);
+    };
+    bool box_seen = false;
+    QString second_status;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* box = o.findChild<QProgressDialog*>(QStringLiteral("import_pages_progress"));
+        if (box == nullptr || !box->isVisible())
+            return;
+        box_seen = true;
+        o.act_import_project_pages->trigger();
+        second_status = o.lbl_status->text();
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Cancel"))
+                button->click();
+        release = true;
+        user.stop();
+    });
+    user.start();
+    const std::size_t steps = o._undo_stack.size();
+    const std::size_t measurements = o.measurements.size();
+    o.act_import_project_pages->trigger();
+    release = true;
+    EXPECT_TRUE(box_seen) << "the window did not answer while the file was read";
+    EXPECT_EQ(second_status, QStringLiteral("Project pages are being imported already."));
+    EXPECT_EQ(reads.load(), 1) << "the second import read the file too";
+    EXPECT_EQ(o.lbl_status->text(), QStringLiteral("Import cancelled."));
+    EXPECT_TRUE(seen.title.isEmpty()) << "the chooser came after the Cancel";
+    EXPECT_EQ(o._undo_stack.size(), steps);
+    EXPECT_EQ(o._pdf_state.order, QStringList{own.key});
+    EXPECT_EQ(o.measurements.size(), measurements);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+
+    // Left to run, the same import brings the pages in.
+    page_exchange_controller::import_read_hook() = {};
+    o.act_import_project_pages->trigger();
+    EXPECT_EQ(seen.title, QStringLiteral("Import project pages"));
+    EXPECT_EQ(o._undo_stack.size(), steps + 1);
+    EXPECT_EQ(o._pdf_state.order.size(), 2);
+    EXPECT_EQ(o.measurements.size(), measurements + 5);
+    EXPECT_EQ(asked, 3);
+}
+
 TEST_F(PageExchangeFlow, RefusedTargetsAndCancelledChoosersWriteNothing)
 {
     make_house();
@@ -319,7 +397,8 @@ TEST_F(PageExchangeFlow, RefusedTargetsAndCancelledChoosersWriteNothing)
         h.act_export_project_pages->trigger();
         ASSERT_EQ(boxes.size(), 1) << target.toStdString();
         if (target == folder) {
-            EXPECT_TRUE(boxes[0].startsWith("Export project pages: Export failed:\n")) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].startsWith("Export project pages: Export failed:\n"))
+                << boxes[0].toStdString();
         } else {
             EXPECT_TRUE(boxes[0].contains(target)) << boxes[0].toStdString();
             EXPECT_FALSE(boxes[0].contains("Export failed")) << boxes[0].toStdString();

@@ -11,6 +11,7 @@
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/startup.h"
 #include "test_support.h"
@@ -18,7 +19,9 @@
 #include "ui/prompt_answers.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressDialog>
@@ -226,6 +229,72 @@ TEST_F(ProjectOpenWindow, TheFileIsReadOnAWorkerBehindABoxWithCancel)
             EXPECT_EQ(win->measurements.size(), 2u);
         }
     }
+}
+
+// The window is brought in step with the opened project one view for each turn of the event loop:
+// it paints between them, the user's input meanwhile reaches nothing, a second open is refused,
+// and the window ends as the synchronous notice leaves it.
+TEST_F(ProjectOpenWindow, TheViewsFollowTheOpenedProjectOneForEachTurnOfTheEventLoop)
+{
+    const QString path = write_project(QStringLiteral("House.morv"));
+    const QString other = write_project(QStringLiteral("Other.morv"));
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+    QStringList called;
+    std::vector<int> turn_at;
+    bool second_refused = false;
+    int keys_seen = 0;
+    struct KeyCount : QObject
+    {
+        int* seen = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress)
+                ++*seen;
+            return false;
+        }
+    } key_count;
+    key_count.seen = &keys_seen;
+    win->installEventFilter(&key_count);
+    win->_change_notices.observer = [&](const QString& name, Change changes) {
+        if (!any_of(changes, Change::ProjectReplaced))
+            return;
+        called << name;
+        turn_at.push_back(turns);
+        if (called.size() == 1) {
+            second_refused = project_controller::open_project_file(*win, other).status == OpenStatus::Refused;
+            // A key pressed while the views are half in step.
+            QCoreApplication::postEvent(win.get(),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier));
+        }
+    };
+    ticker.start();
+    const ProjectOpenResult result = project_controller::open_project_file(*win, path);
+    ticker.stop();
+    win->removeEventFilter(&key_count);
+    win->_change_notices.observer = {};
+    ASSERT_TRUE(result.opened());
+    EXPECT_EQ(called, subscribers_for(*win, Change::ProjectReplaced));
+    ASSERT_GE(turn_at.size(), 2u);
+    for (std::size_t i = 1; i < turn_at.size(); ++i)
+        EXPECT_GT(turn_at[i], turn_at[i - 1])
+            << called[static_cast<qsizetype>(i)].toStdString() << " ran in the turn of the one before";
+    EXPECT_TRUE(second_refused);
+    EXPECT_EQ(keys_seen, 0) << "a key reached the window while its views were half in step";
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text.toStdString());
+    // The same window as the notice given at once leaves.
+    ASSERT_EQ(win->_pdf_state.order.size(), 1);
+    EXPECT_EQ(win->cb_pdf->count(), 1);
+    EXPECT_EQ(win->current_page, 1);
+    ASSERT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->items[0].name, QStringLiteral("Floor"));
+    EXPECT_EQ(win->measurements.size(), 2u);
+    EXPECT_EQ(win->project_save_path, canonical_project_path(path));
+    EXPECT_FALSE(win->_has_unsaved_changes);
 }
 
 TEST_F(ProjectOpenWindow, FailedOpenLeavesAnEmptyUnsavedProjectAndNoLock)

@@ -13,6 +13,7 @@
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/change_turns.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
@@ -308,6 +309,62 @@ TEST_F(ChangeNoticesTest, AFailingPartIsLoggedAndTheNextOneStillRuns)
     const QString log = QString::fromUtf8(TempHome::read_all(win->_err_log_path));
     EXPECT_TRUE(log.contains(QStringLiteral("failing_part"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("part broke"))) << log.toStdString();
+}
+
+// Announced in turns, the parts and the rests of their refreshes (one of them waiting for work
+// elsewhere) run in the order announce gives them, each in a turn of the event loop of its own; a
+// part that fails leaves the next ones to run.
+TEST_F(ChangeNoticesTest, InTurnsThePartsAndTheRestsOfTheirRefreshesKeepTheOrderOfAnnounce)
+{
+    int turns = 0;
+    int asked = 0;
+    QStringList order;
+    QList<int> turn_of;
+    const auto note = [&](const QString& what) {
+        order << what;
+        turn_of << turns;
+    };
+    auto& subscribers = win->_change_notices.subscribers;
+    subscribers = {
+        ChangeSubscriber{QStringLiteral("first"), Change::MeasurementsChanged,
+                         [&](KelvoranQt&, Change) {
+                             note(QStringLiteral("first"));
+                             in_the_next_turn([&] {
+                                 note(QStringLiteral("first, rest"));
+                                 // Work elsewhere that is ready after a few asks.
+                                 in_turns_once([&asked] { return ++asked >= 3; },
+                                               [&] { note(QStringLiteral("first, last")); });
+                             });
+                         }},
+        ChangeSubscriber{QStringLiteral("failing"), Change::MeasurementsChanged,
+                         [&](KelvoranQt&, Change) {
+                             note(QStringLiteral("failing"));
+                             throw std::runtime_error("part broke");
+                         }},
+        ChangeSubscriber{QStringLiteral("other change"), Change::PdfAdded,
+                         [&](KelvoranQt&, Change) { note(QStringLiteral("other change")); }},
+        ChangeSubscriber{QStringLiteral("second"), Change::MeasurementsChanged,
+                         [&](KelvoranQt&, Change) { note(QStringLiteral("second")); }},
+    };
+    announce(*win, Change::MeasurementsChanged);
+    const QStringList at_once = order;
+    EXPECT_EQ(at_once, (QStringList{"first", "first, rest", "first, last", "failing", "second"}));
+
+    order.clear();
+    turn_of.clear();
+    asked = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+    ticker.start();
+    EXPECT_TRUE(announce_in_turns(*win, Change::MeasurementsChanged));
+    ticker.stop();
+    EXPECT_EQ(order, at_once);
+    EXPECT_GE(asked, 3);
+    for (qsizetype i = 1; i < turn_of.size(); ++i)
+        EXPECT_GT(turn_of[i], turn_of[i - 1]) << order[i].toStdString() << " ran in the turn before it";
+    const QString log = QString::fromUtf8(TempHome::read_all(win->_err_log_path));
+    EXPECT_TRUE(log.contains(QStringLiteral("failing"))) << log.toStdString();
 }
 
 } // namespace

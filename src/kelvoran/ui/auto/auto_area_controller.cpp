@@ -105,8 +105,8 @@ std::vector<Measurement> page_area_measurements(const KelvoranQt& win)
     for (const Measurement& m : win.measurements) {
         if (m.pdf_path != *win.current_pdf || m.page_index != win.current_page || m.points.size() < 3)
             continue;
-        if (m.typ == QLatin1String("Area") || m.typ == QLatin1String("Roof") || m.typ == QLatin1String("Facade") ||
-            m.typ == QLatin1String("Volume"))
+        if (m.typ == QLatin1String("Area") || m.typ == QLatin1String("Roof") ||
+            m.typ == QLatin1String("Facade") || m.typ == QLatin1String("Volume"))
             out.push_back(m);
     }
     return out;
@@ -143,7 +143,11 @@ std::optional<LineRasterJob> line_raster_job(const KelvoranQt& win)
     job.rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
     // Kept on the window for its page, zoom and turn (a PDF's key names its content), so a page is
     // drawn once however often the routes run on it.
-    job.key = QStringLiteral("%1|%2|%3|%4").arg(*win.current_pdf).arg(job.page).arg(job.zoom, 0, 'g', 17).arg(job.rotation);
+    job.key = QStringLiteral("%1|%2|%3|%4")
+                  .arg(*win.current_pdf)
+                  .arg(job.page)
+                  .arg(job.zoom, 0, 'g', 17)
+                  .arg(job.rotation);
     if (win.property(kLineRasterKeyProperty).toString() == job.key) {
         const QImage kept = win.property(kLineRasterProperty).value<QImage>();
         if (!kept.isNull())
@@ -194,11 +198,14 @@ bool last_auto_area_completed(const KelvoranQt& win)
 QString created_status(int created, int total, bool completed, bool sample_texture)
 {
     if (created > 0 && total > created && !completed)
-        return QStringLiteral("Auto Area: created %1/%2 area(s); remaining areas were skipped.").arg(created).arg(total);
+        return QStringLiteral("Auto Area: created %1/%2 area(s); remaining areas were skipped.")
+            .arg(created)
+            .arg(total);
     if (created > 0 && sample_texture)
         return QStringLiteral("Auto Area: created %1 area(s) from the selected sample texture.").arg(created);
     if (created > 0)
-        return QStringLiteral("Auto Area: created %1 area(s) from selected vector fill style(s).").arg(created);
+        return QStringLiteral("Auto Area: created %1 area(s) from selected vector fill style(s).")
+            .arg(created);
     return QStringLiteral("Auto Area: no usable areas found for selected vector fill style(s).");
 }
 
@@ -206,13 +213,17 @@ QString created_status(int created, int total, bool completed, bool sample_textu
 
 std::vector<AreaStyleRow> auto_area_fill_style_rows(KelvoranQt& win)
 {
-    const std::optional<auto_vector_controller::PageContext> ctx = auto_vector_controller::read_page_context(win, false);
+    const std::optional<auto_vector_controller::PageContext> ctx =
+        auto_vector_controller::read_page_context(win, false);
     if (!ctx || !ctx->drawings || ctx->drawings->empty())
         return {};
     const std::vector<PdfDrawing> sample = auto_vector_controller::sample_drawings(win, *ctx);
     if (sample.empty())
         return {};
+    QPointer<KelvoranQt> alive(&win);
     const std::optional<SampleProfile> profile = auto_vector_controller::sample_profile(win);
+    if (!alive || win._auto_vector->read_cancelled)
+        return {};
     return area_fill_style_rows(sample, ctx->page_rect, ctx->zoom, ctx->pxpm, profile ? &*profile : nullptr);
 }
 
@@ -237,20 +248,24 @@ QTableWidgetItem* area_style_preview_item(const AreaStyleRow& row)
                 return QPointF(12.0 + (p.x - rect->x0) * scale, 12.0 + (p.y - rect->y0) * scale);
             };
             const Rgb fill = (drawing_has_fill(d) ? rgb_of(d.color) : std::nullopt).value_or(row_color);
-            const Rgb stroke = (drawing_has_stroke(d) ? rgb_of(drawing_stroke_rgb(d)) : std::nullopt).value_or(fill);
+            const Rgb stroke =
+                (drawing_has_stroke(d) ? rgb_of(drawing_stroke_rgb(d)) : std::nullopt).value_or(fill);
             const bool hatch = row.candidate.type.compare(QLatin1String("hatch"), Qt::CaseInsensitive) == 0;
             if (hatch) {
                 painter.setPen(QPen(QColor(188, 196, 204), 1.0));
                 painter.setBrush(QColor(248, 250, 252));
                 painter.drawRect(QRectF(8, 8, 174, 76));
             }
-            const double w = (std::isfinite(d.line_width) && d.line_width > 0.0f) ? double(d.line_width) : 0.6;
+            const double w =
+                (std::isfinite(d.line_width) && d.line_width > 0.0f) ? double(d.line_width) : 0.6;
             const QPen pen(qcolor(stroke, 235), std::clamp(w * 2.8, 1.2, 4.0));
             painter.setPen(pen);
             painter.setBrush(qcolor(fill, hatch ? 70 : 210));
             drawn = auto_vector_controller::paint_pdf_paths(painter, drawing_area_polygons(d), map_pt, true);
             painter.setBrush(Qt::NoBrush);
-            drawn = auto_vector_controller::paint_pdf_paths(painter, extract_linear_paths(d), map_pt, false) || drawn;
+            drawn =
+                auto_vector_controller::paint_pdf_paths(painter, extract_linear_paths(d), map_pt, false) ||
+                drawn;
         }
         if (!drawn) {
             painter.setPen(QPen(QColor(55, 65, 81, 170), 1.0));
@@ -260,8 +275,9 @@ QTableWidgetItem* area_style_preview_item(const AreaStyleRow& row)
     }
     auto* item = new QTableWidgetItem(QIcon(pixmap), QString());
     const Rgb& c = row.candidate.color;
-    item->setData(Qt::UserRole, QVariantList{c.r, c.g, c.b, row.candidate.label,
-                                             row.candidate.type.isEmpty() ? QStringLiteral("Fill") : row.candidate.type});
+    item->setData(Qt::UserRole,
+                  QVariantList{c.r, c.g, c.b, row.candidate.label,
+                               row.candidate.type.isEmpty() ? QStringLiteral("Fill") : row.candidate.type});
     return item;
 }
 
@@ -274,8 +290,8 @@ bool show_auto_area_vector_dialog(KelvoranQt& win)
     QTableWidget* table = auto_vector_controller::make_chooser(
         dialog, kDialogTitle, QSize(640, 520),
         "Select one or more vector fill colors/styles to create Area measurements for the active item.",
-        {QStringLiteral("Preview"), QStringLiteral("Layer / name"), QStringLiteral("Type"), QStringLiteral("RGB / style"),
-         QStringLiteral("Objects"), QStringLiteral("Approx. area")});
+        {QStringLiteral("Preview"), QStringLiteral("Layer / name"), QStringLiteral("Type"),
+         QStringLiteral("RGB / style"), QStringLiteral("Objects"), QStringLiteral("Approx. area")});
     table->setIconSize(QSize(kIconW, kIconH));
     table->verticalHeader()->setDefaultSectionSize(104);
     table->setRowCount(static_cast<int>(rows.size()));
@@ -290,7 +306,8 @@ bool show_auto_area_vector_dialog(KelvoranQt& win)
         table->setItem(r, 2, new QTableWidgetItem(type));
         table->setItem(r, 3, new QTableWidgetItem(style));
         table->setItem(r, 4, new QTableWidgetItem(QString::number(c.draws)));
-        table->setItem(r, 5, new QTableWidgetItem(QString::number(c.approx_m2, 'f', 1) + QStringLiteral(" m2")));
+        table->setItem(r, 5,
+                       new QTableWidgetItem(QString::number(c.approx_m2, 'f', 1) + QStringLiteral(" m2")));
     }
     table->resizeColumnsToContents();
     table->setColumnWidth(0, 210);
@@ -319,7 +336,8 @@ bool show_auto_area_vector_dialog(KelvoranQt& win)
     if (win._auto_vector->read_cancelled)
         return true;
     const bool texture = std::any_of(styles.begin(), styles.end(), style_is_sample_texture);
-    set_status(win, created_status(created, last_auto_area_candidate_total(win), last_auto_area_completed(win), texture));
+    set_status(win, created_status(created, last_auto_area_candidate_total(win),
+                                   last_auto_area_completed(win), texture));
     return true;
 }
 
@@ -350,8 +368,12 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
                    page_mapping_for(win._pdf_state, pdf, page, win._render_zoom)) {
         input.mapping = *mapping;
     }
-    if (route == AreaRoute::SampleTexture)
+    if (route == AreaRoute::SampleTexture) {
+        QPointer<KelvoranQt> alive(&win);
         input.profile = auto_vector_controller::sample_profile(win);
+        if (!alive || win._auto_vector->read_cancelled)
+            return 0;
+    }
     // The fill route compares the page as it is seen (its cross-check and its raster fallback, where
     // the blends of a hairline over a fill keep the fill whole); the hatch and texture routes look
     // for the colours of lines, which only a raster without anti-aliasing keeps.
@@ -390,7 +412,8 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
                 stopped.cancelled = true;
                 return stopped;
             }
-            const std::optional<Shape> exclusion = auto_area_existing_exclusion_shape(measured, pdf, page, input.pxpm);
+            const std::optional<Shape> exclusion =
+                auto_area_existing_exclusion_shape(measured, pdf, page, input.pxpm);
             input.drawings = drawings.get();
             input.raster = raster ? &*raster : nullptr;
             input.exclusion = exclusion ? &*exclusion : nullptr;
@@ -411,7 +434,8 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
         set_status(win, QStringLiteral("Auto Vector: cancelled."));
         return 0;
     }
-    if (win._change_notices.project_generation != generation || win.current_pdf != pdf || win.current_page != page)
+    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
+        win.current_page != page)
         return 0;
     if (found->outlines.empty())
         return 0;
@@ -445,7 +469,8 @@ int auto_area_commit_polygons(KelvoranQt& win, std::vector<PointList>& polygons,
         const double a = std::abs(polygon_area(polygons[i]));
         order.emplace_back(std::isfinite(a) ? a : 0.0, i);
     }
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<PointList> sorted;
     sorted.reserve(polygons.size());
     for (const auto& o : order)
@@ -457,8 +482,12 @@ int auto_area_commit_polygons(KelvoranQt& win, std::vector<PointList>& polygons,
     win._last_auto_area_completed = false;
     const auto_vector_controller::PolygonBatches run = auto_vector_controller::commit_polygon_batches(
         win, polygons, title(),
-        [&undo_label, total](int first, int last) { return area_batch_label(undo_label, first, last, total); },
-        [total](int created) { return QStringLiteral("Auto Area: created %1/%2 area(s).").arg(created).arg(total); });
+        [&undo_label, total](int first, int last) {
+            return area_batch_label(undo_label, first, last, total);
+        },
+        [total](int created) {
+            return QStringLiteral("Auto Area: created %1/%2 area(s).").arg(created).arg(total);
+        });
     win._last_auto_area_completed = run.handed >= total;
     return run.created;
 }
@@ -475,7 +504,8 @@ std::optional<PointList> extract_polygon_from_rect(KelvoranQt& win, const QRectF
     const std::optional<PdfRect> rect = pdf_view::scene_rect_to_pdf_rect(win, scene_rect);
     if (!rect || rect->is_empty())
         return std::nullopt;
-    const double zoom = (std::isfinite(win._render_zoom) && win._render_zoom > 0.0) ? win._render_zoom : 150.0 / 72.0;
+    const double zoom =
+        (std::isfinite(win._render_zoom) && win._render_zoom > 0.0) ? win._render_zoom : 150.0 / 72.0;
     const int rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
     QImage image;
     try {
@@ -517,7 +547,8 @@ std::optional<PointList> extract_polygon_from_rect(KelvoranQt& win, const QRectF
     // The rendered region's top-left corner in the scene; a pixel is a scene unit at the render zoom.
     const std::optional<PageMapping> mapping =
         page_mapping_for(win._pdf_state, *win.current_pdf, win.current_page, zoom);
-    const QPointF origin = mapping ? mapping->pdf_rect_to_scene(*rect).topLeft() : QPointF(rect->x0 * zoom, rect->y0 * zoom);
+    const QPointF origin =
+        mapping ? mapping->pdf_rect_to_scene(*rect).topLeft() : QPointF(rect->x0 * zoom, rect->y0 * zoom);
     PointList out;
     out.reserve(hull.size());
     for (const Point& p : hull)

@@ -400,25 +400,58 @@ std::optional<SampleProfile> sample_profile(KelvoranQt& win)
     if (!rect)
         return std::nullopt;
     const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
-    if (doc == nullptr)
+    // One profile at a time: a sample marked again while one is drawn waits for a later ask.
+    if (doc == nullptr || win._auto_vector->profile_running)
         return std::nullopt;
-    std::optional<SampleProfile> profile;
-    try {
-        const double zoom = profile_render_zoom(scene_zoom(win), *rect);
-        // Drawn as the page raster of the area routes is (without anti-aliasing), so that the
-        // sample's colours are its drawings' own and not their blends with the paper, which the
-        // blends of every other thin line on the page resemble.
-        const PdfRaster raster = render_without_antialiasing(
-            doc->bytes(), win.current_page, zoom, pdf_view::rotation_for_pdf(win, win.current_pdf), *rect);
-        profile = sample_profile_from_pixels(raster.image);
-    } catch (...) {
+    const QByteArray bytes = doc->bytes();
+    const int page = win.current_page;
+    const double zoom = profile_render_zoom(scene_zoom(win), *rect);
+    const int rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
+    const PdfRect sample = *rect;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> hook = win._auto_vector->profile_hook;
+    const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProfileProgressText),
+                                        QStringLiteral("auto_vector_profile_progress"),
+                                        win._auto_rooms->progress_delay_ms};
+    QPointer<KelvoranQt> alive(&win);
+    win._auto_vector->profile_running = true;
+    // Drawn on a worker (the sample may cover a dense part of a large sheet), as the page raster of
+    // the area routes is (without anti-aliasing), so that the sample's colours are its drawings'
+    // own and not their blends with the paper, which the blends of every other thin line on the
+    // page resemble.
+    const std::optional<std::optional<SampleProfile>> drawn = auto_worker::run_with_progress(
+        win, look, cancel, [bytes, page, zoom, rotation, sample, cancel, hook] {
+            if (hook)
+                hook();
+            std::optional<SampleProfile> profile;
+            if (cancel->load())
+                return profile;
+            try {
+                const PdfRaster raster = render_without_antialiasing(bytes, page, zoom, rotation, sample);
+                if (!cancel->load())
+                    profile = sample_profile_from_pixels(raster.image);
+            } catch (...) {
+                // No profile: the caller says the sample showed no clear colours.
+            }
+            return profile;
+        });
+    if (!alive)
+        return std::nullopt;
+    win._auto_vector->profile_running = false;
+    if (cancel->load()) {
+        win._auto_vector->read_cancelled = true;
+        set_status(win, QString::fromLatin1(kCancelledStatus));
         return std::nullopt;
     }
-    if (!profile)
+    if (!drawn || !*drawn)
         return std::nullopt;
-    for (const LegendKey& key : keys)
-        win._auto_vector->sample_profiles[key] = *profile;
-    return profile;
+    // Kept only for the sample it was drawn from: one marked anew meanwhile has a profile of its own.
+    for (const LegendKey& key : keys) {
+        const auto marked = win._auto_vector->legend_rects.find(key);
+        if (marked != win._auto_vector->legend_rects.end() && marked->second == sample)
+            win._auto_vector->sample_profiles[key] = **drawn;
+    }
+    return *drawn;
 }
 
 void start_auto_vector_sample_selection(KelvoranQt& win)
@@ -505,6 +538,10 @@ void handle_auto_vector_legend_rect(KelvoranQt& win, const QRectF& scene_rect)
 {
     if (!win.current_pdf)
         return;
+    if (win._auto_vector->profile_running) {
+        set_status(win, QStringLiteral("Auto Vector legend: the last sample is still being read."));
+        return;
+    }
     if (!(scene_rect.width() >= 4.0) || !(scene_rect.height() >= 4.0)) {
         set_status(win, QStringLiteral("Auto Vector legend: selected area was too small."));
         return;
@@ -516,11 +553,24 @@ void handle_auto_vector_legend_rect(KelvoranQt& win, const QRectF& scene_rect)
         return;
     }
     const std::vector<LegendKey> keys = legend_keys(win);
+    // What Cancel puts back.
+    const AutoVectorState before = *win._auto_vector;
     for (const LegendKey& key : keys) {
         win._auto_vector->legend_rects[key] = *rect;
         win._auto_vector->sample_profiles.erase(key);
     }
+    win._auto_vector->read_cancelled = false;
+    QPointer<KelvoranQt> alive(&win);
     const std::optional<SampleProfile> profile = sample_profile(win);
+    if (!alive)
+        return;
+    if (win._auto_vector->read_cancelled) {
+        // The sample stays as it was, and a take-off waiting for the new one does not start.
+        win._auto_vector->legend_rects = before.legend_rects;
+        win._auto_vector->sample_profiles = before.sample_profiles;
+        win._pending_auto_vector_after_sample = false;
+        return;
+    }
     // Lines and symbols are found by their drawing, not by area colours: a sample for them without
     // any is no failure.
     const Item* item = active_item(win);

@@ -46,7 +46,9 @@ std::vector<LegendKey> legend_keys(const KelvoranQt& win, const std::optional<QS
 // page_rect is given; none without a sample or when the cut is empty.
 std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win,
                                        const std::optional<PdfRect>& page_rect = std::nullopt);
-// The colour profile of the current page's sample, built once per sample.
+// The colour profile of the current page's sample, built once per sample, drawn on the automatic
+// tools' worker behind their progress box; none when cancelled ("Auto Vector: cancelled."), while
+// another profile is drawn, or without clear colours.
 std::optional<SampleProfile> sample_profile(KelvoranQt& win);
 
 // The page's drawings (read once and kept in Auto Rooms' drawings cache) and what the take-offs
@@ -167,6 +169,7 @@ inline constexpr const char* kNoCandidatesStatus =
     "Auto Vector: no usable candidates found inside the selected legend/sample area.";
 inline constexpr const char* kNoScaleStatus = "Scale not set - click 'Set Scale'.";
 inline constexpr const char* kProgressText = "Reading the page's vector drawings...";
+inline constexpr const char* kProfileProgressText = "Reading the colours of the sample...";
 inline constexpr const char* kSearchText = "Searching the page...";
 
 QString linear_created_status(int total, int all);

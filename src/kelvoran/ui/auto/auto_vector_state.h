@@ -31,6 +31,10 @@ struct AutoVectorState
     std::optional<LegendKey> legend_sample_for_next_run;
     // The last reading of a page was cancelled by the user: the run ends there, nothing made.
     bool read_cancelled = false;
+    // A sample's colour profile is being drawn on the worker.
+    bool profile_running = false;
+    // Called on the worker before it draws a sample's profile (a test holds the worker there).
+    std::function<void()> profile_hook;
     // When set, a take-off chooser is handed to it instead of being shown: it returns the chosen
     // rows, or none for Cancel.
     std::function<std::optional<std::vector<int>>(QDialog&, QTableWidget&)> choose;

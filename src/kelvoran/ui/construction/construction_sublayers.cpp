@@ -9,15 +9,21 @@
 #include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/change_turns.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFuture>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+#include <utility>
 
 namespace kelvoran::ui::construction_controller {
 
@@ -639,13 +645,26 @@ void on_change(KelvoranQt& win, Change changes)
         forget_table_target(win);
         // The open reads the library file and writes it: the last edit is on disk first.
         finish_library_writes(win);
-        const ProjectLibraryMerge merged =
-            merge_project_construction_book(win.construction_config_path, win.construction_types,
-                                            win.construction_types, win._construction->book_sync);
-        win.construction_types = merged.types;
-        if (!merged.outcome.status.isEmpty())
-            set_status(win, merged.outcome.status);
-        refresh_construction_tab(win);
+        // The read, merge and write of the library file run on a worker (on a loaded disk they
+        // took a fifth of a second), over copies; the window then takes the merged list, and the
+        // tab's refill comes in the turn after.
+        using Merged = std::pair<ProjectLibraryMerge, ConstructionBookSync>;
+        const QString path = win.construction_config_path;
+        auto types = std::make_shared<const std::vector<Json>>(win.construction_types);
+        QFuture<Merged> merging =
+            QtConcurrent::run([path, types, sync = win._construction->book_sync]() mutable {
+                ProjectLibraryMerge merged = merge_project_construction_book(path, *types, *types, sync);
+                return Merged(std::move(merged), std::move(sync));
+            });
+        in_turns_once([merging] { return merging.isFinished(); },
+                      [&win, merging] {
+                          const Merged merged = merging.result();
+                          win._construction->book_sync = merged.second;
+                          win.construction_types = merged.first.types;
+                          if (!merged.first.outcome.status.isEmpty())
+                              set_status(win, merged.first.outcome.status);
+                          in_the_next_turn([&win] { refresh_construction_tab(win); });
+                      });
         return;
     }
     if (any_of(changes, Change::HistoryRestored)) {

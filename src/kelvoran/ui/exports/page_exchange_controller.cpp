@@ -6,6 +6,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
@@ -23,11 +24,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace kelvoran::ui::page_exchange_controller {
 
@@ -35,6 +41,15 @@ namespace {
 
 const QString kExportTitle = QStringLiteral("Export project pages");
 const QString kImportTitle = QStringLiteral("Import project pages");
+constexpr const char* kImportRunningProperty = "_page_import_running";
+
+// What the worker of an import reads: the file, and its PDFs opened (each in a context of its own,
+// used on the GUI thread once the worker is done).
+struct ImportRead
+{
+    ProjectFileRead file;
+    EmbeddedDocs embedded;
+};
 
 // Display names by PDF key of the window's order: the registry's name, else what the PDF list shows.
 std::map<QString, QString> window_pdf_names(const KelvoranQt& win)
@@ -216,6 +231,12 @@ void action_export_project_pages(KelvoranQt& win)
     }
 }
 
+std::function<void()>& import_read_hook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 std::function<void(std::string_view step)>& merge_step_hook()
 {
     static std::function<void(std::string_view step)> hook;
@@ -232,13 +253,71 @@ void action_import_project_pages(KelvoranQt& win)
         QStringLiteral("Morvalen Project (*.morv);;Legacy Project (*.json *.klv)"));
     if (path.isEmpty())
         return;
+    // One import at a time: the window answers while a file is read, so a second could be asked for.
+    if (win.property(kImportRunningProperty).toBool()) {
+        set_status(win, QStringLiteral("Project pages are being imported already."));
+        return;
+    }
     try {
-        // Outside input: the project reader's checks (UTF-8, depth, JSON, an object) come first.
-        ProjectFileRead read = read_project_file(path);
+        // The file is read, parsed and its PDFs opened on a worker while the window paints, behind a
+        // box with Cancel once it takes a while: a project file runs to hundreds of megabytes.
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        const std::function<void()> hook = import_read_hook();
+        QPointer<KelvoranQt> alive(&win);
+        win.setProperty(kImportRunningProperty, true);
+        std::optional<std::shared_ptr<ImportRead>> done;
+        try {
+            done = auto_worker::run_with_progress(
+                win,
+                {kImportTitle, QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()),
+                 QStringLiteral("import_pages_progress")},
+                cancel, [path, cancel, hook] {
+                    auto out = std::make_shared<ImportRead>();
+                    if (hook)
+                        hook();
+                    if (cancel->load())
+                        return out;
+                    // Outside input: the project reader's checks (UTF-8, depth, JSON, an object)
+                    // come first.
+                    out->file = read_project_file(path);
+                    if (out->file.ok && !cancel->load())
+                        out->embedded = _embedded_docs_from_project_data(out->file.payload);
+                    return out;
+                });
+        } catch (...) {
+            if (alive)
+                win.setProperty(kImportRunningProperty, false);
+            throw;
+        }
+        // What was read takes a good part of a second to free for a large file, and nothing waits
+        // for it: it goes on a thread of its own, whichever way this ends.
+        struct FreedAside
+        {
+            std::optional<std::shared_ptr<ImportRead>>& read;
+            ~FreedAside()
+            {
+                if (!read || !*read)
+                    return;
+                try {
+                    std::thread([held = std::move(*read)]() mutable { held.reset(); }).detach();
+                } catch (const std::system_error&) {
+                }
+            }
+        } const freed{done};
+        // No result: the window went away meanwhile.
+        if (!alive || !done)
+            return;
+        win.setProperty(kImportRunningProperty, false);
+        if (cancel->load()) {
+            set_status(win, QStringLiteral("Import cancelled."));
+            return;
+        }
+        // Its payload is the cut's to take the records from.
+        ProjectFileRead& read = (*done)->file;
         if (!read.ok)
             throw std::runtime_error(read.error.toStdString());
         // Closed when this ends, whatever happened.
-        const EmbeddedDocs embedded = _embedded_docs_from_project_data(read.payload);
+        const EmbeddedDocs& embedded = (*done)->embedded;
         if (embedded.docs.empty()) {
             win.prompts.warning(&win, kImportTitle,
                                 QStringLiteral("The selected project has no embedded PDFs."));

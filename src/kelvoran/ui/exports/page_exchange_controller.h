@@ -38,13 +38,17 @@ void _set_all_checked(QListWidget& list, bool checked);
 // (used pages checked, all when nothing is drawn), "All", "None", OK and Cancel, run through the
 // prompt seam. The checked pages by PDF in row order (empty when none is checked); nothing on
 // Cancel. The list is named "page_choices" for tests.
-std::optional<PageSelection> _select_project_pages(KelvoranQt& win, const Json& data, const DocumentsByKey& docs,
-                                                   const std::map<QString, QString>& names, const QString& title,
-                                                   const QString& intro);
+std::optional<PageSelection> _select_project_pages(KelvoranQt& win, const Json& data,
+                                                   const DocumentsByKey& docs,
+                                                   const std::map<QString, QString>& names,
+                                                   const QString& title, const QString& intro);
 
 void action_export_project_pages(KelvoranQt& win);
 void action_import_project_pages(KelvoranQt& win);
 
+// Called on the worker before an import reads its file; tests hold the worker there. Empty in the
+// program.
+std::function<void()>& import_read_hook();
 // Called before each step of an import's merge (PagesMergeOptions::before_step); tests set it to
 // make a step fail. Empty in the program.
 std::function<void(std::string_view step)>& merge_step_hook();

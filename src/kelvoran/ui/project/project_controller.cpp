@@ -11,11 +11,13 @@
 #include "kelvoran/ui/exports/viewer_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/change_turns.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QTime>
 #include <QTimer>
 
@@ -210,7 +212,14 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
     if (result.status != OpenStatus::Refused && result.status != OpenStatus::LockRefused) {
         // Whatever was scheduled for the previous project is void now.
         win._cancel_pending_autosave();
-        announce(win, Change::ProjectReplaced);
+        // The views are brought in step one for each turn of the event loop, so that the window
+        // paints between them; a second open meanwhile is refused.
+        QPointer<KelvoranQt> alive(&win);
+        file_services.open_running = true;
+        announce_in_turns(win, Change::ProjectReplaced);
+        if (!alive)
+            return result;
+        file_services.open_running = false;
     }
 
     if (!result.status_text.isEmpty())

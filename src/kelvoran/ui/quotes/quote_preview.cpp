@@ -24,7 +24,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -43,34 +43,34 @@ struct PdfCopy
     std::atomic<bool> cancel{false};
 };
 
-// Every paint reads the quote afresh, the tab's fields written into it first.
-int print_current_quote(KelvoranQt& win, QPrinter& printer)
+// The preview's pages as a document of their own: rendered on workers, one render at a time.
+struct PreviewSource
 {
-    const Json& settings = _settings(win);
-    const Json rows = _included_rows(win);
-    return _print_quote_document(printer, settings, rows, _state(win.quote_state)["logo"]);
-}
+    explicit PreviewSource(PdfDocument opened)
+        : document(std::move(opened))
+    {
+    }
+    std::mutex lock;
+    PdfDocument document;
+};
 
-// The preview's pages, one under the other at the width of the view: a page is rendered when it
-// comes into sight and the last few are kept, so a long quote costs no more to show than its
-// visible pages.
+// The preview's pages, one under the other at the width of the view: a page is rendered on a worker
+// when it comes into sight, white until its image is there, and the last few are kept, so a long
+// quote costs no more to show than its visible pages and scrolling never waits for a render.
 class QuotePreviewPages : public QWidget
 {
 public:
-    QuotePreviewPages(PdfDocument document, QWidget* parent)
+    QuotePreviewPages(std::shared_ptr<PreviewSource> source, std::vector<PdfRect> bounds, QWidget* parent)
         : QWidget(parent)
-        , document_(std::move(document))
+        , source_(std::move(source))
+        , bounds_(std::move(bounds))
     {
-        for (int i = 0; i < document_.page_count(); ++i) {
-            try {
-                bounds_.push_back(document_.page_bounds(i));
-            } catch (const std::exception&) {
-                bounds_.push_back(PdfRect{0.0, 0.0, 595.0, 842.0});
-            }
-        }
         setProperty("page_count", page_count());
+        setProperty("pages_ready", 0);
+        setProperty("renders_running", 0);
         setBackgroundRole(QPalette::Dark);
         setAutoFillBackground(true);
+        QObject::connect(&watcher_, &QFutureWatcherBase::finished, this, [this] { take_render(); });
     }
 
     int page_count() const { return static_cast<int>(bounds_.size()); }
@@ -84,25 +84,22 @@ protected:
     {
         QWidget::resizeEvent(event);
         if (event->size().width() != event->oldSize().width())
-            cache_.clear();
+            forget_images();
         setMinimumHeight(total_height(width()));
     }
 
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        int top = kGap;
         for (int i = 0; i < page_count(); ++i) {
-            const QSize size = page_size(i, width());
-            const QRect place((width() - size.width()) / 2, top, size.width(), size.height());
-            top += size.height() + kGap;
+            const QRect place = page_place(i);
             if (!place.intersects(event->rect()))
                 continue;
             painter.fillRect(place, Qt::white);
-            const QImage& image = page_image(i, size);
-            if (!image.isNull())
-                painter.drawImage(place.topLeft(), image);
+            if (const QImage* image = cached(i); image != nullptr && !image->isNull())
+                painter.drawImage(place.topLeft(), *image);
         }
+        start_render();
     }
 
 private:
@@ -117,6 +114,15 @@ private:
         return QSize(shown_width, static_cast<int>(std::lround(shown_width * box.height() / page_width)));
     }
 
+    QRect page_place(int page) const
+    {
+        int top = kGap;
+        for (int i = 0; i < page; ++i)
+            top += page_size(i, width()).height() + kGap;
+        const QSize size = page_size(page, width());
+        return QRect((width() - size.width()) / 2, top, size.width(), size.height());
+    }
+
     int total_height(int width) const
     {
         int height = kGap;
@@ -125,34 +131,83 @@ private:
         return height;
     }
 
-    const QImage& page_image(int page, const QSize& size)
+    const QImage* cached(int page) const
     {
         for (const auto& [index, image] : cache_) {
             if (index == page)
-                return image;
+                return &image;
         }
-        QImage image;
-        try {
-            const PdfRect& box = bounds_[static_cast<std::size_t>(page)];
-            image = document_.render(page, size.width() / std::max(1.0, box.width())).image;
-        } catch (const std::exception&) {
-            // A page that cannot be drawn stays white.
-        }
-        if (cache_.size() >= kKept)
-            cache_.erase(cache_.begin());
-        cache_.emplace_back(page, std::move(image));
-        return cache_.back().second;
+        return nullptr;
     }
 
-    PdfDocument document_;
+    void forget_images()
+    {
+        cache_.clear();
+        setProperty("pages_ready", 0);
+    }
+
+    // The first page in sight without its image, rendered at the present width on a worker.
+    void start_render()
+    {
+        if (watcher_.isRunning() || rendering_ >= 0)
+            return;
+        const QRect seen = visibleRegion().boundingRect();
+        if (seen.isEmpty())
+            return;
+        for (int i = 0; i < page_count(); ++i) {
+            const QRect place = page_place(i);
+            if (place.top() > seen.bottom())
+                break;
+            if (!place.intersects(seen) || cached(i) != nullptr)
+                continue;
+            const PdfRect& box = bounds_[static_cast<std::size_t>(i)];
+            const double zoom = place.width() / std::max(1.0, box.width());
+            rendering_ = i;
+            rendering_width_ = width();
+            setProperty("renders_running", 1);
+            watcher_.setFuture(QtConcurrent::run([source = source_, i, zoom] {
+                const std::lock_guard<std::mutex> hold(source->lock);
+                try {
+                    return source->document.render(i, zoom).image;
+                } catch (const std::exception&) {
+                    // A page that cannot be drawn stays white.
+                    return QImage();
+                }
+            }));
+            return;
+        }
+    }
+
+    void take_render()
+    {
+        const int page = std::exchange(rendering_, -1);
+        setProperty("renders_running", 0);
+        QImage image = watcher_.result();
+        // Rendered for a width the view no longer has: drawn again at the new one.
+        if (page >= 0 && rendering_width_ == width()) {
+            if (cache_.size() >= kKept)
+                cache_.erase(cache_.begin());
+            cache_.emplace_back(page, std::move(image));
+            setProperty("pages_ready", static_cast<int>(cache_.size()));
+            update(page_place(page));
+        }
+        start_render();
+    }
+
+    std::shared_ptr<PreviewSource> source_;
     std::vector<PdfRect> bounds_;
     std::vector<std::pair<int, QImage>> cache_;
+    QFutureWatcher<QImage> watcher_;
+    int rendering_ = -1;
+    int rendering_width_ = 0;
 };
 
-// Paints the quote's pages into a PDF at path on a worker, from a copy of the quote taken now, while
-// a box shows how far it has come and can stop it; the window keeps painting meanwhile. Empty on
-// success, else the reason ("Saving was cancelled." for a Cancel).
-QString paint_quote_pdf_on_worker(KelvoranQt& win, QWidget* parent, const QString& path, const QString& label)
+using QuoteWork = std::function<QString(const PdfCopy& copy, const QuotePrintProgress& progress)>;
+
+// Runs work on a worker over a copy of the quote taken now, while a box shows how far the painting
+// has come and can stop it; the window keeps painting meanwhile. Empty on success, else the reason
+// (work's own for a Cancel).
+QString paint_quote_on_worker(KelvoranQt& win, QWidget* parent, const QString& label, QuoteWork work)
 {
     QuoteTab* tab = quote_tab(win);
     // The worker paints from its own copy: edits meanwhile neither reach nor disturb it.
@@ -160,7 +215,6 @@ QString paint_quote_pdf_on_worker(KelvoranQt& win, QWidget* parent, const QStrin
     copy->settings = _settings(win);
     copy->rows = _included_rows(win);
     copy->logo = _state(win.quote_state)["logo"];
-    std::shared_ptr<QPrinter> printer = _make_quote_printer(QPrinter::PdfFormat);
     QProgressDialog box(label, QStringLiteral("Cancel"), 0, 0, parent);
     box.setObjectName(QStringLiteral("quote_pdf_progress"));
     box.setWindowTitle(QStringLiteral("Quote"));
@@ -173,7 +227,7 @@ QString paint_quote_pdf_on_worker(KelvoranQt& win, QWidget* parent, const QStrin
         tab->saving_pdf = true;
     // The box outlives the worker: this waits for the worker's end before it returns.
     QProgressDialog* shown = &box;
-    QFuture<QString> future = QtConcurrent::run([copy, printer, path, shown] {
+    QFuture<QString> future = QtConcurrent::run([copy, shown, work = std::move(work)] {
         const QuotePrintProgress progress = [copy, shown](int done, int total) {
             QMetaObject::invokeMethod(
                 shown,
@@ -188,7 +242,7 @@ QString paint_quote_pdf_on_worker(KelvoranQt& win, QWidget* parent, const QStrin
                 Qt::QueuedConnection);
             return !copy->cancel.load();
         };
-        return write_quote_pdf(*printer, path, copy->settings, copy->rows, copy->logo, progress);
+        return work(*copy, progress);
     });
     {
         QFutureWatcher<QString> watcher;
@@ -198,11 +252,26 @@ QString paint_quote_pdf_on_worker(KelvoranQt& win, QWidget* parent, const QStrin
         if (!future.isFinished())
             loop.exec();
     }
+    // The loop left early (the application quits): the painting stops after its page in hand.
+    if (!future.isFinished())
+        copy->cancel = true;
     const QString error = future.result();
     if (tab != nullptr)
         tab->saving_pdf = false;
     box.hide();
     return error;
+}
+
+QString paint_quote_pdf_on_worker(KelvoranQt& win, QWidget* parent, const QString& path, const QString& label,
+                                  const std::function<QString()>& after = {})
+{
+    std::shared_ptr<QPrinter> printer = _make_quote_printer(QPrinter::PdfFormat);
+    return paint_quote_on_worker(
+        win, parent, label, [printer, path, after](const PdfCopy& copy, const QuotePrintProgress& progress) {
+            const QString error =
+                write_quote_pdf(*printer, path, copy.settings, copy.rows, copy.logo, progress);
+            return error.isEmpty() && after ? after() : error;
+        });
 }
 
 } // namespace
@@ -232,6 +301,46 @@ QString save_quote_pdf(KelvoranQt& win, QWidget* parent)
     return path;
 }
 
+bool print_quote(KelvoranQt& win, QWidget* parent)
+{
+    QuoteTab* tab = quote_tab(win);
+    if (tab != nullptr && tab->saving_pdf)
+        return false;
+    // Made and set up on the GUI thread; from the dialog's end only the worker uses it.
+    std::shared_ptr<QPrinter> printer = _make_quote_printer();
+    {
+        QPrintDialog choose(printer.get(), parent);
+        if (win.prompts.run_dialog(choose) != QDialog::Accepted)
+            return false;
+    }
+    const QString cancelled = QStringLiteral("Printing was cancelled.");
+    const QString error = paint_quote_on_worker(
+        win, parent, QStringLiteral("Printing the quote..."),
+        [printer, cancelled](const PdfCopy& copy, const QuotePrintProgress& progress) -> QString {
+            bool stopped = false;
+            const QuotePrintProgress watch = [&progress, &stopped](int done, int total) {
+                stopped = !progress(done, total);
+                return !stopped;
+            };
+            const int pages = _print_quote_document(*printer, copy.settings, copy.rows, copy.logo, watch);
+            if (stopped) {
+                // A print to a file keeps no part of a stopped job.
+                if (!printer->outputFileName().isEmpty())
+                    QFile::remove(printer->outputFileName());
+                return cancelled;
+            }
+            return pages == 0 ? QStringLiteral("The printer could not be started.") : QString();
+        });
+    if (error == cancelled)
+        return false;
+    if (!error.isEmpty()) {
+        win.prompts.warning(parent, QStringLiteral("Quote"),
+                            QStringLiteral("Could not print the quote:\n%1").arg(error));
+        return false;
+    }
+    return true;
+}
+
 void preview_quote(KelvoranQt& win)
 {
     if (_included_rows(win).empty()) {
@@ -251,27 +360,34 @@ void preview_quote(KelvoranQt& win)
         return;
     }
     const QString pages_file = folder.filePath(QStringLiteral("preview.pdf"));
-    const QString error =
-        paint_quote_pdf_on_worker(win, &win, pages_file, QStringLiteral("Preparing the quote preview..."));
+    // The pages' file is read and opened on the worker too, after the painting.
+    std::shared_ptr<PreviewSource> source;
+    std::vector<PdfRect> bounds;
+    const QString error = paint_quote_pdf_on_worker(
+        win, &win, pages_file, QStringLiteral("Preparing the quote preview..."), [&]() -> QString {
+            QFile file(pages_file);
+            if (!file.open(QIODevice::ReadOnly))
+                return file.errorString();
+            try {
+                auto opened = std::make_shared<PreviewSource>(PdfDocument::open(file.readAll()));
+                for (int i = 0; i < opened->document.page_count(); ++i) {
+                    try {
+                        bounds.push_back(opened->document.page_bounds(i));
+                    } catch (const std::exception&) {
+                        bounds.push_back(PdfRect{0.0, 0.0, 595.0, 842.0});
+                    }
+                }
+                source = std::move(opened);
+            } catch (const std::exception& failure) {
+                return QString::fromUtf8(failure.what());
+            }
+            return {};
+        });
     if (error == QStringLiteral("Saving was cancelled."))
         return;
-    std::optional<PdfDocument> document;
-    QString reason = error;
-    if (reason.isEmpty()) {
-        QFile file(pages_file);
-        if (!file.open(QIODevice::ReadOnly)) {
-            reason = file.errorString();
-        } else {
-            try {
-                document.emplace(PdfDocument::open(file.readAll()));
-            } catch (const std::exception& failure) {
-                reason = QString::fromUtf8(failure.what());
-            }
-        }
-    }
-    if (!document) {
+    if (!error.isEmpty() || !source) {
         win.prompts.warning(&win, QStringLiteral("Quote"),
-                            QStringLiteral("Could not make the preview:\n%1").arg(reason));
+                            QStringLiteral("Could not make the preview:\n%1").arg(error));
         return;
     }
 
@@ -282,7 +398,7 @@ void preview_quote(KelvoranQt& win)
     auto* layout = new QVBoxLayout(&dialog);
     auto* scroll = new QScrollArea(&dialog);
     scroll->setWidgetResizable(true);
-    auto* pages = new QuotePreviewPages(std::move(*document), scroll);
+    auto* pages = new QuotePreviewPages(std::move(source), std::move(bounds), scroll);
     pages->setObjectName(QStringLiteral("quote_preview"));
     scroll->setWidget(pages);
     layout->addWidget(scroll, 1);
@@ -292,12 +408,7 @@ void preview_quote(KelvoranQt& win)
     buttons->addButton(QDialogButtonBox::Close);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     KelvoranQt* w = &win;
-    QObject::connect(print, &QPushButton::clicked, &dialog, [w, &dialog] {
-        std::unique_ptr<QPrinter> printer = _make_quote_printer();
-        QPrintDialog choose(printer.get(), &dialog);
-        if (w->prompts.run_dialog(choose) == QDialog::Accepted)
-            print_current_quote(*w, *printer);
-    });
+    QObject::connect(print, &QPushButton::clicked, &dialog, [w, &dialog] { print_quote(*w, &dialog); });
     QObject::connect(pdf, &QPushButton::clicked, &dialog, [w, &dialog] { save_quote_pdf(*w, &dialog); });
     layout->addWidget(buttons);
     win.prompts.run_dialog(dialog);

@@ -234,15 +234,24 @@ int _print_quote_document(QPrinter& printer, const Json& settings, const Json& r
     const QPageLayout layout = printer.pageLayout();
     const QRectF page = layout.fullRectPixels(printer.resolution());
     const QRectF inside = QRectF(page).marginsRemoved(QMarginsF(layout.marginsPixels(printer.resolution())));
+    bool stopped = false;
+    const QuotePrintProgress watch = [&progress, &stopped](int done, int total) {
+        stopped = progress && !progress(done, total);
+        return !stopped;
+    };
     int pages = 0;
     try {
         pages = _has_positioned_quote_blocks(settings)
-                    ? paint_canvas(printer, painter, page, settings, rows, logo, progress)
-                    : paint_flow(printer, painter, inside, settings, rows, logo, progress);
+                    ? paint_canvas(printer, painter, page, settings, rows, logo, watch)
+                    : paint_flow(printer, painter, inside, settings, rows, logo, watch);
     } catch (...) {
+        printer.abort();
         painter.end();
         throw;
     }
+    // A stopped print job is dropped where the printer's engine can drop it, not sent half done.
+    if (stopped)
+        printer.abort();
     painter.end();
     return pages;
 }

@@ -60,6 +60,11 @@ void preview_quote(KelvoranQt& win);
 // quote while the window keeps answering, behind a window-modal box with Cancel after 300 ms. The
 // path written; empty when cancelled or failed, and at once while an earlier save still runs.
 QString save_quote_pdf(KelvoranQt& win, QWidget* parent);
+// "Print...": asks for the printer, then paints the pages on it on a worker from a copy of the
+// quote, behind the same box with Cancel (a cancelled job is dropped where the printer's engine can
+// drop it, and a print to a file leaves no file). True when every page was painted; false when
+// cancelled, refused (a save or print still runs) or failed.
+bool print_quote(KelvoranQt& win, QWidget* parent);
 
 } // namespace quote_controller
 

@@ -1,4 +1,5 @@
 #include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/change_turns.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
@@ -32,7 +33,15 @@
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
+
+#include <utility>
 
 namespace kelvoran::ui {
 
@@ -137,11 +146,13 @@ void register_change_subscribers(KelvoranQt& win)
     part("phase_budget", Change::PhasesChanged, phase_controller::on_phases_change);
     // After the manual budget rows are in place: a project's sets, and after an undo the sets as
     // they stand now, write their generated rows afresh.
-    part("quantity_sets", Change::ProjectReplaced | Change::HistoryRestored, quantity_set_controller::on_change);
+    part("quantity_sets", Change::ProjectReplaced | Change::HistoryRestored,
+         quantity_set_controller::on_change);
     // A project's references join the user's library; a new scale moves the drawn targets' rows.
     part("references", Change::ProjectReplaced | Change::ScaleChanged, reference_controller::on_change);
     // A project's quote; an undo leaves the quote alone.
-    part("quote_tab", Change::ProjectReplaced, [](KelvoranQt& w, Change) { quote_controller::refresh_quote_ui(w); });
+    part("quote_tab", Change::ProjectReplaced,
+         [](KelvoranQt& w, Change) { quote_controller::refresh_quote_ui(w); });
     // The composer's budget lines and sub-components name the project's measurements and items:
     // another project's take-off makes them anew, unchecked.
     part("email_composer", Change::ProjectReplaced, [](KelvoranQt& w, Change) {
@@ -156,7 +167,10 @@ void register_change_subscribers(KelvoranQt& win)
     part("tool_cursor", Change::HistoryRestored | Change::ProjectReplaced, tool_controller::on_cursor_change);
 }
 
-void announce(KelvoranQt& win, Change changes)
+namespace {
+
+// What every announcement does before its subscribers; the subscribers it reaches, in order.
+std::vector<ChangeSubscriber> begin_announce(KelvoranQt& win, Change changes)
 {
     if (any_of(changes, Change::ProjectReplaced))
         ++win._change_notices.project_generation;
@@ -165,15 +179,157 @@ void announce(KelvoranQt& win, Change changes)
     // Whatever changed, the next pick looks at the measurements afresh.
     selection_controller::forget_pick_index(win);
     // A copy: a subscriber may not change the list it is called from.
-    const std::vector<ChangeSubscriber> subscribers = win._change_notices.subscribers;
-    for (const ChangeSubscriber& subscriber : subscribers) {
-        if (!any_of(changes, subscriber.wants))
-            continue;
-        if (win._change_notices.observer)
-            win._change_notices.observer(subscriber.name, changes);
-        const QByteArray where = subscriber.name.toLatin1();
-        guarded_step(win, where.constData(), [&] { subscriber.refresh(win, changes); });
+    std::vector<ChangeSubscriber> reached;
+    for (const ChangeSubscriber& subscriber : win._change_notices.subscribers) {
+        if (any_of(changes, subscriber.wants))
+            reached.push_back(subscriber);
     }
+    return reached;
+}
+
+// The rest of a subscriber's refresh for the next turn, while an announcement runs in turns.
+struct LaterStep
+{
+    QByteArray where;
+    std::function<void()> step;
+    // When set, the step waits for it, a turn at a time.
+    std::function<bool()> ready;
+};
+std::vector<LaterStep>* later_steps = nullptr;
+QByteArray calling;
+
+void call_subscriber(KelvoranQt& win, const ChangeSubscriber& subscriber, Change changes,
+                     std::vector<LaterStep>* later)
+{
+    if (win._change_notices.observer)
+        win._change_notices.observer(subscriber.name, changes);
+    const QByteArray where = subscriber.name.toLatin1();
+    std::vector<LaterStep>* const outer = std::exchange(later_steps, later);
+    const QByteArray outer_name = std::exchange(calling, where);
+    guarded_step(win, where.constData(), [&] { subscriber.refresh(win, changes); });
+    later_steps = outer;
+    calling = outer_name;
+}
+
+void call_later_step(KelvoranQt& win, const LaterStep& later, std::vector<LaterStep>* queue)
+{
+    std::vector<LaterStep>* const outer = std::exchange(later_steps, queue);
+    const QByteArray outer_name = std::exchange(calling, later.where);
+    guarded_step(win, later.where.constData(), later.step);
+    later_steps = outer;
+    calling = outer_name;
+}
+
+// Drops the user's input to every widget while it lives, as a modal box would hold it: the window
+// paints, but nothing acts on a window that is half brought in step.
+class InputHold : public QObject
+{
+public:
+    InputHold() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputHold(const InputHold&) = delete;
+    InputHold& operator=(const InputHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+        case QEvent::Drop:
+            return watched->isWidgetType() || watched->isWindowType();
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+void announce(KelvoranQt& win, Change changes)
+{
+    for (const ChangeSubscriber& subscriber : begin_announce(win, changes))
+        call_subscriber(win, subscriber, changes, nullptr);
+}
+
+void in_the_next_turn(std::function<void()> step)
+{
+    if (later_steps == nullptr) {
+        step();
+        return;
+    }
+    later_steps->push_back({calling, std::move(step), {}});
+}
+
+void in_turns_once(std::function<bool()> ready, std::function<void()> step)
+{
+    if (later_steps == nullptr) {
+        while (!ready())
+            QThread::msleep(1);
+        step();
+        return;
+    }
+    later_steps->push_back({calling, std::move(step), std::move(ready)});
+}
+
+bool announce_in_turns(KelvoranQt& win, Change changes)
+{
+    const std::vector<ChangeSubscriber> reached = begin_announce(win, changes);
+    std::vector<LaterStep> later;
+    std::size_t next = 0;
+    // One step: the oldest rest of a refresh, else the next subscriber.
+    const auto step = [&] {
+        if (!later.empty()) {
+            if (later.front().ready && !later.front().ready())
+                return;
+            const LaterStep first = std::move(later.front());
+            later.erase(later.begin());
+            call_later_step(win, first, &later);
+        } else if (next < reached.size()) {
+            call_subscriber(win, reached[next++], changes, &later);
+        }
+    };
+    const auto finished = [&] { return next >= reached.size() && later.empty(); };
+    if (QCoreApplication::instance() != nullptr) {
+        QPointer<KelvoranQt> alive(&win);
+        const InputHold hold;
+        QEventLoop loop;
+        QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
+            step();
+            if (finished()) {
+                turn.stop();
+                loop.quit();
+            }
+        });
+        turn.start();
+        loop.exec();
+        if (!alive)
+            return false;
+        turn.stop();
+    }
+    // Without an event loop, or when the loop left early (the application quits): the rest at
+    // once, so the window is never left half in step.
+    while (!finished()) {
+        if (!later.empty() && later.front().ready && !later.front().ready())
+            QThread::msleep(1);
+        else
+            step();
+    }
+    return true;
 }
 
 QStringList subscribers_for(const KelvoranQt& win, Change changes)
