@@ -58,6 +58,33 @@ std::vector<QStringList> table_texts(const KelvoranQt& win)
     return rows;
 }
 
+// Holds every worker build at its start until released (and at the latest when it goes away),
+// counting the builds that started.
+class HeldBuilds
+{
+public:
+    HeldBuilds()
+    {
+        budget_controller::budget_worker_hook = [this] {
+            ++started;
+            gate_.acquire();
+        };
+    }
+    ~HeldBuilds()
+    {
+        budget_controller::budget_worker_hook = nullptr;
+        release();
+    }
+    HeldBuilds(const HeldBuilds&) = delete;
+    HeldBuilds& operator=(const HeldBuilds&) = delete;
+    void release() { gate_.release(16); }
+
+    std::atomic<int> started{0};
+
+private:
+    QSemaphore gate_;
+};
+
 class BudgetWorkerRefresh : public ::testing::Test
 {
 protected:
@@ -156,21 +183,7 @@ TEST_F(BudgetWorkerRefresh, AReaderThatWaitsIsCalledBackOnceTheWorkersBuildIsSho
 // the wait and leaves the table as it was until the build lands.
 TEST_F(BudgetWorkerRefresh, RefreshBudgetBuildsOnAWorkerBehindABoxWithCancel)
 {
-    QSemaphore gate;
-    std::atomic<int> builds{0};
-    budget_controller::budget_worker_hook = [&gate, &builds] {
-        ++builds;
-        gate.acquire();
-    };
-    struct Reset
-    {
-        QSemaphore& gate;
-        ~Reset()
-        {
-            budget_controller::budget_worker_hook = nullptr;
-            gate.release(16);
-        }
-    } reset{gate};
+    auto held = std::make_unique<HeldBuilds>();
     price_tiles(66.0);
     bool answered = false;
     bool running_meanwhile = false;
@@ -200,14 +213,14 @@ TEST_F(BudgetWorkerRefresh, RefreshBudgetBuildsOnAWorkerBehindABoxWithCancel)
     EXPECT_TRUE(box_cancelled);
     EXPECT_EQ(win().lbl_status->text(), QStringLiteral("Budget refresh goes on in the background."));
     EXPECT_EQ(tiles_total(), tiles_before);
-    gate.release(16);
+    held->release();
     wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
-    EXPECT_EQ(builds.load(), 1);
+    EXPECT_EQ(held->started.load(), 1);
     EXPECT_NE(tiles_total(), tiles_before);
     expect_same_as_synchronous_build();
 
     // Not cancelled: the press returns with the budget shown and says so.
-    budget_controller::budget_worker_hook = nullptr;
+    held.reset();
     price_tiles(12.0);
     const QString before = tiles_total();
     kelvoran::testing::press_budget_refresh(win());
@@ -219,17 +232,7 @@ TEST_F(BudgetWorkerRefresh, RefreshBudgetBuildsOnAWorkerBehindABoxWithCancel)
 // on a worker once the loop starts: the first turn returns with the build still running.
 TEST_F(BudgetWorkerRefresh, TheFirstBuildAfterStartUpRunsOnAWorker)
 {
-    QSemaphore gate;
-    budget_controller::budget_worker_hook = [&gate] { gate.acquire(); };
-    struct Reset
-    {
-        QSemaphore& gate;
-        ~Reset()
-        {
-            budget_controller::budget_worker_hook = nullptr;
-            gate.release(16);
-        }
-    } reset{gate};
+    HeldBuilds held;
     release_project_lock(win());
     QStringList boxes;
     std::unique_ptr<KelvoranQt> second = kelvoran::testing::quiet_window(boxes);
@@ -240,7 +243,7 @@ TEST_F(BudgetWorkerRefresh, TheFirstBuildAfterStartUpRunsOnAWorker)
     ASSERT_TRUE(budget_controller::budget_refresh_running(*second));
     QApplication::processEvents();
     EXPECT_FALSE(budget_controller::budget_rows_current(*second));
-    gate.release(16);
+    held.release();
     wait_until([&second] { return budget_controller::budget_rows_current(*second); });
     const std::vector<QStringList> shown = table_texts(*second);
     EXPECT_GT(shown.size(), 5u);
@@ -257,22 +260,12 @@ TEST_F(BudgetWorkerRefresh, ShowingTheBudgetTabOutOfDateBuildsOnAWorker)
     price_tiles(55.5);
     summary_controller::_schedule_budget_refresh(win(), 0);
     ASSERT_TRUE(win()._budget_dirty);
-    QSemaphore gate;
-    budget_controller::budget_worker_hook = [&gate] { gate.acquire(); };
-    struct Reset
-    {
-        QSemaphore& gate;
-        ~Reset()
-        {
-            budget_controller::budget_worker_hook = nullptr;
-            gate.release(16);
-        }
-    } reset{gate};
+    HeldBuilds held;
     win().tabs->setCurrentWidget(win().tab_budget);
     wait_until([this] { return budget_controller::budget_refresh_running(win()); });
     EXPECT_TRUE(budget_controller::budget_refresh_running(win()));
     EXPECT_EQ(tiles_total(), tiles_before);
-    gate.release(16);
+    held.release();
     wait_until([this] { return budget_controller::budget_rows_current(win()); });
     EXPECT_NE(tiles_total(), tiles_before);
     expect_same_as_synchronous_build();
