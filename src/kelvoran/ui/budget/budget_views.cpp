@@ -58,7 +58,6 @@
 #include <set>
 
 #include <cmath>
-#include <cstring>
 #include <exception>
 
 namespace kelvoran::ui::budget_controller {
@@ -443,34 +442,13 @@ public:
 
     std::uint64_t generation = 0;
     PhaseBudgetOptions options;
-    // Per listed phase: its shares' fingerprint and the carry after it.
-    std::vector<std::pair<std::uint64_t, PhaseCentCarry>> after;
+    // Per listed phase: the shares it was priced over and the carry after it.
+    std::vector<std::pair<PhaseGroupShares, PhaseCentCarry>> after;
 };
 
-std::uint64_t mix(std::uint64_t h)
+bool same_shares(const PhaseGroupShares& a, const PhaseGroupShares& b)
 {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 33);
-}
-
-// Independent of the maps' order: a sum of each entry's mixed bits.
-std::uint64_t fingerprint(const PhaseGroupShares& phase)
-{
-    const auto entry = [](int id, double share, std::uint64_t salt) {
-        std::uint64_t bits = 0;
-        static_assert(sizeof(bits) == sizeof(share));
-        std::memcpy(&bits, &share, sizeof(bits));
-        return mix(mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(id)) ^ salt) ^ bits);
-    };
-    std::uint64_t sum = mix(phase.shares.size()) + mix(phase.earthwork_shares.size() + 0x9e37);
-    for (const auto& [id, share] : phase.shares)
-        sum += entry(id, share, 0x51);
-    for (const auto& [id, share] : phase.earthwork_shares)
-        sum += entry(id, share, 0xea);
-    return sum;
+    return a.shares == b.shares && a.earthwork_shares == b.earthwork_shares;
 }
 
 PhaseCarryCache& carry_cache(KelvoranQt& win)
@@ -501,7 +479,7 @@ PhaseBudgetBuild build_listed_phase_budget_rows(KelvoranQt& win, const std::vect
                 cache->options = options;
             }
             while (kept + 1 < listed.size() && kept < cache->after.size() &&
-                   cache->after[kept].first == fingerprint(listed[kept]))
+                   same_shares(cache->after[kept].first, listed[kept]))
                 ++kept;
             cache->after.resize(kept);
         }
@@ -511,12 +489,12 @@ PhaseBudgetBuild build_listed_phase_budget_rows(KelvoranQt& win, const std::vect
             phase_rows_over(win, engine, phases, sources, services, listed[i].shares,
                             listed[i].earthwork_shares, options, &carry);
             if (cache != nullptr)
-                cache->after.emplace_back(fingerprint(listed[i]), carry);
+                cache->after.emplace_back(listed[i], carry);
         }
         PhaseBudgetBuild build = phase_rows_over(win, engine, phases, sources, services, listed.back().shares,
                                                  listed.back().earthwork_shares, options, &carry);
         if (cache != nullptr)
-            cache->after.emplace_back(fingerprint(listed.back()), std::move(carry));
+            cache->after.emplace_back(listed.back(), std::move(carry));
         return build;
     });
 }
