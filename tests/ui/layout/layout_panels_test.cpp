@@ -138,7 +138,7 @@ protected:
         links.tool_rows = tool_rows;
         links.budget_page = &budget_page;
         links.budget_dirty = &budget_dirty;
-        links.refresh_budget_views_forced = [this] { ++forced_budget_refreshes; };
+        links.build_budget_out_of_date = [this] { ++forced_budget_refreshes; };
         links.add_label_menu_entries = [](QMenu* menu) {
             menu->addAction(QStringLiteral("All labels"));
             menu->addAction(QStringLiteral("Hide height marks"));

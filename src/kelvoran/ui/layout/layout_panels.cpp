@@ -840,8 +840,8 @@ void on_main_tab_changed(QMainWindow& window, PanelWidgets& w, const LayoutLinks
     QWidget* budget_page = links.budget_page ? *links.budget_page : nullptr;
     if (page && page == budget_page) {
         // Deferred, so the rebuild runs after the tab change has been painted and finished.
-        if (links.budget_dirty && *links.budget_dirty && links.refresh_budget_views_forced)
-            QTimer::singleShot(0, &window, links.refresh_budget_views_forced);
+        if (links.budget_dirty && *links.budget_dirty && links.build_budget_out_of_date)
+            QTimer::singleShot(0, &window, links.build_budget_out_of_date);
         return;
     }
     if (page && page == w.tab_constructions) {
@@ -992,7 +992,7 @@ panels::LayoutLinks window_links(KelvoranQt& win)
     links.budget_page = &win.tab_budget;
     links.budget_dirty = &win._budget_dirty;
     // The budget out of date when its tab comes up is built on a worker while the tab is shown.
-    links.refresh_budget_views_forced = [&win] { budget_controller::when_budget_current(win, [] {}); };
+    links.build_budget_out_of_date = [&win] { budget_controller::when_budget_current(win, [] {}); };
     if (win.action_earthwork_level_marks)
         links.add_label_menu_entries = [&win](QMenu* menu) { top_bar::add_label_menu_entries(menu, win); };
     links.measure_action_bar_widgets = &win.measure_action_bar_widgets;

@@ -145,10 +145,10 @@ struct LayoutLinks
     // Where the window keeps its Budget page. A page already built goes in as the second tab;
     // otherwise its builder inserts it there later.
     QWidget* const* budget_page = nullptr;
-    // Whether the budget views are out of date, and the forced rebuild of them that showing the
-    // Budget tab then runs, once, after a zero-delay timer.
+    // Whether the budget views are out of date, and the build of them (on a worker) that showing
+    // the Budget tab then starts, once, after a zero-delay timer.
     const bool* budget_dirty = nullptr;
-    std::function<void()> refresh_budget_views_forced;
+    std::function<void()> build_budget_out_of_date;
     // Fills the item View menu's "Labels" submenu with the labels menu's entries (modes, style, a
     // second "Tool labels" submenu, a separator and the shared height-marks action).
     std::function<void(QMenu*)> add_label_menu_entries;
