@@ -8,7 +8,10 @@
 //  - the comparison workbook of the 5,000 rows written to disk (target under 2 s);
 //  - on the synthetic take-off of 10,000 measurements and its phases, the first phase's budget
 //    built, priced and shown (target under 150 ms), and the last phase's, which carries its cents
-//    from every phase before it: the first time after a change (under 500 ms) and again (150 ms);
+//    from every phase before it: the first time after a change (under 500 ms) and again (150 ms),
+//    and the longest gap between two turns of the event loop while the last phase is shown the
+//    first time after a change, from the request until its figures are in the table (target under
+//    100 ms);
 //  - on the same take-off, the Project sublayers lines collected and shown (target under 500 ms).
 //
 //   bench/budget_versions
@@ -28,6 +31,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <cstdio>
 #include <vector>
@@ -40,6 +44,40 @@ namespace {
 void report(const char* what, double ms, double target)
 {
     std::printf("%-62s %9.2f ms   (target < %.0f ms)%s\n", what, ms, target, ms < target ? "" : "   OVER");
+}
+
+struct LoopGap
+{
+    double longest_ms = 0.0;
+    double whole_ms = 0.0;
+};
+
+// A step begun from the event loop and waited for until done() holds: the longest time the loop did
+// not turn meanwhile (what a user feels as the window holding), and the whole time of the step.
+LoopGap loop_gap_of(const std::function<void()>& step, const std::function<bool()>& done)
+{
+    LoopGap gap;
+    auto last_turn = bench::Clock::now();
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        gap.longest_ms = std::max(gap.longest_ms, bench::ms_since(last_turn));
+        last_turn = bench::Clock::now();
+    });
+    bool begun = false;
+    auto start = bench::Clock::now();
+    QTimer::singleShot(0, [&] {
+        start = bench::Clock::now();
+        step();
+        begun = true;
+    });
+    turns.start();
+    while (!begun || !done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    gap.whole_ms = bench::ms_since(start);
+    turns.stop();
+    gap.longest_ms = std::max(gap.longest_ms, bench::ms_since(last_turn));
+    return gap;
 }
 
 Json row(const QString& code, const QString& description, Json qty, const QString& unit, Json price,
@@ -169,6 +207,20 @@ int main(int argc, char** argv)
         report("the last phase's budget after a change, every phase before it priced (median of 5)",
                bench::median(first_runs), 500);
         report("the last phase's budget again (median of 5)", bench::median(again_runs), 150);
+        // The same first show after a change as the tab makes it, started from the event loop.
+        std::vector<double> gaps, wholes;
+        for (int i = 0; i < 5; ++i) {
+            budget_controller::note_budget_inputs_changed(take_off);
+            budget_controller::current_budget(take_off);
+            const LoopGap gap = loop_gap_of(
+                [&] { budget_controller::refresh_phase_budget_view(take_off, true); }, [] { return true; });
+            gaps.push_back(gap.longest_ms);
+            wholes.push_back(gap.whole_ms);
+        }
+        std::printf(
+            "last phase first shown after a change: until its figures are shown %.1f ms (median of 5)\n",
+            bench::median(wholes));
+        report("  longest event-loop gap meanwhile (median of 5)", bench::median(gaps), 100);
     }
     std::vector<double> sublayer_runs;
     for (int i = 0; i < 5; ++i)
