@@ -228,6 +228,11 @@ int main(int argc, char** argv)
         report("the last phase's budget after a change, every phase before it priced (median of 5)",
                bench::median(first_runs), 500);
         report("the last phase's budget again (median of 5)", bench::median(again_runs), 150);
+        std::vector<double> share_runs;
+        for (int i = 0; i < 5; ++i)
+            share_runs.push_back(bench::timed(
+                [&] { budget_controller::listed_phase_shares(take_off, take_off.phases.back().id); }));
+        std::printf("  of it the 40 phases' shares %.1f ms (median of 5)\n", bench::median(share_runs));
         // The tab's own show, started from the event loop: the phases are priced on a worker and the
         // table filled when they are done.
         std::vector<double> gaps, wholes, again_gaps, again_wholes;
