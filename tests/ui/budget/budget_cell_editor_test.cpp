@@ -183,8 +183,7 @@ TEST_F(BudgetCellEditor, ADoubleClickOnACodeOpensThePicker)
     QTest::mouseDClick(window, Qt::LeftButton, {},
                        window->mapFromGlobal(table().viewport()->mapToGlobal(rect.center())));
     EXPECT_FALSE(asked.isEmpty());
-    kelvoran::testing::wait_until(
-        [] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr; });
+    kelvoran::testing::wait_until([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr; });
     EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
     EXPECT_FALSE(win->_budget_pending_edit.has_value());
     EXPECT_EQ(cell(row_named(QStringLiteral("Floor")), BUDGET_CODE_COL), code);

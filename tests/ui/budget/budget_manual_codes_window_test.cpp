@@ -46,10 +46,7 @@ protected:
 
     void press_refresh() { kelvoran::testing::press_budget_refresh(*win, boxes); }
 
-    QString child(const char* separator, int n) const
-    {
-        return parent + QString::fromLatin1(separator) + QString::number(n);
-    }
+    QString child(const char* separator, int n) const { return parent + QString::fromLatin1(separator) + QString::number(n); }
 
     TempHome home;
     QStringList boxes;

@@ -44,8 +44,8 @@ protected:
             opened << path;
             return true;
         };
-        win->prompts.text = [this](QWidget*, const QString& title, const QString&,
-                                   const QString& preset) -> std::optional<QString> {
+        win->prompts.text = [this](QWidget*, const QString& title, const QString&, const QString& preset)
+            -> std::optional<QString> {
             asked << title + QStringLiteral(": ") + preset;
             if (next_text.empty())
                 return std::nullopt;
@@ -108,8 +108,7 @@ protected:
 
     void choose_filter(const char* key)
     {
-        win->cbo_budget_version_filter->setCurrentIndex(
-            win->cbo_budget_version_filter->findData(QString::fromLatin1(key)));
+        win->cbo_budget_version_filter->setCurrentIndex(win->cbo_budget_version_filter->findData(QString::fromLatin1(key)));
     }
 
     TempHome home;
@@ -136,16 +135,14 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
     show_versions_tab();
     // A is the live budget, B the version just saved.
     EXPECT_EQ(win->cbo_budget_version_a->currentText(), QStringLiteral("Current budget"));
-    EXPECT_EQ(win->cbo_budget_version_b->currentData().toString(),
-              json_string(win->budget_versions[0], "id"));
+    EXPECT_EQ(win->cbo_budget_version_b->currentData().toString(), json_string(win->budget_versions[0], "id"));
 
     const int fence = row_of(QStringLiteral("Fence"));
     ASSERT_GE(fence, 0);
     EXPECT_EQ(cell(fence, vc_unit_a), QStringLiteral("5,00"));
     EXPECT_EQ(cell(fence, vc_unit_b), QStringLiteral("4,00"));
     EXPECT_EQ(cell(fence, vc_total_diff), QStringLiteral("+10,00"));
-    EXPECT_EQ(win->table_budget_versions->item(fence, vc_total_diff)->background().color(),
-              QColor("#ffd6d6"));
+    EXPECT_EQ(win->table_budget_versions->item(fence, vc_total_diff)->background().color(), QColor("#ffd6d6"));
     EXPECT_EQ(win->table_budget_versions->item(fence, vc_qty_diff)->background().color(), QColor("#ffffff"));
     EXPECT_TRUE(win->lbl_budget_version_summary->text().endsWith(QStringLiteral("diff +10.00")))
         << win->lbl_budget_version_summary->text().toStdString();
@@ -170,9 +167,7 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
 
     // Export, with ".xlsx" added to the name typed.
     const QString typed = home.home_file(QStringLiteral("comparison"));
-    win->prompts.save_file_name = [&typed](QWidget*, const QString&, const QString&, const QString&) {
-        return typed;
-    };
+    win->prompts.save_file_name = [&typed](QWidget*, const QString&, const QString&, const QString&) { return typed; };
     win->btn_export_budget_version_comparison->click();
     const QString file = typed + QStringLiteral(".xlsx");
     ASSERT_EQ(opened, QStringList{file}) << boxes.join(u'\n').toStdString();
@@ -210,11 +205,10 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
         const QString out_dir = home.home_file(QStringLiteral("converted"));
         QDir().mkpath(out_dir);
         QProcess process;
-        process.start(soffice,
-                      {QStringLiteral("-env:UserInstallation=file://") + home.home_file("lo_profile"),
-                       QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                       QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
-                       QStringLiteral("--outdir"), out_dir, file});
+        process.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + home.home_file("lo_profile"),
+                                QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                                QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"), QStringLiteral("--outdir"),
+                                out_dir, file});
         ASSERT_TRUE(process.waitForFinished(120000)) << "LibreOffice did not finish";
         const QByteArray csv = TempHome::read_all(QDir(out_dir).filePath(QStringLiteral("comparison.csv")));
         ASSERT_FALSE(csv.isEmpty()) << process.readAllStandardError().toStdString();
@@ -225,23 +219,21 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
         EXPECT_DOUBLE_EQ(fence_cells[vc_total_a].toDouble(), 50.0) << lines[fence_sheet_row].toStdString();
         EXPECT_DOUBLE_EQ(fence_cells[vc_total_diff].toDouble(), 10.0);
         const QStringList total_cells = lines[1].split(u',');
-        EXPECT_DOUBLE_EQ(total_cells[vc_total_a].toDouble(), 250.0) << lines[1].toStdString();
+        EXPECT_DOUBLE_EQ(total_cells[vc_total_a].toDouble(), 250.0)
+            << lines[1].toStdString();
     } else {
         std::cout << "LibreOffice is not installed: the conversion check is skipped\n";
     }
 
     // The exported file imported as a comparison version: its totals are the export's.
-    win->prompts.open_file_name = [&file](QWidget*, const QString&, const QString&, const QString&) {
-        return file;
-    };
+    win->prompts.open_file_name = [&file](QWidget*, const QString&, const QString&, const QString&) { return file; };
     next_text = {QString()};
     win->btn_import_budget_version_comparison->click();
     ASSERT_EQ(win->budget_versions.size(), 2u) << boxes.join(u'\n').toStdString();
     const Json& imported = win->budget_versions[1];
     EXPECT_EQ(json_string(imported, "type"), QStringLiteral("external"));
     EXPECT_EQ(json_string(imported, "name"), QStringLiteral("Imported: comparison"));
-    EXPECT_TRUE(boxes.back().startsWith(
-        QStringLiteral("Budget versions: Imported comparison version:\nImported: comparison\n\nRows: ")));
+    EXPECT_TRUE(boxes.back().startsWith(QStringLiteral("Budget versions: Imported comparison version:\nImported: comparison\n\nRows: ")));
     EXPECT_EQ(win->cbo_budget_version_b->currentData().toString(), json_string(imported, "id"));
     const int fence_now = row_of(QStringLiteral("Fence"));
     ASSERT_GE(fence_now, 0);
@@ -254,8 +246,7 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
         return std::optional<int>(static_cast<int>(entries.size()) - 1);
     };
     QString question;
-    win->prompts.question = [&question](QWidget*, const QString&, const QString& text,
-                                        QMessageBox::StandardButtons,
+    win->prompts.question = [&question](QWidget*, const QString&, const QString& text, QMessageBox::StandardButtons,
                                         QMessageBox::StandardButton default_button) {
         question = text;
         return default_button;
@@ -302,10 +293,9 @@ TEST_F(BudgetVersionsWindow, UnwritableProjectFileIsToldWhenSaving)
     win->btn_save_budget_version->click();
     ASSERT_EQ(win->budget_versions.size(), 1u);
     ASSERT_FALSE(boxes.isEmpty());
-    EXPECT_TRUE(boxes.back().startsWith(
-        QStringLiteral("Budget versions: Saved budget version:\nTender\n\nThe project "
-                       "file could not be written, so this change lasts only until "
-                       "the program ends:\n")))
+    EXPECT_TRUE(boxes.back().startsWith(QStringLiteral("Budget versions: Saved budget version:\nTender\n\nThe project "
+                                                       "file could not be written, so this change lasts only until "
+                                                       "the program ends:\n")))
         << boxes.join(u'\n').toStdString();
 }
 
@@ -339,9 +329,7 @@ TEST_F(BudgetVersionsWindow, NothingToExportOrDeleteAndUnreadableImports)
         writer.write_string(writer.add_sheet(QStringLiteral("S")), 0, 0, QStringLiteral("hello"));
         writer.close();
     }
-    win->prompts.open_file_name = [&plain](QWidget*, const QString&, const QString&, const QString&) {
-        return plain;
-    };
+    win->prompts.open_file_name = [&plain](QWidget*, const QString&, const QString&, const QString&) { return plain; };
     win->btn_import_budget_version_comparison->click();
     EXPECT_TRUE(boxes.back().startsWith(QStringLiteral("Budget versions: Could not find budget columns.")));
     EXPECT_TRUE(win->budget_versions.empty());

@@ -28,12 +28,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -74,8 +74,7 @@ protected:
         quantity_controller::_recompute_measurements_values(*win);
         win->material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 10}}, Json{{"match", "Beta"}, {"price", 7}}}));
-        win->labor_price_rules =
-            normalize_price_rules(Json::array({Json{{"match", "Beta"}, {"price", 0.5}}}));
+        win->labor_price_rules = normalize_price_rules(Json::array({Json{{"match", "Beta"}, {"price", 0.5}}}));
         pricebook_controller::write_active_book(*win);
         kelvoran::testing::press_budget_refresh(*win, boxes);
     }
@@ -143,8 +142,7 @@ TEST_F(PlanyardWindow, ShowsTheBudgetWithPercentagesAndLevels)
     const int alpha = row_named(QStringLiteral("Alpha"));
     ASSERT_GE(alpha, 0) << dump();
     EXPECT_EQ(table().rowCount(), static_cast<int>(win->_last_budget_evs_rows.size()) - 1)
-        << "all budget rows but the project total\n"
-        << dump();
+        << "all budget rows but the project total\n" << dump();
     EXPECT_EQ(cell(alpha, 4), "20") << dump();
     EXPECT_EQ(cell(alpha, 5), "10");
     EXPECT_EQ(cell(alpha, 6), "200.00");
@@ -252,8 +250,7 @@ std::optional<std::pair<double, double>> budget_prices(const KelvoranQt& win, co
 {
     for (const BudgetRow& row : win._last_budget_evs_rows) {
         if (budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed() == description)
-            return std::pair{_num(budget_cell(row, BUDGET_MATERIAL_UNIT_COL)),
-                             _num(budget_cell(row, BUDGET_LABOR_UNIT_COL))};
+            return std::pair{_num(budget_cell(row, BUDGET_MATERIAL_UNIT_COL)), _num(budget_cell(row, BUDGET_LABOR_UNIT_COL))};
     }
     return std::nullopt;
 }
@@ -302,9 +299,8 @@ TEST_F(PlanyardWindow, SaveAsPricebookWritesTheBookAndMakesItActive)
     save->click();
     EXPECT_EQ(questions.size(), 1) << "a new book asks nothing";
     EXPECT_EQ(win->_active_pricebook_name, "Budget_2024-05-01");
-    const QString path =
-        price_config_path(win->ProjectState::price_config_dir,
-                          pricebook_controller::_pricebook_standard_key(*win), "Budget_2024-05-01");
+    const QString path = price_config_path(win->ProjectState::price_config_dir,
+                                           pricebook_controller::_pricebook_standard_key(*win), "Budget_2024-05-01");
     EXPECT_EQ(win->ProjectState::price_config_path, path);
     const PriceBookRead written = read_price_book(path);
     ASSERT_EQ(written.state, PriceBookFileState::Read);
@@ -316,8 +312,7 @@ TEST_F(PlanyardWindow, SaveAsPricebookWritesTheBookAndMakesItActive)
     ASSERT_EQ(written.book.labor.size(), 1u);
     EXPECT_EQ(json_string(written.book.labor[0], "material_match"), "Beta");
     EXPECT_DOUBLE_EQ(*rule_price(written.book.labor[0]), 0.5);
-    EXPECT_EQ(win->lbl_status->text(),
-              "Pricebook saved from budget: Budget_2024-05-01 (2 material, 1 labor)");
+    EXPECT_EQ(win->lbl_status->text(), "Pricebook saved from budget: Budget_2024-05-01 (2 material, 1 labor)");
     EXPECT_EQ(boxes, QStringList{"Save as pricebook: Pricebook 'Budget_2024-05-01' created from budget.\n"
                                  "Materials: 2\nLabor: 1"});
     // The selector offers and shows the new book.
@@ -328,8 +323,8 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
 {
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     QStringList questions;
-    win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
-                                QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
+                                QMessageBox::StandardButton) {
         questions << title + ": " + text;
         return answer;
     };
@@ -347,9 +342,8 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
     EXPECT_EQ(budget_prices(*win, "Alpha")->first, 99.0);
     answer = QMessageBox::Yes;
     budget_button(*win, "btn_reset_budget_overrides")->click();
-    EXPECT_EQ(
-        questions.last(),
-        "Refresh from price list: Update only rows that have an exact name match in the active pricebook?");
+    EXPECT_EQ(questions.last(),
+              "Refresh from price list: Update only rows that have an exact name match in the active pricebook?");
     kelvoran::testing::press_budget_refresh(*win, boxes);
     EXPECT_EQ(budget_prices(*win, "Alpha")->first, 10.0);
 
@@ -357,18 +351,15 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
     const QString dir = win->ProjectState::price_config_dir;
     const QString key = pricebook_controller::_pricebook_standard_key(*win);
     write_price_book(price_config_path(dir, key, "Prices 2025-03-01"),
-                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 40}}})},
-                          {"labor", Json::array()}});
+                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 40}}})}, {"labor", Json::array()}});
     write_price_book(price_config_path(dir, key, "Prices 2024-01-01"),
-                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 30}}})},
-                          {"labor", Json::array()}});
+                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 30}}})}, {"labor", Json::array()}});
     win->material_price_rules = normalize_price_rules(Json::array({Json{{"match", "Beta"}, {"price", 7}}}));
     pricebook_controller::refresh_pricebook_tab(*win);
     budget_button(*win, "btn_reset_budget_overrides_from_all_pricebooks")->click();
     EXPECT_TRUE(questions.last().endsWith("\n\nOrder:\n- Prices_2024-01-01\n- Prices_2025-03-01\n- Default"))
         << questions.last().toStdString();
-    EXPECT_EQ(win->lbl_status->text(),
-              "Budget refreshed from 3 pricebooks (2 material, 1 labor latest matches)");
+    EXPECT_EQ(win->lbl_status->text(), "Budget refreshed from 3 pricebooks (2 material, 1 labor latest matches)");
     kelvoran::testing::press_budget_refresh(*win, boxes);
     EXPECT_EQ(budget_prices(*win, "Alpha")->first, 40.0);
 
@@ -407,8 +398,7 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
     win->currency = QStringLiteral("USD");
     EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr);
     win->currency = QStringLiteral("EUR");
-    EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr)
-        << "switching back does not revive it";
+    EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr) << "switching back does not revive it";
 }
 
 TEST_F(PlanyardWindow, OpeningAnotherProjectEmptiesThePlanyardTable)
@@ -456,14 +446,13 @@ TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
     QString chosen;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     QStringList questions;
-    win->prompts.open_file_name = [&chosen](QWidget*, const QString& title, const QString&,
-                                            const QString& filter) {
+    win->prompts.open_file_name = [&chosen](QWidget*, const QString& title, const QString&, const QString& filter) {
         EXPECT_EQ(title, "Import budget as manual rows");
         EXPECT_EQ(filter, "Excel files (*.xlsx *.xlsm)");
         return chosen;
     };
-    win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
-                                QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
+                                QMessageBox::StandardButton) {
         questions << title + ": " + text;
         return answer;
     };
@@ -502,19 +491,15 @@ TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
     import->click();
     chosen = one_sheet("header.xlsx", {"Description", "Total"});
     import->click();
-    EXPECT_EQ(boxes,
-              (QStringList{"Import budget: Could not find budget columns. Import supports Excel files with "
-                           "Description and Quantity/Total columns.",
-                           "Import budget: No budget rows found in the selected file."}));
+    EXPECT_EQ(boxes, (QStringList{"Import budget: Could not find budget columns. Import supports Excel files with "
+                                  "Description and Quantity/Total columns.",
+                                  "Import budget: No budget rows found in the selected file."}));
     EXPECT_TRUE(win->_manual_budget_rows.empty());
     EXPECT_TRUE(questions.isEmpty());
 
     // A generated row written by a quantity set is there before the import.
-    win->_manual_budget_rows.push_back(Json{{"code", "9100000009"},
-                                            {"name", "Recurring"},
-                                            {"quantity", 1.0},
-                                            {"unit", "tk"},
-                                            {"recurring_set_id", "set-1"}});
+    win->_manual_budget_rows.push_back(Json{{"code", "9100000009"}, {"name", "Recurring"}, {"quantity", 1.0},
+                                            {"unit", "tk"}, {"recurring_set_id", "set-1"}});
     chosen = write_estonian_budget(home.home_file("eelarve.xlsx"), "Värav");
     boxes.clear();
     import->click();
