@@ -1057,7 +1057,8 @@ TEST_F(PhaseBudgetOnWorker, ClosingTheWindowDuringAPricingIsSafe)
     const PricingOnWorker on_worker;
     HeldPricings held;
     win->phase_budget_list->setCurrentRow(3);
-    kelvoran::testing::wait_until([&held] { return held.started == 1; });
+    kelvoran::testing::wait_until([this] { return progress_box() != nullptr; });
+    ASSERT_NE(progress_box(), nullptr);
     ASSERT_EQ(held.started, 1);
     release_project_lock(*win);
     win.reset();

@@ -175,6 +175,9 @@ void finish(KelvoranQt& win, PhaseBudgetPricing& pricing, const BudgetBuildSnaps
     // Another take-off or project than the one priced, or another phase chosen since: the figures
     // are not shown, and the tab is out of date until it is shown again.
     if (overtaken || !outcome.priced || win._phase_budget_active_id != phase_id) {
+        // Of a project no longer open: nothing of the tab is of it any more.
+        if (snapshot.project_generation != win._change_notices.project_generation)
+            return;
         win._phase_budget_dirty = true;
         select_shown_phase(win, pricing);
         return;
