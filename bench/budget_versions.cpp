@@ -6,9 +6,14 @@
 //  - the window's refresh of the comparison with the table filled offscreen (target under 300 ms);
 //  - one search keystroke on the filled table (target under 30 ms);
 //  - the comparison workbook of the 5,000 rows written to disk (target under 2 s);
-//  - on the synthetic take-off of 10,000 measurements and its phases, the first phase's budget
+//  - on the synthetic take-off of 10,000 measurements and its 40 phases, the first phase's budget
 //    built, priced and shown (target under 150 ms), and the last phase's, which carries its cents
-//    from every phase before it: the first time after a change (under 500 ms) and again (150 ms);
+//    from every phase before it, priced at once as a quote or an export of it is: the first time
+//    after a change (under 500 ms) and again (150 ms);
+//  - the last phase as the tab shows it, priced on a worker: the longest gap between two turns of
+//    the event loop from the request until its figures are in the table, the first time after a
+//    change and again (target under 100 ms), beside the whole time; the run fails when the tab
+//    shows other figures than those priced at once;
 //  - on the same take-off, the Project sublayers lines collected and shown (target under 500 ms).
 //
 //   bench/budget_versions
@@ -21,6 +26,7 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
+#include "kelvoran/ui/budget/phase_budget_worker.h"
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/widgets/qtable_sheet.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -28,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <cstdio>
 #include <vector>
@@ -40,6 +47,53 @@ namespace {
 void report(const char* what, double ms, double target)
 {
     std::printf("%-62s %9.2f ms   (target < %.0f ms)%s\n", what, ms, target, ms < target ? "" : "   OVER");
+}
+
+// Every cell of a table, row by row.
+QString table_text(const QTableWidget& table)
+{
+    QStringList rows;
+    for (int r = 0; r < table.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < table.columnCount(); ++c)
+            cells << (table.item(r, c) != nullptr ? table.item(r, c)->text() : QString());
+        rows << cells.join(u'|');
+    }
+    return rows.join(u'\n');
+}
+
+struct LoopGap
+{
+    double longest_ms = 0.0;
+    double whole_ms = 0.0;
+};
+
+// A step begun from the event loop and waited for until done() holds: the longest time the loop did
+// not turn meanwhile (what a user feels as the window holding), and the whole time of the step.
+LoopGap loop_gap_of(const std::function<void()>& step, const std::function<bool()>& done)
+{
+    LoopGap gap;
+    auto last_turn = bench::Clock::now();
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        gap.longest_ms = std::max(gap.longest_ms, bench::ms_since(last_turn));
+        last_turn = bench::Clock::now();
+    });
+    bool begun = false;
+    auto start = bench::Clock::now();
+    QTimer::singleShot(0, [&] {
+        start = bench::Clock::now();
+        step();
+        begun = true;
+    });
+    turns.start();
+    while (!begun || !done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    gap.whole_ms = bench::ms_since(start);
+    turns.stop();
+    gap.longest_ms = std::max(gap.longest_ms, bench::ms_since(last_turn));
+    return gap;
 }
 
 Json row(const QString& code, const QString& description, Json qty, const QString& unit, Json price,
@@ -154,8 +208,11 @@ int main(int argc, char** argv)
         std::printf("phase budget rows %d\n", take_off.table_phase_budget->rowCount());
         report("one phase's budget, 10,000 measurements (median of 5)", bench::median(phase_runs), 150);
         // The last phase carries its cents from every phase before it: the first time after a
-        // change it prices them all, then the carry is remembered.
+        // change it prices them all, then the carry is remembered. Priced at once, as a quote or an
+        // export of the phase does (and the tab on a small take-off).
         take_off._phase_budget_active_id = take_off.phases.back().id;
+        const std::size_t on_worker_above = budget_controller::phase_pricing_on_worker_above;
+        budget_controller::phase_pricing_on_worker_above = static_cast<std::size_t>(-1);
         std::vector<double> first_runs, again_runs;
         for (int i = 0; i < 5; ++i) {
             budget_controller::note_budget_inputs_changed(take_off);
@@ -165,10 +222,49 @@ int main(int argc, char** argv)
             again_runs.push_back(
                 bench::timed([&] { budget_controller::refresh_phase_budget_view(take_off, true); }));
         }
+        const QString at_once = table_text(*take_off.table_phase_budget);
+        budget_controller::phase_pricing_on_worker_above = on_worker_above;
         std::printf("listed phases %zu\n", take_off.phases.size());
         report("the last phase's budget after a change, every phase before it priced (median of 5)",
                bench::median(first_runs), 500);
         report("the last phase's budget again (median of 5)", bench::median(again_runs), 150);
+        std::vector<double> share_runs;
+        for (int i = 0; i < 5; ++i)
+            share_runs.push_back(bench::timed(
+                [&] { budget_controller::listed_phase_shares(take_off, take_off.phases.back().id); }));
+        std::printf("  of it the 40 phases' shares %.1f ms (median of 5)\n", bench::median(share_runs));
+        // The tab's own show, started from the event loop: the phases are priced on a worker and the
+        // table filled when they are done.
+        std::vector<double> gaps, wholes, again_gaps, again_wholes;
+        const auto shown = [&take_off] { return !budget_controller::phase_budget_pricing_running(take_off); };
+        bool same = true;
+        for (int i = 0; i < 5; ++i) {
+            budget_controller::note_budget_inputs_changed(take_off);
+            budget_controller::current_budget(take_off);
+            take_off.table_phase_budget->setRowCount(0);
+            const LoopGap first =
+                loop_gap_of([&] { budget_controller::refresh_phase_budget_view(take_off, true); }, shown);
+            same = same && table_text(*take_off.table_phase_budget) == at_once;
+            const LoopGap again =
+                loop_gap_of([&] { budget_controller::refresh_phase_budget_view(take_off, true); }, shown);
+            same = same && table_text(*take_off.table_phase_budget) == at_once;
+            gaps.push_back(first.longest_ms);
+            wholes.push_back(first.whole_ms);
+            again_gaps.push_back(again.longest_ms);
+            again_wholes.push_back(again.whole_ms);
+        }
+        if (!same) {
+            std::printf("FAILED: the tab shows other figures than the phase priced at once\n");
+            return 1;
+        }
+        std::printf("the tab's figures are those priced at once\n");
+        std::printf(
+            "last phase first shown after a change: until its figures are shown %.1f ms (median of 5)\n",
+            bench::median(wholes));
+        report("  longest event-loop gap meanwhile (median of 5)", bench::median(gaps), 100);
+        std::printf("last phase shown again: until its figures are shown %.1f ms (median of 5)\n",
+                    bench::median(again_wholes));
+        report("  longest event-loop gap meanwhile (median of 5)", bench::median(again_gaps), 100);
     }
     std::vector<double> sublayer_runs;
     for (int i = 0; i < 5; ++i)

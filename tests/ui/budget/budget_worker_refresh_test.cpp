@@ -14,12 +14,12 @@
 #include "ui/budget/priced_project.h"
 #include "ui/budget_table_probe.h"
 #include "ui/event_wait.h"
+#include "ui/held_worker_starts.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSemaphore>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThreadPool>
@@ -60,29 +60,13 @@ std::vector<QStringList> table_texts(const KelvoranQt& win)
 
 // Holds every worker build at its start until released (and at the latest when it goes away),
 // counting the builds that started.
-class HeldBuilds
+class HeldBuilds : public kelvoran::testing::HeldWorkerStarts
 {
 public:
     HeldBuilds()
+        : HeldWorkerStarts(budget_controller::budget_worker_hook)
     {
-        budget_controller::budget_worker_hook = [this] {
-            ++started;
-            gate_.acquire();
-        };
     }
-    ~HeldBuilds()
-    {
-        budget_controller::budget_worker_hook = nullptr;
-        release();
-    }
-    HeldBuilds(const HeldBuilds&) = delete;
-    HeldBuilds& operator=(const HeldBuilds&) = delete;
-    void release() { gate_.release(16); }
-
-    std::atomic<int> started{0};
-
-private:
-    QSemaphore gate_;
 };
 
 class BudgetWorkerRefresh : public ::testing::Test

@@ -14,6 +14,7 @@
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
+#include "kelvoran/ui/budget/phase_budget_worker.h"
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/email/budget_picker_dialog.h"
 #include "kelvoran/ui/email/email_composer.h"
@@ -25,11 +26,14 @@
 
 #include "test_support.h"
 #include "ui/budget_table_probe.h"
+#include "ui/held_worker_starts.h"
 #include "ui/scaled_page.h"
 #include "ui/summary_tree_wait.h"
 #include "ui/window_items.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <QApplication>
 #include <QComboBox>
@@ -38,6 +42,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -839,6 +845,228 @@ TEST_F(PhaseBudgetWindow, TheViewerFileOfABidRequestIsMadeStraightAfterAnOpen)
     // Both areas went, and nothing else.
     ASSERT_EQ(payload["measurements"].size(), 2u);
     QDir(QFileInfo(viewer[0]).absolutePath()).removeRecursively();
+}
+
+// Every phase's pricing goes to the worker while one lives, whatever the take-off's size.
+class PricingOnWorker
+{
+public:
+    PricingOnWorker() { budget_controller::phase_pricing_on_worker_above = 0; }
+    ~PricingOnWorker() { budget_controller::phase_pricing_on_worker_above = saved_; }
+    PricingOnWorker(const PricingOnWorker&) = delete;
+    PricingOnWorker& operator=(const PricingOnWorker&) = delete;
+
+private:
+    std::size_t saved_ = budget_controller::phase_pricing_on_worker_above;
+};
+
+// Holds every phase pricing on the worker at its start until released.
+class HeldPricings : public kelvoran::testing::HeldWorkerStarts
+{
+public:
+    HeldPricings()
+        : HeldWorkerStarts(budget_controller::phase_pricing_worker_hook)
+    {
+    }
+};
+
+class PhaseBudgetOnWorker : public PhaseBudgetWindow
+{
+protected:
+    void SetUp() override
+    {
+        PhaseBudgetWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Four strips across Alpha (20 m2) at 2.347: each phase is charged the cents the running
+        // sum gives it, so a phase's figures depend on every phase before it.
+        const Phase base = win->phases.front();
+        const double m = base.points[1].x / 6.0;
+        win->phases.clear();
+        for (int i = 0; i < 4; ++i) {
+            Phase strip = base;
+            strip.id = i + 1;
+            strip.name = QStringLiteral("Quarter %1").arg(i + 1);
+            const double x0 = i == 0 ? 0.0 : (1.0 + i) * m;
+            const double x1 = i == 3 ? 6.0 * m : (2.0 + i) * m;
+            strip.points = PointList{{x0, 0.0}, {x1, 0.0}, {x1, 14.0 * m}, {x0, 14.0 * m}};
+            win->phases.push_back(strip);
+        }
+        win->material_price_rules = normalize_price_rules(
+            Json::array({Json{{"match", "Alpha"}, {"price", 2.347}}, Json{{"match", "Beta"}, {"price", 7}},
+                         Json{{"match", "Plaster"}, {"price", 3}}}));
+        pricebook_controller::write_active_book(*win);
+        kelvoran::testing::press_budget_refresh(*win, boxes);
+        budget_controller::refresh_phase_budget_view(*win, true);
+        ASSERT_EQ(win->phase_budget_list->count(), 4);
+        // Each phase as the tab shows it priced at once, the last first.
+        for (const int row : {3, 0, 1, 2}) {
+            win->phase_budget_list->setCurrentRow(row);
+            at_once[row] = shown();
+            ASSERT_GE(row_named(QStringLiteral("Alpha")), 0) << row;
+        }
+        forget_carries();
+    }
+
+    void TearDown() override
+    {
+        if (win)
+            kelvoran::testing::wait_until(
+                [this] { return !budget_controller::phase_budget_pricing_running(*win); });
+        QThreadPool::globalInstance()->waitForDone();
+        PhaseBudgetWindow::TearDown();
+    }
+
+    // A new build of the budget: no carry of the phases is kept from before.
+    void forget_carries()
+    {
+        budget_controller::note_budget_inputs_changed(*win);
+        budget_controller::current_budget(*win);
+        ASSERT_TRUE(budget_controller::budget_rows_current(*win));
+    }
+
+    // Every cell of the phase table, row by row, and the phase the list shows.
+    QStringList shown() const
+    {
+        QStringList rows{QStringLiteral("phase %1").arg(win->phase_budget_list->currentRow())};
+        for (int r = 0; r < win->table_phase_budget->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < win->table_phase_budget->columnCount(); ++c)
+                cells << cell(r, c);
+            rows << cells.join(u'|');
+        }
+        return rows;
+    }
+
+    void wait_for_pricing() const
+    {
+        kelvoran::testing::wait_until(
+            [this] { return !budget_controller::phase_budget_pricing_running(*win); });
+        ASSERT_FALSE(budget_controller::phase_budget_pricing_running(*win));
+    }
+
+    QProgressDialog* progress_box() const
+    {
+        auto* box = win->findChild<QProgressDialog*>(QStringLiteral("phase_budget_progress"));
+        return box != nullptr && box->isVisible() ? box : nullptr;
+    }
+
+    QStringList at_once[4];
+};
+
+TEST_F(PhaseBudgetOnWorker, TheTabFillsOnceTheWorkerIsDoneWithTheFiguresPricedAtOnce)
+{
+    const PricingOnWorker on_worker;
+    // From the third phase on, each after a new build and each again with the carries kept.
+    for (const bool carries_kept : {false, true}) {
+        for (const int row : {3, 0, 2, 1}) {
+            if (!carries_kept)
+                forget_carries();
+            win->phase_budget_list->setCurrentRow(row);
+            EXPECT_TRUE(budget_controller::phase_budget_pricing_running(*win)) << row;
+            EXPECT_FALSE(win->table_phase_budget->isEnabled());
+            ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
+            EXPECT_EQ(shown(), at_once[row]) << row << (carries_kept ? " again" : " after a build");
+            EXPECT_TRUE(win->table_phase_budget->isEnabled());
+            EXPECT_FALSE(win->_phase_budget_dirty);
+        }
+    }
+}
+
+TEST_F(PhaseBudgetOnWorker, CancelLeavesTheTabAndTheProjectAsTheyWere)
+{
+    win->phase_budget_list->setCurrentRow(0);
+    const QStringList before = shown();
+    const std::string project = collect_project_snapshot(*win).text();
+    const PricingOnWorker on_worker;
+    HeldPricings held;
+    win->phase_budget_list->setCurrentRow(3);
+    // The box comes once the pricing has taken a while.
+    kelvoran::testing::wait_until([this] { return progress_box() != nullptr; });
+    QProgressDialog* box = progress_box();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->labelText(), QStringLiteral("Pricing the phases before this one..."));
+    QPushButton* cancel = box->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    EXPECT_FALSE(budget_controller::phase_budget_pricing_running(*win));
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(win->_phase_budget_active_id, std::optional<int>(1));
+    // The pricing ends on the worker meanwhile, and nothing of it is shown.
+    held.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), before);
+    EXPECT_TRUE(win->table_phase_budget->isEnabled());
+    EXPECT_EQ(progress_box(), nullptr);
+    EXPECT_EQ(collect_project_snapshot(*win).text(), project);
+    // Asked again, the phase is priced and shown.
+    win->phase_budget_list->setCurrentRow(3);
+    ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
+    EXPECT_EQ(shown(), at_once[3]);
+}
+
+TEST_F(PhaseBudgetOnWorker, AnotherPhaseChosenDuringAPricingEndsWithTheLatestPhasesFigures)
+{
+    win->phase_budget_list->setCurrentRow(0);
+    const PricingOnWorker on_worker;
+    HeldPricings held;
+    win->phase_budget_list->setCurrentRow(1);
+    kelvoran::testing::wait_until([&held] { return held.started == 1; });
+    ASSERT_EQ(held.started, 1);
+    // Two more while the first runs: the latest replaces the one waiting.
+    win->phase_budget_list->setCurrentRow(2);
+    win->phase_budget_list->setCurrentRow(3);
+    held.release();
+    ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
+    EXPECT_EQ(held.started, 2);
+    EXPECT_EQ(shown(), at_once[3]);
+    // A phase priced at once meanwhile is what stays shown.
+    budget_controller::phase_pricing_on_worker_above = 0;
+    win->phase_budget_list->setCurrentRow(2);
+    ASSERT_TRUE(budget_controller::phase_budget_pricing_running(*win));
+    budget_controller::phase_pricing_on_worker_above = 1000;
+    win->phase_budget_list->setCurrentRow(0);
+    ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), at_once[0]);
+}
+
+TEST_F(PhaseBudgetOnWorker, ATakeOffChangedDuringAPricingDropsItsFigures)
+{
+    win->phase_budget_list->setCurrentRow(0);
+    const QStringList before = shown();
+    const PricingOnWorker on_worker;
+    HeldPricings held;
+    win->phase_budget_list->setCurrentRow(3);
+    kelvoran::testing::wait_until([&held] { return held.started == 1; });
+    // What the budget is built from changes while the phases are priced.
+    budget_controller::note_budget_inputs_changed(*win);
+    held.release();
+    ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
+    EXPECT_EQ(shown(), before);
+    EXPECT_TRUE(win->_phase_budget_dirty);
+    EXPECT_TRUE(win->table_phase_budget->isEnabled());
+}
+
+TEST_F(PhaseBudgetOnWorker, ClosingTheWindowDuringAPricingIsSafe)
+{
+    const PricingOnWorker on_worker;
+    HeldPricings held;
+    win->phase_budget_list->setCurrentRow(3);
+    kelvoran::testing::wait_until([this] { return progress_box() != nullptr; });
+    ASSERT_NE(progress_box(), nullptr);
+    ASSERT_EQ(held.started, 1);
+    release_project_lock(*win);
+    win.reset();
+    held.release();
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    SUCCEED();
 }
 
 } // namespace

@@ -7,17 +7,21 @@
 #include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/budget/budget_price_match.h"
 #include "kelvoran/budget/budget_refresh.h"
+#include "kelvoran/budget/phase_budget.h"
+#include "kelvoran/codes/code_system.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/ui/budget/budget_controller.h"
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace kelvoran {
-struct CodeSystemState;
-struct ProjectState;
 struct QuantityCache;
 class QuantityCalculator;
 } // namespace kelvoran
@@ -64,6 +68,60 @@ void apply_built_budget(KelvoranQt& win, BuiltBudget built, std::uint64_t genera
 
 // The count of changes of what the budget is built from, as a build records it.
 std::uint64_t budget_inputs_generation(const KelvoranQt& win);
+
+// The earthworks' volumes worked out anew from their marks, as a build prices them.
+void recalculate_earthworks(ProjectState& state);
+
+// What a build reads, copied from the window on the GUI thread for work on another thread: nothing
+// in it is shared with anything the GUI thread may change meanwhile. With the last build's rows it
+// also holds what the phases are priced from.
+struct BudgetBuildSnapshot
+{
+    struct RuleCopies;
+    std::unique_ptr<ProjectState> state;
+    CodeSystemState codes;
+    std::shared_ptr<const RuleCopies> rules;
+    std::optional<Json> overlay;
+    QString active_book_name;
+    std::uint64_t inputs_generation = 0;
+    std::uint64_t project_generation = 0;
+};
+std::shared_ptr<BudgetBuildSnapshot> take_budget_build_snapshot(KelvoranQt& win, bool with_built_rows);
+// Something the snapshot was taken from changed since: the budget's inputs or the project.
+bool budget_snapshot_overtaken(KelvoranQt& win, const BudgetBuildSnapshot& snapshot);
+// run(parts, books) over the snapshot's copy, with price books and a quantity cache of its own.
+void over_budget_snapshot(const BudgetBuildSnapshot& snapshot,
+                          const std::function<void(const BudgetBuildParts&, const BudgetPriceBooks&)>& run);
+
+// What the phases of the list up to one of them carry on: per phase the shares it was priced over
+// and the carry after it. Shared, never changed once made, so a worker can read what the window
+// keeps while the window replaces it.
+struct PhaseCarryStep
+{
+    PhaseGroupShares shares;
+    PhaseCentCarry carry;
+};
+using PhaseCarrySteps = std::vector<std::shared_ptr<const PhaseCarryStep>>;
+struct ListedPhasePricing
+{
+    PhaseBudgetBuild build;
+    // The steps known before (as far as their shares still match) and those priced now, one per
+    // listed phase.
+    PhaseCarrySteps steps;
+};
+// The last of the listed phases priced, its cents carried from the phases before it; the carries of
+// `known` are taken over while their shares are those listed, and only the phases after them are
+// priced. None once `cancel` is set (looked at between phases).
+std::optional<ListedPhasePricing>
+price_listed_phases_over(const BudgetBuildParts& parts, const BudgetPriceBooks& books,
+                         const std::vector<PhaseGroupShares>& listed, const PhaseBudgetOptions& options,
+                         PhaseCarrySteps known, const std::atomic<bool>* cancel = nullptr);
+// The carries the window keeps for the budget now current (none while it is out of date), and the
+// steps of a pricing kept in their place.
+PhaseCarrySteps known_phase_carries(KelvoranQt& win, const PhaseBudgetOptions& options);
+void keep_phase_carries(KelvoranQt& win, const PhaseBudgetOptions& options, PhaseCarrySteps steps);
+// listed_phase_shares over a project state.
+std::vector<PhaseGroupShares> listed_phase_shares_of(const ProjectState& state, int phase_id);
 
 } // namespace budget_controller
 

@@ -46,25 +46,6 @@ namespace kelvoran::ui::budget_controller {
 
 namespace {
 
-struct RuleCopies
-{
-    PriceRules materials;
-    PriceRules labor;
-};
-
-// What a worker build reads, copied from the window: nothing in it is shared with anything the GUI
-// thread may change meanwhile.
-struct BuildSnapshot
-{
-    std::unique_ptr<ProjectState> state = std::make_unique<ProjectState>();
-    CodeSystemState codes;
-    std::shared_ptr<const RuleCopies> rules;
-    std::optional<Json> overlay;
-    QString active_book_name;
-    std::uint64_t inputs_generation = 0;
-    std::uint64_t project_generation = 0;
-};
-
 // A build's result, or the text of its failure.
 using BuildOutcome = std::variant<BuiltBudget, QString>;
 
@@ -85,7 +66,7 @@ public:
     std::vector<std::function<void()>> waiting;
     // The rule lists of the last copy: a price book of 50,000 rules is copied again only once it
     // changed.
-    std::shared_ptr<const RuleCopies> rules;
+    std::shared_ptr<const BudgetBuildSnapshot::RuleCopies> rules;
 };
 
 BudgetBuildRunner* runner_of(const KelvoranQt& win, bool create)
@@ -122,52 +103,28 @@ void copy_budget_stores(BudgetSection& to, const BudgetSection& from)
     to._budget_manual_units_by_code = from._budget_manual_units_by_code;
 }
 
-std::shared_ptr<BuildSnapshot> take_snapshot(KelvoranQt& win, BudgetBuildRunner& runner)
+// The rows the last build showed and their maps: the phases are priced from them.
+void copy_built_rows(BudgetSection& to, const BudgetSection& from)
 {
-    auto snapshot = std::make_shared<BuildSnapshot>();
-    snapshot->state = copy_project_for_worker(win);
-    snapshot->codes = win;
-    if (!runner.rules || runner.rules->materials != win.material_price_rules ||
-        runner.rules->labor != win.labor_price_rules)
-        runner.rules =
-            std::make_shared<const RuleCopies>(RuleCopies{win.material_price_rules, win.labor_price_rules});
-    snapshot->rules = runner.rules;
-    if (const Json* overlay = _budget_pricebook_overlay(win))
-        snapshot->overlay = *overlay;
-    snapshot->active_book_name = win._active_pricebook_name;
-    snapshot->inputs_generation = budget_inputs_generation(win);
-    snapshot->project_generation = win._change_notices.project_generation;
-    return snapshot;
+    to._budget_row_to_item = from._budget_row_to_item;
+    to._budget_row_sources = from._budget_row_sources;
+    to._budget_manual_row_map = from._budget_manual_row_map;
+    to._budget_row_manual_ids = from._budget_row_manual_ids;
+    to._budget_code_to_row = from._budget_code_to_row;
+    to._last_budget_evs_rows = from._last_budget_evs_rows;
+    to._last_budget_all_evs_rows = from._last_budget_all_evs_rows;
+    to._next_manual_row_id = from._next_manual_row_id;
 }
 
-BuildOutcome build_over(const BuildSnapshot& snapshot)
+BuildOutcome build_over(const BudgetBuildSnapshot& snapshot)
 {
     try {
-        QuantityCache cache;
-        const QuantityCalculator calculator;
-        const PriceRules& materials = snapshot.rules->materials;
-        const PriceRules& labor = snapshot.rules->labor;
-        const PriceLookup lookup(materials, labor);
-        const PriceRuleIndex material_index(materials);
-        const PriceRuleIndex labor_index(labor);
-        std::optional<BudgetOverlayIndex> overlay_index;
-        BudgetPriceBooks books;
-        books.materials = &materials;
-        books.labor = &labor;
-        books.material_index = &material_index;
-        books.labor_index = &labor_index;
-        books.active_book_name = snapshot.active_book_name;
-        if (snapshot.overlay) {
-            overlay_index = budget_overlay_index(*snapshot.overlay);
-            books.overlay = &*snapshot.overlay;
-            books.overlay_index = &*overlay_index;
-        }
-        const BudgetBuildParts parts{*snapshot.state, snapshot.codes, cache, calculator,
-                                     [&lookup](const SubComponent& component) {
-                                         const SubcomponentPrices prices = lookup.price_for(component.name);
-                                         return std::make_pair(prices.material, prices.labor);
-                                     }};
-        return build_budget_over(parts, books);
+        BuiltBudget built;
+        over_budget_snapshot(snapshot,
+                             [&built](const BudgetBuildParts& parts, const BudgetPriceBooks& books) {
+                                 built = build_budget_over(parts, books);
+                             });
+        return built;
     } catch (const std::exception& failure) {
         return QString::fromUtf8(failure.what());
     } catch (...) {
@@ -177,13 +134,13 @@ BuildOutcome build_over(const BuildSnapshot& snapshot)
 
 void run_build(KelvoranQt& win, BudgetBuildRunner& runner);
 
-void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& snapshot, BuildOutcome outcome)
+void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BudgetBuildSnapshot& snapshot,
+            BuildOutcome outcome)
 {
     runner.running = false;
     // Overtaken: something the budget is built from changed since the copy, another project came
     // in, or a build of this very state was shown meanwhile (a reader asked and built it).
-    const bool overtaken = snapshot.inputs_generation != budget_inputs_generation(win) ||
-                           snapshot.project_generation != win._change_notices.project_generation;
+    const bool overtaken = budget_snapshot_overtaken(win, snapshot);
     const bool shown_already = !overtaken && budget_rows_current(win);
     if (!overtaken && !shown_already) {
         if (auto* failure = std::get_if<QString>(&outcome)) {
@@ -235,7 +192,7 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& sna
 void run_build(KelvoranQt& win, BudgetBuildRunner& runner)
 {
     prepare_budget_build(win);
-    std::shared_ptr<const BuildSnapshot> snapshot = take_snapshot(win, runner);
+    std::shared_ptr<const BudgetBuildSnapshot> snapshot = take_budget_build_snapshot(win, false);
     runner.running = true;
     auto* watcher = new QFutureWatcher<BuildOutcome>(&runner);
     QObject::connect(watcher, &QFutureWatcherBase::finished, &runner, [&win, &runner, watcher, snapshot] {
@@ -250,6 +207,69 @@ void run_build(KelvoranQt& win, BudgetBuildRunner& runner)
 }
 
 } // namespace
+
+struct BudgetBuildSnapshot::RuleCopies
+{
+    PriceRules materials;
+    PriceRules labor;
+};
+
+std::shared_ptr<BudgetBuildSnapshot> take_budget_build_snapshot(KelvoranQt& win, bool with_built_rows)
+{
+    BudgetBuildRunner& runner = *runner_of(win, true);
+    auto snapshot = std::make_shared<BudgetBuildSnapshot>();
+    snapshot->state = copy_project_for_worker(win);
+    if (with_built_rows)
+        copy_built_rows(*snapshot->state, win);
+    snapshot->codes = win;
+    if (!runner.rules || runner.rules->materials != win.material_price_rules ||
+        runner.rules->labor != win.labor_price_rules)
+        runner.rules = std::make_shared<const BudgetBuildSnapshot::RuleCopies>(
+            BudgetBuildSnapshot::RuleCopies{win.material_price_rules, win.labor_price_rules});
+    snapshot->rules = runner.rules;
+    if (const Json* overlay = _budget_pricebook_overlay(win))
+        snapshot->overlay = *overlay;
+    snapshot->active_book_name = win._active_pricebook_name;
+    snapshot->inputs_generation = budget_inputs_generation(win);
+    snapshot->project_generation = win._change_notices.project_generation;
+    return snapshot;
+}
+
+bool budget_snapshot_overtaken(KelvoranQt& win, const BudgetBuildSnapshot& snapshot)
+{
+    return snapshot.inputs_generation != budget_inputs_generation(win) ||
+           snapshot.project_generation != win._change_notices.project_generation;
+}
+
+void over_budget_snapshot(const BudgetBuildSnapshot& snapshot,
+                          const std::function<void(const BudgetBuildParts&, const BudgetPriceBooks&)>& run)
+{
+    QuantityCache cache;
+    const QuantityCalculator calculator;
+    const PriceRules& materials = snapshot.rules->materials;
+    const PriceRules& labor = snapshot.rules->labor;
+    const PriceLookup lookup(materials, labor);
+    const PriceRuleIndex material_index(materials);
+    const PriceRuleIndex labor_index(labor);
+    std::optional<BudgetOverlayIndex> overlay_index;
+    BudgetPriceBooks books;
+    books.materials = &materials;
+    books.labor = &labor;
+    books.material_index = &material_index;
+    books.labor_index = &labor_index;
+    books.active_book_name = snapshot.active_book_name;
+    if (snapshot.overlay) {
+        overlay_index = budget_overlay_index(*snapshot.overlay);
+        books.overlay = &*snapshot.overlay;
+        books.overlay_index = &*overlay_index;
+    }
+    const BudgetBuildParts parts{*snapshot.state, snapshot.codes, cache, calculator,
+                                 [&lookup](const SubComponent& component) {
+                                     const SubcomponentPrices prices = lookup.price_for(component.name);
+                                     return std::make_pair(prices.material, prices.labor);
+                                 }};
+    run(parts, books);
+}
 
 void start_budget_refresh(KelvoranQt& win)
 {

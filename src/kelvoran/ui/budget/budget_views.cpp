@@ -68,18 +68,6 @@ namespace {
 constexpr const char* kInputsGeneration = "budget_inputs_generation";
 constexpr const char* kBuiltGeneration = "budget_built_generation";
 
-// The budget prices what the earthworks measure now: each is recalculated first.
-void recalculate_earthworks(KelvoranQt& win)
-{
-    const EarthworkCalculator recalculation(
-        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); },
-        win.unit_system);
-    for (EarthworkMeasurement& earthwork : win.earthworks) {
-        if (!earthwork_is_level_mark_kind(earthwork.kind))
-            recalculation.recalculate_earthwork(earthwork);
-    }
-}
-
 // The engine, phase quantities, earthwork services, notes and sub-component quantities one build
 // reads, made once and handed to run; the project budget and the phase budget are built over the
 // same sources, so a phase is priced from the same quantities as the project.
@@ -121,6 +109,18 @@ QFont cell_font(const QTableWidget& table)
 }
 
 } // namespace
+
+// The budget prices what the earthworks measure now: each is recalculated first.
+void recalculate_earthworks(ProjectState& state)
+{
+    const EarthworkCalculator recalculation(
+        state.earthworks, [&state](const QString& path) { return scale_for(state._pdf_state, path); },
+        state.unit_system);
+    for (EarthworkMeasurement& earthwork : state.earthworks) {
+        if (!earthwork_is_level_mark_kind(earthwork.kind))
+            recalculation.recalculate_earthwork(earthwork);
+    }
+}
 
 BuiltBudget build_budget_over(const BudgetBuildParts& parts, const BudgetPriceBooks& books)
 {
@@ -345,7 +345,8 @@ void _refresh_active_budget_dependent_view(KelvoranQt& win)
 namespace {
 
 // One phase's rows over sources already made; the single phase and the groups of an export share it.
-PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, const PhaseQuantities& phases,
+PhaseBudgetBuild phase_rows_over(const ProjectState& state, const BudgetPriceBooks& books,
+                                 const QuantityEngine& engine, const PhaseQuantities& phases,
                                  const BudgetLeafSources& sources, const EvsCodeServices& services,
                                  const MeasurementRatios& shares,
                                  const std::map<int, double>& earthwork_shares,
@@ -354,7 +355,7 @@ PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, 
     PhaseBudgetBuild out;
     std::set<int> in_phase;
     std::map<int, double> totals;
-    for (const Measurement& measurement : win.measurements) {
+    for (const Measurement& measurement : state.measurements) {
         const double share = share_in(shares, measurement.id);
         if (share <= 0.0)
             continue;
@@ -382,10 +383,8 @@ PhaseBudgetBuild phase_rows_over(KelvoranQt& win, const QuantityEngine& engine, 
     std::vector<std::optional<int>> row_items;
     std::vector<std::vector<int>> row_sources;
     EvsSummaryBuild build = collect_evs_summary_rows(sources, scope, services, {&row_items, &row_sources});
-    const WindowPriceBooks prices(win);
-    const BudgetPriceBooks& books = prices.books;
-    std::vector<BudgetRow> priced =
-        _apply_phase_budget_prices(win, books, &win.procurement_packages, build.rows, &row_sources, carry);
+    std::vector<BudgetRow> priced = _apply_phase_budget_prices(state, books, &state.procurement_packages,
+                                                               build.rows, &row_sources, carry);
     if (!options.hide_empty_branches) {
         row_sources.resize(priced.size());
         out.rows = std::move(priced);
@@ -406,7 +405,9 @@ PhaseBudgetBuild build_phase_budget_rows(KelvoranQt& win, const MeasurementRatio
 {
     return with_leaf_sources(win, [&](const QuantityEngine& engine, const PhaseQuantities& phases,
                                       const BudgetLeafSources& sources, const EvsCodeServices& services) {
-        return phase_rows_over(win, engine, phases, sources, services, shares, earthwork_shares, options);
+        const WindowPriceBooks prices(win);
+        return phase_rows_over(win, prices.books, engine, phases, sources, services, shares, earthwork_shares,
+                               options);
     });
 }
 
@@ -419,9 +420,10 @@ std::vector<PhaseBudgetBuild> build_phase_group_budget_rows(KelvoranQt& win,
         std::vector<PhaseBudgetBuild> builds;
         builds.reserve(groups.size());
         PhaseCentCarry carry;
+        const WindowPriceBooks prices(win);
         for (const PhaseGroupShares& group : groups)
-            builds.push_back(phase_rows_over(win, engine, phases, sources, services, group.shares,
-                                             group.earthwork_shares, options, &carry));
+            builds.push_back(phase_rows_over(win, prices.books, engine, phases, sources, services,
+                                             group.shares, group.earthwork_shares, options, &carry));
         return builds;
     });
 }
@@ -443,7 +445,7 @@ public:
     std::uint64_t generation = 0;
     PhaseBudgetOptions options;
     // Per listed phase: the shares it was priced over and the carry after it.
-    std::vector<std::pair<PhaseGroupShares, PhaseCentCarry>> after;
+    PhaseCarrySteps after;
 };
 
 bool same_shares(const PhaseGroupShares& a, const PhaseGroupShares& b)
@@ -458,45 +460,84 @@ PhaseCarryCache& carry_cache(KelvoranQt& win)
     return *new PhaseCarryCache(&win);
 }
 
+// The cache of the budget now current, emptied when it was of another build or other options; none
+// while the budget is out of date (then no build names what the phases were priced over).
+PhaseCarryCache* current_carry_cache(KelvoranQt& win, const PhaseBudgetOptions& options)
+{
+    if (!budget_rows_current(win))
+        return nullptr;
+    PhaseCarryCache* cache = &carry_cache(win);
+    if (cache->generation != budget_inputs_generation(win) ||
+        cache->options.include_openings != options.include_openings ||
+        cache->options.hide_empty_branches != options.hide_empty_branches) {
+        cache->after.clear();
+        cache->generation = budget_inputs_generation(win);
+        cache->options = options;
+    }
+    return cache;
+}
+
 } // namespace
+
+std::optional<ListedPhasePricing>
+price_listed_phases_over(const BudgetBuildParts& parts, const BudgetPriceBooks& books,
+                         const std::vector<PhaseGroupShares>& listed, const PhaseBudgetOptions& options,
+                         PhaseCarrySteps known, const std::atomic<bool>* cancel)
+{
+    if (listed.empty())
+        return ListedPhasePricing{};
+    return with_leaf_parts(
+        parts,
+        [&](const QuantityEngine& engine, const PhaseQuantities& phases, const BudgetLeafSources& sources,
+            const EvsCodeServices& services) -> std::optional<ListedPhasePricing> {
+            std::size_t kept = 0;
+            while (kept + 1 < listed.size() && kept < known.size() &&
+                   same_shares(known[kept]->shares, listed[kept]))
+                ++kept;
+            known.resize(kept);
+            PhaseCentCarry carry = kept > 0 ? known[kept - 1]->carry : PhaseCentCarry{};
+            // The phases before the last are priced only for what they carry.
+            for (std::size_t i = kept; i + 1 < listed.size(); ++i) {
+                if (cancel != nullptr && cancel->load())
+                    return std::nullopt;
+                phase_rows_over(parts.state, books, engine, phases, sources, services, listed[i].shares,
+                                listed[i].earthwork_shares, options, &carry);
+                known.push_back(std::make_shared<const PhaseCarryStep>(PhaseCarryStep{listed[i], carry}));
+            }
+            ListedPhasePricing out;
+            out.build =
+                phase_rows_over(parts.state, books, engine, phases, sources, services, listed.back().shares,
+                                listed.back().earthwork_shares, options, &carry);
+            known.push_back(
+                std::make_shared<const PhaseCarryStep>(PhaseCarryStep{listed.back(), std::move(carry)}));
+            out.steps = std::move(known);
+            return out;
+        });
+}
+
+PhaseCarrySteps known_phase_carries(KelvoranQt& win, const PhaseBudgetOptions& options)
+{
+    const PhaseCarryCache* cache = current_carry_cache(win, options);
+    return cache != nullptr ? cache->after : PhaseCarrySteps{};
+}
+
+void keep_phase_carries(KelvoranQt& win, const PhaseBudgetOptions& options, PhaseCarrySteps steps)
+{
+    if (PhaseCarryCache* cache = current_carry_cache(win, options))
+        cache->after = std::move(steps);
+}
 
 PhaseBudgetBuild build_listed_phase_budget_rows(KelvoranQt& win, const std::vector<PhaseGroupShares>& listed,
                                                 const PhaseBudgetOptions& options)
 {
     if (listed.empty())
         return {};
-    return with_leaf_sources(win, [&](const QuantityEngine& engine, const PhaseQuantities& phases,
-                                      const BudgetLeafSources& sources, const EvsCodeServices& services) {
-        // Only a budget that is current names what the phases were priced over.
-        PhaseCarryCache* cache = budget_rows_current(win) ? &carry_cache(win) : nullptr;
-        std::size_t kept = 0;
-        if (cache != nullptr) {
-            if (cache->generation != budget_inputs_generation(win) ||
-                cache->options.include_openings != options.include_openings ||
-                cache->options.hide_empty_branches != options.hide_empty_branches) {
-                cache->after.clear();
-                cache->generation = budget_inputs_generation(win);
-                cache->options = options;
-            }
-            while (kept + 1 < listed.size() && kept < cache->after.size() &&
-                   same_shares(cache->after[kept].first, listed[kept]))
-                ++kept;
-            cache->after.resize(kept);
-        }
-        PhaseCentCarry carry = kept > 0 ? cache->after[kept - 1].second : PhaseCentCarry{};
-        // The phases before the last are priced only for what they carry.
-        for (std::size_t i = kept; i + 1 < listed.size(); ++i) {
-            phase_rows_over(win, engine, phases, sources, services, listed[i].shares,
-                            listed[i].earthwork_shares, options, &carry);
-            if (cache != nullptr)
-                cache->after.emplace_back(listed[i], carry);
-        }
-        PhaseBudgetBuild build = phase_rows_over(win, engine, phases, sources, services, listed.back().shares,
-                                                 listed.back().earthwork_shares, options, &carry);
-        if (cache != nullptr)
-            cache->after.emplace_back(listed.back(), std::move(carry));
-        return build;
-    });
+    recalculate_earthworks(win);
+    const WindowPriceBooks prices(win);
+    std::optional<ListedPhasePricing> priced = price_listed_phases_over(
+        window_parts(win), prices.books, listed, options, known_phase_carries(win, options));
+    keep_phase_carries(win, options, std::move(priced->steps));
+    return std::move(priced->build);
 }
 
 void prepare_budget_build(KelvoranQt& win)

@@ -8,7 +8,9 @@
 #include "kelvoran/phases/phase_outline.h"
 #include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/ui/budget/budget_build.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/phase_budget_worker.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/widgets/row_heights.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -165,14 +167,16 @@ MeasurementRatios shares_of(const PhaseRatios& ratios, int phase_id)
     return shares;
 }
 
-PhaseRatios ratios_of(KelvoranQt& win, const std::vector<Phase>& phases)
+// A failure leaves the phases without shares, as the tab shows them then.
+PhaseRatios ratios_of(const ProjectState& state, const std::vector<Phase>& phases)
 {
-    PhaseRatios ratios;
-    guarded_step(win, nullptr, [&win, &ratios, &phases] {
-        ratios = compute_phase_ratios(phases, win.measurements, win.items,
-                                      [&win](const QString& key) { return scale_for(win._pdf_state, key); });
-    });
-    return ratios;
+    try {
+        return compute_phase_ratios(phases, state.measurements, state.items, [&state](const QString& key) {
+            return scale_for(state._pdf_state, key);
+        });
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace
@@ -190,21 +194,29 @@ MeasurementRatios phase_measurement_shares(KelvoranQt& win, int phase_id)
 
 std::vector<PhaseGroupShares> listed_phase_shares(KelvoranQt& win, int phase_id)
 {
+    return listed_phase_shares_of(win, phase_id);
+}
+
+std::vector<PhaseGroupShares> listed_phase_shares_of(const ProjectState& state, int phase_id)
+{
     std::vector<Phase> listed;
-    for (const Phase& phase : win.phases) {
+    for (const Phase& phase : state.phases) {
         listed.push_back(phase);
         if (phase.id == phase_id)
             break;
     }
     if (listed.empty() || listed.back().id != phase_id)
         listed.clear();
-    const PhaseRatios ratios = ratios_of(win, listed);
+    const PhaseRatios ratios = ratios_of(state, listed);
     std::vector<PhaseGroupShares> out;
     for (const Phase& phase : listed) {
         PhaseGroupShares entry{shares_of(ratios, phase.id), {}};
-        guarded_step(win, nullptr, [&win, &entry, &phase] {
-            entry.earthwork_shares = _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, {phase.id});
-        });
+        try {
+            entry.earthwork_shares =
+                _earthwork_ratios_for_phase_ids(state.phases, state.earthworks, {phase.id});
+        } catch (...) {
+            entry.earthwork_shares.clear();
+        }
         out.push_back(std::move(entry));
     }
     // A phase that is not listed (any more) has no shares, as before.
@@ -247,14 +259,27 @@ void refresh_phase_budget_view(KelvoranQt& win, bool force)
     current_budget(win);
     refill_phase_list(win, *win.phase_budget_list, win.phase_budget_search, win._phase_budget_active_id);
     if (!win._phase_budget_active_id) {
+        phase_budget_shown_at_once(win, std::nullopt);
         const QSignalBlocker blocker(win.table_phase_budget);
         win.table_phase_budget->setRowCount(0);
         return;
     }
     const int phase_id = *win._phase_budget_active_id;
+    // Many phases before it over a large take-off: priced on a worker, the table filled once done.
+    if (phase_pricing_goes_to_worker(win, phase_id)) {
+        start_phase_budget_pricing(win, phase_id);
+        return;
+    }
+    phase_budget_shown_at_once(win, phase_id);
     const std::vector<PhaseGroupShares> listed = listed_phase_shares(win, phase_id);
-    const MeasurementRatios& shares = listed.back().shares;
-    const PhaseBudgetBuild build = build_listed_phase_budget_rows(win, listed);
+    show_phase_budget_build(win, phase_id, listed.back().shares, build_listed_phase_budget_rows(win, listed));
+}
+
+void show_phase_budget_build(KelvoranQt& win, int phase_id, const MeasurementRatios& shares,
+                             const PhaseBudgetBuild& build)
+{
+    if (win.table_phase_budget == nullptr)
+        return;
     try {
         fill_phase_table(win, build.rows);
     } catch (const std::exception& failure) {
@@ -333,6 +358,7 @@ void _on_phase_budget_search(KelvoranQt& win, const QString& text)
         filter_phase_list(*win.phase_budget_list, text, win._phase_budget_active_id);
     if (!win._phase_budget_active_id) {
         // Nothing matches: the table is emptied.
+        phase_budget_shown_at_once(win, std::nullopt);
         if (win.table_phase_budget != nullptr) {
             const QSignalBlocker blocker(win.table_phase_budget);
             win.table_phase_budget->setRowCount(0);
