@@ -428,10 +428,30 @@ DrawingSink::Status DrawingSink::add(const fz_path* path, fz_matrix ctm, PdfDraw
     }
 }
 
+// The paint converted last: a page draws run after run of paths in one paint, and each run converts
+// it once. Its colour space is held while it is remembered, so that the address cannot come back as
+// another colour space's.
+struct PaintMemo
+{
+    fz_colorspace* cs;
+    int n;
+    float color[FZ_MAX_COLORS];
+    fz_color_params params;
+    std::array<float, 3> rgb;
+
+    bool holds(fz_colorspace* c, int count, const float* values, fz_color_params p) const
+    {
+        return c == cs && count == n && p.ri == params.ri && p.bp == params.bp && p.op == params.op &&
+               p.opm == params.opm && std::memcmp(values, color, sizeof(float) * std::size_t(count)) == 0;
+    }
+};
+
+// MuPDF allocates the device zeroed: no sink, nothing remembered.
 struct ExtractDevice
 {
     fz_device super;
     DrawingSink* sink;
+    PaintMemo paint;
 };
 
 DrawingSink& sink_of(fz_device* dev)
@@ -439,18 +459,36 @@ DrawingSink& sink_of(fz_device* dev)
     return *reinterpret_cast<ExtractDevice*>(dev)->sink;
 }
 
-std::array<float, 3> rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_params params)
+std::array<float, 3> rgb_of(fz_context* ctx, fz_device* dev, fz_colorspace* cs, const float* color,
+                            fz_color_params params)
 {
+    if (cs == nullptr || color == nullptr)
+        return {0.0f, 0.0f, 0.0f};
+    PaintMemo& memo = reinterpret_cast<ExtractDevice*>(dev)->paint;
+    const int n = fz_colorspace_n(ctx, cs);
+    const bool memorable = n > 0 && n <= FZ_MAX_COLORS;
+    if (memorable && memo.holds(cs, n, color, params))
+        return memo.rgb;
     float rgb[3] = {0.0f, 0.0f, 0.0f};
-    if (cs != nullptr && color != nullptr) {
-        fz_try(ctx)
-        {
-            fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
+    bool converted = true;
+    fz_try(ctx)
+    {
+        fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
+    }
+    fz_catch(ctx)
+    {
+        rgb[0] = rgb[1] = rgb[2] = 0.0f;
+        converted = false;
+    }
+    if (converted && memorable) {
+        if (memo.cs != cs) {
+            fz_drop_colorspace(ctx, memo.cs);
+            memo.cs = fz_keep_colorspace(ctx, cs);
         }
-        fz_catch(ctx)
-        {
-            rgb[0] = rgb[1] = rgb[2] = 0.0f;
-        }
+        memo.n = n;
+        std::memcpy(memo.color, color, sizeof(float) * std::size_t(n));
+        memo.params = params;
+        memo.rgb = {rgb[0], rgb[1], rgb[2]};
     }
     return {rgb[0], rgb[1], rgb[2]};
 }
@@ -505,7 +543,7 @@ void device_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int 
         raise_status(ctx, DrawingSink::Status::Failed);
     if (!sink.visible(bounds))
         return;
-    const std::array<float, 3> rgb = rgb_of(ctx, cs, color, params);
+    const std::array<float, 3> rgb = rgb_of(ctx, dev, cs, color, params);
     raise_status(ctx, add_fill(sink, path, ctm, even_odd != 0, rgb, alpha, bounds));
 }
 
@@ -521,7 +559,7 @@ void device_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, co
         raise_status(ctx, DrawingSink::Status::Failed);
     if (!sink.visible(bounds))
         return;
-    const std::array<float, 3> rgb = rgb_of(ctx, cs, color, params);
+    const std::array<float, 3> rgb = rgb_of(ctx, dev, cs, color, params);
     raise_status(ctx, add_stroke(sink, path, ctm, stroke, rgb, alpha, bounds));
 }
 
@@ -622,6 +660,8 @@ bool run_extraction(fz_context* ctx, fz_page* page, DrawingSink* sink, ErrorText
     }
     fz_always(ctx)
     {
+        if (dev != nullptr)
+            fz_drop_colorspace(ctx, reinterpret_cast<ExtractDevice*>(dev)->paint.cs);
         fz_drop_device(ctx, dev);
     }
     fz_catch(ctx)

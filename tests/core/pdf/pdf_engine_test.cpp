@@ -1106,6 +1106,37 @@ TEST(PdfEngine, DrawingBoundsAreMuPdfsBoundsOfEachPath)
     }
 }
 
+// A paint's RGB is what MuPDF converts it to, whatever paints came before it on the page: runs of one
+// paint, a paint coming back after others, the same values in another colour space, fills and
+// strokes. Each drawing's colour equals that of its paint read on a page of its own.
+TEST(PdfEngine, EachPaintConvertsToItsOwnColourWhateverCameBefore)
+{
+    const std::vector<QByteArray> paints = {
+        "0 0 1 rg", "0 0 1 rg",  "0.5 g",    "0 1 1 0 k", "0 1 1 0 k",   "0.2 0.4 0.6 rg", "0 0 1 rg",
+        "0.5 g",    "1 0 0 0 k", "0 0 1 RG", "0.5 G",     "0 0 0.5 1 K", "0.5 0.5 0.5 rg", "0.5 g"};
+    const auto painted = [](const QByteArray& paint, int i) {
+        const QByteArray x = QByteArray::number(10 + 12 * i);
+        const bool stroke = paint.endsWith("RG") || paint.endsWith('G') || paint.endsWith('K');
+        return paint + " " + x + " 10 10 10 re " + (stroke ? "S\n" : "f\n");
+    };
+    QByteArray content;
+    for (std::size_t i = 0; i < paints.size(); ++i)
+        content += painted(paints[i], int(i));
+    const PageDrawings page = PdfDocument::open(one_page({0, 0, 200, 100}, 0, content)).drawings(0);
+    ASSERT_EQ(page.drawings.size(), paints.size());
+    for (std::size_t i = 0; i < paints.size(); ++i) {
+        SCOPED_TRACE(paints[i].constData());
+        const PageDrawings alone =
+            PdfDocument::open(one_page({0, 0, 200, 100}, 0, painted(paints[i], int(i)))).drawings(0);
+        ASSERT_EQ(alone.drawings.size(), 1u);
+        EXPECT_EQ(page.drawings[i].color, alone.drawings[0].color);
+    }
+    // The device colour spaces as they are.
+    EXPECT_EQ(page.drawings[0].color, (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(page.drawings[2].color, (std::array<float, 3>{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(page.drawings[12].color, (std::array<float, 3>{0.5f, 0.5f, 0.5f}));
+}
+
 TEST(PdfEngine, ReadersFollowTheirOwnRules)
 {
     PdfDrawing d;
