@@ -1,5 +1,7 @@
 #include "kelvoran/auto/room_matching.h"
 
+#include "kelvoran/geometry/room_plausibility.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -72,6 +74,11 @@ LabelRelation relation_with_centroid(const RoomLabel& label, const PointList& po
     return d <= limit ? LabelRelation::Near : LabelRelation::None;
 }
 
+RoomLabelFacts facts_of(const RoomLabel& label)
+{
+    return RoomLabelFacts{label.name, printed_or_zero(label), label.scene_center};
+}
+
 } // namespace
 
 LabelRelation label_polygon_relation(const RoomLabel& label, const PointList& polygon, double pxpm)
@@ -82,24 +89,46 @@ LabelRelation label_polygon_relation(const RoomLabel& label, const PointList& po
 
 bool auto_room_polygon_plausible_for(const RoomLabel& label, const PointList& polygon, double pxpm)
 {
-    return auto_room_polygon_plausible(RoomLabelFacts{label.name, printed_or_zero(label), label.scene_center},
-                                       polygon, pxpm);
+    return auto_room_polygon_plausible(facts_of(label), polygon, pxpm);
 }
 
 std::vector<RoomMatch> match_room_labels_to_polygons(const std::vector<RoomLabel>& labels,
                                                      const std::vector<PointList>& polygons, double pxpm)
 {
+    std::vector<RoomOutline> outlines;
+    outlines.reserve(polygons.size());
+    for (const PointList& polygon : polygons)
+        outlines.push_back({polygon, std::nullopt});
+    return match_room_labels_to_polygons(labels, std::move(outlines), pxpm);
+}
+
+std::vector<RoomMatch> match_room_labels_to_polygons(const std::vector<RoomLabel>& labels,
+                                                     std::vector<RoomOutline> outlines, double pxpm)
+{
     const double scale = std::isfinite(pxpm) && pxpm > 0.0 ? pxpm : 0.0;
     // Each outline's area and centroid once, whatever the number of labels.
-    std::vector<double> areas(polygons.size());
-    std::vector<Point> centroids(polygons.size());
-    std::vector<RowSpan> rows(polygons.size());
-    for (std::size_t i = 0; i < polygons.size(); ++i) {
-        areas[i] = scale > 0.0 ? polygon_area(polygons[i]) / (scale * scale) : 0.0;
-        centroids[i] = polygon_centroid(polygons[i]);
-        rows[i] = row_span(polygons[i]);
+    std::vector<double> areas(outlines.size());
+    std::vector<Point> centroids(outlines.size());
+    std::vector<RowSpan> rows(outlines.size());
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        const PointList& polygon = outlines[i].polygon;
+        areas[i] = scale > 0.0 ? polygon_area(polygon) / (scale * scale) : 0.0;
+        centroids[i] = polygon_centroid(polygon);
+        rows[i] = row_span(polygon);
     }
-    std::vector<bool> used(polygons.size(), false);
+    // Each outline's shape is built once, the first time a label's test needs it, and only when the
+    // caller did not hand it in; an outline GEOS cannot build is remembered as such.
+    std::vector<bool> built(outlines.size(), false);
+    for (std::size_t i = 0; i < outlines.size(); ++i)
+        built[i] = outlines[i].shape.has_value();
+    const auto plausible = [&](const RoomLabel& label, std::size_t i) {
+        if (!built[i]) {
+            outlines[i].shape = valid_polygon_shape(outlines[i].polygon);
+            built[i] = true;
+        }
+        return outlines[i].shape && auto_room_shape_plausible(facts_of(label), *outlines[i].shape, scale);
+    };
+    std::vector<bool> used(outlines.size(), false);
     std::vector<RoomMatch> out;
     for (const RoomLabel& label : labels) {
         if (!label.printed_area_m2 || *label.printed_area_m2 == 0.0)
@@ -108,14 +137,14 @@ std::vector<RoomMatch> match_room_labels_to_polygons(const std::vector<RoomLabel
         const double limit = near_limit(label, scale);
         std::optional<std::size_t> best;
         double best_score = 0.0;
-        for (std::size_t i = 0; i < polygons.size(); ++i) {
+        for (std::size_t i = 0; i < outlines.size(); ++i) {
             if (used[i])
                 continue;
             // An outline far from the printed area is passed over before its place is looked at.
             if (expected > 0.0 && (areas[i] > 1.8 * expected || areas[i] < 0.35 * expected))
                 continue;
             const LabelRelation relation =
-                relation_with_centroid(label, polygons[i], centroids[i], limit, rows[i]);
+                relation_with_centroid(label, outlines[i].polygon, centroids[i], limit, rows[i]);
             if (relation == LabelRelation::None)
                 continue;
             double score = areas[i];
@@ -123,11 +152,11 @@ std::vector<RoomMatch> match_room_labels_to_polygons(const std::vector<RoomLabel
                 score = std::fabs(areas[i] - expected) / std::max(expected, 1.0) +
                         (relation == LabelRelation::Inside ? 0.0 : 0.45);
             }
-            // The cheap tests first: the outline test repairs a shape, and cannot make a score that
+            // The cheap tests first: the outline test needs a shape, and cannot make a score that
             // loses win.
             if (best && !(score < best_score))
                 continue;
-            if (!auto_room_polygon_plausible_for(label, polygons[i], scale))
+            if (!plausible(label, i))
                 continue;
             if (!best || score < best_score) {
                 best = i;
@@ -136,7 +165,7 @@ std::vector<RoomMatch> match_room_labels_to_polygons(const std::vector<RoomLabel
         }
         if (best) {
             used[*best] = true;
-            out.push_back({label, polygons[*best]});
+            out.push_back({label, outlines[*best].polygon});
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const RoomMatch& a, const RoomMatch& b) {

@@ -7,6 +7,7 @@
 #include "kelvoran/auto/room_text.h"
 #include "kelvoran/geometry/geometry_utils.h"
 
+#include <optional>
 #include <vector>
 
 namespace kelvoran {
@@ -27,11 +28,21 @@ struct RoomMatch
     PointList polygon;
 };
 
+// An outline to match, with the shape valid_polygon_shape gives it when the caller has that at hand
+// (none: the matching builds it the first time a label needs it).
+struct RoomOutline
+{
+    PointList polygon;
+    std::optional<Shape> shape;
+};
+
 // Each label in the given order takes the unused outline with the lowest score (the area's relative
 // difference from the printed one, plus 0.45 when the label is only near it); outlines outside
 // 0.35 .. 1.8 times the printed area never fit. Labels without a printed area match nothing. The
 // pairs come back ordered by the label's scene centre y, then x.
 std::vector<RoomMatch> match_room_labels_to_polygons(const std::vector<RoomLabel>& labels,
                                                      const std::vector<PointList>& polygons, double pxpm);
+std::vector<RoomMatch> match_room_labels_to_polygons(const std::vector<RoomLabel>& labels,
+                                                     std::vector<RoomOutline> outlines, double pxpm);
 
 } // namespace kelvoran

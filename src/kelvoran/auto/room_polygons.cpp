@@ -33,10 +33,17 @@ bool finite_point(const Point& p)
     return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
+bool same_point(const Point& a, const Point& b)
+{
+    return a.x == b.x && a.y == b.y;
+}
+
 // The candidate outline of one closed sub-path in scene units, or none. shaped says whether the path
-// came as far as a shape being built (the part of the work that takes time).
-std::optional<PointList> candidate_of(const PdfPath& path, const PageMapping& mapping, double pxpm,
-                                      bool& shaped)
+// came as far as a shape being built (the part of the work that takes time). The outline carries the
+// shape it was read from when that is the very shape its ring builds (no holes, the ring as GEOS
+// holds it), so that the labels' tests build none again.
+std::optional<RoomOutline> candidate_of(const PdfPath& path, const PageMapping& mapping, double pxpm,
+                                        bool& shaped)
 {
     if (path.size() < 3)
         return std::nullopt;
@@ -65,12 +72,24 @@ std::optional<PointList> candidate_of(const PdfPath& path, const PageMapping& ma
     if ((x1 - x0) * (y1 - y0) / m2 < 0.5)
         return std::nullopt;
     shaped = true;
+    // A fill path ends on its first point, and the outline is its ring without that repeat. The shape
+    // valid as drawn is built without it too (a repeated point changes neither validity, area nor
+    // length), so that its ring reads back as the outline itself.
+    bool repeat_dropped = false;
+    if (points.size() > 3 && same_point(points.front(), points.back())) {
+        points.pop_back();
+        repeat_dropped = true;
+    }
     // Most outlines are valid as drawn, and then the one validity test is the one made here; the
-    // rest are repaired, and the repair tested.
+    // rest are repaired from the path as it came, and the repair tested.
     std::optional<Shape> shape = strict_polygon_shape(points);
     const bool valid_as_drawn = shape.has_value();
-    if (!valid_as_drawn)
+    if (!valid_as_drawn) {
+        if (repeat_dropped)
+            points.push_back(points.front());
+        repeat_dropped = false;
         shape = valid_polygon_shape(points);
+    }
     if (!shape || shape->is_empty() || (!valid_as_drawn && !shape->is_valid()) ||
         shape->type() != Shape::Type::Polygon)
         return std::nullopt;
@@ -79,15 +98,21 @@ std::optional<PointList> candidate_of(const PdfPath& path, const PageMapping& ma
         return std::nullopt;
     if (!auto_area_shape_plausible(&*shape, area_m2, pxpm))
         return std::nullopt;
-    const std::vector<Polygon> parts = shape->polygons();
+    std::vector<Polygon> parts = shape->polygons();
     if (parts.size() != 1)
         return std::nullopt;
-    PointList ring = parts.front().shell;
-    if (ring.size() > 1 && ring.front().x == ring.back().x && ring.front().y == ring.back().y)
+    PointList ring = std::move(parts.front().shell);
+    bool same_ring = parts.front().holes.empty();
+    if (!repeat_dropped && ring.size() > 1 && same_point(ring.front(), ring.back())) {
         ring.pop_back();
+        same_ring = false;
+    }
     if (ring.size() < 3)
         return std::nullopt;
-    return ring;
+    RoomOutline outline{std::move(ring), std::nullopt};
+    if (same_ring)
+        outline.shape = std::move(shape);
+    return outline;
 }
 
 QString count_line(const QString& head, const VectorScanStats& s)
@@ -164,7 +189,7 @@ RoomScanResult detect_filled_room_polygons(const RoomScanInput& input)
     const std::function<double()> clock = input.clock ? input.clock : std::function<double()>(steady_seconds);
     const double started = clock();
     VectorScanStats stats;
-    std::vector<PointList> candidates;
+    std::vector<RoomOutline> candidates;
     // A reading of the clock costs more than passing over a drawing that builds no shape: it is read
     // before the first drawing, after each drawing that built one, and every so many drawings between.
     constexpr int kDrawingsPerClockReading = 256;
@@ -212,8 +237,8 @@ RoomScanResult detect_filled_room_polygons(const RoomScanInput& input)
             if (static_cast<int>(candidates.size()) >= limits.max_candidates)
                 break;
             try {
-                if (std::optional<PointList> ring = candidate_of(path, input.mapping, pxpm, shaped))
-                    candidates.push_back(std::move(*ring));
+                if (std::optional<RoomOutline> outline = candidate_of(path, input.mapping, pxpm, shaped))
+                    candidates.push_back(std::move(*outline));
             } catch (const std::exception&) {
                 // One path that cannot be read costs that path only.
             }
@@ -229,7 +254,7 @@ RoomScanResult detect_filled_room_polygons(const RoomScanInput& input)
         return result;
     }
     result.log << count_line(QStringLiteral("fill_scan_candidates=%1").arg(stats.candidates), stats);
-    result.matches = match_room_labels_to_polygons(input.labels, candidates, pxpm);
+    result.matches = match_room_labels_to_polygons(input.labels, std::move(candidates), pxpm);
 
     std::set<std::tuple<long long, long long, QString>> matched;
     auto key = [](const RoomLabel& l) {

@@ -3,6 +3,7 @@
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/geometry/room_plausibility.h"
 
 #include <algorithm>
 #include <array>
@@ -88,9 +89,14 @@ bool contains_any(const QString& folded, std::initializer_list<const char*> word
 bool auto_room_polygon_plausible(const RoomLabelFacts& label, const PointList& points, double pxpm)
 {
     const std::optional<Shape> shape = valid_polygon_shape(points);
-    if (!shape || !usable_scale(pxpm))
+    return shape && auto_room_shape_plausible(label, *shape, pxpm);
+}
+
+bool auto_room_shape_plausible(const RoomLabelFacts& label, const Shape& shape, double pxpm)
+{
+    if (!usable_scale(pxpm))
         return false;
-    const double area = shape->area() / (pxpm * pxpm);
+    const double area = shape.area() / (pxpm * pxpm);
     const double expected = std::isfinite(label.printed_area_m2) ? label.printed_area_m2 : 0.0;
     if (expected > 0.0) {
         const double low = expected < 6.0 ? 0.55 : 0.45;
@@ -98,7 +104,7 @@ bool auto_room_polygon_plausible(const RoomLabelFacts& label, const PointList& p
         if (!(area >= low * expected && area <= high * expected))
             return false;
     }
-    const std::optional<ShapeBounds> bounds = shape_bounds(*shape);
+    const std::optional<ShapeBounds> bounds = shape_bounds(shape);
     if (!bounds)
         return false;
     const double width = bounds->width() / pxpm;
@@ -116,9 +122,9 @@ bool auto_room_polygon_plausible(const RoomLabelFacts& label, const PointList& p
     }
     if (bbox_ratio > (corridor ? 9.0 : 6.5))
         return false;
-    if (!shape_covers_point(*shape, label.scene_center)) {
+    if (!shape_covers_point(shape, label.scene_center)) {
         // A centre that cannot be measured against (not finite) is no reason to refuse.
-        if (const std::optional<double> distance = shape_distance_to_point(*shape, label.scene_center)) {
+        if (const std::optional<double> distance = shape_distance_to_point(shape, label.scene_center)) {
             const double limit = std::max(0.35, std::sqrt(std::max({expected, area, 1.0})) * 0.18);
             if (*distance / pxpm > limit)
                 return false;

@@ -133,7 +133,15 @@ public:
             --hidden_depth_;
     }
 
-    Status add(fz_context* ctx, const fz_path* path, fz_matrix ctm, PdfDrawing&& head) noexcept;
+    // Walks the path into the items of the next drawing and gives its bounds, those of
+    // fz_bound_path from the same points: every point a line or curve reaches (control points
+    // included) and the move that starts it, a move nothing draws from left out, grown for the stroke
+    // when there is one. MuPDF passes over each path once.
+    fz_rect walk(fz_context* ctx, const fz_path* path, fz_matrix ctm, const fz_stroke_state* stroke) noexcept;
+    // Adds the drawing of the path last walked, of this kind, with what paint(drawing) sets: built
+    // where the page's list keeps it.
+    template <typename Paint>
+    Status add(const fz_path* path, fz_matrix ctm, PdfDrawing::Kind kind, const Paint& paint) noexcept;
 
     // Path walker callbacks.
     static void moveto(fz_context*, void* arg, float x, float y);
@@ -143,15 +151,44 @@ public:
     static void rectto(fz_context*, void* arg, float x1, float y1, float x2, float y2);
 
 private:
-    void append(const PathItem& item) noexcept
+    // The next item of the walk, made in place; none when there is no memory for it.
+    PathItem* append(PathOp op) noexcept
     {
         try {
-            items_.push_back(item);
+            PathItem& item = items_.emplace_back();
+            item.op = op;
+            return &item;
         } catch (...) {
             failed_ = true;
+            return nullptr;
         }
     }
-    PdfPoint map(float x, float y) const { return to_point(fz_transform_point(fz_make_point(x, y), ctm_)); }
+    fz_point map(float x, float y) const { return fz_transform_point(fz_make_point(x, y), ctm_); }
+    // A point drawn to: the bounds reach it, and the move it is drawn from if that is not in yet.
+    void reach(fz_point p)
+    {
+        if (!reached_) {
+            bounds_ = fz_make_rect(p.x, p.y, p.x, p.y);
+            reached_ = true;
+        } else {
+            grow(p);
+        }
+        if (trailing_move_) {
+            trailing_move_ = false;
+            grow(move_);
+        }
+    }
+    void grow(fz_point p)
+    {
+        if (p.x < bounds_.x0)
+            bounds_.x0 = p.x;
+        if (p.y < bounds_.y0)
+            bounds_.y0 = p.y;
+        if (p.x > bounds_.x1)
+            bounds_.x1 = p.x;
+        if (p.y > bounds_.y1)
+            bounds_.y1 = p.y;
+    }
 
     PathExtractionOptions options_;
     PageDrawings result_;
@@ -168,14 +205,18 @@ private:
     fz_matrix last_fill_ctm_ = fz_identity;
     std::size_t last_fill_clips_ = 0;
     std::size_t last_fill_index_ = 0;
-    // The drawing being walked.
-    PdfDrawing* drawing_ = nullptr;
     // Its items while the walk goes on, in storage kept from one drawing to the next: the drawing
     // itself gets them in one allocation of the size they need.
     std::vector<PathItem> items_;
     fz_matrix ctm_ = fz_identity;
     PdfPoint current_{};
     PdfPoint start_{};
+    // The bounds of the walk under way: whether a point was drawn to yet, and the last move while
+    // nothing has been drawn from it.
+    fz_rect bounds_ = fz_empty_rect;
+    bool reached_ = false;
+    fz_point move_{};
+    bool trailing_move_ = false;
 };
 
 const fz_path_walker kWalker = {
@@ -192,76 +233,78 @@ const fz_path_walker kWalker = {
 void DrawingSink::moveto(fz_context*, void* arg, float x, float y)
 {
     auto* sink = static_cast<DrawingSink*>(arg);
-    PathItem item;
-    item.op = PathOp::Move;
-    item.points[0] = sink->map(x, y);
-    sink->current_ = sink->start_ = item.points[0];
-    sink->append(item);
+    sink->move_ = sink->map(x, y);
+    sink->trailing_move_ = true;
+    sink->current_ = sink->start_ = to_point(sink->move_);
+    if (PathItem* item = sink->append(PathOp::Move))
+        item->points[0] = sink->current_;
 }
 
 void DrawingSink::lineto(fz_context*, void* arg, float x, float y)
 {
     auto* sink = static_cast<DrawingSink*>(arg);
-    PathItem item;
-    item.op = PathOp::Line;
-    item.points[0] = sink->current_;
-    item.points[1] = sink->map(x, y);
-    sink->current_ = item.points[1];
-    sink->append(item);
+    const fz_point p = sink->map(x, y);
+    sink->reach(p);
+    const PdfPoint from = sink->current_;
+    sink->current_ = to_point(p);
+    if (PathItem* item = sink->append(PathOp::Line)) {
+        item->points[0] = from;
+        item->points[1] = sink->current_;
+    }
 }
 
 void DrawingSink::curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3)
 {
     auto* sink = static_cast<DrawingSink*>(arg);
-    PathItem item;
-    item.op = PathOp::Curve;
-    item.points[0] = sink->current_;
-    item.points[1] = sink->map(x1, y1);
-    item.points[2] = sink->map(x2, y2);
-    item.points[3] = sink->map(x3, y3);
-    sink->current_ = item.points[3];
-    sink->append(item);
+    const fz_point p1 = sink->map(x1, y1);
+    const fz_point p2 = sink->map(x2, y2);
+    const fz_point p3 = sink->map(x3, y3);
+    sink->reach(p1);
+    sink->grow(p2);
+    sink->grow(p3);
+    const PdfPoint from = sink->current_;
+    sink->current_ = to_point(p3);
+    if (PathItem* item = sink->append(PathOp::Curve))
+        item->points = {from, to_point(p1), to_point(p2), sink->current_};
 }
 
 void DrawingSink::closepath(fz_context*, void* arg)
 {
     auto* sink = static_cast<DrawingSink*>(arg);
-    PathItem item;
-    item.op = PathOp::Close;
-    item.points[0] = sink->start_;
     sink->current_ = sink->start_;
-    sink->append(item);
+    if (PathItem* item = sink->append(PathOp::Close))
+        item->points[0] = sink->start_;
 }
 
 void DrawingSink::rectto(fz_context*, void* arg, float x1, float y1, float x2, float y2)
 {
     auto* sink = static_cast<DrawingSink*>(arg);
-    const PdfPoint corners[4] = {sink->map(x1, y1), sink->map(x2, y1), sink->map(x2, y2), sink->map(x1, y2)};
+    const fz_point reached[4] = {sink->map(x1, y1), sink->map(x2, y1), sink->map(x2, y2), sink->map(x1, y2)};
+    // MuPDF bounds a rectangle as a move to its first corner and lines to the other three.
+    sink->move_ = reached[0];
+    sink->trailing_move_ = true;
+    for (int i = 1; i < 4; ++i)
+        sink->reach(reached[i]);
+    const PdfPoint corners[4] = {to_point(reached[0]), to_point(reached[1]), to_point(reached[2]),
+                                 to_point(reached[3])};
     const fz_matrix& m = sink->ctm_;
     const bool axis_aligned = (m.b == 0.0f && m.c == 0.0f) || (m.a == 0.0f && m.d == 0.0f);
     if (axis_aligned) {
-        PathItem item;
-        item.op = PathOp::Rect;
-        item.rect = PdfRect{std::min(corners[0].x, corners[2].x), std::min(corners[0].y, corners[2].y),
-                            std::max(corners[0].x, corners[2].x), std::max(corners[0].y, corners[2].y)};
-        sink->append(item);
+        if (PathItem* item = sink->append(PathOp::Rect))
+            item->rect = PdfRect{std::min(corners[0].x, corners[2].x), std::min(corners[0].y, corners[2].y),
+                                 std::max(corners[0].x, corners[2].x), std::max(corners[0].y, corners[2].y)};
     } else {
         // Under a skewing or turning transform the rectangle is no longer one: give its outline.
-        PathItem move;
-        move.op = PathOp::Move;
-        move.points[0] = corners[0];
-        sink->append(move);
+        if (PathItem* move = sink->append(PathOp::Move))
+            move->points[0] = corners[0];
         for (int i = 1; i < 4; ++i) {
-            PathItem line;
-            line.op = PathOp::Line;
-            line.points[0] = corners[i - 1];
-            line.points[1] = corners[i];
-            sink->append(line);
+            if (PathItem* line = sink->append(PathOp::Line)) {
+                line->points[0] = corners[i - 1];
+                line->points[1] = corners[i];
+            }
         }
-        PathItem close;
-        close.op = PathOp::Close;
-        close.points[0] = corners[0];
-        sink->append(close);
+        if (PathItem* close = sink->append(PathOp::Close))
+            close->points[0] = corners[0];
     }
     sink->current_ = sink->start_ = corners[0];
 }
@@ -314,30 +357,40 @@ void join_stroke(PdfDrawing& fill, const PdfDrawing& stroke)
 
 } // namespace
 
-DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_matrix ctm,
-                                     PdfDrawing&& head) noexcept
+fz_rect DrawingSink::walk(fz_context* ctx, const fz_path* path, fz_matrix ctm,
+                          const fz_stroke_state* stroke) noexcept
+{
+    ctm_ = ctm;
+    current_ = start_ = PdfPoint{};
+    items_.clear();
+    bounds_ = fz_empty_rect;
+    reached_ = false;
+    trailing_move_ = false;
+    // The walker's callbacks never throw, so neither does the walk.
+    fz_walk_path(ctx, path, &kWalker, this);
+    if (!reached_)
+        return fz_empty_rect;
+    return stroke != nullptr ? fz_adjust_rect_for_stroke(ctx, bounds_, stroke, ctm) : bounds_;
+}
+
+template <typename Paint>
+DrawingSink::Status DrawingSink::add(const fz_path* path, fz_matrix ctm, PdfDrawing::Kind kind,
+                                     const Paint& paint) noexcept
 {
     try {
-        const bool is_fill = head.kind == PdfDrawing::Kind::Fill;
+        const bool is_fill = kind == PdfDrawing::Kind::Fill;
         // A path freed after its fill may come back at the same address for another operator, so
         // the stroke joins only when its path walks to the very same items.
         const bool may_join = !is_fill && last_fill_path_ == path && !result_.drawings.empty() &&
                               last_fill_index_ == result_.drawings.size() - 1 &&
                               same_matrix(last_fill_ctm_, ctm) && last_fill_clips_ == clips_.size();
         last_fill_path_ = nullptr;
-        result_.drawings.push_back(std::move(head));
-        drawing_ = &result_.drawings.back();
-        ctm_ = ctm;
-        current_ = start_ = PdfPoint{};
-        items_.clear();
-        // The walker's callbacks never throw, so neither does the walk.
-        fz_walk_path(ctx, path, &kWalker, this);
-        if (failed_) {
-            drawing_ = nullptr;
+        if (failed_)
             return Status::Failed;
-        }
-        drawing_->items.assign(items_.begin(), items_.end());
-        drawing_ = nullptr;
+        PdfDrawing& drawing = result_.drawings.emplace_back();
+        drawing.kind = kind;
+        paint(drawing);
+        drawing.items.assign(items_.begin(), items_.end());
         bool joined = false;
         if (may_join) {
             const std::size_t n = result_.drawings.size();
@@ -370,16 +423,35 @@ DrawingSink::Status DrawingSink::add(fz_context* ctx, const fz_path* path, fz_ma
         }
         return Status::Go;
     } catch (...) {
-        drawing_ = nullptr;
         failed_ = true;
         return Status::Failed;
     }
 }
 
+// The paint converted last: a page draws run after run of paths in one paint, and each run converts
+// it once. Its colour space is held while it is remembered, so that the address cannot come back as
+// another colour space's.
+struct PaintMemo
+{
+    fz_colorspace* cs;
+    int n;
+    float color[FZ_MAX_COLORS];
+    fz_color_params params;
+    std::array<float, 3> rgb;
+
+    bool holds(fz_colorspace* c, int count, const float* values, fz_color_params p) const
+    {
+        return c == cs && count == n && p.ri == params.ri && p.bp == params.bp && p.op == params.op &&
+               p.opm == params.opm && std::memcmp(values, color, sizeof(float) * std::size_t(count)) == 0;
+    }
+};
+
+// MuPDF allocates the device zeroed: no sink, nothing remembered.
 struct ExtractDevice
 {
     fz_device super;
     DrawingSink* sink;
+    PaintMemo paint;
 };
 
 DrawingSink& sink_of(fz_device* dev)
@@ -387,18 +459,36 @@ DrawingSink& sink_of(fz_device* dev)
     return *reinterpret_cast<ExtractDevice*>(dev)->sink;
 }
 
-std::array<float, 3> rgb_of(fz_context* ctx, fz_colorspace* cs, const float* color, fz_color_params params)
+std::array<float, 3> rgb_of(fz_context* ctx, fz_device* dev, fz_colorspace* cs, const float* color,
+                            fz_color_params params)
 {
+    if (cs == nullptr || color == nullptr)
+        return {0.0f, 0.0f, 0.0f};
+    PaintMemo& memo = reinterpret_cast<ExtractDevice*>(dev)->paint;
+    const int n = fz_colorspace_n(ctx, cs);
+    const bool memorable = n > 0 && n <= FZ_MAX_COLORS;
+    if (memorable && memo.holds(cs, n, color, params))
+        return memo.rgb;
     float rgb[3] = {0.0f, 0.0f, 0.0f};
-    if (cs != nullptr && color != nullptr) {
-        fz_try(ctx)
-        {
-            fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
+    bool converted = true;
+    fz_try(ctx)
+    {
+        fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), rgb, nullptr, params);
+    }
+    fz_catch(ctx)
+    {
+        rgb[0] = rgb[1] = rgb[2] = 0.0f;
+        converted = false;
+    }
+    if (converted && memorable) {
+        if (memo.cs != cs) {
+            fz_drop_colorspace(ctx, memo.cs);
+            memo.cs = fz_keep_colorspace(ctx, cs);
         }
-        fz_catch(ctx)
-        {
-            rgb[0] = rgb[1] = rgb[2] = 0.0f;
-        }
+        memo.n = n;
+        std::memcpy(memo.color, color, sizeof(float) * std::size_t(n));
+        memo.params = params;
+        memo.rgb = {rgb[0], rgb[1], rgb[2]};
     }
     return {rgb[0], rgb[1], rgb[2]};
 }
@@ -411,44 +501,33 @@ void raise_status(fz_context* ctx, DrawingSink::Status status)
         fz_throw(ctx, FZ_ERROR_MEMORY, "out of memory while reading the drawings");
 }
 
-DrawingSink::Status add_fill(DrawingSink& sink, fz_context* ctx, const fz_path* path, fz_matrix ctm,
-                             bool even_odd, const std::array<float, 3>& rgb, float alpha,
-                             fz_rect bounds) noexcept
+DrawingSink::Status add_fill(DrawingSink& sink, const fz_path* path, fz_matrix ctm, bool even_odd,
+                             const std::array<float, 3>& rgb, float alpha, fz_rect bounds) noexcept
 {
-    try {
-        PdfDrawing head;
-        head.kind = PdfDrawing::Kind::Fill;
-        head.even_odd = even_odd;
-        head.color = rgb;
-        head.alpha = alpha;
-        head.bounds = to_pdf_rect(bounds);
-        head.layer = sink.layer();
-        return sink.add(ctx, path, ctm, std::move(head));
-    } catch (...) {
-        return DrawingSink::Status::Failed;
-    }
+    return sink.add(path, ctm, PdfDrawing::Kind::Fill, [&](PdfDrawing& d) {
+        d.even_odd = even_odd;
+        d.color = rgb;
+        d.alpha = alpha;
+        d.bounds = to_pdf_rect(bounds);
+        d.layer = sink.layer();
+    });
 }
 
-DrawingSink::Status add_stroke(DrawingSink& sink, fz_context* ctx, const fz_path* path, fz_matrix ctm,
+DrawingSink::Status add_stroke(DrawingSink& sink, const fz_path* path, fz_matrix ctm,
                                const fz_stroke_state* stroke, const std::array<float, 3>& rgb, float alpha,
                                fz_rect bounds) noexcept
 {
-    try {
-        PdfDrawing head;
-        head.kind = PdfDrawing::Kind::Stroke;
-        head.color = rgb;
-        head.alpha = alpha;
-        head.bounds = to_pdf_rect(bounds);
+    return sink.add(path, ctm, PdfDrawing::Kind::Stroke, [&](PdfDrawing& d) {
+        d.color = rgb;
+        d.alpha = alpha;
+        d.bounds = to_pdf_rect(bounds);
         if (stroke != nullptr) {
-            head.line_width = stroke->linewidth * fz_matrix_expansion(ctm);
-            head.dashed = stroke->dash_len > 0;
-            head.dashes = sink.dash_text(stroke);
+            d.line_width = stroke->linewidth * fz_matrix_expansion(ctm);
+            d.dashed = stroke->dash_len > 0;
+            d.dashes = sink.dash_text(stroke);
         }
-        head.layer = sink.layer();
-        return sink.add(ctx, path, ctm, std::move(head));
-    } catch (...) {
-        return DrawingSink::Status::Failed;
-    }
+        d.layer = sink.layer();
+    });
 }
 
 // The MuPDF calls that may throw run before any C++ object exists in these frames, and the status
@@ -459,11 +538,13 @@ void device_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int 
     DrawingSink& sink = sink_of(dev);
     if (sink.hidden())
         return;
-    const fz_rect bounds = fz_bound_path(ctx, path, nullptr, ctm);
+    const fz_rect bounds = sink.walk(ctx, path, ctm, nullptr);
+    if (sink.failed())
+        raise_status(ctx, DrawingSink::Status::Failed);
     if (!sink.visible(bounds))
         return;
-    const std::array<float, 3> rgb = rgb_of(ctx, cs, color, params);
-    raise_status(ctx, add_fill(sink, ctx, path, ctm, even_odd != 0, rgb, alpha, bounds));
+    const std::array<float, 3> rgb = rgb_of(ctx, dev, cs, color, params);
+    raise_status(ctx, add_fill(sink, path, ctm, even_odd != 0, rgb, alpha, bounds));
 }
 
 void device_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
@@ -473,11 +554,13 @@ void device_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, co
     DrawingSink& sink = sink_of(dev);
     if (sink.hidden())
         return;
-    const fz_rect bounds = fz_bound_path(ctx, path, stroke, ctm);
+    const fz_rect bounds = sink.walk(ctx, path, ctm, stroke);
+    if (sink.failed())
+        raise_status(ctx, DrawingSink::Status::Failed);
     if (!sink.visible(bounds))
         return;
-    const std::array<float, 3> rgb = rgb_of(ctx, cs, color, params);
-    raise_status(ctx, add_stroke(sink, ctx, path, ctm, stroke, rgb, alpha, bounds));
+    const std::array<float, 3> rgb = rgb_of(ctx, dev, cs, color, params);
+    raise_status(ctx, add_stroke(sink, path, ctm, stroke, rgb, alpha, bounds));
 }
 
 void device_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_rect)
@@ -577,6 +660,8 @@ bool run_extraction(fz_context* ctx, fz_page* page, DrawingSink* sink, ErrorText
     }
     fz_always(ctx)
     {
+        if (dev != nullptr)
+            fz_drop_colorspace(ctx, reinterpret_cast<ExtractDevice*>(dev)->paint.cs);
         fz_drop_device(ctx, dev);
     }
     fz_catch(ctx)

@@ -136,6 +136,44 @@ TEST(RoomPolygons, WhichFillsBecomeCandidates)
     EXPECT_NEAR(polygon_area(r.matches[0].polygon) / (kPxpm * kPxpm), 16.0, 1e-6);
 }
 
+// The labels' test weighs an outline's ring, whether the fill was valid as drawn or repaired: the area
+// against the printed one within 0.45 to 1.65 times it. A 4 x 4 m room drawn as a keyhole (its ring
+// runs in to a 1 x 2 m island and back) repairs into the square with the island as a hole, 14 m² of
+// fill, and it is still the ring's 16 m² that the test weighs. 16 / 1.65 = 9.697 and 16 / 0.45 =
+// 35.56; the fill's own 14 m² would let 9.69 in and keep 35.5 out.
+TEST(RoomPolygons, TheLabelsTestWeighsTheOutlinesRing)
+{
+    const PdfDrawing keyhole = fill_m(
+        {{2, 2}, {6, 2}, {6, 6}, {2, 6}, {2, 4}, {3, 4}, {3, 5}, {4, 5}, {4, 3}, {3, 3}, {3, 4}, {2, 4}});
+    struct Case
+    {
+        const char* what;
+        PdfDrawing drawing;
+        double printed_m2;
+        bool matched;
+    };
+    const std::vector<Case> cases = {
+        {"valid as drawn, 16 over 9.69", square_m(2, 2, 4, 4), 9.69, false},
+        {"valid as drawn, 16 over 9.70", square_m(2, 2, 4, 4), 9.70, true},
+        {"valid as drawn, 16 over 35.5", square_m(2, 2, 4, 4), 35.5, true},
+        {"valid as drawn, 16 over 35.6", square_m(2, 2, 4, 4), 35.6, false},
+        {"keyhole, 16 over 9.69", keyhole, 9.69, false},
+        {"keyhole, 16 over 9.70", keyhole, 9.70, true},
+        {"keyhole, 16 over 35.5", keyhole, 35.5, true},
+        {"keyhole, 16 over 35.6", keyhole, 35.6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RoomScanResult r = scan({c.drawing}, {label_m(5, 5, c.printed_m2)});
+        ASSERT_TRUE(r.stats);
+        EXPECT_EQ(r.stats->candidates, 1);
+        EXPECT_EQ(r.matches.size(), c.matched ? 1u : 0u);
+        if (c.matched && r.matches.size() == 1) {
+            EXPECT_NEAR(polygon_area(r.matches[0].polygon) / (kPxpm * kPxpm), 16.0, 1e-6);
+        }
+    }
+}
+
 TEST(RoomPolygons, PlaceAroundTheLabels)
 {
     // One label at (4, 4): a fill far from it, though inside the search square, is never a

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mupdf/fitz.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -916,6 +919,222 @@ TEST(PdfEngine, PathsOutsideTheClipAreLeftOut)
     EXPECT_NEAR(page.drawings[0].items[0].points[0].x, 10, 1e-4);
     EXPECT_NEAR(page.drawings[1].items[0].points[0].x, 150, 1e-4);
     EXPECT_NEAR(page.drawings[1].items[1].points[1].y, 50, 1e-4);
+}
+
+// The bounds of each drawing are those MuPDF gives the path: every point a line or a curve reaches,
+// control points included, and the move it starts from; a stroke's grown by its width under the
+// transform, times the miter limit where joins are mitred. Worked out by hand on a 200 x 100 page,
+// where the user-space point (x, y) reads (x, 100 - y).
+TEST(PdfEngine, DrawingBoundsAreThoseOfThePathAsPainted)
+{
+    struct Case
+    {
+        const char* what;
+        QByteArray content;
+        PdfRect bounds;
+    };
+    const std::vector<Case> cases = {
+        // The curve itself rises to y 25 only; its control points reach y 30.
+        {"stroked curve, round joins", "2 w 1 j 10 10 m 10 30 40 30 40 10 c S", {8, 68, 42, 92}},
+        {"filled curve", "120 10 m 120 60 180 60 180 10 c f", {120, 40, 180, 90}},
+        // Scaled by 2 and moved: (50, 80) to (70, 70), grown by 0.5 x 2 x the default miter limit 10.
+        {"transformed line, mitred", "q 2 0 0 2 50 20 cm 0.5 w 0 0 m 10 5 l S Q", {40, 60, 80, 90}},
+        // Turned a quarter: (x, y) goes to (100 - y, 10 + x) in user space.
+        {"turned curve", "q 0 1 -1 0 100 10 cm 1 w 1 j 0 0 m 0 20 30 20 30 0 c S Q", {79, 59, 101, 91}},
+        {"turned rectangle", "q 0.8 0.6 -0.6 0.8 60 20 cm 0 0 20 10 re f Q", {54, 60, 76, 80}},
+        // The first move is replaced by the second, the last one draws nothing: neither counts.
+        {"moves that draw nothing, dashed, bevelled",
+         "1 w 2 j [4 2] 0 d 150 90 m 20 20 m 30 25 l 190 5 m S",
+         {19, 74, 31, 81}},
+        {"miter limit 1", "0 j 1 M 3 w 100 50 m 110 50 l S", {97, 47, 113, 53}},
+        {"zero width counts as 1", "0 w 1 j 10 5 m 60 5 l S", {9, 94, 61, 96}},
+        // One drawing for both: the stroke's reach past the outline included.
+        {"filled and stroked", "0.5 g 0 G 2 w 1 j 130 20 40 30 re B", {128, 48, 172, 82}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PageDrawings page = PdfDocument::open(one_page({0, 0, 200, 100}, 0, c.content)).drawings(0);
+        ASSERT_EQ(page.drawings.size(), 1u);
+        const PdfRect& b = page.drawings[0].bounds;
+        EXPECT_NEAR(b.x0, c.bounds.x0, 1e-4);
+        EXPECT_NEAR(b.y0, c.bounds.y0, 1e-4);
+        EXPECT_NEAR(b.x1, c.bounds.x1, 1e-4);
+        EXPECT_NEAR(b.y1, c.bounds.y1, 1e-4);
+    }
+}
+
+namespace {
+
+// MuPDF's own bounds of every filled and stroked path of a page, in painting order.
+struct BoundsDevice
+{
+    fz_device super;
+    std::vector<fz_rect>* bounds;
+};
+
+void bound_fill(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_colorspace*,
+                const float*, float, fz_color_params)
+{
+    reinterpret_cast<BoundsDevice*>(dev)->bounds->push_back(fz_bound_path(ctx, path, nullptr, ctm));
+}
+
+void bound_stroke(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                  fz_matrix ctm, fz_colorspace*, const float*, float, fz_color_params)
+{
+    reinterpret_cast<BoundsDevice*>(dev)->bounds->push_back(fz_bound_path(ctx, path, stroke, ctm));
+}
+
+// False when MuPDF cannot read the page.
+bool mupdf_path_bounds(const QByteArray& pdf, std::vector<fz_rect>* out)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (ctx == nullptr)
+        return false;
+    fz_set_warning_callback(
+        ctx, [](void*, const char*) {}, nullptr);
+    bool ok = true;
+    fz_buffer* buffer = nullptr;
+    fz_stream* stream = nullptr;
+    fz_document* doc = nullptr;
+    fz_page* page = nullptr;
+    fz_device* dev = nullptr;
+    fz_var(buffer);
+    fz_var(stream);
+    fz_var(doc);
+    fz_var(page);
+    fz_var(dev);
+    fz_try(ctx)
+    {
+        fz_register_document_handlers(ctx);
+        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(pdf.data()),
+                                                static_cast<std::size_t>(pdf.size()));
+        stream = fz_open_buffer(ctx, buffer);
+        doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
+        page = fz_load_page(ctx, doc, 0);
+        dev = fz_new_device_of_size(ctx, sizeof(BoundsDevice));
+        dev->fill_path = bound_fill;
+        dev->stroke_path = bound_stroke;
+        reinterpret_cast<BoundsDevice*>(dev)->bounds = out;
+        fz_run_page(ctx, page, dev, fz_identity, nullptr);
+        fz_close_device(ctx, dev);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_page(ctx, page);
+        fz_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, buffer);
+    }
+    fz_catch(ctx)
+    {
+        ok = false;
+    }
+    fz_drop_context(ctx);
+    return ok;
+}
+
+} // namespace
+
+// The same on 600 paths of every kind of step (l, c, v, y, re, h, lone and repeated moves) under
+// scales, turns and skews, with every join, several widths and miter limits: each drawing's bounds
+// are, to the bit, what fz_bound_path gives its path.
+TEST(PdfEngine, DrawingBoundsAreMuPdfsBoundsOfEachPath)
+{
+    std::mt19937 random(20261229);
+    const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto coord = [&](int span) { return QByteArray::number(pick(span * 100) / 100.0, 'f', 2) + ' '; };
+    const char* transforms[] = {"",
+                                "2 0 0 2 10 10 cm ",
+                                "0.5 0 0 1.5 30 0 cm ",
+                                "0 1 -1 0 150 5 cm ",
+                                "0.8 0.6 -0.6 0.8 40 -10 cm ",
+                                "1 0.3 0.2 1 0 0 cm "};
+    const char* paints[] = {"f", "f*", "S", "s", "S", "S"};
+    QByteArray content;
+    for (int i = 0; i < 600; ++i) {
+        content += "q ";
+        content += transforms[pick(6)];
+        content += QByteArray::number(pick(4) * 0.75) + " w " + QByteArray::number(pick(3)) + " j " +
+                   QByteArray::number(1 + pick(12)) + " M ";
+        content += coord(200) + coord(100) + "m ";
+        const int steps = pick(7);
+        for (int s = 0; s < steps; ++s) {
+            switch (pick(9)) {
+            case 0:
+            case 1:
+                content += coord(200) + coord(100) + "m ";
+                break;
+            case 2:
+            case 3:
+                content += coord(200) + coord(100) + "l ";
+                break;
+            case 4:
+                content += coord(200) + coord(100) + coord(200) + coord(100) + coord(200) + coord(100) + "c ";
+                break;
+            case 5:
+                content += coord(200) + coord(100) + coord(200) + coord(100) + "v ";
+                break;
+            case 6:
+                content += coord(200) + coord(100) + coord(200) + coord(100) + "y ";
+                break;
+            case 7:
+                content += coord(200) + coord(100) + coord(60) + coord(40) + "re ";
+                break;
+            default:
+                content += "h ";
+                break;
+            }
+        }
+        content += paints[pick(6)];
+        content += " Q\n";
+    }
+    const QByteArray pdf = one_page({0, 0, 200, 100}, 0, content);
+    std::vector<fz_rect> expected;
+    ASSERT_TRUE(mupdf_path_bounds(pdf, &expected));
+    const PageDrawings page = PdfDocument::open(pdf).drawings(0, unlimited_extraction());
+    // Paths MuPDF has nothing to paint for are not handed over at all; most are.
+    ASSERT_GT(expected.size(), 400u);
+    ASSERT_EQ(page.drawings.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const PdfRect& got = page.drawings[i].bounds;
+        EXPECT_EQ(got.x0, double(expected[i].x0));
+        EXPECT_EQ(got.y0, double(expected[i].y0));
+        EXPECT_EQ(got.x1, double(expected[i].x1));
+        EXPECT_EQ(got.y1, double(expected[i].y1));
+    }
+}
+
+// A paint's RGB is what MuPDF converts it to, whatever paints came before it on the page: runs of one
+// paint, a paint coming back after others, the same values in another colour space, fills and
+// strokes. Each drawing's colour equals that of its paint read on a page of its own.
+TEST(PdfEngine, EachPaintConvertsToItsOwnColourWhateverCameBefore)
+{
+    const std::vector<QByteArray> paints = {
+        "0 0 1 rg", "0 0 1 rg",  "0.5 g",    "0 1 1 0 k", "0 1 1 0 k",   "0.2 0.4 0.6 rg", "0 0 1 rg",
+        "0.5 g",    "1 0 0 0 k", "0 0 1 RG", "0.5 G",     "0 0 0.5 1 K", "0.5 0.5 0.5 rg", "0.5 g"};
+    const auto painted = [](const QByteArray& paint, int i) {
+        const QByteArray x = QByteArray::number(10 + 12 * i);
+        const bool stroke = paint.endsWith("RG") || paint.endsWith('G') || paint.endsWith('K');
+        return paint + " " + x + " 10 10 10 re " + (stroke ? "S\n" : "f\n");
+    };
+    QByteArray content;
+    for (std::size_t i = 0; i < paints.size(); ++i)
+        content += painted(paints[i], int(i));
+    const PageDrawings page = PdfDocument::open(one_page({0, 0, 200, 100}, 0, content)).drawings(0);
+    ASSERT_EQ(page.drawings.size(), paints.size());
+    for (std::size_t i = 0; i < paints.size(); ++i) {
+        SCOPED_TRACE(paints[i].constData());
+        const PageDrawings alone =
+            PdfDocument::open(one_page({0, 0, 200, 100}, 0, painted(paints[i], int(i)))).drawings(0);
+        ASSERT_EQ(alone.drawings.size(), 1u);
+        EXPECT_EQ(page.drawings[i].color, alone.drawings[0].color);
+    }
+    // The device colour spaces as they are.
+    EXPECT_EQ(page.drawings[0].color, (std::array<float, 3>{0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(page.drawings[2].color, (std::array<float, 3>{0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(page.drawings[12].color, (std::array<float, 3>{0.5f, 0.5f, 0.5f}));
 }
 
 TEST(PdfEngine, ReadersFollowTheirOwnRules)
