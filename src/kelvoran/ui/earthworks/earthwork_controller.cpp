@@ -203,6 +203,26 @@ bool update_table_rows(KelvoranQt& win, std::set<int>& changed, bool& marks_touc
     if (table == nullptr || static_cast<std::size_t>(table->rowCount()) != rows.ids.size() ||
         rows.marks.size() != rows.ids.size() || rows.results.size() != rows.ids.size())
         return false;
+    // The common edit changes rows in place: the same earthworks in the same order.
+    bool same_rows = rows.ids.size() == count;
+    for (std::size_t i = 0; same_rows && i < count; ++i)
+        same_rows = rows.ids[i] == win.earthworks[i].id;
+    if (same_rows) {
+        const QSignalBlocker blocker(table);
+        for (std::size_t i = 0; i < count; ++i) {
+            const EarthworkMeasurement& e = win.earthworks[i];
+            if (changed.count(e.id) == 0) {
+                if (rows.results[i].same_as(e))
+                    continue;
+                changed.insert(e.id);
+            }
+            marks_touched = marks_touched || rows.marks[i] || is_mark(e);
+            rows.marks[i] = is_mark(e);
+            rows.results[i] = ShownResults(e);
+            fill_row(win, *table, static_cast<int>(i), e);
+        }
+        return true;
+    }
     std::unordered_set<int> shown(rows.ids.begin(), rows.ids.end());
     std::unordered_set<int> listed;
     listed.reserve(count);
@@ -300,8 +320,7 @@ bool update_table_rows(KelvoranQt& win, std::set<int>& changed, bool& marks_touc
                 continue;
             changed.insert(e.id);
         }
-        if (!marks_touched && (rows.marks.back() || (i < kept && were_marks[i])))
-            marks_touched = marks_touched || rows.marks.back() || (i < kept && were_marks[i]);
+        marks_touched = marks_touched || rows.marks.back() || (i < kept && were_marks[i]);
         fill_row(win, *table, static_cast<int>(i), e);
     }
     return true;
