@@ -1,8 +1,8 @@
 // Editing earthworks in the real window offscreen: the shared site of 2,000 earthworks and 2,000
 // level marks (bench/earthwork_site.h) with 18,000 more marks, 20,000 in all, at 100 scene units per
 // metre. Each figure, the best of several runs where the step can be repeated, beside its aim:
-//  - one handle drag step of an excavation (aim: under 10 ms) and the release that lists everything
-//    again (aim: under 50 ms);
+//  - one handle drag step of an excavation (aim: under 10 ms) and the release that puts right the
+//    rows and graphics of what the drag touched (aim: under 50 ms);
 //  - one slope-side toggle and one kerb-edge toggle with their previews (aim: under 5 ms each);
 //  - the level-range table refreshed (aim: under 10 ms);
 //  - deleting 10,000 marks by level range, and 500 chosen earthworks (aim: under 200 ms each, the
@@ -10,10 +10,13 @@
 //  - an excavation of 100,000 vertices, the whole of it in a view of 1,200 by 800 pixels: entering
 //    vertex edit (aim: under 1 s) and one drag step (aim: under 50 ms).
 // Each step ends with the events it posted for the event loop, as it would before the user sees it.
+// After the release and the delete, the table and the tree are checked against a full refill of the
+// same list; the benchmark fails when they differ.
 //
 //   bench/earthwork_editing
 
 #include "bench_support.h"
+#include "earthwork_rows.h"
 #include "earthwork_site.h"
 
 #include "kelvoran/pdf/pdf_writer.h"
@@ -128,7 +131,9 @@ int main(int argc, char** argv)
                                               win._drag_handle = first_handle(win);
                                               earthwork_editing::drag_release(win, nullptr, corner);
                                           }));
-    row("the drag's release (table, tree and ranges again)", release, "aim < 50 ms");
+    row("the drag's release (the rows of what it touched)", release, "aim < 50 ms");
+    if (!bench::same_as_full_refill(win, "drag's release"))
+        return 1;
 
     // Slope sides of the pit and kerbs of the first road, one toggle each with its preview.
     earthwork_selection::enter_edit_mode(win, pit);
@@ -173,6 +178,8 @@ int main(int argc, char** argv)
                                           }));
     std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "500 chosen earthworks deleted", deleted,
                 listed - win.earthworks.size());
+    if (!bench::same_as_full_refill(win, "delete"))
+        return 1;
 
     // A round excavation of 100,000 vertices, 200 m across.
     EarthworkMeasurement big;

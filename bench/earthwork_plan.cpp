@@ -9,6 +9,8 @@
 //    5 ms each), and the move of those 500 applied, recalculated and drawn again (the records alone
 //    are timed by bench/earthworks);
 //  - copying 500 of them and pasting them on the page, with the redraw that follows.
+// The move and the paste put right the rows and graphics of the earthworks they touched alone; each
+// is checked against a full refill of the same list, and the benchmark fails when they differ.
 // Each step in the window ends with the events it posted for the event loop (the scene polishes and
 // indexes new graphics there), as it would before the user sees the result; the refreshes that
 // wait on a timer (the summaries) are timed on their own. The earthworks' change notice is also
@@ -17,6 +19,7 @@
 //   bench/earthwork_plan
 
 #include "bench_support.h"
+#include "earthwork_rows.h"
 #include "earthwork_site.h"
 
 #include "kelvoran/earthworks/earthwork_subrows.h"
@@ -76,6 +79,8 @@ int main(int argc, char** argv)
     win.current_page = 0;
     win.scene->setSceneRect(0, 0, 40000, 30000);
     bench::fill_earthwork_site(win, key, kScale);
+    // Listed and drawn, as a project opened with them would be.
+    announce(win, Change::EarthworksChanged);
     // What start-up left for the event loop (the first budget refresh) is not part of any figure.
     QCoreApplication::processEvents();
 
@@ -126,8 +131,10 @@ int main(int argc, char** argv)
     std::printf("%-58s %10.2f ms   aim < 5 ms\n", "move preview step, 500 earthworks", move_step);
     const double applied =
         bench::best_ms(1, settled([&] { clipboard_controller::apply_move_selection(win, QPointF(50, 25)); }));
-    std::printf("%-58s %10.2f ms   (the whole page recalculated and drawn)\n",
+    std::printf("%-58s %10.2f ms   aim < 100 ms (recalculated, rows and graphics of the moved)\n",
                 "move of 500 earthworks applied", applied);
+    if (!bench::same_as_full_refill(win, "move"))
+        return 1;
     // What every earthwork edit's notice costs on this page (table, tree, level ranges, redraw).
     std::vector<std::pair<QString, double>> parts;
     bench::Clock::time_point part_start;
@@ -146,7 +153,8 @@ int main(int argc, char** argv)
                                              close_part();
                                          }));
     win._change_notices.observer = nullptr;
-    std::printf("%-58s %10.2f ms\n", "the earthworks' change notice alone", notice);
+    std::printf("%-58s %10.2f ms   (every row and graphic, as after an undo)\n",
+                "the earthworks' change notice alone", notice);
     for (const auto& [name, ms] : parts)
         std::printf("  %-56s %10.2f ms   (the last notice)\n", name.toUtf8().constData(), ms);
     clipboard_controller::start_live_rotate(win, {}, chosen);
@@ -164,8 +172,10 @@ int main(int argc, char** argv)
                                                 earthwork_selection::copy_ids(win, chosen);
                                                 earthwork_selection::paste(win);
                                             }));
-    std::printf("%-58s %10.2f ms   (with the page recalculated and drawn)\n",
+    std::printf("%-58s %10.2f ms   aim < 150 ms (with the page recalculated and drawn)\n",
                 "copy and paste of 500 earthworks in the window", clipboard);
+    if (!bench::same_as_full_refill(win, "paste"))
+        return 1;
     // The undo step that a move or a paste pushes before it changes anything, with 500 earthworks
     // moved since the step before.
     std::vector<double> pushes;

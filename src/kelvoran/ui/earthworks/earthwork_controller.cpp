@@ -11,6 +11,7 @@
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
+#include "kelvoran/ui/window/change_ids.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -25,12 +26,15 @@
 #include <QTableWidgetItem>
 
 #include <cmath>
+#include <cstring>
+#include <unordered_set>
 
 namespace kelvoran::ui::earthwork_controller {
 
 namespace {
 
 constexpr const char* kRefreshOperation = "refresh_earthwork_net_volumes";
+constexpr std::size_t kMaxRemovedRuns = 32;
 
 // The level models that one-off calculators share, kept while their marks stay the same.
 class LevelModelHolder : public QObject
@@ -61,41 +65,265 @@ void set_cell(QTableWidget& table, int row, int column, const QString& text)
     table.setItem(row, column, new QTableWidgetItem(text));
 }
 
+// What the full pass writes into an earthwork besides its own inputs, as its row last showed them:
+// an edit of one earthwork moves the results of those that deduct or read it (and a live move
+// preview may have moved them before the edit's notice), which then show anew as well. Of the sub-rows
+// only their number: the pass rewrites the slope backfill row from the results compared here, and
+// migrates older deduction modes once, at the first pass over a project's list.
+struct ShownResults
+{
+    double value = 0.0;
+    double deducted = 0.0;
+    double depth = 0.0;
+    double slope_backfill_value = 0.0;
+    bool depth_from_levels = false;
+    QString unit;
+    std::size_t subcomponents = 0;
+
+    explicit ShownResults(const EarthworkMeasurement& e)
+        : value(e.value)
+        , deducted(e.deducted)
+        , depth(e.depth)
+        , slope_backfill_value(e.slope_backfill_value)
+        , depth_from_levels(e.depth_from_levels)
+        , unit(e.unit)
+        , subcomponents(e.subcomponents.size())
+    {
+    }
+
+    // Bit for bit: a NaN that stays a NaN has not moved.
+    static bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+    bool same_as(const EarthworkMeasurement& e) const
+    {
+        return same(value, e.value) && same(deducted, e.deducted) && same(depth, e.depth) &&
+               same(slope_backfill_value, e.slope_backfill_value) &&
+               depth_from_levels == e.depth_from_levels && unit == e.unit &&
+               subcomponents == e.subcomponents.size();
+    }
+};
+
+// The earthwork each table row stands for, in row order, as the last fill left them: an edit of a
+// few earthworks puts right their rows alone.
+class TableRowsHolder : public QObject
+{
+public:
+    explicit TableRowsHolder(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("earthwork_table_rows"));
+    }
+    std::vector<int> ids;
+    // Whether the row's earthwork was a height mark, which the level ranges count.
+    std::vector<bool> marks;
+    std::vector<ShownResults> results;
+};
+
+TableRowsHolder& table_rows(KelvoranQt& win)
+{
+    auto* holder =
+        win.findChild<TableRowsHolder*>(QStringLiteral("earthwork_table_rows"), Qt::FindDirectChildrenOnly);
+    if (holder == nullptr)
+        holder = new TableRowsHolder(&win);
+    return *holder;
+}
+
+bool is_mark(const EarthworkMeasurement& e)
+{
+    return earthwork_is_level_mark_kind(earthwork_key(e.kind));
+}
+
+void fill_row(const KelvoranQt& win, QTableWidget& table, int row, const EarthworkMeasurement& e)
+{
+    const QString& system = win.unit_system;
+    const double pxpm = scale(win, e);
+    const QString kind = e.kind.toLower();
+    const QString tool = earthwork_display_tool(kind);
+    const bool plain_value =
+        kind == QLatin1String("pipe") || kind == QLatin1String("cable") || kind == QLatin1String("road");
+    const double gross = plain_value ? e.value : e.value + e.deducted;
+    const QString code = (e.evs_class.isEmpty() ? e.evs_code : e.evs_class).trimmed();
+    const QString value_tool = tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool;
+    const QStringList cells{
+        code,
+        e.name,
+        earthwork_kind_label(e.kind),
+        two(earthwork_area_m2(e, pxpm) * area_factor(system)),
+        two(earthwork_length_m(e, pxpm) * length_factor(system)),
+        QString::number(earthwork_finite(e.depth) * length_factor(system), 'f', 3),
+        two(convert_value_for_display(value_tool, gross, system)),
+        two(convert_value_for_display(value_tool, e.deducted, system)),
+        two(convert_value_for_display(value_tool, e.value, system)),
+    };
+    for (int column = 0; column < cells.size(); ++column)
+        set_cell(table, row, column, cells[column]);
+}
+
 void fill_table(KelvoranQt& win)
 {
     QTableWidget* table = win.earth_table;
     if (table == nullptr)
         return;
     const QSignalBlocker blocker(table);
-    const QString system = win.unit_system;
+    TableRowsHolder& rows = table_rows(win);
+    rows.ids.clear();
+    rows.marks.clear();
+    rows.results.clear();
     table->setRowCount(static_cast<int>(win.earthworks.size()));
     int row = 0;
     for (const EarthworkMeasurement& e : win.earthworks) {
-        const double pxpm = scale(win, e);
-        const QString kind = e.kind.toLower();
-        const QString tool = earthwork_display_tool(kind);
-        const bool plain_value =
-            kind == QLatin1String("pipe") || kind == QLatin1String("cable") || kind == QLatin1String("road");
-        const double gross = plain_value ? e.value : e.value + e.deducted;
-        const QString code = (e.evs_class.isEmpty() ? e.evs_code : e.evs_class).trimmed();
-        const QStringList cells{
-            code,
-            e.name,
-            earthwork_kind_label(e.kind),
-            two(earthwork_area_m2(e, pxpm) * area_factor(system)),
-            two(earthwork_length_m(e, pxpm) * length_factor(system)),
-            QString::number(earthwork_finite(e.depth) * length_factor(system), 'f', 3),
-            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
-                                          gross, system)),
-            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
-                                          e.deducted, system)),
-            two(convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
-                                          e.value, system)),
-        };
-        for (int column = 0; column < cells.size(); ++column)
-            set_cell(*table, row, column, cells[column]);
+        fill_row(win, *table, row, e);
+        rows.ids.push_back(e.id);
+        rows.marks.push_back(is_mark(e));
+        rows.results.emplace_back(e);
         ++row;
     }
+}
+
+// A cell range of the table's selection, by row and column.
+struct CellRange
+{
+    int top = 0;
+    int left = 0;
+    int bottom = 0;
+    int right = 0;
+};
+
+// The table after an edit of the earthworks with the ids: rows of removed earthworks go, new ones at
+// the end of the list get rows, and the rows of the edited ones and of those whose results differ
+// from what their row showed are filled again, their ids added to changed; the selection stays on
+// the row numbers it had, as after a full fill. False, with the table untouched, when the list
+// changed otherwise (an earthwork put between others, a new order): then only a full fill shows it.
+// marks_touched tells whether a height mark came, went or changed.
+bool update_table_rows(KelvoranQt& win, std::set<int>& changed, bool& marks_touched)
+{
+    QTableWidget* table = win.earth_table;
+    TableRowsHolder& rows = table_rows(win);
+    const std::size_t count = win.earthworks.size();
+    if (table == nullptr || static_cast<std::size_t>(table->rowCount()) != rows.ids.size() ||
+        rows.marks.size() != rows.ids.size() || rows.results.size() != rows.ids.size())
+        return false;
+    // The common edit changes rows in place: the same earthworks in the same order.
+    bool same_rows = rows.ids.size() == count;
+    for (std::size_t i = 0; same_rows && i < count; ++i)
+        same_rows = rows.ids[i] == win.earthworks[i].id;
+    if (same_rows) {
+        const QSignalBlocker blocker(table);
+        for (std::size_t i = 0; i < count; ++i) {
+            const EarthworkMeasurement& e = win.earthworks[i];
+            if (changed.count(e.id) == 0) {
+                if (rows.results[i].same_as(e))
+                    continue;
+                changed.insert(e.id);
+            }
+            marks_touched = marks_touched || rows.marks[i] || is_mark(e);
+            rows.marks[i] = is_mark(e);
+            rows.results[i] = ShownResults(e);
+            fill_row(win, *table, static_cast<int>(i), e);
+        }
+        return true;
+    }
+    std::unordered_set<int> shown(rows.ids.begin(), rows.ids.end());
+    std::unordered_set<int> listed;
+    listed.reserve(count);
+    for (const EarthworkMeasurement& e : win.earthworks)
+        listed.insert(e.id);
+    if (shown.size() != rows.ids.size() || listed.size() != count)
+        return false;
+    // The rows that stay must stand in the list's order before every new earthwork.
+    std::size_t kept = 0;
+    while (kept < count && shown.count(win.earthworks[kept].id) > 0)
+        ++kept;
+    for (std::size_t i = kept; i < count; ++i) {
+        if (shown.count(win.earthworks[i].id) > 0)
+            return false;
+    }
+    std::vector<int> gone;
+    std::size_t next = 0;
+    for (std::size_t row = 0; row < rows.ids.size(); ++row) {
+        if (listed.count(rows.ids[row]) == 0) {
+            gone.push_back(static_cast<int>(row));
+            continue;
+        }
+        if (next >= kept || win.earthworks[next].id != rows.ids[row])
+            return false;
+        ++next;
+    }
+    if (next != kept)
+        return false;
+    // Each run of neighbouring rows taken out moves every row below it: past a few runs one fill
+    // of the whole table costs less.
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < gone.size(); ++i)
+        runs += i == 0 || gone[i] != gone[i - 1] + 1;
+    if (runs > kMaxRemovedRuns)
+        return false;
+
+    const QSignalBlocker blocker(table);
+    for (const int row : gone)
+        marks_touched = marks_touched || rows.marks[static_cast<std::size_t>(row)];
+    if (!gone.empty()) {
+        // The removal would carry the selection along with its rows; a fill leaves it on the row
+        // numbers, so it is put back there.
+        std::vector<CellRange> selection;
+        for (const QTableWidgetSelectionRange& range : table->selectedRanges())
+            selection.push_back({range.topRow(), range.leftColumn(), range.bottomRow(), range.rightColumn()});
+        const int current_row = table->currentRow();
+        const int current_column = table->currentColumn();
+        // From the bottom, a run of neighbouring rows at a time.
+        for (std::size_t end = gone.size(); end > 0;) {
+            std::size_t start = end - 1;
+            while (start > 0 && gone[start - 1] == gone[start] - 1)
+                --start;
+            table->model()->removeRows(gone[start], static_cast<int>(end - start));
+            end = start;
+        }
+        QItemSelectionModel* model = table->selectionModel();
+        if (model != nullptr) {
+            model->clearSelection();
+            if (current_row >= 0 && current_row < table->rowCount())
+                model->setCurrentIndex(table->model()->index(current_row, std::max(0, current_column)),
+                                       QItemSelectionModel::NoUpdate);
+            else
+                model->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        }
+        for (const CellRange& range : selection) {
+            if (range.top < static_cast<int>(count))
+                table->setRangeSelected(QTableWidgetSelectionRange(
+                                            range.top, range.left,
+                                            std::min(range.bottom, static_cast<int>(count) - 1), range.right),
+                                        true);
+        }
+    }
+    // Whether each staying row showed a height mark, and the results it showed, in its new place.
+    std::vector<bool> were_marks;
+    std::vector<ShownResults> were_shown;
+    were_marks.reserve(kept);
+    were_shown.reserve(kept);
+    for (std::size_t row = 0; row < rows.ids.size(); ++row) {
+        if (listed.count(rows.ids[row]) > 0) {
+            were_marks.push_back(rows.marks[row]);
+            were_shown.push_back(std::move(rows.results[row]));
+        }
+    }
+    rows.ids.clear();
+    rows.marks.clear();
+    rows.results.clear();
+    table->setRowCount(static_cast<int>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const EarthworkMeasurement& e = win.earthworks[i];
+        rows.ids.push_back(e.id);
+        rows.marks.push_back(is_mark(e));
+        rows.results.emplace_back(e);
+        if (i < kept && changed.count(e.id) == 0) {
+            if (were_shown[i].same_as(e))
+                continue;
+            changed.insert(e.id);
+        }
+        marks_touched = marks_touched || rows.marks.back() || (i < kept && were_marks[i]);
+        fill_row(win, *table, static_cast<int>(i), e);
+    }
+    return true;
 }
 
 void bind_refresh(KelvoranQt& win)
@@ -189,6 +417,16 @@ void refresh_table(KelvoranQt& win)
     refresh_level_ranges(win);
 }
 
+void refill_shown(KelvoranQt& win)
+{
+    if (win.earth_table != nullptr) {
+        fill_table(win);
+        earthwork_tree::rebuild_items_list(win);
+        refresh_level_ranges(win);
+    }
+    earthwork_graphics::rebuild_graphics(win);
+}
+
 void refresh_level_ranges(KelvoranQt& win)
 {
     QTableWidget* table = win.earth_level_table;
@@ -248,8 +486,58 @@ void apply_field_ranges(KelvoranQt& win)
     }
 }
 
+namespace {
+
+// The notice of an edit of the earthworks with the ids: the pass over every earthwork, then only
+// the table rows, tree rows and graphics of what it changed.
+void refresh_after_edit(KelvoranQt& win, const std::set<int>& edited)
+{
+    full_pass(win);
+    std::set<int> changed = edited;
+    bool marks_touched = false;
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        if (changed.count(e.id) > 0 && is_mark(e)) {
+            marks_touched = true;
+            break;
+        }
+    }
+    if (!update_table_rows(win, changed, marks_touched)) {
+        refill_shown(win);
+        return;
+    }
+    earthwork_tree::update_items_list(win);
+    if (marks_touched)
+        refresh_level_ranges(win);
+    // A net excavation in focus (in edit, highlighted, isolated or selected) draws its overlaps with
+    // its neighbours, which an edit of those may move without changing its own results.
+    std::set<int> focus = earthwork_graphics::live_ids(win);
+    if (win._earthwork_edit_id)
+        focus.insert(*win._earthwork_edit_id);
+    focus.insert(win._highlight_earthwork_ids.begin(), win._highlight_earthwork_ids.end());
+    focus.insert(win._isolate_earthwork_ids.begin(), win._isolate_earthwork_ids.end());
+    // The height marks are read by the level labels of every excavation: after an edit of marks each
+    // one is compared with what it shows.
+    std::set<int> only = changed;
+    if (!focus.empty() || marks_touched) {
+        for (const EarthworkMeasurement& e : win.earthworks) {
+            if ((e.net && focus.count(e.id) > 0) ||
+                (marks_touched && earthwork_key(e.kind) == QLatin1String("excavation")))
+                only.insert(e.id);
+        }
+    }
+    earthwork_graphics::rebuild_graphics(win, false, &only);
+}
+
+} // namespace
+
 void on_change(KelvoranQt& win, Change changes)
 {
+    // Without the table the edit's notice is a full one: nothing shown tells what differs.
+    if (const std::set<int>* ids = changed_earthwork_ids(win);
+        ids != nullptr && changes == Change::EarthworksChanged && win.earth_table != nullptr) {
+        refresh_after_edit(win, *ids);
+        return;
+    }
     if (any_of(changes, Change::EarthworksChanged | Change::ScaleChanged | Change::UnitsChanged |
                             Change::HistoryRestored | Change::ProjectReplaced | Change::PdfRemoved)) {
         // Without the table the quantities are still brought up to date.

@@ -46,6 +46,10 @@ void full_pass(KelvoranQt& win);
 // The full pass, then one table row per earthwork (level marks included).
 void refresh_table(KelvoranQt& win);
 
+// The table, the tree, the level ranges and the page's graphics filled anew from the list as it
+// stands, without recalculating: what the notice of an edit of some earthworks leaves them showing.
+void refill_shown(KelvoranQt& win);
+
 // The level-range table: one row per range of levels that holds marks, with the counts of existing
 // and planned marks.
 void refresh_level_ranges(KelvoranQt& win);

@@ -11,6 +11,7 @@
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_ids.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -179,12 +180,14 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
     win._drag_handle = nullptr;
     win._drag_start_points.clear();
     guarded_step(win, nullptr, [&win] { earthwork_selection::refresh_handles_in_view(win); });
-    guarded_step(win, "refresh_earthworks_table", [&win] { earthwork_controller::refresh_table(win); });
+    // The row chosen first, so that the tree shows it current; the notice then puts right the rows
+    // and graphics of those alone.
     if (const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id))
         reselect_row(win, *found);
-    guarded_step(win, "_rebuild_earthwork_graphics", [&win, &touched] {
-        earthwork_graphics::rebuild_graphics(win, false, touched ? &*touched : nullptr);
-    });
+    if (touched)
+        announce_earthworks(win, *touched);
+    else
+        announce(win, Change::EarthworksChanged);
     win.refresh_summaries();
     win.autosave_project();
     return true;
@@ -259,8 +262,8 @@ void remove_earthworks(KelvoranQt& win, const std::set<int>& ids)
         win.earth_table->clearSelection();
     }
     tool_controller::update_cursor(win);
-    // The notice recalculates, fills the tables (the level ranges too) and draws the page again.
-    announce(win, Change::EarthworksChanged);
+    // The notice recalculates and takes their rows (and level ranges) and graphics away.
+    announce_earthworks(win, ids);
     win.refresh_summaries();
     win.autosave_project();
 }

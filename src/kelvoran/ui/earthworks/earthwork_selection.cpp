@@ -14,6 +14,7 @@
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_ids.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -322,9 +323,9 @@ void paste(KelvoranQt& win)
         pasted.insert(e->id);
         win.earthworks.push_back(std::move(*e));
     }
-    // The notice's pass recalculates them (and what deducts them) once, lists and draws them; the
-    // summaries and level ranges follow it.
-    announce(win, Change::EarthworksChanged);
+    // The notice's pass recalculates them (and what deducts them) once; their rows and graphics
+    // alone are added, and those of what their recalculation moved put right.
+    announce_earthworks(win, pasted);
     win.autosave_project();
     set_status(win, QStringLiteral("Pasted %1 earthwork item(s).").arg(pasted.size()));
     for (const int id : pasted)
@@ -343,17 +344,18 @@ bool right_pick(KelvoranQt& win, const QPointF& point)
 
 std::size_t transform(KelvoranQt& win, const std::set<int>& ids, const PointMap& map)
 {
-    std::size_t moved = 0;
+    std::set<int> moved;
     for (EarthworkMeasurement& e : win.earthworks) {
         if (ids.count(e.id) == 0)
             continue;
         transform_earthwork_points(e, map);
-        ++moved;
+        moved.insert(e.id);
     }
-    // The notice's pass recalculates the moved ones and those their move touches, lists and draws.
-    if (moved > 0)
-        announce(win, Change::EarthworksChanged);
-    return moved;
+    // The notice's pass recalculates the moved ones and those their move touches; only their rows
+    // and graphics are put right.
+    if (!moved.empty())
+        announce_earthworks(win, moved);
+    return moved.size();
 }
 
 std::map<int, PointList> baseline_points(const KelvoranQt& win, const std::set<int>& ids)

@@ -22,6 +22,7 @@
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
+#include "kelvoran/ui/window/change_ids.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -43,6 +44,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kelvoran::ui::earthwork_tree {
 
@@ -141,7 +144,8 @@ void enter_vertex_edit(KelvoranQt& win, int index)
     if (!valid(win, index))
         return;
     const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
-    const bool on_page = win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+    const bool on_page =
+        win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
     if (!on_page) {
         if (win._earthwork_edit_id) {
             guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
@@ -186,7 +190,6 @@ void set_focus_set(KelvoranQt& win, std::set<int>& target, const char* what)
     set_status(win, QStringLiteral("Earthwork %1 %2.").arg(QString::fromLatin1(what), label));
 }
 
-
 void bind_operation(KelvoranQt& win, const char* operation, const std::function<void()>& fn)
 {
     for (QAction* action : win.findChildren<QAction*>()) {
@@ -197,88 +200,420 @@ void bind_operation(KelvoranQt& win, const char* operation, const std::function<
 
 } // namespace
 
-void rebuild_items_list(KelvoranQt& win)
+namespace {
+
+// One row as the tree shows it: the bucket's group key, its node and what the node was filled from.
+struct ShownRow
 {
-    QTreeWidget* tree = win.earth_items_list;
-    if (tree == nullptr)
-        return;
+    QString key;
+    QTreeWidgetItem* node = nullptr;
+    EarthworkTreeRow row;
+};
+
+// An earthwork's group key with what it was worked out from.
+struct GroupKey
+{
+    GroupKey() = default;
+    explicit GroupKey(const EarthworkMeasurement& e)
+        : name(e.name)
+        , kind(e.kind)
+        , unit(e.unit)
+        , evs_class(e.evs_class)
+        , evs_code(e.evs_code)
+        , subcomponents(e.subcomponents)
+        , key(earthwork_item_signature_key(e))
+        , made(true)
+    {
+    }
+
+    bool made_from(const EarthworkMeasurement& e) const
+    {
+        return made && name == e.name && kind == e.kind && unit == e.unit && evs_class == e.evs_class &&
+               evs_code == e.evs_code && subcomponents == e.subcomponents;
+    }
+
+    QString name;
+    QString kind;
+    QString unit;
+    QString evs_class;
+    QString evs_code;
+    std::vector<Json> subcomponents;
+    QString key;
+    bool made = false;
+};
+
+// What the last fill or update of the tree left there, so that an edit of a few earthworks puts
+// right their rows alone; and each earthwork's group key, kept while what it is worked out from
+// stays the same.
+class TreeRowsHolder : public QObject
+{
+public:
+    explicit TreeRowsHolder(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("earthwork_tree_rows"));
+    }
+    bool valid = false;
+    QStringList groups;
+    std::vector<QTreeWidgetItem*> group_nodes;
+    // One list per group in their order, then the rows at the top level.
+    std::vector<std::vector<ShownRow>> rows;
+    std::unordered_map<int, GroupKey> keys;
+};
+
+TreeRowsHolder& shown_rows(KelvoranQt& win)
+{
+    auto* holder =
+        win.findChild<TreeRowsHolder*>(QStringLiteral("earthwork_tree_rows"), Qt::FindDirectChildrenOnly);
+    if (holder == nullptr)
+        holder = new TreeRowsHolder(&win);
+    return *holder;
+}
+
+// The brush of a colour name, parsed once: thousands of rows share a handful of colours.
+QBrush brush_of(const QString& name)
+{
+    static QHash<QString, QBrush> brushes;
+    const auto found = brushes.constFind(name);
+    if (found != brushes.constEnd())
+        return *found;
+    if (brushes.size() > 256)
+        brushes.clear();
+    return *brushes.insert(name, QBrush(QColor(name)));
+}
+
+// The node's text, roles and looks from the row; with before, only what differs from it.
+void fill_node(QTreeWidgetItem* node, const EarthworkTreeRow& row, const EarthworkTreeRow* before)
+{
+    if (before == nullptr || before->text != row.text)
+        node->setText(0, row.text);
+    if (before == nullptr || before->ids != row.ids) {
+        QVariantList ids;
+        ids.reserve(static_cast<qsizetype>(row.ids.size()));
+        for (const int id : row.ids)
+            ids << id;
+        node->setData(0, IDS_ROLE, ids);
+    }
+    if (before == nullptr || before->first_index != row.first_index)
+        node->setData(0, INDEX_ROLE, row.first_index);
+    if (before == nullptr || before->first_id != row.first_id)
+        node->setData(0, ID_ROLE, row.first_id);
+    if (before == nullptr) {
+        node->setData(0, KIND_ROLE, QStringLiteral("item"));
+        node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+    }
+    if (before == nullptr || before->visible != row.visible)
+        node->setIcon(0, tool_controller::item_visibility_icon(row.visible));
+    if (before == nullptr || before->tooltip != row.tooltip)
+        node->setToolTip(0, row.tooltip);
+    if (before == nullptr || before->text_color != row.text_color)
+        node->setForeground(0, brush_of(row.text_color));
+    if (before == nullptr || before->background != row.background)
+        node->setBackground(0, brush_of(row.background));
+    if (before == nullptr ? row.bold : before->bold != row.bold) {
+        QFont font = node->font(0);
+        font.setBold(row.bold);
+        node->setFont(0, font);
+    }
+}
+
+// The group names the tree shows, in their order: trimmed, each once, none empty.
+QStringList group_names(const KelvoranQt& win)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const QString& name : std::as_const(win._earthwork_item_group_order)) {
+        const QString trimmed = name.trimmed();
+        if (trimmed.isEmpty() || seen.contains(trimmed))
+            continue;
+        seen.insert(trimmed);
+        names << trimmed;
+    }
+    return names;
+}
+
+// The rows the tree is to show, each with its group key, after the group maps lost the keys no
+// earthwork has any more. A key is worked out again only for an earthwork whose name, kind, unit,
+// codes or sub-rows differ from those it was worked out from.
+std::vector<ShownRow> rows_to_show(KelvoranQt& win, TreeRowsHolder& holder)
+{
+    std::vector<QString> keys;
+    keys.reserve(win.earthworks.size());
+    QSet<QString> present_keys;
+    present_keys.reserve(static_cast<qsizetype>(win.earthworks.size()));
+    for (const EarthworkMeasurement& e : win.earthworks) {
+        GroupKey& entry = holder.keys[e.id];
+        if (!entry.made_from(e))
+            entry = GroupKey(e);
+        keys.push_back(entry.key);
+        present_keys.insert(entry.key);
+    }
+    // The keys of earthworks gone leave with them.
+    if (holder.keys.size() > win.earthworks.size()) {
+        std::unordered_set<int> ids;
+        ids.reserve(win.earthworks.size());
+        for (const EarthworkMeasurement& e : win.earthworks)
+            ids.insert(e.id);
+        for (auto it = holder.keys.begin(); it != holder.keys.end();)
+            it = ids.count(it->first) > 0 ? std::next(it) : holder.keys.erase(it);
+    }
+    clean_measurement_item_groups(static_cast<ProjectState&>(win));
+    clean_group_map(win._earthwork_item_groups, win._earthwork_item_group_order, present_keys);
     std::optional<int> current_id;
     const int current = selected_row_from_table(win);
     if (valid(win, current))
         current_id = win.earthworks[static_cast<std::size_t>(current)].id;
+    EarthworkListState state;
+    state.hidden = win._hidden_earthwork_ids;
+    state.highlight = win._highlight_earthwork_ids;
+    state.isolate = win._isolate_earthwork_ids;
+    state.current_id = current_id;
+    state.groups = win._earthwork_item_groups;
+    std::vector<ShownRow> shown;
+    for (EarthworkTreeRow& row : earthwork_tree_rows(win.earthworks, state, &keys)) {
+        ShownRow entry;
+        entry.key = keys[static_cast<std::size_t>(row.first_index)];
+        entry.row = std::move(row);
+        shown.push_back(std::move(entry));
+    }
+    return shown;
+}
+
+// Which list of the holder a row goes to: its group's, else the top level's.
+std::size_t parent_slot(const QStringList& groups, const ShownRow& row)
+{
+    if (!row.row.group.isEmpty()) {
+        const qsizetype at = groups.indexOf(row.row.group);
+        if (at >= 0)
+            return static_cast<std::size_t>(at);
+    }
+    return static_cast<std::size_t>(groups.size());
+}
+
+// Whether the tree holds exactly the nodes the holder lists, where it lists them.
+bool tree_as_shown(const QTreeWidget& tree, const TreeRowsHolder& holder)
+{
+    if (!holder.valid || holder.rows.size() != holder.group_nodes.size() + 1)
+        return false;
+    const std::size_t groups = holder.group_nodes.size();
+    const std::vector<ShownRow>& top = holder.rows.back();
+    if (static_cast<std::size_t>(tree.topLevelItemCount()) != groups + top.size())
+        return false;
+    for (std::size_t g = 0; g < groups; ++g) {
+        QTreeWidgetItem* group = tree.topLevelItem(static_cast<int>(g));
+        if (group != holder.group_nodes[g] ||
+            static_cast<std::size_t>(group->childCount()) != holder.rows[g].size())
+            return false;
+        for (std::size_t c = 0; c < holder.rows[g].size(); ++c) {
+            if (group->child(static_cast<int>(c)) != holder.rows[g][c].node)
+                return false;
+        }
+    }
+    for (std::size_t r = 0; r < top.size(); ++r) {
+        if (tree.topLevelItem(static_cast<int>(groups + r)) != top[r].node)
+            return false;
+    }
+    return true;
+}
+
+// The current row as a fill leaves it: the bold row current and alone selected, else none.
+void settle_current(QTreeWidget& tree, QTreeWidgetItem* bold)
+{
+    const QList<QTreeWidgetItem*> selected = tree.selectedItems();
+    if (bold != nullptr) {
+        if (tree.currentItem() != bold || selected.size() != 1 || selected.front() != bold)
+            tree.setCurrentItem(bold);
+        return;
+    }
+    if (!selected.isEmpty())
+        tree.clearSelection();
+    if (tree.currentItem() != nullptr)
+        tree.setCurrentItem(nullptr);
+}
+
+void keep_scroll(QTreeWidget& tree, int scroll)
+{
+    if (QScrollBar* bar = tree.verticalScrollBar())
+        bar->setValue(std::clamp(scroll, bar->minimum(), bar->maximum()));
+}
+
+void fill_tree(KelvoranQt& win, QTreeWidget& tree, TreeRowsHolder& holder, std::vector<ShownRow> rows,
+               int scroll)
+{
+    holder.valid = false;
+    tree.clear();
+    holder.groups = group_names(win);
+    holder.group_nodes.clear();
+    holder.rows.assign(static_cast<std::size_t>(holder.groups.size()) + 1, {});
+    QList<QTreeWidgetItem*> top;
+    for (const QString& name : std::as_const(holder.groups)) {
+        QTreeWidgetItem* group = make_group_row(name);
+        holder.group_nodes.push_back(group);
+        top << group;
+    }
+    std::vector<QList<QTreeWidgetItem*>> children(holder.group_nodes.size());
+    QTreeWidgetItem* made_current = nullptr;
+    QList<QTreeWidgetItem*> top_rows;
+    for (ShownRow& row : rows) {
+        row.node = new QTreeWidgetItem();
+        fill_node(row.node, row.row, nullptr);
+        if (row.row.bold)
+            made_current = row.node;
+        const std::size_t slot = parent_slot(holder.groups, row);
+        (slot < children.size() ? children[slot] : top_rows) << row.node;
+        holder.rows[slot].push_back(std::move(row));
+    }
+    top << top_rows;
+    // Every node in one insertion per parent: the view lays the tree out once.
+    tree.addTopLevelItems(top);
+    for (std::size_t g = 0; g < children.size(); ++g) {
+        holder.group_nodes[g]->addChildren(children[g]);
+        holder.group_nodes[g]->setExpanded(true);
+    }
+    if (made_current != nullptr)
+        tree.setCurrentItem(made_current);
+    keep_scroll(tree, scroll);
+    holder.valid = true;
+}
+
+// The tree put right in place: rows gone are taken out, new ones put where they stand, changed
+// ones filled again. False, with the tree untouched, when the groups or the order of the rows that
+// stay changed; then only a fill shows it.
+bool update_tree(QTreeWidget& tree, TreeRowsHolder& holder, const QStringList& groups,
+                 std::vector<ShownRow>& rows, int scroll)
+{
+    if (groups != holder.groups)
+        return false;
+    std::vector<std::vector<ShownRow*>> wanted(holder.rows.size());
+    for (ShownRow& row : rows)
+        wanted[parent_slot(groups, row)].push_back(&row);
+    // First every parent's check, so that a refusal leaves the tree as it was.
+    std::vector<QSet<QString>> wanted_keys(wanted.size());
+    for (std::size_t p = 0; p < wanted.size(); ++p) {
+        QSet<QString>& keys = wanted_keys[p];
+        for (const ShownRow* row : wanted[p])
+            keys.insert(row->key);
+        QSet<QString> old_keys;
+        for (const ShownRow& row : holder.rows[p])
+            old_keys.insert(row.key);
+        if (old_keys.size() != static_cast<qsizetype>(holder.rows[p].size()) ||
+            keys.size() != static_cast<qsizetype>(wanted[p].size()))
+            return false;
+        std::size_t w = 0;
+        for (const ShownRow& old : holder.rows[p]) {
+            if (!keys.contains(old.key))
+                continue;
+            while (w < wanted[p].size() && !old_keys.contains(wanted[p][w]->key))
+                ++w;
+            if (w >= wanted[p].size() || wanted[p][w]->key != old.key)
+                return false;
+            ++w;
+        }
+    }
+    QTreeWidgetItem* bold = nullptr;
+    const std::size_t top_slot = holder.rows.size() - 1;
+    const int top_offset = static_cast<int>(holder.group_nodes.size());
+    for (std::size_t p = 0; p < wanted.size(); ++p) {
+        std::vector<ShownRow>& old = holder.rows[p];
+        QTreeWidgetItem* group = p < top_slot ? holder.group_nodes[p] : nullptr;
+        // The rows gone, from the bottom, a run of neighbours at a time.
+        for (std::size_t end = old.size(); end > 0;) {
+            if (wanted_keys[p].contains(old[end - 1].key)) {
+                --end;
+                continue;
+            }
+            std::size_t start = end - 1;
+            while (start > 0 && !wanted_keys[p].contains(old[start - 1].key))
+                --start;
+            const int first = static_cast<int>(start);
+            const int count = static_cast<int>(end - start);
+            if (group != nullptr) {
+                for (int i = first + count - 1; i >= first; --i)
+                    delete group->takeChild(i);
+            } else {
+                tree.model()->removeRows(top_offset + first, count);
+            }
+            old.erase(old.begin() + static_cast<std::ptrdiff_t>(start),
+                      old.begin() + static_cast<std::ptrdiff_t>(end));
+            end = start;
+        }
+        // What stays, filled again where it differs; new rows in runs at their places.
+        std::vector<ShownRow> now;
+        now.reserve(wanted[p].size());
+        std::size_t o = 0;
+        for (std::size_t w = 0; w < wanted[p].size();) {
+            if (o < old.size() && old[o].key == wanted[p][w]->key) {
+                ShownRow row = std::move(*wanted[p][w]);
+                row.node = old[o].node;
+                fill_node(row.node, row.row, &old[o].row);
+                now.push_back(std::move(row));
+                ++o;
+                ++w;
+                continue;
+            }
+            const int at = static_cast<int>(now.size());
+            QList<QTreeWidgetItem*> run;
+            while (w < wanted[p].size() && !(o < old.size() && old[o].key == wanted[p][w]->key)) {
+                ShownRow row = std::move(*wanted[p][w]);
+                row.node = new QTreeWidgetItem();
+                fill_node(row.node, row.row, nullptr);
+                run << row.node;
+                now.push_back(std::move(row));
+                ++w;
+            }
+            if (group != nullptr)
+                group->insertChildren(at, run);
+            else
+                tree.insertTopLevelItems(top_offset + at, run);
+        }
+        for (const ShownRow& row : now) {
+            if (row.row.bold)
+                bold = row.node;
+        }
+        old = std::move(now);
+    }
+    for (QTreeWidgetItem* group : holder.group_nodes)
+        group->setExpanded(true);
+    settle_current(tree, bold);
+    keep_scroll(tree, scroll);
+    return true;
+}
+
+// The tree from the list: filled anew, or, in_place, put right where only some rows differ.
+void show_rows(KelvoranQt& win, bool in_place)
+{
+    QTreeWidget* tree = win.earth_items_list;
+    if (tree == nullptr)
+        return;
+    TreeRowsHolder& holder = shown_rows(win);
     const int scroll = tree->verticalScrollBar() != nullptr ? tree->verticalScrollBar()->value() : 0;
     set_updating(win, true);
     {
         const QSignalBlocker blocker(tree);
         try {
-            tree->clear();
-            // Each earthwork's group key once per rebuild: both the cleaning of the group maps and
-            // the buckets read it.
-            std::vector<QString> keys;
-            keys.reserve(win.earthworks.size());
-            QSet<QString> present_keys;
-            present_keys.reserve(static_cast<qsizetype>(win.earthworks.size()));
-            for (const EarthworkMeasurement& e : win.earthworks) {
-                keys.push_back(earthwork_item_signature_key(e));
-                present_keys.insert(keys.back());
-            }
-            clean_measurement_item_groups(static_cast<ProjectState&>(win));
-            clean_group_map(win._earthwork_item_groups, win._earthwork_item_group_order, present_keys);
-            QHash<QString, QTreeWidgetItem*> groups;
-            for (const QString& name : std::as_const(win._earthwork_item_group_order)) {
-                const QString trimmed = name.trimmed();
-                if (trimmed.isEmpty() || groups.contains(trimmed))
-                    continue;
-                QTreeWidgetItem* group = make_group_row(trimmed);
-                tree->addTopLevelItem(group);
-                group->setExpanded(true);
-                groups.insert(trimmed, group);
-            }
-            EarthworkListState state;
-            state.hidden = win._hidden_earthwork_ids;
-            state.highlight = win._highlight_earthwork_ids;
-            state.isolate = win._isolate_earthwork_ids;
-            state.current_id = current_id;
-            state.groups = win._earthwork_item_groups;
-            QTreeWidgetItem* made_current = nullptr;
-            for (const EarthworkTreeRow& row : earthwork_tree_rows(win.earthworks, state, &keys)) {
-                auto* node = new QTreeWidgetItem(QStringList{row.text});
-                QVariantList ids;
-                for (const int id : row.ids)
-                    ids << id;
-                node->setData(0, INDEX_ROLE, row.first_index);
-                node->setData(0, ID_ROLE, row.first_id);
-                node->setData(0, IDS_ROLE, ids);
-                node->setData(0, KIND_ROLE, QStringLiteral("item"));
-                node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-                node->setIcon(0, tool_controller::item_visibility_icon(row.visible));
-                node->setToolTip(0, row.tooltip);
-                node->setForeground(0, QBrush(QColor(row.text_color)));
-                node->setBackground(0, QBrush(QColor(row.background)));
-                if (row.bold) {
-                    QFont font = node->font(0);
-                    font.setBold(true);
-                    node->setFont(0, font);
-                    made_current = node;
-                }
-                QTreeWidgetItem* parent = row.group.isEmpty() ? nullptr : groups.value(row.group, nullptr);
-                if (parent != nullptr) {
-                    parent->addChild(node);
-                    parent->setExpanded(true);
-                } else {
-                    tree->addTopLevelItem(node);
-                }
-            }
-            if (made_current != nullptr)
-                tree->setCurrentItem(made_current);
-            if (QScrollBar* bar = tree->verticalScrollBar())
-                bar->setValue(std::clamp(scroll, bar->minimum(), bar->maximum()));
+            in_place = in_place && tree_as_shown(*tree, holder);
+            std::vector<ShownRow> rows = rows_to_show(win, holder);
+            if (!in_place || !update_tree(*tree, holder, group_names(win), rows, scroll))
+                fill_tree(win, *tree, holder, std::move(rows), scroll);
         } catch (...) {
+            holder.valid = false;
             set_updating(win, false);
             throw;
         }
     }
     set_updating(win, false);
+}
+
+} // namespace
+
+void rebuild_items_list(KelvoranQt& win)
+{
+    show_rows(win, false);
+}
+
+void update_items_list(KelvoranQt& win)
+{
+    show_rows(win, true);
 }
 
 int index_from_list_item(const KelvoranQt& win, const QTreeWidgetItem* node)
@@ -375,7 +710,8 @@ int selected_row(const KelvoranQt& win)
 
 bool visibility_hit(const KelvoranQt& win, const QTreeWidgetItem* node, const QPoint& pos)
 {
-    return win.earth_items_list != nullptr && measurement_controls::tree_visibility_icon_hit(win.earth_items_list, node, pos);
+    return win.earth_items_list != nullptr &&
+           measurement_controls::tree_visibility_icon_hit(win.earth_items_list, node, pos);
 }
 
 void toggle_visibility(KelvoranQt& win, QTreeWidgetItem* node)
@@ -393,7 +729,8 @@ void toggle_visibility(KelvoranQt& win, QTreeWidgetItem* node)
     for (const int index : indices)
         ids.push_back(win.earthworks[static_cast<std::size_t>(index)].id);
     const bool shown = toggle_earthwork_members_hidden(win._hidden_earthwork_ids, ids);
-    set_status(win, QStringLiteral("%1: %2.").arg(label, shown ? QStringLiteral("visible") : QStringLiteral("hidden")));
+    set_status(win, QStringLiteral("%1: %2.").arg(label, shown ? QStringLiteral("visible")
+                                                               : QStringLiteral("hidden")));
     redraw(win);
     rebuild_items_list(win);
     win.autosave_project();
@@ -414,8 +751,8 @@ void sync_groups_from_tree(KelvoranQt& win)
             for (int c = 0; c < node->childCount(); ++c) {
                 const std::vector<int> indices = indices_from_list_item(win, node->child(c));
                 if (!indices.empty())
-                    top.keys.push_back(
-                        earthwork_item_signature_key(win.earthworks[static_cast<std::size_t>(indices.front())]));
+                    top.keys.push_back(earthwork_item_signature_key(
+                        win.earthworks[static_cast<std::size_t>(indices.front())]));
             }
         }
         top_nodes.push_back(std::move(top));
@@ -493,16 +830,18 @@ void unhide_all_items(KelvoranQt& win)
     int on_page = 0;
     for (const EarthworkMeasurement& e : win.earthworks)
         on_page += win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
-    set_status(win,
-               QStringLiteral("Shown all earthwork items. Current page has %1 earthwork object(s).").arg(on_page));
+    set_status(
+        win,
+        QStringLiteral("Shown all earthwork items. Current page has %1 earthwork object(s).").arg(on_page));
 }
 
 void refresh_label_controls(KelvoranQt& win)
 {
     if (win.action_earthwork_level_marks == nullptr)
         return;
-    win.action_earthwork_level_marks->setText(win._earthwork_level_marks_visible ? QStringLiteral("Hide height marks")
-                                                                                 : QStringLiteral("Show height marks"));
+    win.action_earthwork_level_marks->setText(win._earthwork_level_marks_visible
+                                                  ? QStringLiteral("Hide height marks")
+                                                  : QStringLiteral("Show height marks"));
 }
 
 void toggle_level_marks(KelvoranQt& win)
@@ -516,9 +855,9 @@ void toggle_level_marks(KelvoranQt& win)
 
 void clear_active_focus(KelvoranQt& win)
 {
-    bool changed = win._earthwork_edit_id || win._earthwork_edge_select_id || win._earthwork_slope_select_id ||
-                   win._active_earthwork_template_id || win._active_earthwork_template_payload ||
-                   win._earthwork_new_measurement_active;
+    bool changed = win._earthwork_edit_id || win._earthwork_edge_select_id ||
+                   win._earthwork_slope_select_id || win._active_earthwork_template_id ||
+                   win._active_earthwork_template_payload || win._earthwork_new_measurement_active;
     win._earthwork_edit_id.reset();
     // A choice of edges in progress ends with its preview.
     earthwork_sides::clear_slope_preview(win);
@@ -537,9 +876,9 @@ void clear_active_focus(KelvoranQt& win)
     guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
     const std::optional<ToolMode> mode = win.mode;
     if (changed && mode &&
-        (*mode == ToolMode::EarthworkEdit || *mode == ToolMode::EarthworkPoint || *mode == ToolMode::EarthworkLinear ||
-         *mode == ToolMode::EarthworkPolygon || *mode == ToolMode::EarthworkEdgeSelect ||
-         *mode == ToolMode::EarthworkSlopeSideSelect))
+        (*mode == ToolMode::EarthworkEdit || *mode == ToolMode::EarthworkPoint ||
+         *mode == ToolMode::EarthworkLinear || *mode == ToolMode::EarthworkPolygon ||
+         *mode == ToolMode::EarthworkEdgeSelect || *mode == ToolMode::EarthworkSlopeSideSelect))
         win.mode = ToolMode::Select;
 }
 
@@ -614,9 +953,11 @@ void update_selected_from_form(KelvoranQt& win)
     try {
         EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
         const QString kind = earthwork_key(e.kind);
-        const QString name = win.earth_name_edit != nullptr ? win.earth_name_edit->text().trimmed() : QString();
+        const QString name =
+            win.earth_name_edit != nullptr ? win.earth_name_edit->text().trimmed() : QString();
         e.name = name.isEmpty() ? earthwork_kind_label(kind) : name;
-        const QString code = win.earth_code_edit != nullptr ? win.earth_code_edit->text().trimmed() : QString();
+        const QString code =
+            win.earth_code_edit != nullptr ? win.earth_code_edit->text().trimmed() : QString();
         e.evs_class = code;
         e.evs_code = code;
         e.existing_level = metres_kept(win, win.earth_existing_spin, e.existing_level);
@@ -639,19 +980,20 @@ void update_selected_from_form(KelvoranQt& win)
                 e.depth_from_levels = false;
             e.depth = earthwork_depth_from_values(kind, value, e.existing_level, e.planned_level);
         }
-        e.slope_angle = win.earth_slope_angle_spin != nullptr ? earthwork_finite(win.earth_slope_angle_spin->value())
-                                                              : 0.0;
+        e.slope_angle = win.earth_slope_angle_spin != nullptr
+                            ? earthwork_finite(win.earth_slope_angle_spin->value())
+                            : 0.0;
         e.net = win.earth_net_check != nullptr && win.earth_net_check->isChecked();
         earthwork_controller::recalculate(win, e);
-        sync_earthwork_slope_backfill_row(e, earthwork_default_unit_for_kind(QStringLiteral("excavation"),
-                                                                             win.unit_system));
+        sync_earthwork_slope_backfill_row(
+            e, earthwork_default_unit_for_kind(QStringLiteral("excavation"), win.unit_system));
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("update_selected_earthwork_from_form"), failure);
         return;
     }
     enter_vertex_edit(win, index);
-    // The notice recalculates, fills the table and the tree and draws the page again.
-    announce(win, Change::EarthworksChanged);
+    // The notice recalculates and puts right the rows and graphics of what the change moved.
+    announce_earthworks(win, {win.earthworks[static_cast<std::size_t>(index)].id});
     select_table_row(win, index);
     win.autosave_project();
 }
@@ -666,8 +1008,8 @@ void activate_item_for_measuring(KelvoranQt& win, int index)
     select_table_row(win, index);
     const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
     const QString name = e.name;
-    const Json payload =
-        earthwork_template_payload_from_measurement(e, earthwork_default_unit_for_kind(e.kind, win.unit_system));
+    const Json payload = earthwork_template_payload_from_measurement(
+        e, earthwork_default_unit_for_kind(e.kind, win.unit_system));
     earthwork_tools::start_from_template(win, payload, QString::number(e.id));
     // The start's own line names the template; the row's name says which one was armed.
     set_status(win, QStringLiteral("Earthworks: %1 active for measuring.").arg(name));
@@ -706,7 +1048,8 @@ std::optional<int> plan_pick_earthwork(KelvoranQt& win, const Point& point, std:
     if (!win.current_pdf)
         return std::nullopt;
     const PickScope scope = selection_controller::pick_scope(win);
-    const std::optional<EarthworkPickEntry> best = earthwork_best_entry(win.earthworks, pick_scope(win, scope), point);
+    const std::optional<EarthworkPickEntry> best =
+        earthwork_best_entry(win.earthworks, pick_scope(win, scope), point);
     std::optional<std::pair<int, double>> rank;
     if (measurement_id) {
         if (const Measurement* m = measurement_with_id(win.measurements, *measurement_id))
@@ -755,7 +1098,9 @@ void toggle_graphic_selection(KelvoranQt& win, int id)
     guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
     win.mode = ToolMode::Select;
     win._earthwork_edit_id.reset();
-    set_status(win, QStringLiteral("%1 earthwork object(s) selected.").arg(earthwork_graphics::live_ids(win).size()));
+    set_status(
+        win,
+        QStringLiteral("%1 earthwork object(s) selected.").arg(earthwork_graphics::live_ids(win).size()));
 }
 
 void connect_controls(KelvoranQt& win)
@@ -765,19 +1110,21 @@ void connect_controls(KelvoranQt& win)
             win, tree, nullptr, [&win](QTreeWidgetItem* node) { toggle_visibility(win, node); },
             QStringLiteral("earthwork_visibility_click"));
         QObject::connect(tree, &QTreeWidget::currentItemChanged, &win,
-                         safe_slot(QStringLiteral("_on_earthwork_item_row_changed"),
-                                   [&win](QTreeWidgetItem* node, QTreeWidgetItem*) {
-                                       if (node != nullptr)
-                                           on_item_row_changed(win, index_from_list_item(win, node));
-                                   },
-                                   &win, true));
+                         safe_slot(
+                             QStringLiteral("_on_earthwork_item_row_changed"),
+                             [&win](QTreeWidgetItem* node, QTreeWidgetItem*) {
+                                 if (node != nullptr)
+                                     on_item_row_changed(win, index_from_list_item(win, node));
+                             },
+                             &win, true));
         QObject::connect(tree, &QTreeWidget::itemClicked, &win,
-                         safe_slot(QStringLiteral("_on_earthwork_item_clicked"),
-                                   [&win](QTreeWidgetItem* node, int) {
-                                       if (node != nullptr && !updating(win))
-                                           activate_item_for_measuring(win, index_from_list_item(win, node));
-                                   },
-                                   &win, true));
+                         safe_slot(
+                             QStringLiteral("_on_earthwork_item_clicked"),
+                             [&win](QTreeWidgetItem* node, int) {
+                                 if (node != nullptr && !updating(win))
+                                     activate_item_for_measuring(win, index_from_list_item(win, node));
+                             },
+                             &win, true));
         if (QAbstractItemModel* model = tree->model()) {
             QObject::connect(model, &QAbstractItemModel::rowsMoved, &win, [&win] {
                 QTimer::singleShot(0, &win, [&win] {
@@ -788,9 +1135,10 @@ void connect_controls(KelvoranQt& win)
         }
     }
     if (QTableWidget* table = win.earth_table) {
-        QObject::connect(table, &QTableWidget::itemSelectionChanged, &win,
-                         safe_slot(QStringLiteral("_on_earthwork_selected"), [&win] { on_selected(win); }, &win,
-                                   true));
+        QObject::connect(
+            table, &QTableWidget::itemSelectionChanged, &win,
+            safe_slot(
+                QStringLiteral("_on_earthwork_selected"), [&win] { on_selected(win); }, &win, true));
     }
     bind_operation(win, "toggle_selected_earthwork_highlight", [&win] { toggle_selected_highlight(win); });
     bind_operation(win, "toggle_selected_earthwork_isolate", [&win] { toggle_selected_isolate(win); });

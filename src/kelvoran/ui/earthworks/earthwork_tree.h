@@ -28,12 +28,16 @@ class KelvoranQt;
 
 namespace earthwork_tree {
 
-inline constexpr int INDEX_ROLE = 0x0100;      // Qt::UserRole: index of the first earthwork
-inline constexpr int ID_ROLE = 0x0101;         // its id
-inline constexpr int IDS_ROLE = 0x0102;        // ids of every earthwork of the row
-inline constexpr int KIND_ROLE = 0x0100 + 10;  // "item" or "group"
+inline constexpr int INDEX_ROLE = 0x0100;     // Qt::UserRole: index of the first earthwork
+inline constexpr int ID_ROLE = 0x0101;        // its id
+inline constexpr int IDS_ROLE = 0x0102;       // ids of every earthwork of the row
+inline constexpr int KIND_ROLE = 0x0100 + 10; // "item" or "group"
 
 void rebuild_items_list(KelvoranQt& win);
+// The tree put right in place after an edit: only the rows that differ from what a rebuild would
+// show are taken out, added or filled again; a rebuild when the groups or the order of the rows
+// that stay changed.
+void update_items_list(KelvoranQt& win);
 
 // Row look-ups; unreadable data counts as absent.
 int index_from_list_item(const KelvoranQt& win, const QTreeWidgetItem* node);
@@ -77,7 +81,8 @@ EarthworkPickScope pick_scope(const KelvoranQt& win, const PickScope& measuremen
 
 // The earthwork a plan click at the point means, when it beats the measurement the click picked
 // (none when that measurement wins or nothing is there).
-std::optional<int> plan_pick_earthwork(KelvoranQt& win, const Point& point, std::optional<int> measurement_id);
+std::optional<int> plan_pick_earthwork(KelvoranQt& win, const Point& point,
+                                       std::optional<int> measurement_id);
 // A plain click on an earthwork: its table row is selected, which loads it and starts its edit.
 void click_on_plan(KelvoranQt& win, int id);
 // A Ctrl- or Shift-click: the earthwork's graphics flip their selection and vertex edit ends;

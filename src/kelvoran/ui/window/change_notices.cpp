@@ -1,4 +1,5 @@
 #include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/change_ids.h"
 #include "kelvoran/ui/window/change_turns.h"
 
 #include "kelvoran/ui/budget/budget_controller.h"
@@ -41,6 +42,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <optional>
+#include <set>
 #include <utility>
 
 namespace kelvoran::ui {
@@ -255,12 +258,54 @@ protected:
     }
 };
 
+// The earthwork ids of the notice being delivered, and the window it goes to.
+struct EarthworkIds
+{
+    const KelvoranQt* win = nullptr;
+    std::optional<std::set<int>> ids;
+};
+EarthworkIds earthwork_ids;
+
+// The ids in place while a notice runs: a notice announced from within another carries its own
+// (none for a plain one), and the outer one's come back after it.
+class EarthworkIdsInPlace
+{
+public:
+    EarthworkIdsInPlace(const KelvoranQt& win, std::optional<std::set<int>> ids)
+        : outer_(std::exchange(earthwork_ids, EarthworkIds{&win, std::move(ids)}))
+    {
+    }
+    ~EarthworkIdsInPlace() { earthwork_ids = std::move(outer_); }
+    EarthworkIdsInPlace(const EarthworkIdsInPlace&) = delete;
+    EarthworkIdsInPlace& operator=(const EarthworkIdsInPlace&) = delete;
+
+private:
+    EarthworkIds outer_;
+};
+
+void deliver(KelvoranQt& win, Change changes)
+{
+    for (const ChangeSubscriber& subscriber : begin_announce(win, changes))
+        call_subscriber(win, subscriber, changes, nullptr);
+}
+
 } // namespace
 
 void announce(KelvoranQt& win, Change changes)
 {
-    for (const ChangeSubscriber& subscriber : begin_announce(win, changes))
-        call_subscriber(win, subscriber, changes, nullptr);
+    const EarthworkIdsInPlace none(win, std::nullopt);
+    deliver(win, changes);
+}
+
+void announce_earthworks(KelvoranQt& win, const std::set<int>& ids)
+{
+    const EarthworkIdsInPlace in_place(win, ids);
+    deliver(win, Change::EarthworksChanged);
+}
+
+const std::set<int>* changed_earthwork_ids(const KelvoranQt& win)
+{
+    return earthwork_ids.win == &win && earthwork_ids.ids ? &*earthwork_ids.ids : nullptr;
 }
 
 void in_the_next_turn(std::function<void()> step)
@@ -285,6 +330,7 @@ void in_turns_once(std::function<bool()> ready, std::function<void()> step)
 
 bool announce_in_turns(KelvoranQt& win, Change changes)
 {
+    const EarthworkIdsInPlace none(win, std::nullopt);
     const std::vector<ChangeSubscriber> reached = begin_announce(win, changes);
     std::vector<LaterStep> later;
     std::size_t next = 0;
