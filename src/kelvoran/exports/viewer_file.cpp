@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -785,7 +786,8 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
     out["earthworks"] = std::move(earthworks);
     out["phases"] = json_array_of(phase_rows);
     out["phase_budget_rows"] = std::move(phase_budget_rows);
-    out["budget_rows"] = json_array_of(budget_rows);
+    out["budget_rows"] = Json::array_t(std::make_move_iterator(budget_rows.begin()),
+                                       std::make_move_iterator(budget_rows.end()));
     out["reference_objects"] = std::move(references);
     out["quantity_sets"] = std::move(sets);
     out["dimensions"] = std::move(dimensions);
