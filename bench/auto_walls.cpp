@@ -6,7 +6,7 @@
 // query per room against the others (the shape of an STRtree query).
 // Then, in the real window offscreen, the whole menu run on each floor (questions answered, the
 // solver on its worker, the walls applied and drawn) and the longest gap between two turns of the
-// event loop meanwhile.
+// event loop meanwhile, the window shown and its page with the rooms painted before the run starts.
 // The aims: the solver within 2 x U at 500 and 2,000 rooms; from 500 to 2,000 rooms the solver and
 // every pass growing at most 5.5 times; the longest gap under 50 ms at 500 rooms and 150 ms at 2,000.
 // The exterior road on the same floors, with a gross outline around the rooms and without one: the
@@ -331,9 +331,14 @@ window_run(QApplication& app, const Floor& floor,
             m.points.push_back({p.x / kScale * pxpm, p.y / kScale * pxpm});
         win.measurements.push_back(m);
     }
-    ui::announce(win, ui::Change::ItemsChanged | ui::Change::MeasurementsChanged);
+    // The page shows its rooms before the run, as after the Auto Rooms that found them.
+    ui::announce(win, ui::Change::ItemsChanged | ui::Change::MeasurementsChanged | ui::Change::PageShown);
     win.show();
-    app.processEvents();
+    // The window's own first paints (its tabs, tables and the page) come before the run: the
+    // gap measured is the run's, not the opening of the window.
+    const auto shown = bench::Clock::now() + std::chrono::milliseconds(300);
+    while (bench::Clock::now() < shown)
+        app.processEvents(QEventLoop::AllEvents, 5);
     win.lbl_status->clear();
     double longest = 0.0;
     auto last_turn = bench::Clock::now();

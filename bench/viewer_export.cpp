@@ -4,6 +4,10 @@
 // outlines bare (each outline prepared once), the budget rows, the payload, the compaction, the
 // write, and the file opened as a project beside opening an equal .morv.
 //
+// The files it writes must not change with the speed of their making: the SHA-256 of the uncut file
+// and of the two-phase file are compared with the ones the export gave before (the run fails loudly
+// when either differs).
+//
 // Run from the build folder: bench/viewer_export. HOME is pointed at a temporary folder.
 
 #include "bench_support.h"
@@ -20,6 +24,8 @@
 #include <geos_c.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -87,6 +93,27 @@ void fill(ProjectState& state, std::mt19937& random)
         state.phases.push_back(p);
     }
     state._next_phase_id = kPhases + 1;
+}
+
+// The file's SHA-256 in hex.
+QByteArray file_digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        std::abort();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+}
+
+// Aborts when the file is not the one the export wrote before its speed-ups.
+void check_digest(const char* what, const QString& path, const char* expected)
+{
+    const QByteArray digest = file_digest(path);
+    if (digest != expected) {
+        std::fprintf(stderr, "FAILED: the %s viewer file has SHA-256 %s, the export gave %s before\n", what,
+                     digest.constData(), expected);
+        std::abort();
+    }
+    std::printf("%s viewer file: SHA-256 as before (%.16s...)\n", what, digest.constData());
 }
 
 GEOSGeometry* geos_points(GEOSContextHandle_t h, const PointList& points, bool ring)
@@ -277,6 +304,11 @@ int main(int argc, char** argv)
     Json phased_payload;
     const double phased_ms =
         bench::best_ms(runs, [&] { phased_payload = _build_viewer_export_payload(data, phased, context); });
+    const QString phased_path = home.filePath(QStringLiteral("phased.morvview"));
+    save_project_file(phased_path, phased_payload);
+    check_digest("uncut", viewer_path, "4bab7f1cb53f2eefcf8c80dc25c9f1251b96f447b074b1da540c5c3be8e4fff6");
+    check_digest("two-phase", phased_path,
+                 "5e20f3c9ee3cab794c4c30914c46a827f594e62720e44fb6348345cc99a02e58");
     Json compact;
     const double compact_ms =
         bench::best_ms(runs, [&] { compact = _compact_viewer_payload_to_referenced_pages(phased_payload); });

@@ -148,10 +148,64 @@ Json _viewer_budget_row_dict(const BudgetRow& raw_row, bool include_prices, cons
                       budget_cell_text(raw_row, BUDGET_GROSS_NET_COL).trimmed());
 }
 
+void ViewerBudgetSelection::settle()
+{
+    for (std::vector<int>* list : {&measurement_ids, &item_indexes}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+}
+
 JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
                              const std::set<QString>& selected_pdfs, const std::set<int>& selected_items,
                              const ViewerSublayerChoice& selected_sublayers, bool include_prices,
                              const std::optional<std::set<int>>& selected_measurement_ids)
+{
+    // 3. The selected measurements and the items they belong to.
+    const bool implicit = !selected_measurement_ids.has_value();
+    ViewerBudgetSelection selection;
+    // The PDF keys as the rows store them (those that read back the same), so that most rows'
+    // keys are compared without a conversion; any other row is compared as before.
+    std::set<std::string, std::less<>> selected_pdf_texts;
+    for (const QString& pdf : selected_pdfs) {
+        std::string text = to_utf8(pdf);
+        if (from_utf8(text) == pdf)
+            selected_pdf_texts.insert(std::move(text));
+    }
+    const auto on_selected_pdf = [&](const Json* pdf) {
+        if (pdf != nullptr && pdf->is_string() &&
+            selected_pdf_texts.contains(pdf->get_ref<const std::string&>()))
+            return true;
+        return selected_pdfs.contains(pdf != nullptr ? restore_value::text_or(*pdf) : QString());
+    };
+    if (const Json& measurements = member(data, "measurements"); measurements.is_array()) {
+        static const Json absent;
+        for (const Json& m : measurements) {
+            static constexpr std::array<std::string_view, 3> kKeys{"id", "item_idx", "pdf_path"};
+            const auto [id_member, item_member, pdf_member] = viewer_row_members(m, kKeys);
+            const auto id = restore_value::whole_number_if(id_member != nullptr ? *id_member : absent);
+            const auto item = restore_value::whole_number_if(item_member != nullptr ? *item_member : absent);
+            if (!id || !item)
+                continue;
+            if (implicit) {
+                if (!selected_items.contains(*item) || !on_selected_pdf(pdf_member))
+                    continue;
+            } else if (!selected_measurement_ids->contains(*id)) {
+                continue;
+            }
+            selection.measurement_ids.push_back(*id);
+            selection.item_indexes.push_back(*item);
+        }
+    }
+    selection.settle();
+    return _viewer_budget_rows(source, data, selected_items, selected_sublayers, include_prices, implicit,
+                               selection);
+}
+
+JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
+                             const std::set<int>& selected_items,
+                             const ViewerSublayerChoice& selected_sublayers, bool include_prices,
+                             bool implicit, const ViewerBudgetSelection& selection)
 {
     const QString classification = restore_value::member_text(data, "classification");
     // 1. What the rows of items with restricted sub-components may be.
@@ -183,44 +237,9 @@ JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
         }
     }
 
-    // 3. The selected measurements and the items they belong to, looked up in sets.
-    const bool implicit = !selected_measurement_ids.has_value();
-    std::set<int> selected;
-    std::set<int> selected_item_indexes;
-    // The PDF keys as the rows store them (those that read back the same), so that most rows'
-    // keys are compared without a conversion; any other row is compared as before.
-    std::set<std::string, std::less<>> selected_pdf_texts;
-    for (const QString& pdf : selected_pdfs) {
-        std::string text = to_utf8(pdf);
-        if (from_utf8(text) == pdf)
-            selected_pdf_texts.insert(std::move(text));
-    }
-    const auto on_selected_pdf = [&](const Json* pdf) {
-        if (pdf != nullptr && pdf->is_string() &&
-            selected_pdf_texts.contains(pdf->get_ref<const std::string&>()))
-            return true;
-        return selected_pdfs.contains(pdf != nullptr ? restore_value::text_or(*pdf) : QString());
-    };
-    if (const Json& measurements = member(data, "measurements"); measurements.is_array()) {
-        static const Json absent;
-        for (const Json& m : measurements) {
-            static constexpr std::array<std::string_view, 3> kKeys{"id", "item_idx", "pdf_path"};
-            const auto [id_member, item_member, pdf_member] = viewer_row_members(m, kKeys);
-            const auto id = restore_value::whole_number_if(id_member != nullptr ? *id_member : absent);
-            const auto item = restore_value::whole_number_if(item_member != nullptr ? *item_member : absent);
-            if (!id || !item)
-                continue;
-            if (implicit) {
-                if (!selected_items.contains(*item) || !on_selected_pdf(pdf_member))
-                    continue;
-                selected.insert(*id);
-                selected_item_indexes.insert(*item);
-            } else if (selected_measurement_ids->contains(*id)) {
-                selected.insert(*id);
-                selected_item_indexes.insert(*item);
-            }
-        }
-    }
+    // The selection, looked up in sets.
+    const std::set<int> selected_item_indexes(selection.item_indexes.begin(), selection.item_indexes.end());
+    const std::vector<int>& selected = selection.measurement_ids;
 
     // 4. Which rows are taken.
     struct Candidate
@@ -311,7 +330,8 @@ JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
             }
             const std::vector<std::pair<int, double>> entries(totals.begin(), totals.end());
             JsonList rebuilt;
-            for (const BudgetRow& row : source.build_rows(entries, selected, nullptr)) {
+            const std::set<int> filter(selected.begin(), selected.end());
+            for (const BudgetRow& row : source.build_rows(entries, filter, nullptr)) {
                 Json dict = _viewer_budget_row_dict(row, include_prices);
                 if (!dict.is_null())
                     rebuilt.push_back(std::move(dict));

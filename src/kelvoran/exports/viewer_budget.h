@@ -106,6 +106,23 @@ JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
                              const ViewerSublayerChoice& selected_sublayers, bool include_prices,
                              const std::optional<std::set<int>>& selected_measurement_ids);
 
+// The measurements the budget of a scope stands on: their ids and the items they belong to, each
+// once and in ascending order.
+struct ViewerBudgetSelection
+{
+    std::vector<int> measurement_ids;
+    std::vector<int> item_indexes;
+    // Sorts both and drops repeats.
+    void settle();
+};
+
+// The same budget from a selection already gathered: what a pass over the measurement rows that
+// reads them anyway gives, without a second pass. `implicit` when no measurements were chosen.
+JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
+                             const std::set<int>& selected_items,
+                             const ViewerSublayerChoice& selected_sublayers, bool include_prices,
+                             bool implicit, const ViewerBudgetSelection& selection);
+
 // Phase key (and phase id as text) to the viewer budget rows of each phase row.
 Json _viewer_phase_budget_rows(const ViewerBudgetSource& source, const JsonList& phase_rows,
                                const std::set<QString>& selected_pdfs, const std::set<int>& selected_items,

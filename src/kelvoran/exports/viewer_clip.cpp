@@ -33,6 +33,17 @@ const Json& phase_records(const Json& data)
 Json row_without_geometry(const Json& row)
 {
     Json base = Json::object();
+    if (row.is_object()) {
+        // Each key of a row is there once: the copy is made at its size, every member appended
+        // without the search of an insert.
+        auto& members = base.get_ref<Json::object_t&>();
+        members.reserve(row.size() + 2);
+        for (auto it = row.begin(); it != row.end(); ++it) {
+            const bool geometry = it.key() == "points" || it.key() == "holes";
+            members.emplace_back(it.key(), geometry ? Json(nullptr) : it.value());
+        }
+        return base;
+    }
     for (auto it = row.begin(); it != row.end(); ++it) {
         if (it.key() == "points" || it.key() == "holes")
             base[it.key()] = nullptr;
@@ -85,7 +96,8 @@ PointList viewer_point_list(const Json& points)
     return out;
 }
 
-std::optional<ViewerClipShapes> _phase_clip_shape_from_data(const Json& data, const std::set<int>& selected_phase_ids)
+std::optional<ViewerClipShapes> _phase_clip_shape_from_data(const Json& data,
+                                                            const std::set<int>& selected_phase_ids)
 {
     if (selected_phase_ids.empty())
         return std::nullopt;
@@ -153,7 +165,8 @@ void _assign_viewer_clip_part_id(Json& row, int part_idx, int total_parts, Viewe
         return;
     const int id = restore_value::whole_number_if(member(row, "id")).value_or(-1);
     if (id >= 0)
-        row["id"] = ids != nullptr ? ids->take(id, part_idx + 1) : static_cast<long long>(id) * 1000 + part_idx + 1;
+        row["id"] =
+            ids != nullptr ? ids->take(id, part_idx + 1) : static_cast<long long>(id) * 1000 + part_idx + 1;
     row["source_measurement_id"] = id;
     row["clip_part"] = part_idx + 1;
     row["clip_parts"] = total_parts;
@@ -164,7 +177,8 @@ Json _coords_to_viewer_points(const PointList& coords)
     Json out = Json::array();
     std::optional<Point> last;
     for (const Point& point : coords) {
-        if (last && std::abs(point.x - last->x) <= kMinimumPart && std::abs(point.y - last->y) <= kMinimumPart)
+        if (last && std::abs(point.x - last->x) <= kMinimumPart &&
+            std::abs(point.y - last->y) <= kMinimumPart)
             continue;
         out.push_back(Json::array({point.x, point.y}));
         last = point;
@@ -194,8 +208,8 @@ std::vector<Shape> _geom_parts(const Shape& geometry)
     return out;
 }
 
-std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape* page_outline, ViewerClipIds* ids,
-                                                    const PreparedShape* prepared_outline)
+std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape* page_outline,
+                                                    ViewerClipIds* ids, const PreparedShape* prepared_outline)
 {
     if (page_outline == nullptr || page_outline->is_empty())
         return {row};
@@ -205,7 +219,8 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
     const double value = restore_value::number_or(member(row, "value"), 0.0);
     const QString typ = type_of(row);
 
-    if ((typ == QLatin1String("Wall") || typ == QLatin1String("Linear") || typ == QLatin1String("Dimension")) &&
+    if ((typ == QLatin1String("Wall") || typ == QLatin1String("Linear") ||
+         typ == QLatin1String("Dimension")) &&
         points.size() >= 2) {
         if (prepared_outline != nullptr) {
             if (const std::optional<Shape> line = line_shape(points); line && prepared_outline->covers(*line))
@@ -298,7 +313,8 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
         // A few points each: testing them on the outline itself is cheaper than indexing it per row.
         Json taken = Json::array();
         for (const Point& point : points) {
-            if (prepared_outline != nullptr ? prepared_outline->covers(point) : shape_covers_point(*page_outline, point))
+            if (prepared_outline != nullptr ? prepared_outline->covers(point)
+                                            : shape_covers_point(*page_outline, point))
                 taken.push_back(Json::array({point.x, point.y}));
         }
         if (taken.empty())

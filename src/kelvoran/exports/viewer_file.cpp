@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kelvoran {
@@ -223,9 +225,25 @@ Json _sanitize_viewer_item(const Json& raw_item, const std::optional<std::set<in
     Json out = Json::object();
     if (!raw_item.is_object())
         return out;
-    for (std::string_view key : kItemKeys) {
-        if (const Json* value = find_member(raw_item, key))
-            out[std::string(key)] = *value;
+    // The kept keys found in one pass over the item's members (an object finds a key by reading
+    // them one by one), then added in their own order, each once, without the search of an insert.
+    static const std::unordered_map<std::string_view, std::size_t> kItemKeyPlace = [] {
+        std::unordered_map<std::string_view, std::size_t> places;
+        for (std::size_t k = 0; k < kItemKeys.size(); ++k)
+            places.emplace(kItemKeys[k], k);
+        return places;
+    }();
+    std::array<const Json*, kItemKeys.size()> kept{};
+    for (auto it = raw_item.cbegin(); it != raw_item.cend(); ++it) {
+        const auto place = kItemKeyPlace.find(std::string_view(it.key()));
+        if (place != kItemKeyPlace.end() && kept[place->second] == nullptr)
+            kept[place->second] = &*it;
+    }
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(kItemKeys.size() + 2);
+    for (std::size_t k = 0; k < kItemKeys.size(); ++k) {
+        if (kept[k] != nullptr)
+            members.emplace_back(std::string(kItemKeys[k]), *kept[k]);
     }
     out["unit_price"] = include_prices ? restore_value::number_or(member(raw_item, "unit_price"), 0.0) : 0.0;
     Json subs = Json::array();
@@ -382,13 +400,6 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
             prepared.emplace(page, PreparedShape(shape));
     }
 
-    // 10. The budget of the scope, read while the project's measurement rows are in place.
-    JsonList budget_rows;
-    if (context.budget != nullptr)
-        budget_rows = _viewer_budget_rows(
-            *context.budget, data, scope.pdfs, scope.items, scope.sublayers, scope.include_prices,
-            filter != nullptr ? std::optional<std::set<int>>(*filter) : std::nullopt);
-
     // 3. Measurements; a payload given to the builder gives its rows up instead of copying them.
     static Json no_rows = Json::array();
     Json& raw_measurements =
@@ -413,8 +424,12 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
             scope_pdf_texts.insert(std::move(key));
     }
     Json measurements = Json::array();
-    // Without outlines every row keeps its id, noted as it goes for the links below.
-    std::unordered_set<long long> written_ids;
+    measurements.get_ref<Json::array_t&>().reserve(raw_measurements.size());
+    // Without outlines every row keeps its id, noted as it goes for the links below (sorted after).
+    std::vector<long long> written_ids;
+    // What the budget of the scope stands on, gathered from the rows while they are read here.
+    ViewerBudgetSelection budget_selection;
+    const bool budget_wanted = context.budget != nullptr;
     for (Json& m : raw_measurements) {
         if (!m.is_object())
             continue;
@@ -425,22 +440,34 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         const auto item = restore_value::whole_number_if(item_member != nullptr ? *item_member : absent);
         if (!id || !item)
             continue;
+        const bool stored_key = pdf_member != nullptr && pdf_member->is_string() &&
+                                scope_pdf_texts.contains(pdf_member->get_ref<const std::string&>());
+        // The key as text only where it is needed: for the outlines, or to compare a key not stored
+        // as the scope's.
+        std::optional<QString> pdf_text;
+        const auto pdf = [&]() -> const QString& {
+            if (!pdf_text)
+                pdf_text = pdf_member != nullptr ? restore_value::text_or(*pdf_member) : QString();
+            return *pdf_text;
+        };
+        const auto on_scope_pdf = [&] { return stored_key || scope.pdfs.contains(pdf()); };
+        // The budget's measurements: without a filter those of the chosen items on the chosen PDFs.
+        if (budget_wanted &&
+            (filter != nullptr ? filter->contains(*id) : scope.items.contains(*item) && on_scope_pdf())) {
+            budget_selection.measurement_ids.push_back(*id);
+            budget_selection.item_indexes.push_back(*item);
+        }
         if (filter != nullptr && !filter->contains(*id))
             continue;
         const auto new_index = new_item_index.find(*item);
         if (new_index == new_item_index.end())
             continue;
-        const bool stored_key = pdf_member != nullptr && pdf_member->is_string() &&
-                                scope_pdf_texts.contains(pdf_member->get_ref<const std::string&>());
-        const QString pdf = stored_key && !outlines
-                                ? QString()
-                                : (pdf_member != nullptr ? restore_value::text_or(*pdf_member) : QString());
-        if (!stored_key && !scope.pdfs.contains(pdf))
+        if (!on_scope_pdf())
             continue;
         const int page =
             restore_value::whole_number_if(page_member != nullptr ? *page_member : absent).value_or(0);
         if (!outlines)
-            written_ids.insert(*id);
+            written_ids.push_back(*id);
         Json row = take_rows ? std::move(m) : m;
         row["item_idx"] = new_index->second;
         convert_points(row["points"]);
@@ -449,7 +476,7 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
                 convert_points(hole);
         }
         if (outlines) {
-            const auto outline = outlines->find({pdf, page});
+            const auto outline = outlines->find({pdf(), page});
             // A measurement on a page without a chosen phase is never cut by another page's outline.
             const Shape* shape = outline != outlines->end() ? &outline->second : nullptr;
             if (shape == nullptr) {
@@ -457,7 +484,7 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
                 continue;
             }
             for (Json& part :
-                 _clip_viewer_measurement_to_phase(row, shape, &part_ids, &prepared.at({pdf, page})))
+                 _clip_viewer_measurement_to_phase(row, shape, &part_ids, &prepared.at({pdf(), page})))
                 measurements.push_back(std::move(part));
         } else {
             measurements.push_back(std::move(row));
@@ -468,19 +495,38 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         written_ids.reserve(measurements.size());
         for (const Json& row : measurements) {
             if (const auto id = whole(row, "id"))
-                written_ids.insert(*id);
+                written_ids.push_back(*id);
         }
     }
+    std::sort(written_ids.begin(), written_ids.end());
+    const auto written = [&written_ids](long long id) {
+        return std::binary_search(written_ids.begin(), written_ids.end(), id);
+    };
     static constexpr std::array<std::string_view, 2> kLinkKeys{"opening_link_mid", "cutout_parent_mid"};
+    // The rows of one project list their keys in one order: each link is first looked for where
+    // the row before had it, which reads one member instead of the twenty before it.
+    std::array<std::size_t, 2> link_places{0, 0};
     for (Json& row : measurements) {
         // Both links found in one pass; a missing one is added after, in this order, null.
         std::array<Json*, 2> links{nullptr, nullptr};
         int found = 0;
-        for (auto it = row.begin(); it != row.end() && found < 2; ++it) {
+        if (row.is_object()) {
+            auto& members = row.get_ref<Json::object_t&>();
+            for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
+                if (link_places[k] < members.size() &&
+                    members.begin()[static_cast<std::ptrdiff_t>(link_places[k])].first == kLinkKeys[k]) {
+                    links[k] = &members.begin()[static_cast<std::ptrdiff_t>(link_places[k])].second;
+                    ++found;
+                }
+            }
+        }
+        std::size_t place = 0;
+        for (auto it = row.begin(); it != row.end() && found < 2; ++it, ++place) {
             const std::string_view key = it.key();
             for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
                 if (links[k] == nullptr && key == kLinkKeys[k]) {
                     links[k] = &*it;
+                    link_places[k] = place;
                     ++found;
                 }
             }
@@ -489,12 +535,20 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
             if (link == nullptr || link->is_null())
                 continue;
             const auto id = restore_value::whole_number_if(*link);
-            *link = id && written_ids.contains(*id) ? Json(*id) : Json(nullptr);
+            *link = id && written(*id) ? Json(*id) : Json(nullptr);
         }
         for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
             if (links[k] == nullptr)
                 row[std::string(kLinkKeys[k])] = nullptr;
         }
+    }
+
+    // 10. The budget of the scope, from the measurements read above.
+    JsonList budget_rows;
+    if (budget_wanted) {
+        budget_selection.settle();
+        budget_rows = _viewer_budget_rows(*context.budget, data, scope.items, scope.sublayers,
+                                          scope.include_prices, filter == nullptr, budget_selection);
     }
 
     // 5. Earthworks.
@@ -732,7 +786,8 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
     out["earthworks"] = std::move(earthworks);
     out["phases"] = json_array_of(phase_rows);
     out["phase_budget_rows"] = std::move(phase_budget_rows);
-    out["budget_rows"] = json_array_of(budget_rows);
+    out["budget_rows"] = Json::array_t(std::make_move_iterator(budget_rows.begin()),
+                                       std::make_move_iterator(budget_rows.end()));
     out["reference_objects"] = std::move(references);
     out["quantity_sets"] = std::move(sets);
     out["dimensions"] = std::move(dimensions);
