@@ -14,10 +14,15 @@
 #include <QGraphicsItemGroup>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QStyle>
+#include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace kelvoran::ui::earthwork_graphics {
@@ -48,9 +53,114 @@ QPainterPath path_of(const EarthworkPlanPath& plan)
     return path;
 }
 
+} // namespace
+
+DetailedPathItem::DetailedPathItem(const std::vector<PointList>& parts, bool closed)
+{
+    set_parts(parts, closed);
+}
+
+void DetailedPathItem::set_parts(const std::vector<PointList>& parts, bool closed)
+{
+    parts_ = parts;
+    closed_ = closed;
+    drawn_scale_ = 0.0;
+    EarthworkPlanPath plan;
+    plan.parts = parts;
+    plan.closed = closed;
+    setPath(path_of(plan));
+}
+
+void DetailedPathItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    std::size_t vertices = 0;
+    for (const PointList& part : parts_)
+        vertices += part.size();
+    const double scale =
+        painter != nullptr ? std::sqrt(std::abs(painter->worldTransform().determinant())) : 0.0;
+    // A selected outline keeps Qt's own painting, its selection frame included.
+    if (painter == nullptr || vertices <= kDetailedPathFrom ||
+        (option != nullptr && (option->state & QStyle::State_Selected)) || !(scale > 0.0) ||
+        !std::isfinite(scale)) {
+        QGraphicsPathItem::paint(painter, option, widget);
+        return;
+    }
+    if (scale != drawn_scale_) {
+        EarthworkPlanPath plan;
+        plan.closed = closed_;
+        for (const PointList& part : parts_)
+            plan.parts.push_back(points_at_scale(part, scale));
+        drawn_ = path_of(plan);
+        drawn_scale_ = scale;
+    }
+    painter->setPen(pen());
+    painter->setBrush(brush());
+    painter->drawPath(drawn_);
+}
+
+void HandleItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    const QTransform t = painter != nullptr ? painter->worldTransform() : QTransform();
+    const double scale = t.m11();
+    // Only the plain case is taken from the picture: a handle drawn turned, sheared, selected or
+    // as part of an ellipse paints as Qt paints it.
+    if (painter == nullptr || t.type() > QTransform::TxScale || !(scale > 0.0) || t.m22() != scale ||
+        !std::isfinite(scale) || scale > 16.0 || spanAngle() != 16 * 360 || startAngle() != 0 ||
+        (option != nullptr && (option->state & QStyle::State_Selected))) {
+        QGraphicsEllipseItem::paint(painter, option, widget);
+        return;
+    }
+    struct Picture
+    {
+        QPen pen;
+        QBrush brush;
+        QRectF rect;
+        double scale = 0.0;
+        QPainter::RenderHints hints;
+        QImage image;
+        QPointF origin;
+    };
+    static Picture picture;
+    if (picture.image.isNull() || picture.pen != pen() || picture.brush != brush() ||
+        picture.rect != rect() || picture.scale != scale || picture.hints != painter->renderHints()) {
+        picture.pen = pen();
+        picture.brush = brush();
+        picture.rect = rect();
+        picture.scale = scale;
+        picture.hints = painter->renderHints();
+        // The pen reaches half its width past the circle, and antialiasing a pixel beyond.
+        const double margin = pen().widthF() / 2.0 + 2.0;
+        const QRectF drawn = rect().adjusted(-margin, -margin, margin, margin);
+        picture.origin = drawn.topLeft();
+        const QSize size(static_cast<int>(std::ceil(drawn.width() * scale)),
+                         static_cast<int>(std::ceil(drawn.height() * scale)));
+        picture.image = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        picture.image.fill(Qt::transparent);
+        QPainter p(&picture.image);
+        p.setRenderHints(picture.hints);
+        p.scale(scale, scale);
+        p.translate(-picture.origin);
+        p.setPen(pen());
+        p.setBrush(brush());
+        p.drawEllipse(rect());
+    }
+    // Placed on whole device pixels, where a blit copies it as it stands.
+    const QPointF at = t.map(picture.origin);
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(QPointF(std::round(at.x()), std::round(at.y())), picture.image);
+    painter->restore();
+}
+
+namespace {
+
 QGraphicsItem* add_path(QGraphicsScene& scene, const EarthworkPlanPath& plan)
 {
-    auto* item = new QGraphicsPathItem(path_of(plan));
+    std::size_t vertices = 0;
+    for (const PointList& part : plan.parts)
+        vertices += part.size();
+    auto* item = vertices > kDetailedPathFrom ? new DetailedPathItem(plan.parts, plan.closed)
+                                              : new QGraphicsPathItem(path_of(plan));
     QPen pen(colour(plan.pen, plan.pen_alpha));
     pen.setWidthF(plan.width);
     pen.setCosmetic(true);
@@ -220,6 +330,32 @@ void remove_graphics(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>
 
 } // namespace
 
+PointList points_at_scale(const PointList& points, double pixels_per_unit)
+{
+    // A vertex within a quarter pixel of the last one kept changes no pixel under the outline's
+    // pen, yet the pen's stroker pays for every one.
+    if (!(pixels_per_unit > 0.0) || !std::isfinite(pixels_per_unit) || points.size() < 3)
+        return points;
+    for (const Point& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return points;
+    }
+    const double tolerance = kDetailTolerancePixels / pixels_per_unit;
+    if (!std::isfinite(tolerance))
+        return points;
+    const double tolerance2 = tolerance * tolerance;
+    PointList kept;
+    kept.push_back(points.front());
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        const double dx = points[i].x - kept.back().x;
+        const double dy = points[i].y - kept.back().y;
+        if (dx * dx + dy * dy > tolerance2)
+            kept.push_back(points[i]);
+    }
+    kept.push_back(points.back());
+    return kept;
+}
+
 bool preview_outline(KelvoranQt& win, const EarthworkMeasurement& earthwork)
 {
     const auto found = win._earthwork_graphics_by_id.find(earthwork.id);
@@ -233,7 +369,10 @@ bool preview_outline(KelvoranQt& win, const EarthworkMeasurement& earthwork)
         EarthworkPlanPath plan;
         plan.parts = {earthwork.points};
         plan.closed = !earthwork_is_line_kind(earthwork_key(earthwork.kind));
-        outline->setPath(path_of(plan));
+        if (auto* detailed = dynamic_cast<DetailedPathItem*>(outline))
+            detailed->set_parts(plan.parts, plan.closed);
+        else
+            outline->setPath(path_of(plan));
         return true;
     }
     return false;
@@ -254,11 +393,25 @@ std::optional<int> owner_of(const QGraphicsItem* graphic)
 std::set<int> live_ids(const KelvoranQt& win)
 {
     std::set<int> ids;
-    for (const auto& [id, graphics] : win._earthwork_graphics_by_id) {
-        for (const QGraphicsItem* graphic : graphics) {
-            if (graphic != nullptr && graphic->isSelected()) {
-                ids.insert(id);
-                break;
+    if (win.scene != nullptr) {
+        // The scene keeps its selected items apart: asking them is cheaper than asking every
+        // graphic of a page of thousands. An earthwork counts while the graphic is its own.
+        for (const QGraphicsItem* graphic : win.scene->selectedItems()) {
+            const std::optional<int> id = owner_of(graphic);
+            if (!id || ids.count(*id) > 0)
+                continue;
+            const auto found = win._earthwork_graphics_by_id.find(*id);
+            if (found != win._earthwork_graphics_by_id.end() &&
+                std::find(found->second.begin(), found->second.end(), graphic) != found->second.end())
+                ids.insert(*id);
+        }
+    } else {
+        for (const auto& [id, graphics] : win._earthwork_graphics_by_id) {
+            for (const QGraphicsItem* graphic : graphics) {
+                if (graphic != nullptr && graphic->isSelected()) {
+                    ids.insert(id);
+                    break;
+                }
             }
         }
     }
@@ -487,11 +640,24 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
     // Every other registered earthwork must still be in the list.
     std::map<int, const EarthworkMeasurement*> chosen;
     std::size_t others_listed = 0;
+    // The list is kept in ascending ids as a rule: then one walk beside the registry's ordered ids
+    // answers what a lookup per earthwork would, and a list out of order falls back to lookups.
+    const auto& registry = win._earthwork_graphics_by_id;
+    auto next = registry.begin();
+    std::optional<int> last_id;
     for (const EarthworkMeasurement& e : win.earthworks) {
-        if (only.count(e.id) > 0)
+        if (only.count(e.id) > 0) {
             chosen.emplace(e.id, &e);
-        else if (win._earthwork_graphics_by_id.count(e.id) > 0)
-            ++others_listed;
+            continue;
+        }
+        if (last_id && e.id <= *last_id) {
+            others_listed += registry.count(e.id);
+            continue;
+        }
+        last_id = e.id;
+        while (next != registry.end() && next->first < e.id)
+            ++next;
+        others_listed += next != registry.end() && next->first == e.id;
     }
     std::size_t others_registered = 0;
     for (const auto& entry : win._earthwork_graphics_by_id)
