@@ -405,13 +405,23 @@ void LevelIndex::build_hull()
     const std::vector<LevelPoint>& points = model_.points;
     if (points.size() < 2)
         return;
-    std::vector<int> order(points.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const LevelPoint& p = points[static_cast<std::size_t>(a)];
-        const LevelPoint& q = points[static_cast<std::size_t>(b)];
-        return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && a < b)));
+    // By x, then y, then list order: one order, whatever the sort. The keys are sorted beside their
+    // marks' indexes rather than looked up through them, which at 100,000 marks misses the cache.
+    struct Key
+    {
+        double x;
+        double y;
+        int index;
+    };
+    std::vector<Key> keys(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        keys[i] = {points[i].x, points[i].y, static_cast<int>(i)};
+    std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
+        return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.index < q.index)));
     });
+    std::vector<int> order(points.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].index;
     // Monotone chain over the corners, collinear marks dropped from the corner list.
     std::vector<int> hull(2 * order.size());
     std::size_t k = 0;

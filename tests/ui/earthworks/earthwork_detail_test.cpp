@@ -78,6 +78,8 @@ struct Ink
     double total = 0.0;
     double x = 0.0;
     double y = 0.0;
+    // Pixels fully covered: a picture scaled up from fewer pixels has fewer of them.
+    int solid = 0;
 };
 
 Ink ink_of(const QImage& image)
@@ -86,6 +88,7 @@ Ink ink_of(const QImage& image)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const double a = qAlpha(image.pixel(x, y)) / 255.0;
+            ink.solid += qAlpha(image.pixel(x, y)) >= 250;
             ink.total += a;
             ink.x += a * x;
             ink.y += a * y;
@@ -98,15 +101,19 @@ Ink ink_of(const QImage& image)
     return ink;
 }
 
-// The scene's rectangle painted at the given pixels per unit, antialiased as the plan view paints.
-QImage painted(QGraphicsScene& scene, const QRectF& area, double scale)
+// The scene's rectangle painted at the given pixels per unit, antialiased as the plan view paints,
+// on a device of `ratio` pixels to a point.
+QImage painted(QGraphicsScene& scene, const QRectF& area, double scale, double ratio = 1.0)
 {
-    QImage image(static_cast<int>(area.width() * scale), static_cast<int>(area.height() * scale),
+    const int width = static_cast<int>(area.width() * scale);
+    const int height = static_cast<int>(area.height() * scale);
+    QImage image(static_cast<int>(width * ratio), static_cast<int>(height * ratio),
                  QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    scene.render(&painter, QRectF(0, 0, image.width(), image.height()), area);
+    scene.render(&painter, QRectF(0, 0, width, height), area);
     painter.end();
     return image;
 }
@@ -188,17 +195,20 @@ TEST(EarthworkDetail, AHandlePaintsAsQtsEllipseDoes)
     const QRectF area(0, 0, 40, 40);
     for (const QPointF& at : {QPointF(20, 20), QPointF(10.3, 27.7), QPointF(31.5, 8.25)}) {
         // The second paint of the handle comes from the picture the first made.
-        for (int round = 0; round < 2; ++round) {
+        // On a screen of two pixels to a point as well, as sharp as Qt's own.
+        for (int round = 0; round < 4; ++round) {
+            const double ratio = round < 2 ? 1.0 : 2.0;
             QGraphicsScene ours;
             QGraphicsScene qts;
             place(new graphics::HandleItem(-3.5, -3.5, 7, 7), ours, at);
             place(new QGraphicsEllipseItem(-3.5, -3.5, 7, 7), qts, at);
-            const Ink a = ink_of(painted(ours, area, 2.0));
-            const Ink b = ink_of(painted(qts, area, 2.0));
+            const Ink a = ink_of(painted(ours, area, 2.0, ratio));
+            const Ink b = ink_of(painted(qts, area, 2.0, ratio));
             ASSERT_GT(b.total, 20.0);
             EXPECT_NEAR(a.total, b.total, 0.08 * b.total) << at.x() << "," << at.y();
             EXPECT_NEAR(a.x, b.x, 0.6) << at.x() << "," << at.y();
             EXPECT_NEAR(a.y, b.y, 0.6) << at.x() << "," << at.y();
+            EXPECT_NEAR(a.solid, b.solid, 0.2 * b.solid + 2) << at.x() << "," << at.y() << " ratio " << ratio;
         }
     }
     // Another look is painted anew, not from the picture of the last.

@@ -116,39 +116,53 @@ void HandleItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option
         QBrush brush;
         QRectF rect;
         double scale = 0.0;
+        double ratio = 1.0;
         QPainter::RenderHints hints;
         QImage image;
         QPointF origin;
     };
     static Picture picture;
+    // On a screen of several device pixels to a point the picture holds the device's pixels.
+    const QPaintDevice* device = painter->device();
+    double ratio = device != nullptr ? device->devicePixelRatioF() : 1.0;
+    if (!(ratio > 0.0) || !std::isfinite(ratio) || ratio > 8.0)
+        ratio = 1.0;
     if (picture.image.isNull() || picture.pen != pen() || picture.brush != brush() ||
-        picture.rect != rect() || picture.scale != scale || picture.hints != painter->renderHints()) {
+        picture.rect != rect() || picture.scale != scale || picture.ratio != ratio ||
+        picture.hints != painter->renderHints()) {
         picture.pen = pen();
         picture.brush = brush();
         picture.rect = rect();
         picture.scale = scale;
+        picture.ratio = ratio;
         picture.hints = painter->renderHints();
         // The pen reaches half its width past the circle, and antialiasing a pixel beyond.
         const double margin = pen().widthF() / 2.0 + 2.0;
         const QRectF drawn = rect().adjusted(-margin, -margin, margin, margin);
         picture.origin = drawn.topLeft();
-        const QSize size(static_cast<int>(std::ceil(drawn.width() * scale)),
-                         static_cast<int>(std::ceil(drawn.height() * scale)));
+        const double pixels = scale * ratio;
+        const QSize size(static_cast<int>(std::ceil(drawn.width() * pixels)),
+                         static_cast<int>(std::ceil(drawn.height() * pixels)));
         picture.image = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         picture.image.fill(Qt::transparent);
-        QPainter p(&picture.image);
-        p.setRenderHints(picture.hints);
-        p.scale(scale, scale);
-        p.translate(-picture.origin);
-        p.setPen(pen());
-        p.setBrush(brush());
-        p.drawEllipse(rect());
+        {
+            QPainter p(&picture.image);
+            p.setRenderHints(picture.hints);
+            p.scale(pixels, pixels);
+            p.translate(-picture.origin);
+            p.setPen(pen());
+            p.setBrush(brush());
+            p.drawEllipse(rect());
+        }
+        // Drawn in device pixels, it then stands for its size in points.
+        picture.image.setDevicePixelRatio(ratio);
     }
     // Placed on whole device pixels, where a blit copies it as it stands.
     const QPointF at = t.map(picture.origin);
     painter->save();
     painter->setWorldTransform(QTransform());
-    painter->drawImage(QPointF(std::round(at.x()), std::round(at.y())), picture.image);
+    painter->drawImage(QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio),
+                       picture.image);
     painter->restore();
 }
 
@@ -659,9 +673,10 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
             ++next;
         others_listed += next != registry.end() && next->first == e.id;
     }
-    std::size_t others_registered = 0;
-    for (const auto& entry : win._earthwork_graphics_by_id)
-        others_registered += only.count(entry.first) == 0;
+    // The registry's ids but those in `only`, counted without walking the registry once more.
+    std::size_t others_registered = registry.size();
+    for (const int id : only)
+        others_registered -= registry.count(id);
     if (others_listed != others_registered)
         return false;
 
