@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace kelvoran::ui::earthwork_graphics {
@@ -320,7 +321,7 @@ bool untouched(const DrawnEarthwork& drawn, const QList<QGraphicsItem*>& registe
 }
 
 // Removes and deletes the graphics of a registry that no earthwork kept.
-void remove_graphics(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>& registry)
+template <class Registry> void remove_graphics(QGraphicsScene* scene, Registry& registry)
 {
     qsizetype count = 0;
     for (const auto& entry : registry)
@@ -340,6 +341,16 @@ void remove_graphics(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>
         }
     }
     registry.clear();
+}
+
+// remove_graphics, from the highest id down and each earthwork's graphics from its last.
+void remove_newest_first(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>& registry)
+{
+    std::map<int, QList<QGraphicsItem*>, std::greater<int>> reversed;
+    for (auto& [id, graphics] : registry)
+        reversed.emplace(id, QList<QGraphicsItem*>(graphics.rbegin(), graphics.rend()));
+    registry.clear();
+    remove_graphics(scene, reversed);
 }
 
 } // namespace
@@ -524,6 +535,8 @@ struct Redraw
     QString label_mode;
     EarthworkCalculator calculator;
     measurement_labels::LabelStyle style;
+    // Drawings keeps_graphics worked out, for draw() to take.
+    std::map<int, EarthworkPlanDrawing> worked_out_before;
 
     // `selected_ids`: the earthworks selected before the registry was taken apart.
     Redraw(KelvoranQt& w, std::set<int> selected_ids)
@@ -549,15 +562,15 @@ struct Redraw
     // One earthwork of the page into the registry: the graphics it had when it is drawn the same
     // way (taken out of `previous`), else new ones; hidden ones get an empty entry. With may_skip
     // a drawing as it was is not worked out again.
-    void draw(const EarthworkMeasurement& e, std::map<int, QList<QGraphicsItem*>>& previous,
-              std::map<int, DrawnEarthwork>& drawn_before, std::map<int, DrawnEarthwork>& drawn_now,
-              bool may_skip)
+    bool hidden(const EarthworkMeasurement& e) const
     {
-        QList<QGraphicsItem*>& graphics = win._earthwork_graphics_by_id[e.id];
         const bool mark = earthwork_is_level_mark_kind(earthwork_key(e.kind));
-        if ((!win._isolate_earthwork_ids.empty() && win._isolate_earthwork_ids.count(e.id) == 0) ||
-            win._hidden_earthwork_ids.count(e.id) > 0 || (mark && !win._earthwork_level_marks_visible))
-            return;
+        return (!win._isolate_earthwork_ids.empty() && win._isolate_earthwork_ids.count(e.id) == 0) ||
+               win._hidden_earthwork_ids.count(e.id) > 0 || (mark && !win._earthwork_level_marks_visible);
+    }
+
+    EarthworkPlanState state_of(const EarthworkMeasurement& e) const
+    {
         EarthworkPlanState state;
         state.in_focus = focus.count(e.id) > 0;
         state.in_edit = win._earthwork_edit_id && *win._earthwork_edit_id == e.id;
@@ -567,16 +580,53 @@ struct Redraw
         if (win._earthwork_edge_select_id && *win._earthwork_edge_select_id == e.id)
             state.edge_row_under_edit = win._earthwork_edge_payload_index;
         state.unit_system = win.unit_system;
+        return state;
+    }
+
+    bool as_drawn(const EarthworkMeasurement& e, const EarthworkPlanState& state,
+                  const std::map<int, QList<QGraphicsItem*>>& previous,
+                  const std::map<int, DrawnEarthwork>& drawn_before) const
+    {
         const auto before = drawn_before.find(e.id);
         const auto registered = previous.find(e.id);
-        const bool as_drawn = before != drawn_before.end() && registered != previous.end() &&
-                              !registered->second.isEmpty() && same_state(before->second, state, dimming) &&
-                              untouched(before->second, registered->second, &scene);
+        return before != drawn_before.end() && registered != previous.end() &&
+               !registered->second.isEmpty() && same_state(before->second, state, dimming) &&
+               untouched(before->second, registered->second, &scene);
+    }
+
+    // Whether draw() without may_skip gives the earthwork its graphics back; the drawing worked
+    // out for the answer is kept for draw() to take.
+    bool keeps_graphics(const EarthworkMeasurement& e, const std::map<int, QList<QGraphicsItem*>>& previous,
+                        const std::map<int, DrawnEarthwork>& drawn_before)
+    {
+        if (hidden(e))
+            return false;
+        const EarthworkPlanState state = state_of(e);
+        EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
+        const bool keep = as_drawn(e, state, previous, drawn_before) &&
+                          same_drawing(drawn_before.at(e.id).drawing, drawing);
+        worked_out_before.insert_or_assign(e.id, std::move(drawing));
+        return keep;
+    }
+
+    void draw(const EarthworkMeasurement& e, std::map<int, QList<QGraphicsItem*>>& previous,
+              std::map<int, DrawnEarthwork>& drawn_before, std::map<int, DrawnEarthwork>& drawn_now,
+              bool may_skip)
+    {
+        QList<QGraphicsItem*>& graphics = win._earthwork_graphics_by_id[e.id];
+        if (hidden(e))
+            return;
+        const EarthworkPlanState state = state_of(e);
+        const auto before = drawn_before.find(e.id);
+        const auto registered = previous.find(e.id);
+        const bool kept = as_drawn(e, state, previous, drawn_before);
         // Outside `only` nothing it is drawn from has changed, so its drawing is not worked out again.
         std::optional<EarthworkPlanDrawing> worked_out;
-        if (!(as_drawn && may_skip))
+        if (auto node = worked_out_before.extract(e.id))
+            worked_out = std::move(node.mapped());
+        else if (!(kept && may_skip))
             worked_out = earthwork_plan_drawing(e, calculator, state);
-        if (as_drawn && (may_skip || same_drawing(before->second.drawing, *worked_out))) {
+        if (kept && (may_skip || same_drawing(before->second.drawing, *worked_out))) {
             // Drawn the same way: the same graphics go back in, at the place a fresh drawing
             // would take in the scene's order, with the selection a fresh drawing would have.
             graphics = std::move(registered->second);
@@ -689,6 +739,17 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
         if (auto node = cache.by_id.extract(id))
             drawn_before.emplace(id, std::move(node.mapped()));
     }
+    // The graphics that go are taken off before the new ones come, the newest first: those of the
+    // last drag step stand last in the scene's list, where the scene takes them off without
+    // numbering (and later sorting) the tens of thousands before them again.
+    std::map<int, QList<QGraphicsItem*>> stale;
+    for (const auto& [id, e] : chosen) {
+        if (redraw.on_page(*e) && !redraw.keeps_graphics(*e, previous, drawn_before)) {
+            if (auto node = previous.extract(id))
+                stale.emplace(id, std::move(node.mapped()));
+        }
+    }
+    remove_newest_first(win.scene, stale);
     for (const auto& [id, e] : chosen) {
         if (redraw.on_page(*e))
             redraw.draw(*e, previous, drawn_before, cache.by_id, false);
