@@ -366,7 +366,10 @@ void LevelIndex::build_grids()
     });
     if (model_.triangles.empty())
         return;
-    size_grid(triangle_grid_, points, model_.triangles.size());
+    // Finer than the marks' grid, about half a triangle to a cell: every sample of a volume scans
+    // its cell's boxes, and fewer boxes there are most of a level-mode pit's time. What a sample
+    // finds does not depend on it, each triangle being listed in every cell its box meets.
+    size_grid(triangle_grid_, points, 4 * model_.triangles.size());
     triangle_boxes_.reserve(model_.triangles.size());
     // Each triangle's range of cells, found once for both walks of the fill.
     std::vector<std::array<int, 4>> spans;
