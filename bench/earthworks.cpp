@@ -2,7 +2,8 @@
 // with 500 earthworks of every kind and depth mode (net excavations over strippings), at 100 scene
 // units per metre. Each figure beside its aim:
 //  - the level model of 10,000 marks beside GEOS's bare triangulation of the same points (aim: at
-//    most 1.5x), and of 100,000 marks beside 10,000 (aim: at most 12x);
+//    most 1.5x), and of 100,000 marks beside 10,000 (aim: at most 12x), with the triangulation's
+//    own growth from 10,000 to 100,000 as its floor;
 //  - one level-mode recalculation of a 180 x 180 m pit (the grid's limit, 1 m cells) beside a bare
 //    prepared containment pass over the same grid (aim: under 10 ms, at most 4x);
 //  - the full pass over the site (aim: under 1 s), and with the window's result cache: warm (aim:
@@ -21,16 +22,16 @@
 //   bench/earthworks
 
 #include "bench_support.h"
-#include "plan_graphics_generator.h"
 #include "kelvoran/earthworks/earthwork_clipboard.h"
 #include "kelvoran/earthworks/earthwork_list.h"
 #include "kelvoran/earthworks/earthwork_pick.h"
-#include "kelvoran/items/grouping_utils.h"
-#include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/items/grouping_utils.h"
+#include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/quantities/sub_component.h"
+#include "plan_graphics_generator.h"
 
 #include <cmath>
 #include <cstdio>
@@ -92,8 +93,9 @@ std::vector<EarthworkMeasurement> site(std::mt19937& random)
         e.pdf_path = kPdf;
         const double ox = x(random);
         const double oy = y(random);
-        e.points = e.kind == QLatin1String("pipe") ? PointList{{ox, oy}, {ox + 1500, oy + 400}, {ox + 2000, oy + 1500}}
-                                                    : rect(ox, oy, 1200, 900);
+        e.points = e.kind == QLatin1String("pipe")
+                       ? PointList{{ox, oy}, {ox + 1500, oy + 400}, {ox + 2000, oy + 1500}}
+                       : rect(ox, oy, 1200, 900);
         e.depth = (i / 5) % 3 == 0 ? 0.0 : 0.5;
         if (e.kind == QLatin1String("excavation")) {
             e.net = true;
@@ -185,19 +187,25 @@ void selection_figures()
     for (int i = 0; i < 200; ++i)
         clicks.push_back({px(random), py(random)});
     int earthwork_wins = 0;
-    const double picks = bench::best_ms(3, [&] {
-        earthwork_wins = 0;
-        for (const Point& p : clicks) {
-            const std::optional<int> m = measurement_at_point(state.measurements, state.items, scope, p, index);
-            std::optional<std::pair<int, double>> rank;
-            if (m) {
-                if (const Measurement* found = measurement_with_id(state.measurements, *m))
-                    rank = measurement_pick_rank(*found, state.items, scope, p);
-            }
-            const std::optional<EarthworkPickEntry> best = earthwork_best_entry(list, earth, p);
-            earthwork_wins += plan_pick_source(rank, best, false) == PlanPickSource::Earthwork;
-        }
-    }) / static_cast<double>(clicks.size());
+    const double picks =
+        bench::best_ms(3,
+                       [&] {
+                           earthwork_wins = 0;
+                           for (const Point& p : clicks) {
+                               const std::optional<int> m =
+                                   measurement_at_point(state.measurements, state.items, scope, p, index);
+                               std::optional<std::pair<int, double>> rank;
+                               if (m) {
+                                   if (const Measurement* found = measurement_with_id(state.measurements, *m))
+                                       rank = measurement_pick_rank(*found, state.items, scope, p);
+                               }
+                               const std::optional<EarthworkPickEntry> best =
+                                   earthwork_best_entry(list, earth, p);
+                               earthwork_wins +=
+                                   plan_pick_source(rank, best, false) == PlanPickSource::Earthwork;
+                           }
+                       }) /
+        static_cast<double>(clicks.size());
     row("one click picked over 5,000 measurements and 2,000 earthworks", picks,
         QStringLiteral("aim < 2 ms, %1 of %2 clicks an earthwork").arg(earthwork_wins).arg(clicks.size()));
 
@@ -269,10 +277,18 @@ int main(int argc, char** argv)
     PointList plain;
     for (const LevelPoint& p : ten)
         plain.push_back({p.x, p.y});
+    PointList plain100;
+    for (const LevelPoint& p : hundred)
+        plain100.push_back({p.x, p.y});
     const double bare = bench::best_ms(3, [&] { (void)delaunay_triangles(plain); });
+    const double bare100 = bench::best_ms(2, [&] { (void)delaunay_triangles(plain100); });
     const double model10 = bench::best_ms(3, [&] { LevelIndex index(earthwork_build_level_model(ten)); });
-    const double model100 = bench::best_ms(2, [&] { LevelIndex index(earthwork_build_level_model(hundred)); });
+    const double model100 =
+        bench::best_ms(2, [&] { LevelIndex index(earthwork_build_level_model(hundred)); });
     row("GEOS triangulation, 10,000 marks", bare, QString());
+    // The floor of the growth below: the triangulation's own, GEOS's insertion of the sites.
+    row("GEOS triangulation, 100,000 marks", bare100,
+        QStringLiteral("%1x 10,000 marks (the floor of the line below)").arg(bare100 / bare, 0, 'f', 2));
     row("level model and index, 10,000 marks", model10,
         QStringLiteral("%1x the triangulation (aim <= 1.5x)").arg(model10 / bare, 0, 'f', 2));
     row("level model and index, 100,000 marks", model100,
@@ -319,7 +335,8 @@ int main(int argc, char** argv)
         EarthworkPassCache cache;
         earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
         earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
-        const double warm_pass = bench::best_ms(5, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
+        const double warm_pass =
+            bench::best_ms(5, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
         row("full pass, warm (nothing changed)", warm_pass,
             QStringLiteral("aim < 20 ms, %1 computed").arg(cache.recomputed()));
         // A stripping under a net excavation: the stripping and the pits that deduct it.
@@ -344,9 +361,10 @@ int main(int argc, char** argv)
         earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache);
         std::size_t level_based = 0;
         for (const EarthworkMeasurement& e : kept) {
-            const bool volume = e.kind == QLatin1String("stripping") || e.kind == QLatin1String("excavation") ||
-                                e.kind == QLatin1String("fill");
-            level_based += volume && (earthwork_level_depth_mode(e) || e.depth_from_levels || !(e.depth > 0.0));
+            const bool volume = e.kind == QLatin1String("stripping") ||
+                                e.kind == QLatin1String("excavation") || e.kind == QLatin1String("fill");
+            level_based +=
+                volume && (earthwork_level_depth_mode(e) || e.depth_from_levels || !(e.depth > 0.0));
         }
         EarthworkMeasurement added;
         added.id = 888888;
@@ -355,7 +373,8 @@ int main(int argc, char** argv)
         added.points = {{20000, 15000}};
         added.existing_level = 101.0;
         kept.push_back(added);
-        const double one_mark = bench::best_ms(1, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
+        const double one_mark =
+            bench::best_ms(1, [&] { earthwork_full_pass(kept, scale_of, QStringLiteral("metric"), &cache); });
         row("full pass after one mark added", one_mark,
             QStringLiteral("%1 computed: the mark and %2 level-based earthworks (+ nets reading them)")
                 .arg(cache.recomputed())
@@ -369,7 +388,8 @@ int main(int argc, char** argv)
         for (const EarthworkMeasurement& e : list) {
             for (const Json& stored : e.subcomponents) {
                 const SubComponent row = _dict_to_subcomponent(stored);
-                for (const auto& [kind, amount] : calculator.net_deduction_breakdown(e, row, row.footprint_mode))
+                for (const auto& [kind, amount] :
+                     calculator.net_deduction_breakdown(e, row, row.footprint_mode))
                     total += amount;
             }
         }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <span>
 
 namespace kelvoran {
 
@@ -20,8 +21,8 @@ constexpr std::size_t kMaxEdgeCandidates = 256;
 
 bool usable(const LevelPoint& p)
 {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.level) && std::abs(p.x) <= kMaxCoordinate &&
-           std::abs(p.y) <= kMaxCoordinate;
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.level) &&
+           std::abs(p.x) <= kMaxCoordinate && std::abs(p.y) <= kMaxCoordinate;
 }
 
 double d2(double x, double y, const LevelPoint& p)
@@ -116,8 +117,9 @@ template <class Triangles>
 std::optional<double> smallest_span_level(double x, double y, const std::vector<LevelPoint>& points,
                                           const Triangles& triangles)
 {
-    return smallest_span_level_of(x, y, points, triangles.size(),
-                                  [&triangles](std::size_t i) -> const std::array<int, 3>& { return triangles[i]; });
+    return smallest_span_level_of(
+        x, y, points, triangles.size(),
+        [&triangles](std::size_t i) -> const std::array<int, 3>& { return triangles[i]; });
 }
 
 // The marks nearest to the point, equal distances in list order.
@@ -131,7 +133,8 @@ std::vector<int> nearest_marks(double x, double y, const std::vector<LevelPoint>
         return da < db || (da == db && a < b);
     };
     if (order.size() > count) {
-        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(), closer);
+        std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
+                         closer);
         order.resize(count);
     }
     std::sort(order.begin(), order.end(), closer);
@@ -149,7 +152,8 @@ std::vector<std::array<int, 3>> nearest_triples(double x, double y, const std::v
     return triples;
 }
 
-std::optional<int> first_mark_within(double x, double y, const std::vector<LevelPoint>& points, double tolerance)
+std::optional<int> first_mark_within(double x, double y, const std::vector<LevelPoint>& points,
+                                     double tolerance)
 {
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (std::sqrt(d2(x, y, points[i])) <= tolerance)
@@ -235,8 +239,8 @@ LevelModel earthwork_build_level_model(const std::vector<LevelPoint>& points)
     return model;
 }
 
-std::optional<double> earthwork_barycentric_level(double x, double y, const LevelPoint& a, const LevelPoint& b,
-                                                  const LevelPoint& c)
+std::optional<double> earthwork_barycentric_level(double x, double y, const LevelPoint& a,
+                                                  const LevelPoint& b, const LevelPoint& c)
 {
     const double d = (b.y - c.y) * (a.x - c.x) + (c.x - b.x) * (a.y - c.y);
     if (!std::isfinite(d) || std::abs(d) < 1e-9)
@@ -318,7 +322,8 @@ template <class Grid> void size_grid(Grid& grid, const std::vector<LevelPoint>& 
         min_y = std::min(min_y, p.y);
         max_y = std::max(max_y, p.y);
     }
-    const int side = std::clamp(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(entries) / 2.0))), 1, 1024);
+    const int side =
+        std::clamp(static_cast<int>(std::ceil(std::sqrt(static_cast<double>(entries) / 2.0))), 1, 1024);
     const double extent = std::max(max_x - min_x, max_y - min_y);
     grid.min_x = min_x;
     grid.min_y = min_y;
@@ -327,7 +332,21 @@ template <class Grid> void size_grid(Grid& grid, const std::vector<LevelPoint>& 
         grid.cell = 1.0;
     grid.cols = std::clamp(static_cast<int>(std::ceil((max_x - min_x) / grid.cell)) + 1, 1, side + 1);
     grid.rows = std::clamp(static_cast<int>(std::ceil((max_y - min_y) / grid.cell)) + 1, 1, side + 1);
-    grid.buckets.assign(static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows), {});
+    grid.starts.assign(static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows) + 1, 0);
+    grid.entries.clear();
+}
+
+// Fills the grid's cells in two walks over the same entries: `visit(put)` calls put(cell, entry)
+// for every entry of every cell, in the order the cells are to list them.
+template <class Grid, class Visit> void fill_grid(Grid& grid, Visit&& visit)
+{
+    std::vector<std::size_t>& starts = grid.starts;
+    visit([&starts](std::size_t cell, int) { ++starts[cell + 1]; });
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        starts[i] += starts[i - 1];
+    grid.entries.assign(starts.back(), 0);
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    visit([&grid, &next](std::size_t cell, int entry) { grid.entries[next[cell]++] = entry; });
 }
 
 } // namespace
@@ -338,15 +357,23 @@ void LevelIndex::build_grids()
     if (points.empty())
         return;
     size_grid(mark_grid_, points, points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const int c = mark_grid_.col_of(points[i].x);
-        const int r = mark_grid_.row_of(points[i].y);
-        mark_grid_.buckets[static_cast<std::size_t>(r * mark_grid_.cols + c)].push_back(static_cast<int>(i));
-    }
+    std::vector<std::size_t> mark_cells(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        mark_cells[i] = mark_grid_.cell_of(mark_grid_.row_of(points[i].y), mark_grid_.col_of(points[i].x));
+    fill_grid(mark_grid_, [&mark_cells](auto&& put) {
+        for (std::size_t i = 0; i < mark_cells.size(); ++i)
+            put(mark_cells[i], static_cast<int>(i));
+    });
     if (model_.triangles.empty())
         return;
-    size_grid(triangle_grid_, points, model_.triangles.size());
+    // Finer than the marks' grid, about half a triangle to a cell: every sample of a volume scans
+    // its cell's boxes, and fewer boxes there are most of a level-mode pit's time. What a sample
+    // finds does not depend on it, each triangle being listed in every cell its box meets.
+    size_grid(triangle_grid_, points, 4 * model_.triangles.size());
     triangle_boxes_.reserve(model_.triangles.size());
+    // Each triangle's range of cells, found once for both walks of the fill.
+    std::vector<std::array<int, 4>> spans;
+    spans.reserve(model_.triangles.size());
     for (std::size_t t = 0; t < model_.triangles.size(); ++t) {
         const auto& tri = model_.triangles[t];
         const LevelPoint& a = points[static_cast<std::size_t>(tri[0])];
@@ -363,11 +390,17 @@ void LevelIndex::build_grids()
         y0 -= slack;
         y1 += slack;
         triangle_boxes_.push_back({x0, y0, x1, y1});
-        for (int r = triangle_grid_.row_of(y0); r <= triangle_grid_.row_of(y1); ++r)
-            for (int col = triangle_grid_.col_of(x0); col <= triangle_grid_.col_of(x1); ++col)
-                triangle_grid_.buckets[static_cast<std::size_t>(r * triangle_grid_.cols + col)].push_back(
-                    static_cast<int>(t));
+        spans.push_back({triangle_grid_.row_of(y0), triangle_grid_.row_of(y1), triangle_grid_.col_of(x0),
+                         triangle_grid_.col_of(x1)});
     }
+    fill_grid(triangle_grid_, [this, &spans](auto&& put) {
+        for (std::size_t t = 0; t < spans.size(); ++t) {
+            const auto& [r0, r1, c0, c1] = spans[t];
+            for (int r = r0; r <= r1; ++r)
+                for (int col = c0; col <= c1; ++col)
+                    put(triangle_grid_.cell_of(r, col), static_cast<int>(t));
+        }
+    });
 }
 
 void LevelIndex::build_hull()
@@ -375,26 +408,38 @@ void LevelIndex::build_hull()
     const std::vector<LevelPoint>& points = model_.points;
     if (points.size() < 2)
         return;
-    std::vector<int> order(points.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        const LevelPoint& p = points[static_cast<std::size_t>(a)];
-        const LevelPoint& q = points[static_cast<std::size_t>(b)];
-        return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && a < b)));
+    // By x, then y, then list order: one order, whatever the sort. The keys are sorted beside their
+    // marks' indexes rather than looked up through them, which at 100,000 marks misses the cache.
+    struct Key
+    {
+        double x;
+        double y;
+        int index;
+    };
+    std::vector<Key> keys(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        keys[i] = {points[i].x, points[i].y, static_cast<int>(i)};
+    std::sort(keys.begin(), keys.end(), [](const Key& p, const Key& q) {
+        return p.x < q.x || (p.x == q.x && (p.y < q.y || (p.y == q.y && p.index < q.index)));
     });
+    std::vector<int> order(points.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].index;
     // Monotone chain over the corners, collinear marks dropped from the corner list.
     std::vector<int> hull(2 * order.size());
     std::size_t k = 0;
     for (const int i : order) {
         while (k >= 2 && cross(points[static_cast<std::size_t>(hull[k - 2])],
-                               points[static_cast<std::size_t>(hull[k - 1])], points[static_cast<std::size_t>(i)]) <= 0.0)
+                               points[static_cast<std::size_t>(hull[k - 1])],
+                               points[static_cast<std::size_t>(i)]) <= 0.0)
             --k;
         hull[k++] = i;
     }
     for (std::size_t n = order.size() - 1, lower = k + 1; n-- > 0;) {
         const int i = order[n];
         while (k >= lower && cross(points[static_cast<std::size_t>(hull[k - 2])],
-                                   points[static_cast<std::size_t>(hull[k - 1])], points[static_cast<std::size_t>(i)]) <= 0.0)
+                                   points[static_cast<std::size_t>(hull[k - 1])],
+                                   points[static_cast<std::size_t>(i)]) <= 0.0)
             --k;
         hull[k++] = i;
     }
@@ -425,11 +470,12 @@ void LevelIndex::build_hull()
         const int r1 = mark_grid_.row_of(std::max(edge.a.y, edge.b.y) + tolerance);
         for (int r = r0; r <= r1; ++r) {
             for (int c = c0; c <= c1; ++c) {
-                for (const int m : mark_grid_.buckets[static_cast<std::size_t>(r * mark_grid_.cols + c)]) {
-                    const LevelPoint& p = points[static_cast<std::size_t>(m)];
+                const std::size_t cell = mark_grid_.cell_of(r, c);
+                for (const int* m = mark_grid_.begin(cell); m != mark_grid_.end(cell); ++m) {
+                    const LevelPoint& p = points[static_cast<std::size_t>(*m)];
                     if (point_to_segment_distance({p.x, p.y}, {edge.a.x, edge.a.y}, {edge.b.x, edge.b.y}) <=
                         tolerance)
-                        edge.marks.push_back(m);
+                        edge.marks.push_back(*m);
                 }
             }
         }
@@ -440,24 +486,30 @@ void LevelIndex::build_hull()
 
 std::optional<int> LevelIndex::mark_at(double x, double y) const
 {
-    if (mark_grid_.buckets.empty())
+    if (mark_grid_.empty())
         return std::nullopt;
     std::optional<int> found;
     for (int r = mark_grid_.row_of(y - 1e-6); r <= mark_grid_.row_of(y + 1e-6); ++r)
-        for (int c = mark_grid_.col_of(x - 1e-6); c <= mark_grid_.col_of(x + 1e-6); ++c)
-            for (const int m : mark_grid_.buckets[static_cast<std::size_t>(r * mark_grid_.cols + c)]) {
-                if (std::sqrt(d2(x, y, model_.points[static_cast<std::size_t>(m)])) <= 1e-6 && (!found || m < *found))
-                    found = m;
+        for (int c = mark_grid_.col_of(x - 1e-6); c <= mark_grid_.col_of(x + 1e-6); ++c) {
+            const std::size_t cell = mark_grid_.cell_of(r, c);
+            for (const int* m = mark_grid_.begin(cell); m != mark_grid_.end(cell); ++m) {
+                const double dist2 = d2(x, y, model_.points[static_cast<std::size_t>(*m)]);
+                // Far beyond the tolerance no root is needed to tell; near it the root decides.
+                if (!(dist2 <= 4e-12))
+                    continue;
+                if (std::sqrt(dist2) <= 1e-6 && (!found || *m < *found))
+                    found = *m;
             }
+        }
     return found;
 }
 
 std::optional<double> LevelIndex::triangle_level(double x, double y) const
 {
-    if (triangle_grid_.buckets.empty())
+    if (triangle_grid_.empty())
         return std::nullopt;
-    const auto& bucket =
-        triangle_grid_.buckets[static_cast<std::size_t>(triangle_grid_.row_of(y) * triangle_grid_.cols + triangle_grid_.col_of(x))];
+    const std::size_t cell = triangle_grid_.cell_of(triangle_grid_.row_of(y), triangle_grid_.col_of(x));
+    const auto bucket = std::span<const int>(triangle_grid_.begin(cell), triangle_grid_.end(cell));
     // Every sample of a volume asks here: the few boxes that hold the point are kept on the stack.
     constexpr std::size_t kInline = 32;
     std::array<int, kInline> inline_hits{};
@@ -479,9 +531,10 @@ std::optional<double> LevelIndex::triangle_level(double x, double y) const
     int* hits = more_hits.empty() ? inline_hits.data() : more_hits.data();
     // The walk visits the triangles in their order, and the first wins a tie.
     std::sort(hits, hits + count);
-    return smallest_span_level_of(x, y, model_.points, count, [this, hits](std::size_t i) -> const std::array<int, 3>& {
-        return model_.triangles[static_cast<std::size_t>(hits[i])];
-    });
+    return smallest_span_level_of(x, y, model_.points, count,
+                                  [this, hits](std::size_t i) -> const std::array<int, 3>& {
+                                      return model_.triangles[static_cast<std::size_t>(hits[i])];
+                                  });
 }
 
 std::optional<double> LevelIndex::pair_level(double x, double y, const std::vector<int>& marks) const
@@ -506,7 +559,8 @@ std::optional<double> LevelIndex::beyond_hull_level(double x, double y) const
     double best = std::numeric_limits<double>::infinity();
     std::vector<double> distance(hull_.size());
     for (std::size_t e = 0; e < hull_.size(); ++e) {
-        distance[e] = point_to_segment_distance({x, y}, {hull_[e].a.x, hull_[e].a.y}, {hull_[e].b.x, hull_[e].b.y});
+        distance[e] =
+            point_to_segment_distance({x, y}, {hull_[e].a.x, hull_[e].a.y}, {hull_[e].b.x, hull_[e].b.y});
         best = std::min(best, distance[e]);
     }
     if (!std::isfinite(best))
@@ -526,8 +580,8 @@ std::optional<double> LevelIndex::beyond_hull_level(double x, double y) const
                    d2(x, y, model_.points[static_cast<std::size_t>(b)]);
         };
         std::nth_element(candidates.begin() + 1,
-                         candidates.begin() + static_cast<std::ptrdiff_t>(kMaxEdgeCandidates), candidates.end(),
-                         closer);
+                         candidates.begin() + static_cast<std::ptrdiff_t>(kMaxEdgeCandidates),
+                         candidates.end(), closer);
         candidates.resize(kMaxEdgeCandidates);
         std::sort(candidates.begin(), candidates.end());
     }

@@ -32,8 +32,8 @@ struct LevelModel
 // Marks with a coordinate or level that is not finite are left out.
 LevelModel earthwork_build_level_model(const std::vector<LevelPoint>& points);
 
-std::optional<double> earthwork_barycentric_level(double x, double y, const LevelPoint& a, const LevelPoint& b,
-                                                  const LevelPoint& c);
+std::optional<double> earthwork_barycentric_level(double x, double y, const LevelPoint& a,
+                                                  const LevelPoint& b, const LevelPoint& c);
 std::optional<double> earthwork_segment_level(double x, double y, const std::vector<LevelPoint>& points);
 std::optional<double> earthwork_interpolate_level(double x, double y, const LevelModel& model);
 
@@ -73,7 +73,18 @@ private:
         double cell = 1.0;
         int cols = 1;
         int rows = 1;
-        std::vector<std::vector<int>> buckets;
+        // The entries of cell i are entries[starts[i]] up to entries[starts[i + 1]], in the order
+        // they were put in: one array for all cells, not one per cell.
+        std::vector<std::size_t> starts;
+        std::vector<int> entries;
+        bool empty() const { return starts.empty(); }
+        std::size_t cell_of(int row, int col) const
+        {
+            return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) +
+                   static_cast<std::size_t>(col);
+        }
+        const int* begin(std::size_t cell) const { return entries.data() + starts[cell]; }
+        const int* end(std::size_t cell) const { return entries.data() + starts[cell + 1]; }
         int col_of(double x) const;
         int row_of(double y) const;
     };

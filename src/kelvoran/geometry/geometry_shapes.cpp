@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace kelvoran {
@@ -385,8 +387,19 @@ std::optional<Shape> polyline_shape(const PointList& points)
 std::vector<std::array<int, 3>> delaunay_triangles(const PointList& points)
 {
     std::vector<std::array<int, 3>> triangles;
-    // Each position answers to the first point standing there.
-    std::map<std::pair<double, double>, int> first_at;
+    // Each position answers to the first point standing there. Hashed: three lookups per triangle
+    // in an ordered tree of 100,000 marks cost more than GEOS's triangulation. Positions compare
+    // as doubles do, the two zeros one position, and the hash of either zero is the same.
+    struct PositionHash
+    {
+        std::size_t operator()(const std::pair<double, double>& p) const
+        {
+            const std::size_t hx = std::hash<double>{}(p.first);
+            return hx ^ (std::hash<double>{}(p.second) + 0x9e3779b97f4a7c15ULL + (hx << 6) + (hx >> 2));
+        }
+    };
+    std::unordered_map<std::pair<double, double>, int, PositionHash> first_at;
+    first_at.reserve(points.size());
     PointList distinct;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Point& p = points[i];

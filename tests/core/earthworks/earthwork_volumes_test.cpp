@@ -4,12 +4,16 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/earthworks/level_model.h"
+#include "kelvoran/geometry/geometry_utils.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 
 namespace kelvoran {
 namespace {
@@ -94,7 +98,8 @@ TEST(EarthworkGeometry, SampleCells)
         double length_m;
         double cell_px;
     };
-    for (const Case& c : {Case{5.0, 500.0 / 12.0}, Case{400.0, 40000.0 / 180.0}, Case{0.2, 4.0}, Case{50.0, 100.0}}) {
+    for (const Case& c :
+         {Case{5.0, 500.0 / 12.0}, Case{400.0, 40000.0 / 180.0}, Case{0.2, 4.0}, Case{50.0, 100.0}}) {
         const ShapeBounds box{0.0, 0.0, c.length_m * kScale, 10.0};
         EXPECT_NEAR(earthwork_volume_sample_cell_px(box, kScale), c.cell_px, 1e-6) << c.length_m;
     }
@@ -126,13 +131,15 @@ TEST(EarthworkGeometry, LevelsOnMarksBeyondTheHullAndOnALine)
         EXPECT_NEAR(*earthwork_interpolate_level(c.x, c.y, model), c.level, 1e-9) << c.x << "," << c.y;
         EXPECT_NEAR(*LevelIndex(model).level_at(c.x, c.y), c.level, 1e-9) << c.x << "," << c.y;
     }
-    const LevelModel line = earthwork_build_level_model({{0, 0, 1.0}, {100, 0, 2.0}, {200, 0, 3.0}, {300, 0, 4.0}});
+    const LevelModel line =
+        earthwork_build_level_model({{0, 0, 1.0}, {100, 0, 2.0}, {200, 0, 3.0}, {300, 0, 4.0}});
     EXPECT_TRUE(line.triangles.empty());
     EXPECT_NEAR(*earthwork_interpolate_level(150, 80, line), 2.5, 1e-9);
     EXPECT_NEAR(*LevelIndex(line).level_at(150, 80), 2.5, 1e-9);
     EXPECT_NEAR(*LevelIndex(line).level_at(-500, 80), 1.0, 1e-9);
     // One mark levels the page; two vary only along their line.
-    EXPECT_NEAR(*earthwork_interpolate_level(9e5, -3e5, earthwork_build_level_model({{5, 5, 7.0}})), 7.0, 1e-12);
+    EXPECT_NEAR(*earthwork_interpolate_level(9e5, -3e5, earthwork_build_level_model({{5, 5, 7.0}})), 7.0,
+                1e-12);
     const LevelModel two = earthwork_build_level_model({{0, 0, 0.0}, {100, 0, 10.0}});
     EXPECT_NEAR(*earthwork_interpolate_level(50, 999, two), 5.0, 1e-9);
     EXPECT_NEAR(*earthwork_interpolate_level(500, 0, two), 10.0, 1e-9);
@@ -154,12 +161,14 @@ TEST(EarthworkGeometry, LevelRanges)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases{
         {"none", {}, {}},
-        {"within a metre: 0.1 m", {{"existing_level", 10.25}, {"planned_level", 10.3}, {"existing_level", 10.9}},
+        {"within a metre: 0.1 m",
+         {{"existing_level", 10.25}, {"planned_level", 10.3}, {"existing_level", 10.9}},
          {{10.2, 10.3, 1, 0}, {10.3, 10.4, 0, 1}, {10.9, 11.0, 1, 0}}},
-        {"within 5 m: 0.5 m", {{"existing_level", 97.0}, {"planned_level", 99.9}, {"planned_level", 97.4}},
+        {"within 5 m: 0.5 m",
+         {{"existing_level", 97.0}, {"planned_level", 99.9}, {"planned_level", 97.4}},
          {{97.0, 97.5, 1, 1}, {99.5, 100.0, 0, 1}}},
-        {"far apart: 1 m, and a level of 1e300 costs nothing", {{"existing_level", 0.2}, {"planned_level", 1e300},
-                                                                {"existing_level", nan}},
+        {"far apart: 1 m, and a level of 1e300 costs nothing",
+         {{"existing_level", 0.2}, {"planned_level", 1e300}, {"existing_level", nan}},
          {{0.0, 1.0, 1, 0}, {1e300, 1e300 + 1.0, 0, 1}}},
     };
     for (const Case& c : cases) {
@@ -171,7 +180,8 @@ TEST(EarthworkGeometry, LevelRanges)
         const std::vector<LevelRange> got = earthwork_level_ranges(list);
         ASSERT_EQ(got.size(), c.ranges.size()) << c.name;
         for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_NEAR(got[i].start, c.ranges[i].start, 1e-9 * std::max(1.0, std::abs(c.ranges[i].start))) << c.name;
+            EXPECT_NEAR(got[i].start, c.ranges[i].start, 1e-9 * std::max(1.0, std::abs(c.ranges[i].start)))
+                << c.name;
             EXPECT_EQ(got[i].existing, c.ranges[i].existing) << c.name << " #" << i;
             EXPECT_EQ(got[i].planned, c.ranges[i].planned) << c.name << " #" << i;
         }
@@ -191,7 +201,8 @@ TEST(EarthworkGeometry, IndexAnswersAsTheWalk)
     // Coincident marks: the first at a place answers there.
     std::vector<LevelPoint> doubled = scattered;
     for (int i = 0; i < 30; ++i)
-        doubled.push_back({scattered[static_cast<std::size_t>(i)].x, scattered[static_cast<std::size_t>(i)].y, 0.0});
+        doubled.push_back(
+            {scattered[static_cast<std::size_t>(i)].x, scattered[static_cast<std::size_t>(i)].y, 0.0});
     clouds.push_back(doubled);
     // A grid of marks: ties between triangles and between segments everywhere.
     std::vector<LevelPoint> lattice;
@@ -226,6 +237,46 @@ TEST(EarthworkGeometry, IndexAnswersAsTheWalk)
             }
         }
         EXPECT_EQ(checked, 1200);
+    }
+}
+
+// The triangles name each place by the first mark standing there, the two zeros being one place, and
+// coincident marks change no triangle.
+TEST(EarthworkGeometry, TrianglesNameTheFirstMarkAtEachPlace)
+{
+    PointList lattice;
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j)
+            lattice.push_back({i * 100.0 + (j % 2) * 7.0, j * 100.0 + (i % 3) * 5.0});
+    PointList doubled = lattice;
+    // Again at the first place, written with negative zeros, and again further on.
+    doubled.push_back({-0.0, -0.0});
+    doubled.insert(doubled.begin() + 3, lattice[7]);
+    doubled.push_back(lattice[12]);
+    const auto plain = delaunay_triangles(lattice);
+    const auto named = delaunay_triangles(doubled);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(named.size(), plain.size());
+    const auto corners = [](const PointList& points, const std::array<int, 3>& t) {
+        std::array<std::pair<double, double>, 3> out;
+        for (std::size_t c = 0; c < 3; ++c)
+            out[c] = {points[static_cast<std::size_t>(t[c])].x + 0.0,
+                      points[static_cast<std::size_t>(t[c])].y + 0.0};
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::set<std::array<std::pair<double, double>, 3>> expected;
+    for (const auto& t : plain)
+        expected.insert(corners(lattice, t));
+    for (const auto& t : named) {
+        EXPECT_EQ(expected.count(corners(doubled, t)), 1U);
+        for (const int corner : t) {
+            const Point& p = doubled[static_cast<std::size_t>(corner)];
+            for (int earlier = 0; earlier < corner; ++earlier)
+                EXPECT_FALSE(doubled[static_cast<std::size_t>(earlier)].x == p.x &&
+                             doubled[static_cast<std::size_t>(earlier)].y == p.y)
+                    << "mark " << corner << " answers where mark " << earlier << " stands first";
+        }
     }
 }
 
@@ -265,7 +316,8 @@ TEST(EarthworkVolumes, ExcavationGrossVolumes)
     recalc(list, 0);
     EXPECT_NEAR(list[0].slope_backfill_value, 90.6667, 1e-3);
     // A reflex corner between two slope sides adds no corner.
-    EarthworkMeasurement ell = earthwork(2, "excavation", {{0, 0}, {1000, 0}, {1000, 500}, {500, 500}, {500, 1000}, {0, 1000}});
+    EarthworkMeasurement ell =
+        earthwork(2, "excavation", {{0, 0}, {1000, 0}, {1000, 500}, {500, 500}, {500, 1000}, {0, 1000}});
     EXPECT_NEAR(earthwork_selected_slope_corner_volume_m3(ell, 2.0, 2.0) * 3.0 / (4.0 * 2.0), 5.0, 1e-9);
 }
 

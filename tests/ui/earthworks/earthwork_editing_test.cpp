@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QGraphicsEllipseItem>
 #include <QGraphicsItem>
 #include <QGraphicsPathItem>
 #include <QGraphicsView>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPen>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -528,6 +530,81 @@ TEST_F(EarthworkEditing, AHugeEarthworkHasHandlesInViewThatDragTheirOwnVertex)
     EXPECT_EQ(by_id(1)->points, start);
     EXPECT_NEAR(by_id(1)->value, before, 1e-9);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// During a drag of thousands of vertices only the outline follows; it stays the earthwork's every
+// vertex (the moved one included), so bounds and picking are as the full redraw on release gives.
+TEST_F(EarthworkEditing, AHugeOutlineFollowsTheDragWithEveryVertex)
+{
+    const double s = page.px_per_m;
+    EarthworkMeasurement big = pit(1, 0, 10);
+    big.points.clear();
+    for (int i = 0; i < 5000; ++i) {
+        const double a = 2.0 * 3.141592653589793 * i / 5000.0;
+        big.points.push_back({(6 + 5 * std::cos(a)) * s, (6 + 5 * std::sin(a)) * s});
+    }
+    fill({big});
+    fit(12);
+    QCoreApplication::processEvents();
+    ui::earthwork_selection::enter_edit_mode(*win, 1);
+    ASSERT_FALSE(win->_earthwork_graphics_by_id[1].isEmpty());
+    auto* outline = dynamic_cast<QGraphicsPathItem*>(win->_earthwork_graphics_by_id[1].front());
+    ASSERT_NE(outline, nullptr);
+    EXPECT_NE(dynamic_cast<ui::earthwork_graphics::DetailedPathItem*>(outline), nullptr);
+    ASSERT_FALSE(win->_edit_handles.isEmpty());
+    QGraphicsItem* handle = win->_edit_handles.front();
+    const int vertex = handle->data(ui::measurement_graphics::SLOT_ROLE).toInt();
+    const QPointF to = handle->pos() + QPointF(2 * s, 1 * s);
+    win->_drag_handle = handle;
+    win->_drag_start_points = by_id(1)->points;
+    ASSERT_TRUE(editing::drag_move(*win, nullptr, to));
+    const QPainterPath path = outline->path();
+    ASSERT_EQ(path.elementCount(), 5001);
+    EXPECT_EQ(QPointF(path.elementAt(vertex)), to);
+    EXPECT_TRUE(outline->contains(to));
+    ASSERT_TRUE(editing::drag_release(*win, nullptr, to));
+    const std::map<int, QStringList> released = scene_looks(*win);
+    ui::earthwork_graphics::rebuild_graphics(*win, true);
+    EXPECT_EQ(scene_looks(*win), released);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// The selected earthworks are those whose own registered graphic the scene has selected: a height
+// mark's selected dot counts (and Delete takes it), a stray selected item carrying an earthwork's
+// tag does not.
+TEST_F(EarthworkEditing, TheSelectedEarthworksAreThoseOfTheirOwnSelectedGraphics)
+{
+    const double s = page.px_per_m;
+    EarthworkMeasurement mark;
+    mark.id = 5;
+    mark.kind = QStringLiteral("existing_level");
+    mark.pdf_path = page.key;
+    mark.points = {{20 * s, 5 * s}};
+    mark.existing_level = 101.5;
+    fill({pit(1, 0, 10), mark});
+    fit(24);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ui::earthwork_graphics::live_ids(*win).empty());
+    auto* stray = new QGraphicsEllipseItem(0, 0, 10, 10);
+    stray->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    stray->setData(ui::measurement_graphics::SLOT_OWNER, QStringLiteral("earthwork:1"));
+    win->scene->addItem(stray);
+    stray->setSelected(true);
+    EXPECT_TRUE(ui::earthwork_graphics::live_ids(*win).empty());
+    // The mark's own graphic, selected as a rectangle over the plan selects it.
+    ASSERT_FALSE(win->_earthwork_graphics_by_id[5].isEmpty());
+    QGraphicsItem* dot = win->_earthwork_graphics_by_id[5].front();
+    ASSERT_TRUE(dot->flags() & QGraphicsItem::ItemIsSelectable);
+    dot->setSelected(true);
+    EXPECT_EQ(ui::earthwork_graphics::live_ids(*win), (std::set<int>{5}));
+    dot->setSelected(false);
+    EXPECT_TRUE(ui::earthwork_graphics::live_ids(*win).empty());
+    win->scene->removeItem(stray);
+    delete stray;
+    dot->setSelected(true);
+    win->mode = ToolMode::Select;
+    press_delete();
+    EXPECT_EQ(ids(), (std::set<int>{1}));
 }
 
 } // namespace

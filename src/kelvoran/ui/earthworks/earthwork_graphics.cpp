@@ -14,10 +14,16 @@
 #include <QGraphicsItemGroup>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QStyle>
+#include <QStyleOptionGraphicsItem>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
 
 namespace kelvoran::ui::earthwork_graphics {
@@ -48,9 +54,128 @@ QPainterPath path_of(const EarthworkPlanPath& plan)
     return path;
 }
 
+} // namespace
+
+DetailedPathItem::DetailedPathItem(const std::vector<PointList>& parts, bool closed)
+{
+    set_parts(parts, closed);
+}
+
+void DetailedPathItem::set_parts(const std::vector<PointList>& parts, bool closed)
+{
+    parts_ = parts;
+    closed_ = closed;
+    drawn_scale_ = 0.0;
+    EarthworkPlanPath plan;
+    plan.parts = parts;
+    plan.closed = closed;
+    setPath(path_of(plan));
+}
+
+void DetailedPathItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    std::size_t vertices = 0;
+    for (const PointList& part : parts_)
+        vertices += part.size();
+    const double scale =
+        painter != nullptr ? std::sqrt(std::abs(painter->worldTransform().determinant())) : 0.0;
+    // A selected outline keeps Qt's own painting, its selection frame included.
+    if (painter == nullptr || vertices <= kDetailedPathFrom ||
+        (option != nullptr && (option->state & QStyle::State_Selected)) || !(scale > 0.0) ||
+        !std::isfinite(scale)) {
+        QGraphicsPathItem::paint(painter, option, widget);
+        return;
+    }
+    if (scale != drawn_scale_) {
+        EarthworkPlanPath plan;
+        plan.closed = closed_;
+        for (const PointList& part : parts_)
+            plan.parts.push_back(points_at_scale(part, scale));
+        drawn_ = path_of(plan);
+        drawn_scale_ = scale;
+    }
+    painter->setPen(pen());
+    painter->setBrush(brush());
+    painter->drawPath(drawn_);
+}
+
+void HandleItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
+{
+    const QTransform t = painter != nullptr ? painter->worldTransform() : QTransform();
+    const double scale = t.m11();
+    // Only the plain case is taken from the picture: a handle drawn turned, sheared, selected or
+    // as part of an ellipse paints as Qt paints it.
+    if (painter == nullptr || t.type() > QTransform::TxScale || !(scale > 0.0) || t.m22() != scale ||
+        !std::isfinite(scale) || scale > 16.0 || spanAngle() != 16 * 360 || startAngle() != 0 ||
+        (option != nullptr && (option->state & QStyle::State_Selected))) {
+        QGraphicsEllipseItem::paint(painter, option, widget);
+        return;
+    }
+    struct Picture
+    {
+        QPen pen;
+        QBrush brush;
+        QRectF rect;
+        double scale = 0.0;
+        double ratio = 1.0;
+        QPainter::RenderHints hints;
+        QImage image;
+        QPointF origin;
+    };
+    static Picture picture;
+    // On a screen of several device pixels to a point the picture holds the device's pixels.
+    const QPaintDevice* device = painter->device();
+    double ratio = device != nullptr ? device->devicePixelRatioF() : 1.0;
+    if (!(ratio > 0.0) || !std::isfinite(ratio) || ratio > 8.0)
+        ratio = 1.0;
+    if (picture.image.isNull() || picture.pen != pen() || picture.brush != brush() ||
+        picture.rect != rect() || picture.scale != scale || picture.ratio != ratio ||
+        picture.hints != painter->renderHints()) {
+        picture.pen = pen();
+        picture.brush = brush();
+        picture.rect = rect();
+        picture.scale = scale;
+        picture.ratio = ratio;
+        picture.hints = painter->renderHints();
+        // The pen reaches half its width past the circle, and antialiasing a pixel beyond.
+        const double margin = pen().widthF() / 2.0 + 2.0;
+        const QRectF drawn = rect().adjusted(-margin, -margin, margin, margin);
+        picture.origin = drawn.topLeft();
+        const double pixels = scale * ratio;
+        const QSize size(static_cast<int>(std::ceil(drawn.width() * pixels)),
+                         static_cast<int>(std::ceil(drawn.height() * pixels)));
+        picture.image = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        picture.image.fill(Qt::transparent);
+        {
+            QPainter p(&picture.image);
+            p.setRenderHints(picture.hints);
+            p.scale(pixels, pixels);
+            p.translate(-picture.origin);
+            p.setPen(pen());
+            p.setBrush(brush());
+            p.drawEllipse(rect());
+        }
+        // Drawn in device pixels, it then stands for its size in points.
+        picture.image.setDevicePixelRatio(ratio);
+    }
+    // Placed on whole device pixels, where a blit copies it as it stands.
+    const QPointF at = t.map(picture.origin);
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    painter->drawImage(QPointF(std::round(at.x() * ratio) / ratio, std::round(at.y() * ratio) / ratio),
+                       picture.image);
+    painter->restore();
+}
+
+namespace {
+
 QGraphicsItem* add_path(QGraphicsScene& scene, const EarthworkPlanPath& plan)
 {
-    auto* item = new QGraphicsPathItem(path_of(plan));
+    std::size_t vertices = 0;
+    for (const PointList& part : plan.parts)
+        vertices += part.size();
+    auto* item = vertices > kDetailedPathFrom ? new DetailedPathItem(plan.parts, plan.closed)
+                                              : new QGraphicsPathItem(path_of(plan));
     QPen pen(colour(plan.pen, plan.pen_alpha));
     pen.setWidthF(plan.width);
     pen.setCosmetic(true);
@@ -196,7 +321,7 @@ bool untouched(const DrawnEarthwork& drawn, const QList<QGraphicsItem*>& registe
 }
 
 // Removes and deletes the graphics of a registry that no earthwork kept.
-void remove_graphics(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>& registry)
+template <class Registry> void remove_graphics(QGraphicsScene* scene, Registry& registry)
 {
     qsizetype count = 0;
     for (const auto& entry : registry)
@@ -218,7 +343,43 @@ void remove_graphics(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>
     registry.clear();
 }
 
+// remove_graphics, from the highest id down and each earthwork's graphics from its last.
+void remove_newest_first(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>& registry)
+{
+    std::map<int, QList<QGraphicsItem*>, std::greater<int>> reversed;
+    for (auto& [id, graphics] : registry)
+        reversed.emplace(id, QList<QGraphicsItem*>(graphics.rbegin(), graphics.rend()));
+    registry.clear();
+    remove_graphics(scene, reversed);
+}
+
 } // namespace
+
+PointList points_at_scale(const PointList& points, double pixels_per_unit)
+{
+    // A vertex within a quarter pixel of the last one kept changes no pixel under the outline's
+    // pen, yet the pen's stroker pays for every one.
+    if (!(pixels_per_unit > 0.0) || !std::isfinite(pixels_per_unit) || points.size() < 3)
+        return points;
+    for (const Point& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return points;
+    }
+    const double tolerance = kDetailTolerancePixels / pixels_per_unit;
+    if (!std::isfinite(tolerance))
+        return points;
+    const double tolerance2 = tolerance * tolerance;
+    PointList kept;
+    kept.push_back(points.front());
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        const double dx = points[i].x - kept.back().x;
+        const double dy = points[i].y - kept.back().y;
+        if (dx * dx + dy * dy > tolerance2)
+            kept.push_back(points[i]);
+    }
+    kept.push_back(points.back());
+    return kept;
+}
 
 bool preview_outline(KelvoranQt& win, const EarthworkMeasurement& earthwork)
 {
@@ -233,7 +394,10 @@ bool preview_outline(KelvoranQt& win, const EarthworkMeasurement& earthwork)
         EarthworkPlanPath plan;
         plan.parts = {earthwork.points};
         plan.closed = !earthwork_is_line_kind(earthwork_key(earthwork.kind));
-        outline->setPath(path_of(plan));
+        if (auto* detailed = dynamic_cast<DetailedPathItem*>(outline))
+            detailed->set_parts(plan.parts, plan.closed);
+        else
+            outline->setPath(path_of(plan));
         return true;
     }
     return false;
@@ -254,11 +418,25 @@ std::optional<int> owner_of(const QGraphicsItem* graphic)
 std::set<int> live_ids(const KelvoranQt& win)
 {
     std::set<int> ids;
-    for (const auto& [id, graphics] : win._earthwork_graphics_by_id) {
-        for (const QGraphicsItem* graphic : graphics) {
-            if (graphic != nullptr && graphic->isSelected()) {
-                ids.insert(id);
-                break;
+    if (win.scene != nullptr) {
+        // The scene keeps its selected items apart: asking them is cheaper than asking every
+        // graphic of a page of thousands. An earthwork counts while the graphic is its own.
+        for (const QGraphicsItem* graphic : win.scene->selectedItems()) {
+            const std::optional<int> id = owner_of(graphic);
+            if (!id || ids.count(*id) > 0)
+                continue;
+            const auto found = win._earthwork_graphics_by_id.find(*id);
+            if (found != win._earthwork_graphics_by_id.end() &&
+                std::find(found->second.begin(), found->second.end(), graphic) != found->second.end())
+                ids.insert(*id);
+        }
+    } else {
+        for (const auto& [id, graphics] : win._earthwork_graphics_by_id) {
+            for (const QGraphicsItem* graphic : graphics) {
+                if (graphic != nullptr && graphic->isSelected()) {
+                    ids.insert(id);
+                    break;
+                }
             }
         }
     }
@@ -357,6 +535,8 @@ struct Redraw
     QString label_mode;
     EarthworkCalculator calculator;
     measurement_labels::LabelStyle style;
+    // Drawings keeps_graphics worked out, for draw() to take.
+    std::map<int, EarthworkPlanDrawing> worked_out_before;
 
     // `selected_ids`: the earthworks selected before the registry was taken apart.
     Redraw(KelvoranQt& w, std::set<int> selected_ids)
@@ -382,15 +562,15 @@ struct Redraw
     // One earthwork of the page into the registry: the graphics it had when it is drawn the same
     // way (taken out of `previous`), else new ones; hidden ones get an empty entry. With may_skip
     // a drawing as it was is not worked out again.
-    void draw(const EarthworkMeasurement& e, std::map<int, QList<QGraphicsItem*>>& previous,
-              std::map<int, DrawnEarthwork>& drawn_before, std::map<int, DrawnEarthwork>& drawn_now,
-              bool may_skip)
+    bool hidden(const EarthworkMeasurement& e) const
     {
-        QList<QGraphicsItem*>& graphics = win._earthwork_graphics_by_id[e.id];
         const bool mark = earthwork_is_level_mark_kind(earthwork_key(e.kind));
-        if ((!win._isolate_earthwork_ids.empty() && win._isolate_earthwork_ids.count(e.id) == 0) ||
-            win._hidden_earthwork_ids.count(e.id) > 0 || (mark && !win._earthwork_level_marks_visible))
-            return;
+        return (!win._isolate_earthwork_ids.empty() && win._isolate_earthwork_ids.count(e.id) == 0) ||
+               win._hidden_earthwork_ids.count(e.id) > 0 || (mark && !win._earthwork_level_marks_visible);
+    }
+
+    EarthworkPlanState state_of(const EarthworkMeasurement& e) const
+    {
         EarthworkPlanState state;
         state.in_focus = focus.count(e.id) > 0;
         state.in_edit = win._earthwork_edit_id && *win._earthwork_edit_id == e.id;
@@ -400,16 +580,53 @@ struct Redraw
         if (win._earthwork_edge_select_id && *win._earthwork_edge_select_id == e.id)
             state.edge_row_under_edit = win._earthwork_edge_payload_index;
         state.unit_system = win.unit_system;
+        return state;
+    }
+
+    bool as_drawn(const EarthworkMeasurement& e, const EarthworkPlanState& state,
+                  const std::map<int, QList<QGraphicsItem*>>& previous,
+                  const std::map<int, DrawnEarthwork>& drawn_before) const
+    {
         const auto before = drawn_before.find(e.id);
         const auto registered = previous.find(e.id);
-        const bool as_drawn = before != drawn_before.end() && registered != previous.end() &&
-                              !registered->second.isEmpty() && same_state(before->second, state, dimming) &&
-                              untouched(before->second, registered->second, &scene);
+        return before != drawn_before.end() && registered != previous.end() &&
+               !registered->second.isEmpty() && same_state(before->second, state, dimming) &&
+               untouched(before->second, registered->second, &scene);
+    }
+
+    // Whether draw() without may_skip gives the earthwork its graphics back; the drawing worked
+    // out for the answer is kept for draw() to take.
+    bool keeps_graphics(const EarthworkMeasurement& e, const std::map<int, QList<QGraphicsItem*>>& previous,
+                        const std::map<int, DrawnEarthwork>& drawn_before)
+    {
+        if (hidden(e))
+            return false;
+        const EarthworkPlanState state = state_of(e);
+        EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
+        const bool keep = as_drawn(e, state, previous, drawn_before) &&
+                          same_drawing(drawn_before.at(e.id).drawing, drawing);
+        worked_out_before.insert_or_assign(e.id, std::move(drawing));
+        return keep;
+    }
+
+    void draw(const EarthworkMeasurement& e, std::map<int, QList<QGraphicsItem*>>& previous,
+              std::map<int, DrawnEarthwork>& drawn_before, std::map<int, DrawnEarthwork>& drawn_now,
+              bool may_skip)
+    {
+        QList<QGraphicsItem*>& graphics = win._earthwork_graphics_by_id[e.id];
+        if (hidden(e))
+            return;
+        const EarthworkPlanState state = state_of(e);
+        const auto before = drawn_before.find(e.id);
+        const auto registered = previous.find(e.id);
+        const bool kept = as_drawn(e, state, previous, drawn_before);
         // Outside `only` nothing it is drawn from has changed, so its drawing is not worked out again.
         std::optional<EarthworkPlanDrawing> worked_out;
-        if (!(as_drawn && may_skip))
+        if (auto node = worked_out_before.extract(e.id))
+            worked_out = std::move(node.mapped());
+        else if (!(kept && may_skip))
             worked_out = earthwork_plan_drawing(e, calculator, state);
-        if (as_drawn && (may_skip || same_drawing(before->second.drawing, *worked_out))) {
+        if (kept && (may_skip || same_drawing(before->second.drawing, *worked_out))) {
             // Drawn the same way: the same graphics go back in, at the place a fresh drawing
             // would take in the scene's order, with the selection a fresh drawing would have.
             graphics = std::move(registered->second);
@@ -487,15 +704,29 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
     // Every other registered earthwork must still be in the list.
     std::map<int, const EarthworkMeasurement*> chosen;
     std::size_t others_listed = 0;
+    // The list is kept in ascending ids as a rule: then one walk beside the registry's ordered ids
+    // answers what a lookup per earthwork would, and a list out of order falls back to lookups.
+    const auto& registry = win._earthwork_graphics_by_id;
+    auto next = registry.begin();
+    std::optional<int> last_id;
     for (const EarthworkMeasurement& e : win.earthworks) {
-        if (only.count(e.id) > 0)
+        if (only.count(e.id) > 0) {
             chosen.emplace(e.id, &e);
-        else if (win._earthwork_graphics_by_id.count(e.id) > 0)
-            ++others_listed;
+            continue;
+        }
+        if (last_id && e.id <= *last_id) {
+            others_listed += registry.count(e.id);
+            continue;
+        }
+        last_id = e.id;
+        while (next != registry.end() && next->first < e.id)
+            ++next;
+        others_listed += next != registry.end() && next->first == e.id;
     }
-    std::size_t others_registered = 0;
-    for (const auto& entry : win._earthwork_graphics_by_id)
-        others_registered += only.count(entry.first) == 0;
+    // The registry's ids but those in `only`, counted without walking the registry once more.
+    std::size_t others_registered = registry.size();
+    for (const int id : only)
+        others_registered -= registry.count(id);
     if (others_listed != others_registered)
         return false;
 
@@ -508,6 +739,17 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
         if (auto node = cache.by_id.extract(id))
             drawn_before.emplace(id, std::move(node.mapped()));
     }
+    // The graphics that go are taken off before the new ones come, the newest first: those of the
+    // last drag step stand last in the scene's list, where the scene takes them off without
+    // numbering (and later sorting) the tens of thousands before them again.
+    std::map<int, QList<QGraphicsItem*>> stale;
+    for (const auto& [id, e] : chosen) {
+        if (redraw.on_page(*e) && !redraw.keeps_graphics(*e, previous, drawn_before)) {
+            if (auto node = previous.extract(id))
+                stale.emplace(id, std::move(node.mapped()));
+        }
+    }
+    remove_newest_first(win.scene, stale);
     for (const auto& [id, e] : chosen) {
         if (redraw.on_page(*e))
             redraw.draw(*e, previous, drawn_before, cache.by_id, false);

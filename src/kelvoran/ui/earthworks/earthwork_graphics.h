@@ -3,6 +3,9 @@
 // registry per earthwork id. The plan decides what to draw (earthwork_plan.h);
 // this turns it into scene graphics tagged "earthwork:{id}".
 
+#include <QGraphicsEllipseItem>
+#include <QGraphicsPathItem>
+#include <QPainterPath>
 #include <QString>
 
 #include <optional>
@@ -12,9 +15,7 @@ QT_BEGIN_NAMESPACE
 class QGraphicsItem;
 QT_END_NAMESPACE
 
-namespace kelvoran {
-struct EarthworkMeasurement;
-}
+#include "kelvoran/project/models.h"
 
 namespace kelvoran::ui {
 
@@ -34,6 +35,42 @@ void rebuild_graphics(KelvoranQt& win, bool afresh = false, const std::set<int>*
 // its graphics left as drawn: the preview of a drag step where drawing it again would take too long.
 // False when it has no drawn outline; the next redraw draws it in full.
 bool preview_outline(KelvoranQt& win, const EarthworkMeasurement& earthwork);
+
+// The points a path is painted through at that many pixels per scene unit: the first and the
+// last, and each other one farther than kDetailTolerancePixels from the last kept. All of them
+// without a usable scale or with a point that is no finite number.
+PointList points_at_scale(const PointList& points, double pixels_per_unit);
+inline constexpr double kDetailTolerancePixels = 0.25;
+// Paths of more vertices than this are painted through points_at_scale.
+inline constexpr std::size_t kDetailedPathFrom = 2000;
+
+// An earthwork path of many vertices: its shape, bounds and picking are those of every vertex, but
+// it paints (unselected) through the vertices the painter's scale can tell apart, the pen's stroke
+// of 100,000 vertices being most of a repaint otherwise.
+class DetailedPathItem : public QGraphicsPathItem
+{
+public:
+    DetailedPathItem(const std::vector<PointList>& parts, bool closed);
+    // The path from these parts, as the plan draws it.
+    void set_parts(const std::vector<PointList>& parts, bool closed);
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    std::vector<PointList> parts_;
+    bool closed_ = false;
+    QPainterPath drawn_;
+    double drawn_scale_ = 0.0;
+};
+
+// A vertex handle: a circle of a fixed size on screen (it ignores the view's transformations),
+// painted from one picture that every handle of the same look shares, not stroked anew each paint:
+// a view of a long outline shows hundreds of handles, repainted at each drag step.
+class HandleItem : public QGraphicsEllipseItem
+{
+public:
+    using QGraphicsEllipseItem::QGraphicsEllipseItem;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+};
 
 // The earthwork a graphic was drawn for, from its tag; none for any other graphic.
 std::optional<int> owner_of(const QGraphicsItem* graphic);

@@ -124,8 +124,8 @@ void create_handle(KelvoranQt& win, const QPointF& point, int index)
 {
     if (win.scene == nullptr)
         return;
-    auto* handle =
-        new QGraphicsEllipseItem(-kHandleRadius, -kHandleRadius, 2 * kHandleRadius, 2 * kHandleRadius);
+    auto* handle = new earthwork_graphics::HandleItem(-kHandleRadius, -kHandleRadius, 2 * kHandleRadius,
+                                                      2 * kHandleRadius);
     QPen pen(QColor(QStringLiteral("#ff2b2b")));
     pen.setWidthF(1.4);
     handle->setPen(pen);

@@ -1,0 +1,228 @@
+// How the plan paints the earthworks' heavy graphics cheaply without changing what is seen: an
+// outline of thousands of vertices painted through the vertices the view can tell apart, and vertex
+// handles painted from one shared picture. Each is compared with Qt's own painting of the same.
+
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <QGraphicsEllipseItem>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace kelvoran {
+namespace {
+
+namespace graphics = ui::earthwork_graphics;
+
+struct ScaleCase
+{
+    const char* name;
+    PointList points;
+    double scale;
+    PointList kept;
+};
+
+TEST(EarthworkDetail, PointsAtScaleKeepWhatThePixelsTellApart)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // At 1 pixel per unit the tolerance is a quarter unit.
+    const std::vector<ScaleCase> cases = {
+        {"near ones go, the ends stay",
+         {{0, 0}, {0.1, 0}, {0.2, 0}, {1, 0}, {1.1, 0}, {1.2, 0.1}},
+         1.0,
+         {{0, 0}, {1, 0}, {1.2, 0.1}}},
+        {"measured from the last kept, not the last seen",
+         {{0, 0}, {0.2, 0}, {0.4, 0}, {0.6, 0}, {5, 5}},
+         1.0,
+         {{0, 0}, {0.4, 0}, {5, 5}}},
+        {"a finer view keeps more",
+         {{0, 0}, {0.1, 0}, {0.2, 0}, {1, 0}},
+         20.0,
+         {{0, 0}, {0.1, 0}, {0.2, 0}, {1, 0}}},
+        {"no scale keeps all",
+         {{0, 0}, {0.1, 0}, {0.2, 0}, {1, 0}},
+         0.0,
+         {{0, 0}, {0.1, 0}, {0.2, 0}, {1, 0}}},
+        {"an unusable scale keeps all",
+         {{0, 0}, {0.1, 0}, {0.2, 0}, {1, 0}},
+         std::numeric_limits<double>::infinity(),
+         {{0, 0}, {0.1, 0}, {0.2, 0}, {1, 0}}},
+        {"a point no finite number keeps all", {{0, 0}, {0.1, nan}, {0.2, 0}, {1, 0}}, 1.0, {}},
+        {"two points stay two", {{0, 0}, {0.1, 0}}, 1.0, {{0, 0}, {0.1, 0}}},
+    };
+    for (const ScaleCase& c : cases) {
+        const PointList kept = graphics::points_at_scale(c.points, c.scale);
+        if (c.kept.empty()) {
+            ASSERT_EQ(kept.size(), c.points.size()) << c.name;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                EXPECT_TRUE((std::isnan(kept[i].y) && std::isnan(c.points[i].y)) || kept[i] == c.points[i])
+                    << c.name;
+            }
+            continue;
+        }
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+}
+
+// Every pixel's ink (alpha) over the image, and where it centres.
+struct Ink
+{
+    double total = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    // Pixels fully covered: a picture scaled up from fewer pixels has fewer of them.
+    int solid = 0;
+};
+
+Ink ink_of(const QImage& image)
+{
+    Ink ink;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const double a = qAlpha(image.pixel(x, y)) / 255.0;
+            ink.solid += qAlpha(image.pixel(x, y)) >= 250;
+            ink.total += a;
+            ink.x += a * x;
+            ink.y += a * y;
+        }
+    }
+    if (ink.total > 0.0) {
+        ink.x /= ink.total;
+        ink.y /= ink.total;
+    }
+    return ink;
+}
+
+// The scene's rectangle painted at the given pixels per unit, antialiased as the plan view paints,
+// on a device of `ratio` pixels to a point.
+QImage painted(QGraphicsScene& scene, const QRectF& area, double scale, double ratio = 1.0)
+{
+    const int width = static_cast<int>(area.width() * scale);
+    const int height = static_cast<int>(area.height() * scale);
+    QImage image(static_cast<int>(width * ratio), static_cast<int>(height * ratio),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    scene.render(&painter, QRectF(0, 0, width, height), area);
+    painter.end();
+    return image;
+}
+
+// Pixels whose alpha differs by more than a third of full between the two images.
+int differing(const QImage& a, const QImage& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) > 85;
+    return count;
+}
+
+TEST(EarthworkDetail, AnOutlineOfThousandsOfVerticesPaintsAsQtPaintsItWhole)
+{
+    // A circle of 20,000 vertices, 1,000 units across, painted at 0.3 pixel per unit: about 60
+    // vertices to a pixel of its rim.
+    PointList circle;
+    for (int i = 0; i < 20000; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / 20000.0;
+        circle.push_back({500 + 500 * std::cos(a), 500 + 500 * std::sin(a)});
+    }
+    QPen pen(QColor(200, 40, 40));
+    pen.setWidthF(4.0);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    const QBrush brush(QColor(200, 40, 40, 70));
+    const QRectF area(-20, -20, 1040, 1040);
+
+    QGraphicsScene detailed_scene;
+    auto* detailed = new graphics::DetailedPathItem({circle}, true);
+    detailed->setPen(pen);
+    detailed->setBrush(brush);
+    detailed_scene.addItem(detailed);
+    QGraphicsScene whole_scene;
+    auto* whole = new QGraphicsPathItem(detailed->path());
+    whole->setPen(pen);
+    whole->setBrush(brush);
+    whole_scene.addItem(whole);
+
+    // The item's shape is every vertex: bounds and picking as before.
+    EXPECT_EQ(detailed->path().elementCount(), 20001);
+    EXPECT_TRUE(detailed->contains(QPointF(500, 500)));
+    EXPECT_FALSE(detailed->contains(QPointF(2, 2)));
+
+    for (const double scale : {0.3, 1.0}) {
+        const QImage a = painted(detailed_scene, area, scale);
+        const QImage b = painted(whole_scene, area, scale);
+        const Ink ia = ink_of(a);
+        const Ink ib = ink_of(b);
+        ASSERT_GT(ib.total, 100.0);
+        EXPECT_NEAR(ia.total, ib.total, 0.01 * ib.total) << "scale " << scale;
+        EXPECT_NEAR(ia.x, ib.x, 0.25) << "scale " << scale;
+        EXPECT_NEAR(ia.y, ib.y, 0.25) << "scale " << scale;
+        EXPECT_LT(differing(a, b), a.width() * a.height() / 2000) << "scale " << scale;
+    }
+
+    // Selected, it paints as Qt does, the selection frame included.
+    detailed->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    whole->setFlag(QGraphicsItem::ItemIsSelectable, true);
+    detailed->setSelected(true);
+    whole->setSelected(true);
+    EXPECT_EQ(painted(detailed_scene, area, 0.3), painted(whole_scene, area, 0.3));
+}
+
+TEST(EarthworkDetail, AHandlePaintsAsQtsEllipseDoes)
+{
+    QPen pen(QColor(QStringLiteral("#ff2b2b")));
+    pen.setWidthF(1.4);
+    const QBrush brush(QColor(QStringLiteral("#ffcc00")));
+    const auto place = [&](QGraphicsEllipseItem* item, QGraphicsScene& scene, const QPointF& at) {
+        item->setPen(pen);
+        item->setBrush(brush);
+        item->setFlag(QGraphicsItem::ItemIgnoresTransformations, true);
+        item->setPos(at);
+        scene.addItem(item);
+    };
+    const QRectF area(0, 0, 40, 40);
+    for (const QPointF& at : {QPointF(20, 20), QPointF(10.3, 27.7), QPointF(31.5, 8.25)}) {
+        // The second paint of the handle comes from the picture the first made.
+        // On a screen of two pixels to a point as well, as sharp as Qt's own.
+        for (int round = 0; round < 4; ++round) {
+            const double ratio = round < 2 ? 1.0 : 2.0;
+            QGraphicsScene ours;
+            QGraphicsScene qts;
+            place(new graphics::HandleItem(-3.5, -3.5, 7, 7), ours, at);
+            place(new QGraphicsEllipseItem(-3.5, -3.5, 7, 7), qts, at);
+            const Ink a = ink_of(painted(ours, area, 2.0, ratio));
+            const Ink b = ink_of(painted(qts, area, 2.0, ratio));
+            ASSERT_GT(b.total, 20.0);
+            EXPECT_NEAR(a.total, b.total, 0.08 * b.total) << at.x() << "," << at.y();
+            EXPECT_NEAR(a.x, b.x, 0.6) << at.x() << "," << at.y();
+            EXPECT_NEAR(a.y, b.y, 0.6) << at.x() << "," << at.y();
+            EXPECT_NEAR(a.solid, b.solid, 0.2 * b.solid + 2) << at.x() << "," << at.y() << " ratio " << ratio;
+        }
+    }
+    // Another look is painted anew, not from the picture of the last.
+    QGraphicsScene ours;
+    QGraphicsScene qts;
+    pen.setColor(Qt::blue);
+    place(new graphics::HandleItem(-6, -6, 12, 12), ours, QPointF(20, 20));
+    place(new QGraphicsEllipseItem(-6, -6, 12, 12), qts, QPointF(20, 20));
+    const QImage a = painted(ours, area, 1.0);
+    const QImage b = painted(qts, area, 1.0);
+    EXPECT_NEAR(ink_of(a).total, ink_of(b).total, 0.08 * ink_of(b).total);
+    EXPECT_LT(differing(a, b), 12);
+    EXPECT_EQ(QColor(a.pixel(20, 14)).blue() > 128, QColor(b.pixel(20, 14)).blue() > 128);
+}
+
+} // namespace
+} // namespace kelvoran
