@@ -124,9 +124,7 @@ bool closing_width(const Shape& part, double pxpm, bool& too_short)
 // Width buckets, else edge strips, else the plain rectangles of the part.
 std::vector<Shape> gross_mode_pieces(const Shape& part, double pxpm, const std::atomic<bool>* cancel)
 {
-    std::vector<Shape> pieces = wall_footprint_width_bucket_shapes(part, pxpm);
-    if (pieces.empty())
-        pieces = wall_footprint_strips_from_shape(part, pxpm, cancel);
+    std::vector<Shape> pieces = wall_footprint_buckets_else_strips(part, pxpm, cancel);
     if (cancel != nullptr && cancel->load())
         return {};
     if (pieces.empty())

@@ -458,14 +458,11 @@ std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shap
     return dedupe_side_by_side(order, pxpm);
 }
 
-std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm,
-                                                    const std::atomic<bool>* cancel)
+namespace {
+
+// The edge strips of a residual already made valid.
+std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std::atomic<bool>* cancel)
 {
-    if (!usable_scale(pxpm) || shape.is_empty())
-        return {};
-    const Shape residual = repaired_or_empty(shape);
-    if (residual.is_empty())
-        return {};
     const double min_edge = std::max(0.22 * pxpm, 18.0);
     const double min_depth = std::max(0.055 * pxpm, 5.0);
     const double max_depth = 0.65 * pxpm;
@@ -579,13 +576,9 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double p
     return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
 }
 
-std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double pxpm)
+// The width buckets of a residual already made valid, of at most 80 m^2.
+std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
 {
-    if (!usable_scale(pxpm) || shape.is_empty())
-        return {};
-    const Shape residual = repaired_or_empty(shape);
-    if (residual.is_empty() || residual.area() > 80.0 * pxpm * pxpm)
-        return {};
     const double min_run = std::max(0.1 * pxpm, 8.0);
     const double band_lo = std::max(0.075 * pxpm, 5.0);
     const double band_hi = 0.65 * pxpm;
@@ -728,6 +721,52 @@ std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double
         }
     }
     return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
+}
+
+// The shape made valid; none without a usable scale or shape.
+std::optional<Shape> valid_residual(const Shape& shape, double pxpm)
+{
+    if (!usable_scale(pxpm) || shape.is_empty())
+        return std::nullopt;
+    Shape residual = repaired_or_empty(shape);
+    if (residual.is_empty())
+        return std::nullopt;
+    return residual;
+}
+
+bool bucket_sized(const Shape& residual, double pxpm)
+{
+    return !(residual.area() > 80.0 * pxpm * pxpm);
+}
+
+} // namespace
+
+std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm,
+                                                    const std::atomic<bool>* cancel)
+{
+    const std::optional<Shape> residual = valid_residual(shape, pxpm);
+    return residual ? strips_of_valid(*residual, pxpm, cancel) : std::vector<Shape>{};
+}
+
+std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double pxpm)
+{
+    const std::optional<Shape> residual = valid_residual(shape, pxpm);
+    return residual && bucket_sized(*residual, pxpm) ? buckets_of_valid(*residual, pxpm)
+                                                     : std::vector<Shape>{};
+}
+
+std::vector<Shape> wall_footprint_buckets_else_strips(const Shape& shape, double pxpm,
+                                                      const std::atomic<bool>* cancel)
+{
+    const std::optional<Shape> residual = valid_residual(shape, pxpm);
+    if (!residual)
+        return {};
+    std::vector<Shape> pieces;
+    if (bucket_sized(*residual, pxpm))
+        pieces = buckets_of_valid(*residual, pxpm);
+    if (pieces.empty())
+        pieces = strips_of_valid(*residual, pxpm, cancel);
+    return pieces;
 }
 
 } // namespace kelvoran::walls
