@@ -16,11 +16,16 @@
 // and the Areas planned from them, against the same yardsticks (aim 5 x); and the consolidation and
 // T-junction trims of all those footprints; each growing at most 5.5 times from 500 to 2,000 rooms;
 // and its menu run in the window with the longest event-loop gap, as for Auto Walls.
+// Beside each exterior floor it says whether the walls and footprints are those the road gave
+// before it was spread over the cores (a digest of every number to 1e-9 m): a line beginning
+// "DIFFERENT" and exit code 1 otherwise.
 //
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 //   bench/auto_walls [runs] footprint_tools   only the footprint tools and Room Walls
 //   bench/auto_walls [runs] exterior          only the exterior road and Auto Wall Footprints
 //   bench/auto_walls [runs] window            only the menu runs in the window
+//   bench/auto_walls [runs] check_write DIR   the exterior walls and footprints listed into DIR
+//   bench/auto_walls [runs] check_read DIR    compared number by number with DIR's listings
 
 #include "bench_support.h"
 #include "footprint_tools_bench.h"
@@ -35,6 +40,7 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/walls/exterior_walls.h"
 #include "kelvoran/walls/footprint_refinements.h"
+#include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/wall_footprint_collector.h"
 
@@ -45,11 +51,14 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <numbers>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -216,26 +225,24 @@ Figures measure(const Floor& floor, int runs)
     return f;
 }
 
-struct ExteriorFigures
+// What the exterior road gives on a floor, every number of it in order: each wall's points and
+// width, then each footprint Area Auto Wall Footprints would store (outline, holes, area). A speed
+// change must leave every one of them as it was.
+struct Listing
 {
-    double shapes = 0.0;
-    double run = 0.0;
-    double yardstick = 0.0;
-    std::size_t walls = 0;
-    // Auto Wall Footprints: the shapes and the Areas planned from them.
-    double footprints = 0.0;
-    std::size_t footprint_areas = 0;
-    double consolidation = 0.0;
-    double t_trims = 0.0;
-    double digest = 0.0;
-    double shape_area = 0.0;
+    std::vector<std::vector<double>> walls;
+    std::vector<std::vector<double>> footprints;
 };
 
-ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
+Listing listing_of(const WallSegments& walls, const std::vector<Shape>& found);
+
+// The floor as the exterior road reads it: its rooms (also into `shapes`) and user walls, and
+// with `with_gross` the gross outline 0.3 m around the rooms (made in any case into `shell`).
+ExteriorWallInput exterior_input(const Floor& floor, bool with_gross, std::vector<Shape>& shapes,
+                                 std::optional<Shape>& shell)
 {
     ExteriorWallInput input;
     input.scale = kScale;
-    std::vector<Shape> shapes;
     for (const RoomArea& room : floor.rooms)
         if (std::optional<Shape> s = valid_polygon_shape(Polygon{room.points, room.holes})) {
             input.rooms.push_back({*s, false});
@@ -249,12 +256,237 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
                    std::max(all.max_x, b->max_x), std::max(all.max_y, b->max_y)};
         }
     const double m = 0.3 * kScale;
-    const std::optional<Shape> shell = valid_polygon_shape(PointList{{all.min_x - m, all.min_y - m},
-                                                                     {all.max_x + m, all.min_y - m},
-                                                                     {all.max_x + m, all.max_y + m},
-                                                                     {all.min_x - m, all.max_y + m}});
+    shell = valid_polygon_shape(PointList{{all.min_x - m, all.min_y - m},
+                                          {all.max_x + m, all.min_y - m},
+                                          {all.max_x + m, all.max_y + m},
+                                          {all.min_x - m, all.max_y + m}});
     if (with_gross && shell)
         input.gross_shells.push_back(*shell);
+    return input;
+}
+
+Listing exterior_listing(const Floor& floor, bool with_gross)
+{
+    std::vector<Shape> shapes;
+    std::optional<Shape> shell;
+    const ExteriorWallInput input = exterior_input(floor, with_gross, shapes, shell);
+    const WallSegments walls = solve_exterior_walls(input).segments;
+    return listing_of(walls, wall_footprint_gap_shapes_from_areas(input.rooms, kScale, input.gross_shells));
+}
+
+Listing listing_of(const WallSegments& walls, const std::vector<Shape>& found)
+{
+    Listing out;
+    for (const WallSegment& s : walls) {
+        std::vector<double> row{s.footprint_m, static_cast<double>(s.source_id.value_or(0))};
+        for (const Point& p : s.points) {
+            row.push_back(p.x / kScale);
+            row.push_back(p.y / kScale);
+        }
+        out.walls.push_back(std::move(row));
+    }
+    for (const FootprintAreaDraft& d :
+         footprint_area_drafts_from_shapes(found, kScale, FootprintShapeReading::WholeShapes)) {
+        std::vector<double> row{d.value_m2, static_cast<double>(d.points.size())};
+        auto ring = [&row](const PointList& points) {
+            for (const Point& p : points) {
+                row.push_back(p.x / kScale);
+                row.push_back(p.y / kScale);
+            }
+        };
+        ring(d.points);
+        for (const PointList& hole : d.holes.value_or(std::vector<PointList>{})) {
+            row.push_back(static_cast<double>(hole.size()));
+            ring(hole);
+        }
+        out.footprints.push_back(std::move(row));
+    }
+    return out;
+}
+
+// The first difference between two listings over 1e-9 (metres, square metres), or empty.
+std::string listing_difference(const Listing& a, const Listing& b)
+{
+    auto rows = [](const char* what, const std::vector<std::vector<double>>& x,
+                   const std::vector<std::vector<double>>& y) -> std::string {
+        if (x.size() != y.size())
+            return std::string(what) + " count " + std::to_string(x.size()) + " against " +
+                   std::to_string(y.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (x[i].size() != y[i].size())
+                return std::string(what) + " " + std::to_string(i) + " has " + std::to_string(x[i].size()) +
+                       " numbers against " + std::to_string(y[i].size());
+            for (std::size_t k = 0; k < x[i].size(); ++k)
+                if (!(std::abs(x[i][k] - y[i][k]) <= 1e-9))
+                    return std::string(what) + " " + std::to_string(i) + " number " + std::to_string(k) +
+                           ": " + std::to_string(x[i][k]) + " against " + std::to_string(y[i][k]);
+        }
+        return {};
+    };
+    std::string d = rows("wall", a.walls, b.walls);
+    return d.empty() ? rows("footprint", a.footprints, b.footprints) : d;
+}
+
+// A fingerprint of a listing: FNV-1a over every number to 1e-9 and every count.
+std::uint64_t listing_digest(const Listing& l)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](long long v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= static_cast<std::uint64_t>(v >> (8 * i)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    for (const auto* table : {&l.walls, &l.footprints}) {
+        mix(static_cast<long long>(table->size()));
+        for (const std::vector<double>& row : *table) {
+            mix(static_cast<long long>(row.size()));
+            for (const double v : row)
+                mix(std::llround(v * 1e9));
+        }
+    }
+    return h;
+}
+
+// The exterior walls and footprints of the generated floors as they were before the road was
+// spread over the cores, so that the figures below are only printed beside a loud verdict. A
+// change meant to move walls renews this table from `check_write`'s listings.
+struct Reference
+{
+    int rooms;
+    bool gross;
+    std::size_t walls;
+    std::size_t footprints;
+    std::uint64_t digest;
+};
+constexpr Reference kReference[] = {
+    {50, true, 154, 183, 0x9dbc260ce5705ae7ull},     {50, false, 69, 130, 0x40c56c9574cafa2eull},
+    {500, true, 1122, 1556, 0x4e016df9d6371578ull},  {500, false, 747, 1032, 0x8dedbea769795b62ull},
+    {2000, true, 4134, 6223, 0x2e131e03c210572eull}, {2000, false, 2985, 4453, 0xa55a66572b2ccf35ull},
+};
+
+// "same as before" or a line beginning "DIFFERENT".
+std::string reference_verdict(int rooms, bool gross, const Listing& l)
+{
+    for (const Reference& r : kReference) {
+        if (r.rooms != rooms || r.gross != gross)
+            continue;
+        const std::uint64_t digest = listing_digest(l);
+        if (r.walls == l.walls.size() && r.footprints == l.footprints.size() && r.digest == digest)
+            return "walls and footprints same as before";
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "DIFFERENT walls or footprints: %zu walls, %zu footprints, digest %016llx "
+                      "(before: %zu, %zu, %016llx)",
+                      l.walls.size(), l.footprints.size(), static_cast<unsigned long long>(digest), r.walls,
+                      r.footprints, static_cast<unsigned long long>(r.digest));
+        return text;
+    }
+    return "no reference for this floor";
+}
+
+void write_listing(const Listing& l, const std::string& path)
+{
+    std::ofstream out(path);
+    for (const auto* table : {&l.walls, &l.footprints}) {
+        out << table->size() << '\n';
+        for (const std::vector<double>& row : *table) {
+            out << row.size();
+            for (const double v : row) {
+                char text[40];
+                std::snprintf(text, sizeof text, " %.17g", v);
+                out << text;
+            }
+            out << '\n';
+        }
+    }
+}
+
+std::optional<Listing> read_listing(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        return std::nullopt;
+    Listing l;
+    for (auto* table : {&l.walls, &l.footprints}) {
+        std::size_t n = 0;
+        if (!(in >> n))
+            return std::nullopt;
+        table->resize(n);
+        for (std::vector<double>& row : *table) {
+            std::size_t k = 0;
+            if (!(in >> k))
+                return std::nullopt;
+            row.resize(k);
+            for (double& v : row)
+                if (!(in >> v))
+                    return std::nullopt;
+        }
+    }
+    return l;
+}
+
+// The exterior walls and footprints of the floors written into a folder, or compared with listings
+// an earlier build wrote there and with the table of digests: 1 on any difference, so that a speed
+// change that moves one wall fails loudly.
+int check_exterior(const std::vector<int>& counts, const char* folder, bool write)
+{
+    int failures = 0;
+    for (const int count : counts) {
+        const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
+        for (const bool with_gross : {true, false}) {
+            const char* mode = with_gross ? "gross" : "closing";
+            const Listing indexed = exterior_listing(floor, with_gross);
+            std::string verdict;
+            {
+                const std::string path =
+                    std::string(folder) + "/exterior_" + std::to_string(count) + "_" + mode + ".txt";
+                if (write) {
+                    write_listing(indexed, path);
+                    verdict = "written to " + path;
+                } else if (const std::optional<Listing> before = read_listing(path)) {
+                    verdict = listing_difference(indexed, *before);
+                    verdict = verdict.empty() ? "same as " + path : "DIFFERENT from " + path + ": " + verdict;
+                } else {
+                    verdict = "DIFFERENT: no listing at " + path;
+                }
+            }
+            const std::string against = reference_verdict(count, with_gross, indexed);
+            verdict += "; " + against;
+            if (against.rfind("DIFFERENT", 0) == 0)
+                verdict = "DIFFERENT: " + verdict;
+            const bool bad = verdict.rfind("DIFFERENT", 0) == 0;
+            failures += bad ? 1 : 0;
+            std::printf("check exterior rooms=%d %s: %zu walls, %zu footprints, %s\n", count, mode,
+                        indexed.walls.size(), indexed.footprints.size(), verdict.c_str());
+        }
+    }
+    if (failures > 0)
+        std::fprintf(stderr, "check exterior: %d floor(s) DIFFER\n", failures);
+    return failures > 0 ? 1 : 0;
+}
+
+struct ExteriorFigures
+{
+    double shapes = 0.0;
+    double run = 0.0;
+    double yardstick = 0.0;
+    std::size_t walls = 0;
+    // Auto Wall Footprints: the shapes and the Areas planned from them.
+    double footprints = 0.0;
+    std::size_t footprint_areas = 0;
+    double consolidation = 0.0;
+    double t_trims = 0.0;
+    double digest = 0.0;
+    double shape_area = 0.0;
+    std::string verdict;
+};
+
+ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
+{
+    std::vector<Shape> shapes;
+    std::optional<Shape> shell;
+    const ExteriorWallInput input = exterior_input(floor, with_gross, shapes, shell);
     ExteriorFigures f;
     std::optional<Shape> u;
     const double u_ms = bench::timed([&] { u = unary_union(shapes); });
@@ -294,6 +526,8 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
     }
     for (const Shape& shape : found)
         f.shape_area += shape.area() / (kScale * kScale);
+    f.verdict = reference_verdict(static_cast<int>(floor.rooms.size()), with_gross,
+                                  listing_of(result.segments, found));
     return f;
 }
 
@@ -385,6 +619,10 @@ int main(int argc, char** argv)
             runs);
         return 0;
     }
+    // "check_write DIR" writes the exterior listings of 50, 500 and 2,000 rooms into DIR,
+    // "check_read DIR" compares this build's with them (1 on any difference).
+    if (argc > 3 && (std::string_view(argv[2]) == "check_write" || std::string_view(argv[2]) == "check_read"))
+        return check_exterior({50, 500, 2000}, argv[3], std::string_view(argv[2]) == "check_write");
     // "exterior" runs only the exterior road and Auto Wall Footprints on the plain values.
     const bool exterior_only = argc > 2 && std::string_view(argv[2]) == "exterior";
     if (argc > 2 && std::string_view(argv[2]) == "window") {
@@ -422,6 +660,7 @@ int main(int argc, char** argv)
         std::printf("    pass %-16s %.2fx\n", qPrintable(name), before > 0.05 ? ms / before : 0.0);
     }
     std::map<std::pair<int, bool>, ExteriorFigures> outside;
+    int differ = 0;
     for (int count : {50, 500, 2000}) {
         for (const bool with_gross : {true, false}) {
             // A floor whose smaller one took minutes is not run larger.
@@ -435,6 +674,8 @@ int main(int argc, char** argv)
                         count, with_gross ? "gross" : "closing", f.walls, f.shapes, f.run,
                         with_gross ? "U+D" : "U+C", f.yardstick, f.run / std::max(f.yardstick, 1e-9),
                         f.digest, f.shape_area);
+            std::printf("    %s\n", f.verdict.c_str());
+            differ += f.verdict.rfind("DIFFERENT", 0) == 0 ? 1 : 0;
         }
     }
     for (const auto& [key, f] : outside)
@@ -469,10 +710,12 @@ int main(int argc, char** argv)
                         with_gross ? "gross" : "closing",
                         outside[{2000, with_gross}].run / outside[{500, with_gross}].run,
                         outside[{2000, with_gross}].shapes / outside[{500, with_gross}].shapes);
+    if (differ > 0)
+        std::fprintf(stderr, "exterior: the walls or footprints of %d floor(s) DIFFER from before\n", differ);
     if (exterior_only)
-        return 0;
+        return differ > 0 ? 1 : 0;
     footprint_tools_bench::run(
         [](int count) { return make_floor(count, 4242u + static_cast<unsigned>(count)).rooms; }, kScale,
         runs);
-    return 0;
+    return differ > 0 ? 1 : 0;
 }

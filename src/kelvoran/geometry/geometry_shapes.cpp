@@ -748,6 +748,40 @@ std::optional<ShapeBounds> shape_bounds(const Shape& shape)
     return b;
 }
 
+namespace {
+
+void settle_geometry(const GEOSGeometry* g)
+{
+    double x = 0.0;
+    if (g == nullptr || GEOSisEmpty_r(geos(), g) != 0 || GEOSGeom_getXMin_r(geos(), g, &x) == 0)
+        return;
+    const int type = GEOSGeomTypeId_r(geos(), g);
+    if (type == GEOS_LINESTRING || type == GEOS_LINEARRING) {
+        // The sequence keeps its dimension once asked.
+        unsigned int dimensions = 0;
+        if (const GEOSCoordSequence* points = GEOSGeom_getCoordSeq_r(geos(), g))
+            GEOSCoordSeq_getDimensions_r(geos(), points, &dimensions);
+    } else if (type == GEOS_POLYGON) {
+        settle_geometry(GEOSGetExteriorRing_r(geos(), g));
+        const int holes = GEOSGetNumInteriorRings_r(geos(), g);
+        for (int i = 0; i < holes; ++i)
+            settle_geometry(GEOSGetInteriorRingN_r(geos(), g, i));
+    } else if (type == GEOS_MULTIPOLYGON || type == GEOS_MULTILINESTRING || type == GEOS_MULTIPOINT ||
+               type == GEOS_GEOMETRYCOLLECTION) {
+        const int parts = GEOSGetNumGeometries_r(geos(), g);
+        for (int i = 0; i < parts; ++i)
+            settle_geometry(GEOSGetGeometryN_r(geos(), g, i));
+    }
+}
+
+} // namespace
+
+void settle_for_shared_reading(const Shape& shape)
+{
+    if (has_geometry(shape))
+        settle_geometry(shape.geometry());
+}
+
 double shape_boundary_length(const Shape& shape)
 {
     double length = 0.0;

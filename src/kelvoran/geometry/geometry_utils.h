@@ -417,6 +417,10 @@ std::optional<Point> shape_centroid(const Shape& shape);
 
 // None for an empty shape or a failure.
 std::optional<ShapeBounds> shape_bounds(const Shape& shape);
+// Works out now, on the calling thread, what GEOS would otherwise work out and keep the first time
+// it reads the shape (the bounds of the shape and of each of its polygons and rings), so that
+// several threads may then read the shape at once.
+void settle_for_shared_reading(const Shape& shape);
 
 // The length of every ring, holes included; 0 for an empty shape or a failure.
 double shape_boundary_length(const Shape& shape);

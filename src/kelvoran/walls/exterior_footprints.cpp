@@ -50,6 +50,10 @@ public:
         , parts_(shape_parts(room_union))
         , index_(bounds_of(parts_))
     {
+        // Pieces are cut side by side.
+        settle_for_shared_reading(whole_);
+        for (const Shape& part : parts_)
+            settle_for_shared_reading(part);
     }
 
     // The piece less the room union, as minus(piece, union) gives it.
@@ -92,6 +96,15 @@ private:
     BoxIndex index_;
 };
 
+// The pieces of each slot, slot after slot.
+std::vector<Shape> gathered(std::vector<std::vector<Shape>>& slots)
+{
+    std::vector<Shape> out;
+    for (std::vector<Shape>& slot : slots)
+        out.insert(out.end(), std::make_move_iterator(slot.begin()), std::make_move_iterator(slot.end()));
+    return out;
+}
+
 // The part widths the closing mode cuts as they are: wider parts are several walls joined.
 bool closing_width(const Shape& part, double pxpm, bool& too_short)
 {
@@ -111,9 +124,7 @@ bool closing_width(const Shape& part, double pxpm, bool& too_short)
 // Width buckets, else edge strips, else the plain rectangles of the part.
 std::vector<Shape> gross_mode_pieces(const Shape& part, double pxpm, const std::atomic<bool>* cancel)
 {
-    std::vector<Shape> pieces = wall_footprint_width_bucket_shapes(part, pxpm);
-    if (pieces.empty())
-        pieces = wall_footprint_strips_from_shape(part, pxpm, cancel);
+    std::vector<Shape> pieces = wall_footprint_buckets_else_strips(part, pxpm, cancel);
     if (cancel != nullptr && cancel->load())
         return {};
     if (pieces.empty())
@@ -151,7 +162,9 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
     std::optional<Shape> free_space;
     if (gross) {
         const std::optional<Shape> outline = union_of(shells);
-        const std::optional<Shape> holes = cut_out.empty() ? room_union : union_of(cut_out);
+        // Without external rooms the rooms cut out are all the rooms: their union is made once.
+        const std::optional<Shape> holes =
+            cut_out.empty() || external.empty() ? room_union : union_of(cut_out);
         if (!outline || !holes)
             return {};
         free_space = minus(*outline, *holes);
@@ -175,28 +188,34 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
         return {};
 
     const double min_part_area = std::max(0.01 * pxpm * pxpm, 16.0);
-    std::vector<Shape> pieces;
-    for (const Shape& part : shape_parts(*free_space)) {
-        if (cancelled())
-            return {};
-        if (part.is_empty() || part.area() < min_part_area)
-            continue;
-        std::vector<Shape> found;
+    const std::vector<Shape> parts = shape_parts(*free_space);
+    std::vector<std::vector<Shape>> found(parts.size());
+    auto cut_part = [&](std::size_t i) {
+        const Shape& part = parts[i];
+        if (cancelled() || part.is_empty() || part.area() < min_part_area)
+            return;
         if (gross) {
-            found = gross_mode_pieces(part, pxpm, cancel);
+            found[i] = gross_mode_pieces(part, pxpm, cancel);
         } else {
             bool too_short = false;
             if (closing_width(part, pxpm, too_short))
-                found = wall_footprint_rectangles_from_shape(part, pxpm);
+                found[i] = wall_footprint_rectangles_from_shape(part, pxpm);
             else if (!too_short)
                 // The gaps of a floor of rooms join into one part far wider than one wall: cut it
                 // as a gross outline's free space is cut rather than dropping the whole network.
-                found = gross_mode_pieces(part, pxpm, cancel);
+                found[i] = gross_mode_pieces(part, pxpm, cancel);
         }
-        pieces.insert(pieces.end(), std::make_move_iterator(found.begin()),
-                      std::make_move_iterator(found.end()));
-    }
-
+    };
+    // The parts are cut side by side; a part holding much of the free space is cut on its own,
+    // its strips side by side.
+    const double total_area = free_space->area();
+    std::vector<std::size_t> large, small;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        (parts[i].area() > total_area / 8.0 ? large : small).push_back(i);
+    for (const std::size_t i : large)
+        cut_part(i);
+    for_each_index(small.size(), [&](std::size_t k) { cut_part(small[k]); });
+    std::vector<Shape> pieces = gathered(found);
     if (cancelled())
         return {};
     if (gross) {
@@ -208,15 +227,16 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
     }
     const double min_area = 0.005 * pxpm * pxpm;
     const RoomUnionCutter rooms_cut(*room_union);
-    std::vector<Shape> outside;
-    for (const Shape& piece : pieces) {
-        const std::optional<Shape> rest = rooms_cut.cut(piece);
+    std::vector<std::vector<Shape>> cut(pieces.size());
+    for_each_index(pieces.size(), [&](std::size_t i) {
+        const std::optional<Shape> rest = rooms_cut.cut(pieces[i]);
         if (!rest)
-            continue;
+            return;
         for (Shape& part : shape_parts(*rest))
             if (!part.is_empty() && part.area() >= min_area)
-                outside.push_back(std::move(part));
-    }
+                cut[i].push_back(std::move(part));
+    });
+    std::vector<Shape> outside = gathered(cut);
     return filter_auto_wall_footprint_shapes(finalize_wall_footprint_shapes(outside, *room_union, pxpm),
                                              pxpm);
 }
@@ -294,11 +314,12 @@ std::vector<Shape> finalize_wall_footprint_shapes(const std::vector<Shape>& shap
                            [](const Polygon& p) { return p.holes.empty(); });
     };
     const RoomUnionCutter rooms_cut(room_union);
-    std::vector<Shape> out;
-    for (const Shape& shape : shapes) {
-        const std::optional<Shape> rest = rooms_cut.cut(shape);
+    std::vector<std::vector<Shape>> kept(shapes.size());
+    for_each_index(shapes.size(), [&](std::size_t i) {
+        const std::optional<Shape> rest = rooms_cut.cut(shapes[i]);
         if (!rest)
-            continue;
+            return;
+        std::vector<Shape>& out = kept[i];
         for (Shape& part : shape_parts(*rest)) {
             if (part.is_empty() || part.area() < min_area)
                 continue;
@@ -315,8 +336,8 @@ std::vector<Shape> finalize_wall_footprint_shapes(const std::vector<Shape>& shap
                         out.push_back(std::move(piece));
             }
         }
-    }
-    return out;
+    });
+    return gathered(kept);
 }
 
 std::vector<Shape> filter_auto_wall_footprint_shapes(const std::vector<Shape>& shapes, double pxpm)

@@ -1,5 +1,6 @@
 #include "kelvoran/walls/footprint_centre_lines.h"
 
+#include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/wall_junctions.h"
 
@@ -537,13 +538,18 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
 {
     if (!(scale > 0.0) || !std::isfinite(scale))
         return {};
+    // Each footprint is solved on its own, so they are solved side by side and gathered in order.
+    std::vector<WallSegments> found(footprints.size());
+    for_each_index(footprints.size(), [&](std::size_t i) {
+        if (cancel == nullptr || !cancel->load())
+            found[i] = wall_segments_from_footprint_area(footprints[i], scale);
+    });
+    if (cancel != nullptr && cancel->load())
+        return {};
     WallSegments records;
-    for (const Measurement& footprint : footprints) {
-        if (cancel != nullptr && cancel->load())
-            return {};
-        const WallSegments found = wall_segments_from_footprint_area(footprint, scale);
-        records.insert(records.end(), found.begin(), found.end());
-    }
+    for (WallSegments& some : found)
+        records.insert(records.end(), std::make_move_iterator(some.begin()),
+                       std::make_move_iterator(some.end()));
     if (records.empty())
         return records;
     records = snap_wall_segments_to_crossing_centers(records, scale);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -63,9 +64,9 @@ std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& resid
     return repaired_or_empty(*common);
 }
 
-// The residual cut into square tiles, each grown by its own size, made as they are first needed:
-// a small strip is clipped from the tile that holds it instead of from a free space of thousands
-// of edges. A strip that no grown tile holds is clipped from the whole residual.
+// The residual cut into square tiles, each grown by its own size: a small strip is clipped from
+// the tile that holds it instead of from a free space of thousands of edges. A strip that no grown
+// tile holds is clipped from the whole residual.
 class ResidualTiles
 {
 public:
@@ -78,38 +79,78 @@ public:
             origin_x_ = b->min_x;
             origin_y_ = b->min_y;
         }
+        settle_for_shared_reading(residual_);
     }
-    std::optional<Shape> intersection(const Shape& strip)
+    // Cuts the tiles these strips will be clipped from, side by side, so that the strips can then
+    // be clipped side by side.
+    void prepare(const std::vector<std::optional<Shape>>& strips)
+    {
+        std::vector<Key> wanted;
+        for (const std::optional<Shape>& strip : strips)
+            if (strip)
+                if (const std::optional<Key> key = key_of(*strip);
+                    key && tiles_.count(*key) == 0 &&
+                    std::find(wanted.begin(), wanted.end(), *key) == wanted.end())
+                    wanted.push_back(*key);
+        std::vector<std::optional<Shape>> cut(wanted.size());
+        for_each_index(wanted.size(), [&](std::size_t i) { cut[i] = tile(wanted[i]); });
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (cut[i])
+                settle_for_shared_reading(*cut[i]);
+            tiles_.emplace(wanted[i], std::move(cut[i]));
+        }
+    }
+
+    // The part of the residual inside the strip, from the strip's tile when it has one.
+    std::optional<Shape> intersection(const Shape& strip) const
+    {
+        const std::optional<Key> key = key_of(strip);
+        if (!key)
+            return clipped_intersection(strip, residual_);
+        const auto it = tiles_.find(*key);
+        if (it == tiles_.end())
+            return from_tile(strip, tile(*key));
+        return from_tile(strip, it->second);
+    }
+
+private:
+    using Key = std::pair<long long, long long>;
+
+    // The tile of a strip; none for a strip clipped from the whole residual.
+    std::optional<Key> key_of(const Shape& strip) const
     {
         const std::optional<ShapeBounds> box = shape_bounds(strip);
         if (plain_neighbour_search() || !box || !(tile_ > 0.0) || box->width() > tile_ ||
             box->height() > tile_)
-            return clipped_intersection(strip, residual_);
+            return std::nullopt;
         const double cx = std::floor((box->min_x - origin_x_) / tile_);
         const double cy = std::floor((box->min_y - origin_y_) / tile_);
         if (!(std::abs(cx) < 1e9 && std::abs(cy) < 1e9))
-            return clipped_intersection(strip, residual_);
-        const auto key = std::make_pair(static_cast<long long>(cx), static_cast<long long>(cy));
-        auto it = tiles_.find(key);
-        if (it == tiles_.end()) {
-            const double x0 = origin_x_ + cx * tile_, y0 = origin_y_ + cy * tile_;
-            std::optional<Shape> piece =
-                shape_clip_to_bounds(residual_, {x0 - tile_, y0 - tile_, x0 + 2.0 * tile_, y0 + 2.0 * tile_});
-            it = tiles_.emplace(key, std::move(piece)).first;
-        }
-        if (!it->second)
-            return clipped_intersection(strip, residual_);
-        if (it->second->is_empty())
-            return Shape{};
-        return clipped_intersection(strip, *it->second);
+            return std::nullopt;
+        return Key{static_cast<long long>(cx), static_cast<long long>(cy)};
     }
 
-private:
+    std::optional<Shape> tile(const Key& key) const
+    {
+        const double x0 = origin_x_ + static_cast<double>(key.first) * tile_;
+        const double y0 = origin_y_ + static_cast<double>(key.second) * tile_;
+        return shape_clip_to_bounds(residual_, {x0 - tile_, y0 - tile_, x0 + 2.0 * tile_, y0 + 2.0 * tile_});
+    }
+
+    std::optional<Shape> from_tile(const Shape& strip, const std::optional<Shape>& piece) const
+    {
+        if (!piece)
+            return clipped_intersection(strip, residual_);
+        if (piece->is_empty())
+            return Shape{};
+        return clipped_intersection(strip, *piece);
+    }
+
     const Shape& residual_;
     double tile_;
     double origin_x_ = 0.0;
     double origin_y_ = 0.0;
-    std::map<std::pair<long long, long long>, std::optional<Shape>> tiles_;
+    std::map<Key, std::optional<Shape>> tiles_;
 };
 
 // The boxes of the pieces kept so far, in square cells, so that a new piece looks only at the kept
@@ -214,15 +255,25 @@ std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>
     std::vector<std::pair<long long, int>> keys;
     std::vector<std::vector<Shape>> buckets;
     std::vector<Shape> pass_through;
-    for (const Shape& shape : shapes) {
+    // The width and direction of every shape first, side by side.
+    std::vector<std::pair<double, int>> measured(shapes.size(), {0.0, 0});
+    for_each_index(shapes.size(), [&](std::size_t i) {
+        if (shapes[i].is_empty())
+            return;
+        measured[i].first = wall_footprint_width_m(shapes[i], pxpm);
+        if (measured[i].first > 0.0)
+            measured[i].second = wall_footprint_angle_key(shapes[i]);
+    });
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const Shape& shape = shapes[i];
         if (shape.is_empty())
             continue;
-        const double width = wall_footprint_width_m(shape, pxpm);
+        const double width = measured[i].first;
         if (!(width > 0.0)) {
             pass_through.push_back(shape);
             continue;
         }
-        const std::pair<long long, int> key{round_key(width / 0.02), wall_footprint_angle_key(shape)};
+        const std::pair<long long, int> key{round_key(width / 0.02), measured[i].second};
         const auto it = std::find(keys.begin(), keys.end(), key);
         if (it == keys.end()) {
             keys.push_back(key);
@@ -231,40 +282,70 @@ std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>
             buckets[static_cast<std::size_t>(it - keys.begin())].push_back(shape);
         }
     }
-    std::vector<Shape> out;
-    for (const std::vector<Shape>& bucket : buckets) {
+    // Each bucket is united on its own, side by side; the parts are gathered bucket after bucket.
+    std::vector<std::vector<Shape>> united(buckets.size());
+    for_each_index(buckets.size(), [&](std::size_t i) {
+        const std::vector<Shape>& bucket = buckets[i];
         const std::optional<Shape> joined =
             bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(bucket[0])) : union_of(bucket);
-        if (!joined) {
-            out.insert(out.end(), bucket.begin(), bucket.end());
-            continue;
-        }
-        for (Shape& part : shape_parts(*joined))
-            out.push_back(std::move(part));
-    }
+        united[i] = joined ? shape_parts(*joined) : bucket;
+    });
+    std::vector<Shape> out;
+    for (std::vector<Shape>& parts : united)
+        out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
     out.insert(out.end(), pass_through.begin(), pass_through.end());
     return out;
 }
 
-std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shapes, double pxpm)
+namespace {
+
+struct DedupeEntry
 {
-    if (!usable_scale(pxpm))
-        return shapes;
-    struct Entry
-    {
-        const Shape* shape;
-        double area;
-    };
-    std::vector<Entry> order;
-    for (const Shape& shape : shapes)
-        if (!shape.is_empty())
-            order.push_back({&shape, shape.area()});
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Entry& a, const Entry& b) { return a.area > b.area; });
+    const Shape* shape;
+    double area;
+};
+
+// What is left of a piece once the kept pieces near it (in the order they were kept) are taken
+// away: its parts of a wall's width with their boxes; none when GEOS fails.
+void keep_rest(Shape piece, const std::vector<const Shape*>& near, double pxpm, std::vector<Shape>& parts,
+               std::vector<ShapeBounds>& boxes)
+{
     const double min_area = 0.002 * pxpm * pxpm;
+    if (!near.empty()) {
+        std::optional<Shape> covered;
+        if (near.size() > 1) {
+            std::vector<Shape> copies;
+            copies.reserve(near.size());
+            for (const Shape* k : near)
+                copies.push_back(*k);
+            covered = union_of(copies);
+            if (!covered)
+                return;
+        }
+        const std::optional<Shape> rest = shape_difference(piece, covered ? *covered : *near[0]);
+        if (!rest)
+            return;
+        piece = repaired_or_empty(*rest);
+    }
+    for (Shape& part : shape_parts(piece)) {
+        if (part.is_empty() || part.area() < min_area || !width_within(part, pxpm, 0.015, 1.25))
+            continue;
+        const std::optional<ShapeBounds> part_box = shape_bounds(part);
+        if (!part_box)
+            continue;
+        // Later pieces, worked on side by side, read it.
+        settle_for_shared_reading(part);
+        boxes.push_back(*part_box);
+        parts.push_back(std::move(part));
+    }
+}
+
+// The pieces one after another, each less what the ones before it kept.
+std::vector<Shape> dedupe_in_turn(const std::vector<DedupeEntry>& order, double pxpm)
+{
     std::vector<Shape> out;
     KeptBoxes out_bounds(pxpm);
-    for (const Entry& entry : order) {
+    for (const DedupeEntry& entry : order) {
         Shape piece = repaired_or_empty(*entry.shape);
         if (piece.is_empty())
             continue;
@@ -272,43 +353,116 @@ std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shap
         if (!box)
             continue;
         // What the kept pieces cover here: only those whose boxes meet this one can take from it.
-        const std::vector<std::size_t> near_kept = out_bounds.meeting(*box);
-        if (!near_kept.empty()) {
-            std::optional<Shape> covered;
-            if (near_kept.size() > 1) {
-                std::vector<Shape> near;
-                for (const std::size_t k : near_kept)
-                    near.push_back(out[k]);
-                covered = union_of(near);
-                if (!covered)
-                    continue;
-            }
-            const std::optional<Shape> rest = shape_difference(piece, covered ? *covered : out[near_kept[0]]);
-            if (!rest)
-                continue;
-            piece = repaired_or_empty(*rest);
-        }
-        for (Shape& part : shape_parts(piece)) {
-            if (part.is_empty() || part.area() < min_area || !width_within(part, pxpm, 0.015, 1.25))
-                continue;
-            const std::optional<ShapeBounds> part_box = shape_bounds(part);
-            if (!part_box)
-                continue;
-            out_bounds.add(*part_box);
-            out.push_back(std::move(part));
+        std::vector<const Shape*> near;
+        for (const std::size_t k : out_bounds.meeting(*box))
+            near.push_back(&out[k]);
+        std::vector<Shape> parts;
+        std::vector<ShapeBounds> boxes;
+        keep_rest(std::move(piece), near, pxpm, parts, boxes);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            out_bounds.add(boxes[i]);
+            out.push_back(std::move(parts[i]));
         }
     }
     return out;
 }
 
-std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm,
-                                                    const std::atomic<bool>* cancel)
+// The box grown by far more than GEOS's rounding of the points it computes inside it.
+ShapeBounds grown_box(const ShapeBounds& b)
 {
-    if (!usable_scale(pxpm) || shape.is_empty())
-        return {};
-    const Shape residual = repaired_or_empty(shape);
-    if (residual.is_empty())
-        return {};
+    const double m =
+        1e-7 * (1.0 + std::max({std::abs(b.min_x), std::abs(b.min_y), std::abs(b.max_x), std::abs(b.max_y)}));
+    return {b.min_x - m, b.min_y - m, b.max_x + m, b.max_y + m};
+}
+
+bool within(const ShapeBounds& inner, const ShapeBounds& outer)
+{
+    return inner.min_x >= outer.min_x && inner.min_y >= outer.min_y && inner.max_x <= outer.max_x &&
+           inner.max_y <= outer.max_y;
+}
+
+// As dedupe_in_turn, with the pieces that cannot touch each other's outcome worked on side by
+// side: a piece waits only for the earlier pieces whose (grown) boxes meet its own, since what
+// they keep lies inside those boxes. Each piece then meets exactly the kept pieces, in the same
+// order, that the walk in turn would give it. Should a kept piece ever reach outside its grown box,
+// the walk in turn is made instead.
+std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, double pxpm)
+{
+    const std::size_t n = order.size();
+    std::vector<Shape> pieces(n);
+    std::vector<std::optional<ShapeBounds>> boxes(n);
+    for_each_index(n, [&](std::size_t i) {
+        pieces[i] = repaired_or_empty(*order[i].shape);
+        if (!pieces[i].is_empty())
+            boxes[i] = shape_bounds(pieces[i]);
+    });
+    std::vector<std::vector<std::size_t>> waits(n);
+    std::vector<std::size_t> level(n, 0);
+    std::vector<std::vector<std::size_t>> levels;
+    KeptBoxes reach(pxpm);
+    std::vector<std::size_t> entry_of;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!boxes[i])
+            continue;
+        for (const std::size_t k : reach.meeting(*boxes[i])) {
+            waits[i].push_back(entry_of[k]);
+            level[i] = std::max(level[i], level[entry_of[k]] + 1);
+        }
+        reach.add(grown_box(*boxes[i]));
+        entry_of.push_back(i);
+        if (levels.size() <= level[i])
+            levels.resize(level[i] + 1);
+        levels[level[i]].push_back(i);
+    }
+    std::vector<std::vector<Shape>> kept(n);
+    std::vector<std::vector<ShapeBounds>> kept_boxes(n);
+    std::atomic<bool> outside{false};
+    for (const std::vector<std::size_t>& ready : levels) {
+        for_each_index(ready.size(), [&](std::size_t r) {
+            const std::size_t i = ready[r];
+            std::vector<const Shape*> near;
+            for (const std::size_t j : waits[i])
+                for (std::size_t k = 0; k < kept[j].size(); ++k)
+                    if (meets(kept_boxes[j][k], *boxes[i]))
+                        near.push_back(&kept[j][k]);
+            keep_rest(std::move(pieces[i]), near, pxpm, kept[i], kept_boxes[i]);
+            const ShapeBounds reach_box = grown_box(*boxes[i]);
+            for (const ShapeBounds& b : kept_boxes[i])
+                if (!within(b, reach_box))
+                    outside = true;
+        });
+        if (outside)
+            return dedupe_in_turn(order, pxpm);
+    }
+    std::vector<Shape> out;
+    for (std::vector<Shape>& parts : kept)
+        out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+    return out;
+}
+
+} // namespace
+
+std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shapes, double pxpm)
+{
+    if (!usable_scale(pxpm))
+        return shapes;
+    std::vector<DedupeEntry> order;
+    for (const Shape& shape : shapes)
+        if (!shape.is_empty())
+            order.push_back({&shape, shape.area()});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const DedupeEntry& a, const DedupeEntry& b) { return a.area > b.area; });
+    // A few pieces are not worth the threads.
+    if (plain_neighbour_search() || order.size() < 32)
+        return dedupe_in_turn(order, pxpm);
+    return dedupe_side_by_side(order, pxpm);
+}
+
+namespace {
+
+// The edge strips of a residual already made valid.
+std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std::atomic<bool>* cancel)
+{
     const double min_edge = std::max(0.22 * pxpm, 18.0);
     const double min_depth = std::max(0.055 * pxpm, 5.0);
     const double max_depth = 0.65 * pxpm;
@@ -320,14 +474,23 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double p
     const PreparedShape space(residual);
     ResidualTiles tiles(residual, 5.0 * pxpm);
 
-    std::vector<Shape> candidates;
-    std::set<std::tuple<long long, long long, long long, int, long long>> seen;
+    // The rectangle grown from each long edge, in ring order; then each rectangle clipped from the
+    // free space, side by side; then the pieces taken in edge order, a piece like one taken before
+    // left out.
+    struct Grown
+    {
+        std::optional<Shape> rect;
+        Point mid;
+        double length = 0.0;
+    };
+    std::vector<Grown> grown;
+    std::size_t edge = 0;
     for (const Shape& part : shape_parts(residual)) {
         for (const PointList& ring : polygon_rings(part)) {
             if (ring.size() < 2)
                 continue;
             for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-                if ((i & 63) == 0 && cancel != nullptr && cancel->load())
+                if ((edge++ & 63) == 0 && cancel != nullptr && cancel->load())
                     return {};
                 const Point p0 = ring[i], p1 = ring[i + 1];
                 const double length = dist(p0, p1);
@@ -354,29 +517,45 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double p
                     continue;
                 w = std::min(w + 0.5 * step, max_depth);
                 const Point off{normal->x * w, normal->y * w};
-                const std::optional<Shape> rect =
+                std::optional<Shape> rect =
                     quad(p0, p1, {p1.x + off.x, p1.y + off.y}, {p0.x + off.x, p0.y + off.y});
-                if (!rect)
-                    continue;
-                const std::optional<Shape> strip = tiles.intersection(*rect);
-                if (!strip)
-                    continue;
-                for (Shape& piece : shape_parts(*strip)) {
-                    if (piece.is_empty() || piece.area() < min_area)
-                        continue;
-                    const double width = wall_footprint_width_m(piece, pxpm);
-                    if (!(width >= 0.055 && width <= 1.2))
-                        continue;
-                    const auto key =
-                        std::make_tuple(round_key(mid.x / g), round_key(mid.y / g), round_key(width / 0.02),
-                                        wall_footprint_angle_key(piece), round_key(length / h));
-                    if (!seen.insert(key).second)
-                        continue;
-                    candidates.push_back(std::move(piece));
-                }
+                if (rect)
+                    grown.push_back({std::move(rect), mid, length});
             }
         }
     }
+    std::vector<std::optional<Shape>> rects(grown.size());
+    for (std::size_t i = 0; i < grown.size(); ++i)
+        rects[i] = std::move(grown[i].rect);
+    tiles.prepare(rects);
+    using StripKey = std::tuple<long long, long long, long long, int, long long>;
+    std::vector<std::vector<std::pair<Shape, StripKey>>> clipped(grown.size());
+    for_each_index(grown.size(), [&](std::size_t i) {
+        if (cancel != nullptr && cancel->load())
+            return;
+        const std::optional<Shape> strip = tiles.intersection(*rects[i]);
+        if (!strip)
+            return;
+        for (Shape& piece : shape_parts(*strip)) {
+            if (piece.is_empty() || piece.area() < min_area)
+                continue;
+            const double width = wall_footprint_width_m(piece, pxpm);
+            if (!(width >= 0.055 && width <= 1.2))
+                continue;
+            const StripKey key{round_key(grown[i].mid.x / g), round_key(grown[i].mid.y / g),
+                               round_key(width / 0.02), wall_footprint_angle_key(piece),
+                               round_key(grown[i].length / h)};
+            clipped[i].emplace_back(std::move(piece), key);
+        }
+    });
+    if (cancel != nullptr && cancel->load())
+        return {};
+    std::vector<Shape> candidates;
+    std::set<StripKey> seen;
+    for (std::vector<std::pair<Shape, StripKey>>& pieces : clipped)
+        for (auto& [piece, key] : pieces)
+            if (seen.insert(key).second)
+                candidates.push_back(std::move(piece));
     if (candidates.empty())
         return {};
     candidates = dedupe_wall_footprint_overlaps(candidates, pxpm);
@@ -397,13 +576,9 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double p
     return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
 }
 
-std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double pxpm)
+// The width buckets of a residual already made valid, of at most 80 m^2.
+std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
 {
-    if (!usable_scale(pxpm) || shape.is_empty())
-        return {};
-    const Shape residual = repaired_or_empty(shape);
-    if (residual.is_empty() || residual.area() > 80.0 * pxpm * pxpm)
-        return {};
     const double min_run = std::max(0.1 * pxpm, 8.0);
     const double band_lo = std::max(0.075 * pxpm, 5.0);
     const double band_hi = 0.65 * pxpm;
@@ -546,6 +721,52 @@ std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double
         }
     }
     return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
+}
+
+// The shape made valid; none without a usable scale or shape.
+std::optional<Shape> valid_residual(const Shape& shape, double pxpm)
+{
+    if (!usable_scale(pxpm) || shape.is_empty())
+        return std::nullopt;
+    Shape residual = repaired_or_empty(shape);
+    if (residual.is_empty())
+        return std::nullopt;
+    return residual;
+}
+
+bool bucket_sized(const Shape& residual, double pxpm)
+{
+    return !(residual.area() > 80.0 * pxpm * pxpm);
+}
+
+} // namespace
+
+std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm,
+                                                    const std::atomic<bool>* cancel)
+{
+    const std::optional<Shape> residual = valid_residual(shape, pxpm);
+    return residual ? strips_of_valid(*residual, pxpm, cancel) : std::vector<Shape>{};
+}
+
+std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double pxpm)
+{
+    const std::optional<Shape> residual = valid_residual(shape, pxpm);
+    return residual && bucket_sized(*residual, pxpm) ? buckets_of_valid(*residual, pxpm)
+                                                     : std::vector<Shape>{};
+}
+
+std::vector<Shape> wall_footprint_buckets_else_strips(const Shape& shape, double pxpm,
+                                                      const std::atomic<bool>* cancel)
+{
+    const std::optional<Shape> residual = valid_residual(shape, pxpm);
+    if (!residual)
+        return {};
+    std::vector<Shape> pieces;
+    if (bucket_sized(*residual, pxpm))
+        pieces = buckets_of_valid(*residual, pxpm);
+    if (pieces.empty())
+        pieces = strips_of_valid(*residual, pxpm, cancel);
+    return pieces;
 }
 
 } // namespace kelvoran::walls

@@ -22,6 +22,11 @@ std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& residual, dou
 std::vector<Shape> wall_footprint_strips_from_shape(const Shape& residual, double pxpm,
                                                     const std::atomic<bool>* cancel = nullptr);
 
+// The width buckets of the shape, else its edge strips, as the two above give them; the shape is
+// made valid once for both.
+std::vector<Shape> wall_footprint_buckets_else_strips(const Shape& residual, double pxpm,
+                                                      const std::atomic<bool>* cancel = nullptr);
+
 // Shapes of one width (in 0.02 m steps) and one direction key united; shapes without a width last.
 std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>& shapes, double pxpm);
 

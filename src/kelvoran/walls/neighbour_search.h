@@ -4,6 +4,9 @@
 // search switched on, every index answers each query with every entry in list order, which is what
 // the passes did before they were indexed. The tests run both and compare the walls.
 
+#include <cstddef>
+#include <functional>
+
 namespace kelvoran::walls {
 
 // True while a PlainNeighbourSearch lives on this thread.
@@ -20,5 +23,10 @@ public:
 private:
     bool previous_;
 };
+
+// Calls body(i) for every i in [0, count) spread over the cores (parallel_for), each thread
+// searching as plainly as the calling one. The bodies must be independent of each other: each
+// writes only its own slot, so that the results, gathered in index order, are those of one loop.
+void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body);
 
 } // namespace kelvoran::walls
