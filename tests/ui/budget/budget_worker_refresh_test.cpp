@@ -8,6 +8,7 @@
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
+#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 
@@ -349,6 +350,52 @@ TEST_F(BudgetWorkerRefresh, APriceTypedDuringABuildShowsAtOnceAndStays)
         budget_cell_at(win(), budget_row_named(win(), QStringLiteral("Sockets")), BUDGET_MATERIAL_TOTAL_COL),
         QStringLiteral("60,00"));
     // The cells the typed price and its re-sums changed are made again by the next refresh.
+    expect_same_as_synchronous_build();
+}
+
+// The Unit Prices tab follows the shown rows in a turn of its own; the build counts as running
+// until it has, and a reader waiting for the build is called back only then.
+TEST_F(BudgetWorkerRefresh, TheUnitPricesTabFollowsTheShownRowsBeforeTheReadersAreCalled)
+{
+    QTableWidget* materials = win()._price_ui->_pricebook_tables.at(QStringLiteral("materials"));
+    int name_column = -1;
+    int price_column = -1;
+    for (int c = 0; c < materials->columnCount(); ++c) {
+        const QString header = materials->horizontalHeaderItem(c)->text();
+        if (header == QLatin1String("Name"))
+            name_column = c;
+        else if (header.startsWith(QLatin1String("Price (")))
+            price_column = c;
+    }
+    ASSERT_GE(name_column, 0);
+    ASSERT_GE(price_column, 0);
+    const auto tiles_price_shown = [=] {
+        for (int r = 0; r < materials->rowCount(); ++r) {
+            const QTableWidgetItem* name = materials->item(r, name_column);
+            if (name != nullptr && name->text() == QLatin1String("Tiles")) {
+                const QTableWidgetItem* price = materials->item(r, price_column);
+                return price != nullptr ? price->text() : QString();
+            }
+        }
+        return QString();
+    };
+    const QString price_before = tiles_price_shown();
+    ASSERT_FALSE(price_before.isEmpty());
+    price_tiles(91.5);
+    EXPECT_EQ(tiles_price_shown(), price_before) << "the tab shows the book as it was until a refresh";
+    QString seen_by_reader;
+    bool called = false;
+    budget_controller::when_budget_current(win(), [&] {
+        called = true;
+        seen_by_reader = tiles_price_shown();
+        EXPECT_TRUE(budget_controller::budget_rows_current(win()));
+    });
+    EXPECT_TRUE(budget_controller::budget_refresh_running(win()));
+    wait_until([&called] { return called; });
+    ASSERT_TRUE(called);
+    EXPECT_NE(seen_by_reader, price_before);
+    EXPECT_EQ(seen_by_reader, tiles_price_shown());
+    EXPECT_FALSE(budget_controller::budget_refresh_running(win()));
     expect_same_as_synchronous_build();
 }
 

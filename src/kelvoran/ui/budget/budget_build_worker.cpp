@@ -31,6 +31,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -46,19 +47,13 @@ namespace kelvoran::ui::budget_controller {
 
 namespace {
 
-struct RuleCopies
-{
-    PriceRules materials;
-    PriceRules labor;
-};
-
 // What a worker build reads, copied from the window: nothing in it is shared with anything the GUI
 // thread may change meanwhile.
 struct BuildSnapshot
 {
     std::unique_ptr<ProjectState> state = std::make_unique<ProjectState>();
     CodeSystemState codes;
-    std::shared_ptr<const RuleCopies> rules;
+    std::shared_ptr<const PriceBook> rules;
     std::optional<Json> overlay;
     QString active_book_name;
     std::uint64_t inputs_generation = 0;
@@ -77,6 +72,8 @@ public:
         setObjectName(QStringLiteral("_budget_build_runner"));
     }
     bool running = false;
+    // A build's rows are shown and the Unit Prices tab is yet to follow.
+    bool landing = false;
     // A start came while a build ran.
     bool again = false;
     // The start that comes after is a reader's (built whatever the refresh mode and the tab shown).
@@ -85,7 +82,7 @@ public:
     std::vector<std::function<void()>> waiting;
     // The rule lists of the last copy: a price book of 50,000 rules is copied again only once it
     // changed.
-    std::shared_ptr<const RuleCopies> rules;
+    std::shared_ptr<const PriceBook> rules;
 };
 
 BudgetBuildRunner* runner_of(const KelvoranQt& win, bool create)
@@ -122,16 +119,12 @@ void copy_budget_stores(BudgetSection& to, const BudgetSection& from)
     to._budget_manual_units_by_code = from._budget_manual_units_by_code;
 }
 
-std::shared_ptr<BuildSnapshot> take_snapshot(KelvoranQt& win, BudgetBuildRunner& runner)
+std::shared_ptr<BuildSnapshot> take_snapshot(KelvoranQt& win)
 {
     auto snapshot = std::make_shared<BuildSnapshot>();
     snapshot->state = copy_project_for_worker(win);
     snapshot->codes = win;
-    if (!runner.rules || runner.rules->materials != win.material_price_rules ||
-        runner.rules->labor != win.labor_price_rules)
-        runner.rules =
-            std::make_shared<const RuleCopies>(RuleCopies{win.material_price_rules, win.labor_price_rules});
-    snapshot->rules = runner.rules;
+    snapshot->rules = price_rules_for_worker(win);
     if (const Json* overlay = _budget_pricebook_overlay(win))
         snapshot->overlay = *overlay;
     snapshot->active_book_name = win._active_pricebook_name;
@@ -176,6 +169,7 @@ BuildOutcome build_over(const BuildSnapshot& snapshot)
 }
 
 void run_build(KelvoranQt& win, BudgetBuildRunner& runner);
+void go_on(KelvoranQt& win, BudgetBuildRunner& runner);
 
 void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& snapshot, BuildOutcome outcome)
 {
@@ -194,20 +188,38 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& sna
             update_performance_toggle_buttons(win);
         } else {
             win._refreshing_budget_views = true;
+            bool applied = false;
             try {
                 apply_built_budget(win, std::move(std::get<BuiltBudget>(outcome)),
                                    snapshot.inputs_generation);
-                guarded_step(win, "refresh_pricebook_tab",
-                             [&win] { pricebook_controller::refresh_pricebook_tab(win); });
                 win._budget_dirty = false;
+                applied = true;
             } catch (const std::exception& failure) {
                 win._log_exception(QStringLiteral("refresh_budget_views"), failure);
                 win._budget_dirty = true;
             }
             win._refreshing_budget_views = false;
             update_performance_toggle_buttons(win);
+            if (applied) {
+                // The Unit Prices tab follows in a turn of its own, so the window paints between the
+                // two; the build counts as running until then.
+                runner.landing = true;
+                QTimer::singleShot(0, &runner, [&win, &runner] {
+                    runner.landing = false;
+                    guarded_step(win, "refresh_pricebook_tab",
+                                 [&win] { pricebook_controller::refresh_pricebook_tab(win); });
+                    go_on(win, runner);
+                });
+                return;
+            }
         }
     }
+    go_on(win, runner);
+}
+
+// After a build landed or was dropped: the start that came meanwhile, then the readers.
+void go_on(KelvoranQt& win, BudgetBuildRunner& runner)
+{
     // A start that came meanwhile is void when this build left the rows current.
     if (runner.again && budget_rows_current(win)) {
         runner.again = false;
@@ -235,7 +247,7 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& sna
 void run_build(KelvoranQt& win, BudgetBuildRunner& runner)
 {
     prepare_budget_build(win);
-    std::shared_ptr<const BuildSnapshot> snapshot = take_snapshot(win, runner);
+    std::shared_ptr<const BuildSnapshot> snapshot = take_snapshot(win);
     runner.running = true;
     auto* watcher = new QFutureWatcher<BuildOutcome>(&runner);
     QObject::connect(watcher, &QFutureWatcherBase::finished, &runner, [&win, &runner, watcher, snapshot] {
@@ -262,7 +274,7 @@ void start_budget_refresh(KelvoranQt& win)
         return;
     }
     BudgetBuildRunner& runner = *runner_of(win, true);
-    if (runner.running) {
+    if (runner.running || runner.landing) {
         runner.again = true;
         return;
     }
@@ -277,7 +289,7 @@ void when_budget_current(KelvoranQt& win, std::function<void()> then)
     }
     BudgetBuildRunner& runner = *runner_of(win, true);
     runner.waiting.push_back(std::move(then));
-    if (runner.running) {
+    if (runner.running || runner.landing) {
         runner.again = true;
         runner.again_forced = true;
         return;
@@ -299,10 +311,20 @@ std::unique_ptr<ProjectState> copy_project_for_worker(const KelvoranQt& win)
     return copy;
 }
 
+std::shared_ptr<const PriceBook> price_rules_for_worker(KelvoranQt& win)
+{
+    BudgetBuildRunner& runner = *runner_of(win, true);
+    if (!runner.rules || runner.rules->materials != win.material_price_rules ||
+        runner.rules->labor != win.labor_price_rules)
+        runner.rules =
+            std::make_shared<const PriceBook>(PriceBook{win.material_price_rules, win.labor_price_rules});
+    return runner.rules;
+}
+
 bool budget_refresh_running(const KelvoranQt& win)
 {
     const BudgetBuildRunner* runner = runner_of(win, false);
-    return runner != nullptr && (runner->running || runner->again);
+    return runner != nullptr && (runner->running || runner->again || runner->landing);
 }
 
 } // namespace kelvoran::ui::budget_controller
