@@ -353,9 +353,9 @@ TEST_F(BudgetWorkerRefresh, APriceTypedDuringABuildShowsAtOnceAndStays)
     expect_same_as_synchronous_build();
 }
 
-// The Unit Prices tab follows the shown rows in a turn of its own; the build counts as running
-// until it has, and a reader waiting for the build is called back only then.
-TEST_F(BudgetWorkerRefresh, TheUnitPricesTabFollowsTheShownRowsBeforeTheReadersAreCalled)
+// The Unit Prices tab follows the shown rows in a turn of its own: a reader waiting for the build
+// is called back with the rows, and the refresh counts as running until the tab has followed.
+TEST_F(BudgetWorkerRefresh, TheUnitPricesTabFollowsTheShownRowsInATurnOfItsOwn)
 {
     QTableWidget* materials = win()._price_ui->_pricebook_tables.at(QStringLiteral("materials"));
     int name_column = -1;
@@ -384,18 +384,21 @@ TEST_F(BudgetWorkerRefresh, TheUnitPricesTabFollowsTheShownRowsBeforeTheReadersA
     price_tiles(91.5);
     EXPECT_EQ(tiles_price_shown(), price_before) << "the tab shows the book as it was until a refresh";
     QString seen_by_reader;
+    bool running_for_reader = false;
     bool called = false;
     budget_controller::when_budget_current(win(), [&] {
         called = true;
         seen_by_reader = tiles_price_shown();
+        running_for_reader = budget_controller::budget_refresh_running(win());
         EXPECT_TRUE(budget_controller::budget_rows_current(win()));
     });
     EXPECT_TRUE(budget_controller::budget_refresh_running(win()));
     wait_until([&called] { return called; });
     ASSERT_TRUE(called);
-    EXPECT_NE(seen_by_reader, price_before);
-    EXPECT_EQ(seen_by_reader, tiles_price_shown());
-    EXPECT_FALSE(budget_controller::budget_refresh_running(win()));
+    EXPECT_EQ(seen_by_reader, price_before) << "the tab follows after the rows";
+    EXPECT_TRUE(running_for_reader);
+    wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
+    EXPECT_NE(tiles_price_shown(), price_before);
     expect_same_as_synchronous_build();
 }
 

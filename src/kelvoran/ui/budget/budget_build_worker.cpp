@@ -72,8 +72,8 @@ public:
         setObjectName(QStringLiteral("_budget_build_runner"));
     }
     bool running = false;
-    // A build's rows are shown and the Unit Prices tab is yet to follow.
-    bool landing = false;
+    // Builds whose rows are shown and whose Unit Prices tab is yet to follow.
+    int landing = 0;
     // A start came while a build ran.
     bool again = false;
     // The start that comes after is a reader's (built whatever the refresh mode and the tab shown).
@@ -169,7 +169,6 @@ BuildOutcome build_over(const BuildSnapshot& snapshot)
 }
 
 void run_build(KelvoranQt& win, BudgetBuildRunner& runner);
-void go_on(KelvoranQt& win, BudgetBuildRunner& runner);
 
 void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& snapshot, BuildOutcome outcome)
 {
@@ -202,24 +201,16 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& sna
             update_performance_toggle_buttons(win);
             if (applied) {
                 // The Unit Prices tab follows in a turn of its own, so the window paints between the
-                // two; the build counts as running until then.
-                runner.landing = true;
+                // two; the refresh counts as running until then.
+                ++runner.landing;
                 QTimer::singleShot(0, &runner, [&win, &runner] {
-                    runner.landing = false;
+                    --runner.landing;
                     guarded_step(win, "refresh_pricebook_tab",
                                  [&win] { pricebook_controller::refresh_pricebook_tab(win); });
-                    go_on(win, runner);
                 });
-                return;
             }
         }
     }
-    go_on(win, runner);
-}
-
-// After a build landed or was dropped: the start that came meanwhile, then the readers.
-void go_on(KelvoranQt& win, BudgetBuildRunner& runner)
-{
     // A start that came meanwhile is void when this build left the rows current.
     if (runner.again && budget_rows_current(win)) {
         runner.again = false;
@@ -274,7 +265,7 @@ void start_budget_refresh(KelvoranQt& win)
         return;
     }
     BudgetBuildRunner& runner = *runner_of(win, true);
-    if (runner.running || runner.landing) {
+    if (runner.running) {
         runner.again = true;
         return;
     }
@@ -289,7 +280,7 @@ void when_budget_current(KelvoranQt& win, std::function<void()> then)
     }
     BudgetBuildRunner& runner = *runner_of(win, true);
     runner.waiting.push_back(std::move(then));
-    if (runner.running || runner.landing) {
+    if (runner.running) {
         runner.again = true;
         runner.again_forced = true;
         return;
@@ -324,7 +315,7 @@ std::shared_ptr<const PriceBook> price_rules_for_worker(KelvoranQt& win)
 bool budget_refresh_running(const KelvoranQt& win)
 {
     const BudgetBuildRunner* runner = runner_of(win, false);
-    return runner != nullptr && (runner->running || runner->again || runner->landing);
+    return runner != nullptr && (runner->running || runner->again || runner->landing > 0);
 }
 
 } // namespace kelvoran::ui::budget_controller
