@@ -8,7 +8,6 @@
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
-#include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 
@@ -350,55 +349,6 @@ TEST_F(BudgetWorkerRefresh, APriceTypedDuringABuildShowsAtOnceAndStays)
         budget_cell_at(win(), budget_row_named(win(), QStringLiteral("Sockets")), BUDGET_MATERIAL_TOTAL_COL),
         QStringLiteral("60,00"));
     // The cells the typed price and its re-sums changed are made again by the next refresh.
-    expect_same_as_synchronous_build();
-}
-
-// The Unit Prices tab follows the shown rows in a turn of its own: a reader waiting for the build
-// is called back with the rows, and the refresh counts as running until the tab has followed.
-TEST_F(BudgetWorkerRefresh, TheUnitPricesTabFollowsTheShownRowsInATurnOfItsOwn)
-{
-    QTableWidget* materials = win()._price_ui->_pricebook_tables.at(QStringLiteral("materials"));
-    int name_column = -1;
-    int price_column = -1;
-    for (int c = 0; c < materials->columnCount(); ++c) {
-        const QString header = materials->horizontalHeaderItem(c)->text();
-        if (header == QLatin1String("Name"))
-            name_column = c;
-        else if (header.startsWith(QLatin1String("Price (")))
-            price_column = c;
-    }
-    ASSERT_GE(name_column, 0);
-    ASSERT_GE(price_column, 0);
-    const auto tiles_price_shown = [=] {
-        for (int r = 0; r < materials->rowCount(); ++r) {
-            const QTableWidgetItem* name = materials->item(r, name_column);
-            if (name != nullptr && name->text() == QLatin1String("Tiles")) {
-                const QTableWidgetItem* price = materials->item(r, price_column);
-                return price != nullptr ? price->text() : QString();
-            }
-        }
-        return QString();
-    };
-    const QString price_before = tiles_price_shown();
-    ASSERT_FALSE(price_before.isEmpty());
-    price_tiles(91.5);
-    EXPECT_EQ(tiles_price_shown(), price_before) << "the tab shows the book as it was until a refresh";
-    QString seen_by_reader;
-    bool running_for_reader = false;
-    bool called = false;
-    budget_controller::when_budget_current(win(), [&] {
-        called = true;
-        seen_by_reader = tiles_price_shown();
-        running_for_reader = budget_controller::budget_refresh_running(win());
-        EXPECT_TRUE(budget_controller::budget_rows_current(win()));
-    });
-    EXPECT_TRUE(budget_controller::budget_refresh_running(win()));
-    wait_until([&called] { return called; });
-    ASSERT_TRUE(called);
-    EXPECT_EQ(seen_by_reader, price_before) << "the tab follows after the rows";
-    EXPECT_TRUE(running_for_reader);
-    wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
-    EXPECT_NE(tiles_price_shown(), price_before);
     expect_same_as_synchronous_build();
 }
 

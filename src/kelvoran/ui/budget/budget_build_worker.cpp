@@ -31,7 +31,6 @@
 
 #include <QFutureWatcher>
 #include <QObject>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -72,8 +71,6 @@ public:
         setObjectName(QStringLiteral("_budget_build_runner"));
     }
     bool running = false;
-    // Builds whose rows are shown and whose Unit Prices tab is yet to follow.
-    int landing = 0;
     // A start came while a build ran.
     bool again = false;
     // The start that comes after is a reader's (built whatever the refresh mode and the tab shown).
@@ -187,28 +184,18 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BuildSnapshot& sna
             update_performance_toggle_buttons(win);
         } else {
             win._refreshing_budget_views = true;
-            bool applied = false;
             try {
                 apply_built_budget(win, std::move(std::get<BuiltBudget>(outcome)),
                                    snapshot.inputs_generation);
+                guarded_step(win, "refresh_pricebook_tab",
+                             [&win] { pricebook_controller::refresh_pricebook_tab(win); });
                 win._budget_dirty = false;
-                applied = true;
             } catch (const std::exception& failure) {
                 win._log_exception(QStringLiteral("refresh_budget_views"), failure);
                 win._budget_dirty = true;
             }
             win._refreshing_budget_views = false;
             update_performance_toggle_buttons(win);
-            if (applied) {
-                // The Unit Prices tab follows in a turn of its own, so the window paints between the
-                // two; the refresh counts as running until then.
-                ++runner.landing;
-                QTimer::singleShot(0, &runner, [&win, &runner] {
-                    --runner.landing;
-                    guarded_step(win, "refresh_pricebook_tab",
-                                 [&win] { pricebook_controller::refresh_pricebook_tab(win); });
-                });
-            }
         }
     }
     // A start that came meanwhile is void when this build left the rows current.
@@ -315,7 +302,7 @@ std::shared_ptr<const PriceBook> price_rules_for_worker(KelvoranQt& win)
 bool budget_refresh_running(const KelvoranQt& win)
 {
     const BudgetBuildRunner* runner = runner_of(win, false);
-    return runner != nullptr && (runner->running || runner->again || runner->landing > 0);
+    return runner != nullptr && (runner->running || runner->again);
 }
 
 } // namespace kelvoran::ui::budget_controller
