@@ -883,14 +883,20 @@ BudgetDisplayRows _filter_budget_display_rows(const std::vector<BudgetRow>& rows
 
 void store_budget_row_set(BudgetSection& budget, const BudgetRowSet& set)
 {
+    store_budget_row_set(budget, BudgetRowSet(set));
+}
+
+void store_budget_row_set(BudgetSection& budget, BudgetRowSet&& set)
+{
     clear_budget_row_map(budget);
-    budget._manual_budget_rows = set.manual_rows;
+    budget._manual_budget_rows = std::move(set.manual_rows);
     for (std::size_t i = 0; i < set.rows.size(); ++i)
-        append_budget_row_map_entry(budget, set.row_to_item[i], set.row_sources[i], code_of(set.rows[i]));
-    budget._last_budget_all_evs_rows = set.all_rows;
-    budget._last_budget_evs_rows = set.rows;
+        append_budget_row_map_entry(budget, set.row_to_item[i], std::move(set.row_sources[i]),
+                                    code_of(set.rows[i]));
+    budget._last_budget_all_evs_rows = std::move(set.all_rows);
+    budget._last_budget_evs_rows = std::move(set.rows);
     if (set.email_cache_built)
-        budget._email_budget_cache = set.email_cache;
+        budget._email_budget_cache = std::move(set.email_cache);
 }
 
 } // namespace kelvoran

@@ -118,6 +118,8 @@ BudgetDisplayRows _filter_budget_display_rows(const std::vector<BudgetRow>& rows
 // Replaces the last rows, the row map, the manual rows and (when built) the e-mail cache of the
 // stores by those of a complete build, all together.
 void store_budget_row_set(BudgetSection& budget, const BudgetRowSet& set);
+// The same, the set's rows moved in rather than copied.
+void store_budget_row_set(BudgetSection& budget, BudgetRowSet&& set);
 
 // One cell as the table shows it.
 struct BudgetCellView

@@ -7,6 +7,7 @@
 #include "kelvoran/prices/price_list_file.h"
 #include "kelvoran/prices/price_table.h"
 #include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -22,10 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -618,6 +621,102 @@ TEST_F(PriceLists, ARefreshFillsAgainOnlyTheRowsThatChanged)
     before = cells();
     pc::refresh_pricebook_tab(*win);
     EXPECT_EQ(refilled(before), std::vector<int>{});
+}
+
+// Rows filled again one by one leave the category list and the rows shown under the filters as a
+// whole fill of the table leaves them.
+TEST_F(PriceLists, RowsFilledAgainKeepTheCategoriesAndFiltersOfAWholeFill)
+{
+    PriceRules materials;
+    for (int i = 0; i < 30; ++i)
+        materials.push_back(Json{{"match", to_utf8(QStringLiteral("Board %1").arg(i))},
+                                 {"category", i % 2 == 0 ? "Dry lining" : "Insulation"},
+                                 {"price", 10 + i}});
+    set_book(materials, {});
+    QTableWidget* m = table("materials");
+    QComboBox* category = win->_price_ui->_pricebook_filter_map.at(QStringLiteral("materials")).category;
+    QLineEdit* search = win->_price_ui->_pricebook_filter_map.at(QStringLiteral("materials")).search;
+    ASSERT_NE(category, nullptr);
+    ASSERT_NE(search, nullptr);
+    const auto choose = [category](const QString& data) {
+        const int at = category->findData(data);
+        ASSERT_GE(at, 0) << data.toStdString();
+        category->setCurrentIndex(at);
+    };
+    choose(QStringLiteral("insulation"));
+    struct Shown
+    {
+        QStringList categories;
+        QString chosen;
+        std::vector<int> visible;
+        bool operator==(const Shown&) const = default;
+    };
+    const auto shown = [&] {
+        Shown now;
+        for (int i = 0; i < category->count(); ++i)
+            now.categories << category->itemText(i);
+        now.chosen = category->currentData().toString();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (!m->isRowHidden(r))
+                now.visible.push_back(r);
+        return now;
+    };
+    // The refresh as it runs, then a whole fill of the same rules: both show the same.
+    const auto refreshed = [&](const char* step) {
+        pc::refresh_pricebook_tab(*win);
+        const Shown partly = shown();
+        win->_price_ui->changed_since_fill.at(QStringLiteral("materials"))->all = true;
+        pc::refresh_pricebook_tab(*win);
+        EXPECT_EQ(partly.categories, shown().categories) << step;
+        EXPECT_EQ(partly.chosen, shown().chosen) << step;
+        EXPECT_EQ(partly.visible, shown().visible) << step;
+        return partly;
+    };
+    Shown now = refreshed("nothing changed");
+    EXPECT_EQ(now.visible.size(), 15u);
+
+    win->material_price_rules[7]["price"] = 99.5; // same category
+    now = refreshed("a price");
+    EXPECT_EQ(now.visible.size(), 15u);
+    win->material_price_rules[8]["category"] = "Insulation"; // a category the list has
+    now = refreshed("a category the list has");
+    EXPECT_EQ(now.visible.size(), 16u);
+    EXPECT_TRUE(std::find(now.visible.begin(), now.visible.end(), 8) != now.visible.end());
+    win->material_price_rules[9]["category"] = "Paint"; // a new one, and row 9 leaves the filter
+    now = refreshed("a new category");
+    EXPECT_TRUE(now.categories.contains(QStringLiteral("Paint")));
+    EXPECT_EQ(now.visible.size(), 15u);
+    win->material_price_rules[9]["category"] = "Insulation"; // the last of a category goes
+    now = refreshed("the last of a category");
+    EXPECT_FALSE(now.categories.contains(QStringLiteral("Paint")));
+    // The search as well: a renamed row in the chosen category that the search does or does not find.
+    search->setText(QStringLiteral("board 1"));
+    now = refreshed("searched");
+    win->material_price_rules[11]["match"] = "Wool 11";
+    win->material_price_rules[13]["match"] = "Board 1 3";
+    now = refreshed("renamed rows under a search");
+    EXPECT_TRUE(std::find(now.visible.begin(), now.visible.end(), 11) == now.visible.end());
+    EXPECT_TRUE(std::find(now.visible.begin(), now.visible.end(), 13) != now.visible.end());
+    // A row changed in place is not filled again by the next refresh: the fill's list knows it.
+    const QTableWidgetItem* kept = m->item(13, 0);
+    pc::refresh_pricebook_tab(*win);
+    EXPECT_EQ(m->item(13, 0), kept);
+}
+
+// The rule lists a worker reads: one copy while they stay as they are, a new one once they change.
+TEST_F(PriceLists, WorkersShareOneCopyOfTheRulesUntilTheyChange)
+{
+    set_book({Json{{"match", "Board"}, {"price", 4.0}}}, {Json{{"match", "Fixing"}, {"price", 2.0}}});
+    const std::shared_ptr<const PriceBook> first = budget_controller::price_rules_for_worker(*win);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->materials, win->material_price_rules);
+    EXPECT_EQ(first->labor, win->labor_price_rules);
+    EXPECT_EQ(budget_controller::price_rules_for_worker(*win), first);
+    win->labor_price_rules.front()["price"] = 2.5;
+    const std::shared_ptr<const PriceBook> second = budget_controller::price_rules_for_worker(*win);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->labor, win->labor_price_rules);
+    EXPECT_DOUBLE_EQ(first->labor.front()["price"].get<double>(), 2.0) << "a copy handed out stays as it was";
 }
 
 } // namespace

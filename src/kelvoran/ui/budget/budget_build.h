@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace kelvoran {
+struct PriceBook;
 struct QuantityCache;
 class QuantityCalculator;
 } // namespace kelvoran
@@ -77,10 +78,10 @@ void recalculate_earthworks(ProjectState& state);
 // also holds what the phases are priced from.
 struct BudgetBuildSnapshot
 {
-    struct RuleCopies;
     std::unique_ptr<ProjectState> state;
     CodeSystemState codes;
-    std::shared_ptr<const RuleCopies> rules;
+    // The window's rule lists, shared with the other workers while they stay the same.
+    std::shared_ptr<const PriceBook> rules;
     std::optional<Json> overlay;
     QString active_book_name;
     std::uint64_t inputs_generation = 0;

@@ -17,6 +17,7 @@
 
 #include "kelvoran/budget/budget_utils.h"
 #include "kelvoran/codes/code_system.h"
+#include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_lookup.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_cache.h"
@@ -66,7 +67,7 @@ public:
     std::vector<std::function<void()>> waiting;
     // The rule lists of the last copy: a price book of 50,000 rules is copied again only once it
     // changed.
-    std::shared_ptr<const BudgetBuildSnapshot::RuleCopies> rules;
+    std::shared_ptr<const PriceBook> rules;
 };
 
 BudgetBuildRunner* runner_of(const KelvoranQt& win, bool create)
@@ -208,25 +209,14 @@ void run_build(KelvoranQt& win, BudgetBuildRunner& runner)
 
 } // namespace
 
-struct BudgetBuildSnapshot::RuleCopies
-{
-    PriceRules materials;
-    PriceRules labor;
-};
-
 std::shared_ptr<BudgetBuildSnapshot> take_budget_build_snapshot(KelvoranQt& win, bool with_built_rows)
 {
-    BudgetBuildRunner& runner = *runner_of(win, true);
     auto snapshot = std::make_shared<BudgetBuildSnapshot>();
     snapshot->state = copy_project_for_worker(win);
     if (with_built_rows)
         copy_built_rows(*snapshot->state, win);
     snapshot->codes = win;
-    if (!runner.rules || runner.rules->materials != win.material_price_rules ||
-        runner.rules->labor != win.labor_price_rules)
-        runner.rules = std::make_shared<const BudgetBuildSnapshot::RuleCopies>(
-            BudgetBuildSnapshot::RuleCopies{win.material_price_rules, win.labor_price_rules});
-    snapshot->rules = runner.rules;
+    snapshot->rules = price_rules_for_worker(win);
     if (const Json* overlay = _budget_pricebook_overlay(win))
         snapshot->overlay = *overlay;
     snapshot->active_book_name = win._active_pricebook_name;
@@ -317,6 +307,16 @@ std::unique_ptr<ProjectState> copy_project_for_worker(const KelvoranQt& win)
     state.procurement_packages = win.procurement_packages;
     state._active_pricebook_name = win._active_pricebook_name;
     return copy;
+}
+
+std::shared_ptr<const PriceBook> price_rules_for_worker(KelvoranQt& win)
+{
+    BudgetBuildRunner& runner = *runner_of(win, true);
+    if (!runner.rules || runner.rules->materials != win.material_price_rules ||
+        runner.rules->labor != win.labor_price_rules)
+        runner.rules =
+            std::make_shared<const PriceBook>(PriceBook{win.material_price_rules, win.labor_price_rules});
+    return runner.rules;
 }
 
 bool budget_refresh_running(const KelvoranQt& win)

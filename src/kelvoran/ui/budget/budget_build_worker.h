@@ -10,8 +10,9 @@
 #include <memory>
 
 namespace kelvoran {
+struct PriceBook;
 struct ProjectState;
-}
+} // namespace kelvoran
 
 namespace kelvoran::ui {
 
@@ -35,6 +36,9 @@ void when_budget_current(KelvoranQt& win, std::function<void()> then);
 // page factors, the budget stores and the bid packages), copied, for work on another thread: nothing
 // in it is shared with what the GUI thread may change meanwhile.
 std::unique_ptr<ProjectState> copy_project_for_worker(const KelvoranQt& win);
+// The window's two rule lists, copied for work on another thread; the same copy is handed out
+// again while the lists stay as they are, so a book of 50,000 rules is copied once per change.
+std::shared_ptr<const PriceBook> price_rules_for_worker(KelvoranQt& win);
 
 } // namespace budget_controller
 

@@ -605,7 +605,7 @@ void apply_built_budget(KelvoranQt& win, BuiltBudget built, std::uint64_t genera
         }
         win._filling_budget = false;
     }
-    store_budget_row_set(win, built.set);
+    store_budget_row_set(win, std::move(built.set));
     win._budget_code_tree_rows = std::move(built.code_tree_rows);
     win._budget_code_to_row = std::move(built.view.code_to_row);
     win.setProperty(kBuiltGeneration, QVariant::fromValue<qulonglong>(generation));

@@ -68,8 +68,7 @@ struct CheckInputs
     // The take-off whose sub-components are priced; their quantities are worked out on the worker.
     std::shared_ptr<const ProjectState> project;
     std::vector<BudgetRow> budget_rows;
-    PriceRules materials;
-    PriceRules labor;
+    std::shared_ptr<const PriceBook> rules;
 };
 
 } // namespace
@@ -115,7 +114,7 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
     // budget rebuilt then must not change what it is reading.
     auto inputs = std::make_shared<const CheckInputs>(
         CheckInputs{budget_controller::copy_project_for_worker(win), win._last_budget_evs_rows,
-                    win.material_price_rules, win.labor_price_rules});
+                    budget_controller::price_rules_for_worker(win)});
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t generation = win._change_notices.project_generation;
     running = true;
@@ -134,7 +133,7 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
                     components_to_price(QuantityEngine(*inputs->project, cache));
                 if (cancel->load())
                     return std::nullopt;
-                const PriceLookup lookup(inputs->materials, inputs->labor);
+                const PriceLookup lookup(inputs->rules->materials, inputs->rules->labor);
                 MissingPrices missing = collect_missing_prices(components, inputs->budget_rows, lookup);
                 if (cancel->load())
                     return std::nullopt;

@@ -136,8 +136,10 @@ QTableWidgetItem* ensure_item(QTableWidget* table, int row, int column)
 // Sets every cell of a row from the rule, its stored rule and its search text; the caller blocks
 // the table's signals. A cell the row does not have yet is made whole before it joins the table,
 // so that it tells the table of itself once.
-void fill_row(QTableWidget* table, int row, const Json& rule, const QStringList& headers)
+std::shared_ptr<const Json> fill_row(QTableWidget* table, int row, const Json& rule,
+                                     const QStringList& headers)
 {
+    auto stored = std::make_shared<const Json>(rule.is_object() ? rule : Json::object());
     QStringList texts;
     texts.reserve(headers.size());
     for (const QString& header : headers)
@@ -154,8 +156,7 @@ void fill_row(QTableWidget* table, int row, const Json& rule, const QStringList&
             item->setToolTip(QString());
         }
         if (c == 0) {
-            item->setData(kRuleRole, QVariant::fromValue(StoredPriceRule{std::make_shared<const Json>(
-                                         rule.is_object() ? rule : Json::object())}));
+            item->setData(kRuleRole, QVariant::fromValue(StoredPriceRule{stored}));
             item->setData(kSearchTextRole, search_text_of(texts));
             if (!fresh)
                 item->setData(kInListRole, QVariant());
@@ -163,6 +164,7 @@ void fill_row(QTableWidget* table, int row, const Json& rule, const QStringList&
         if (fresh)
             table->setItem(row, c, item);
     }
+    return stored;
 }
 
 void fill_row(QTableWidget* table, int row, const Json& rule)
@@ -566,6 +568,44 @@ void watch_table_changes(QTableWidget* table, std::shared_ptr<PriceBookWindowSta
         [changes] { changes->all = true; });
 }
 
+// The category and search filters as they stand, shown or hidden row by row.
+class RowFilter
+{
+public:
+    explicit RowFilter(const PricebookFilter& filter)
+        : category_(filter.category != nullptr ? filter.category->currentData().toString() : QString())
+        , needle_(filter.search != nullptr ? filter.search->text().trimmed().toLower() : QString())
+    {
+    }
+    void apply(QTableWidget* table, int row) const
+    {
+        bool shown = true;
+        if (!category_.isEmpty())
+            shown = cell_text(table, row, 0).trimmed().toLower() == category_;
+        if (shown && !needle_.isEmpty()) {
+            const QTableWidgetItem* first = table->item(row, 0);
+            const QString haystack = first != nullptr ? first->data(kSearchTextRole).toString() : QString();
+            shown = haystack.contains(needle_);
+        }
+        if (table->isRowHidden(row) == shown)
+            table->setRowHidden(row, !shown);
+    }
+
+private:
+    QString category_;
+    QString needle_;
+};
+
+void apply_filters_to_rows(KelvoranQt& win, const QString& table_key, const std::vector<int>& rows)
+{
+    QTableWidget* table = table_of(win, table_key);
+    if (table == nullptr)
+        return;
+    const RowFilter row_filter(filter_of(win, table_key));
+    for (const int row : rows)
+        row_filter.apply(table, row);
+}
+
 // The rows of a table that no longer show what a fill from rules would show; none when the table
 // is as its last fill left it and every row's rule is the same one.
 std::optional<std::vector<int>> rows_to_refill(const QTableWidget* table, const PriceRules& rules,
@@ -575,10 +615,17 @@ std::optional<std::vector<int>> rows_to_refill(const QTableWidget* table, const 
     if (changes.all || changes.headers != headers || table->rowCount() != static_cast<int>(rules.size()))
         return std::nullopt;
     static const Json empty = Json::object();
+    // A row outside the changed ones still holds the rule it was filled from: that is read from the
+    // fill's own list, not from 50,000 cells.
+    const bool filled_known = changes.filled.size() == rules.size();
     std::vector<int> rows;
     for (int row = 0; row < table->rowCount(); ++row) {
         const Json& rule = rules[static_cast<std::size_t>(row)];
-        if (changes.rows.count(row) != 0 || *stored_rule(table, row) != (rule.is_object() ? rule : empty))
+        if (changes.rows.count(row) != 0)
+            rows.push_back(row);
+        else if (*(filled_known && changes.filled[static_cast<std::size_t>(row)]
+                       ? changes.filled[static_cast<std::size_t>(row)]
+                       : stored_rule(table, row)) != (rule.is_object() ? rule : empty))
             rows.push_back(row);
     }
     return rows;
@@ -727,6 +774,8 @@ void refresh_pricebook_tab(KelvoranQt& win)
             if (stale && stale->empty())
                 continue;
             s.rows_collected.erase(key);
+            std::vector<std::shared_ptr<const Json>> filled = std::move(changes.filled);
+            bool categories_changed = false;
             {
                 const QSignalBlocker blocker(table);
                 table->setUpdatesEnabled(false);
@@ -739,24 +788,38 @@ void refresh_pricebook_tab(KelvoranQt& win)
                     // notice per cell.
                     const QSignalBlocker model_blocker(table->model());
                     if (stale) {
+                        filled.resize(rules.size());
                         // Fresh cells, as a whole fill makes them: nothing an edit set on the old
                         // ones stays.
                         for (const int row : *stale) {
+                            const QString category_before = cell_text(table, row, 0).trimmed();
                             for (int c = 0; c < table->columnCount(); ++c)
                                 delete table->takeItem(row, c);
-                            fill_row(table, row, rules[static_cast<std::size_t>(row)], headers);
+                            filled[static_cast<std::size_t>(row)] =
+                                fill_row(table, row, rules[static_cast<std::size_t>(row)], headers);
+                            if (cell_text(table, row, 0).trimmed() != category_before)
+                                categories_changed = true;
                         }
                     } else {
+                        filled.clear();
+                        filled.reserve(rules.size());
                         for (int row = 0; row < static_cast<int>(rules.size()); ++row)
-                            fill_row(table, row, rules[static_cast<std::size_t>(row)], headers);
+                            filled.push_back(
+                                fill_row(table, row, rules[static_cast<std::size_t>(row)], headers));
                     }
                 }
                 table->setUpdatesEnabled(true);
                 table->viewport()->update();
             }
-            changes = {false, {}, headers};
-            pricebook_refresh_categories(win, key);
-            pricebook_apply_filters(win, key);
+            changes = {false, {}, headers, std::move(filled)};
+            // Rows refilled with the categories they had: the category lists stay as they are, and
+            // only those rows can show or hide differently under the filters.
+            if (!stale || categories_changed) {
+                pricebook_refresh_categories(win, key);
+                pricebook_apply_filters(win, key);
+            } else {
+                apply_filters_to_rows(win, key, *stale);
+            }
         }
     } catch (...) {
         s._pricebook_tab_block = false;
@@ -967,21 +1030,9 @@ void pricebook_apply_filters(KelvoranQt& win, const QString& table_key)
     const PricebookFilter filter = filter_of(win, table_key);
     if (table == nullptr)
         return;
-    const QString category =
-        filter.category != nullptr ? filter.category->currentData().toString() : QString();
-    const QString needle = filter.search != nullptr ? filter.search->text().trimmed().toLower() : QString();
-    for (int row = 0; row < table->rowCount(); ++row) {
-        bool shown = true;
-        if (!category.isEmpty())
-            shown = cell_text(table, row, 0).trimmed().toLower() == category;
-        if (shown && !needle.isEmpty()) {
-            const QTableWidgetItem* first = table->item(row, 0);
-            const QString haystack = first != nullptr ? first->data(kSearchTextRole).toString() : QString();
-            shown = haystack.contains(needle);
-        }
-        if (table->isRowHidden(row) == shown)
-            table->setRowHidden(row, !shown);
-    }
+    const RowFilter row_filter(filter);
+    for (int row = 0; row < table->rowCount(); ++row)
+        row_filter.apply(table, row);
 }
 
 void pricebook_apply_all_filters(KelvoranQt& win)

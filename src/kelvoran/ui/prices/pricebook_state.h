@@ -73,6 +73,8 @@ struct PriceBookWindowState
         bool all = true;
         std::set<int> rows;
         QStringList headers;
+        // The rule each row was last filled from, as its first cell holds it (empty when unknown).
+        std::vector<std::shared_ptr<const Json>> filled;
     };
     // Shared with the table's watchers, which may outlive this state while the window goes.
     std::map<QString, std::shared_ptr<TableChanges>> changed_since_fill;
