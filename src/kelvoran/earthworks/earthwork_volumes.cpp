@@ -6,8 +6,8 @@
 #include <QHashFunctions>
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <set>
 #include <unordered_set>
@@ -88,7 +88,8 @@ bool volume_like(const QString& method)
 
 } // namespace
 
-double earthwork_depth_from_values(const QString& kind, double depth, double existing_level, double planned_level)
+double earthwork_depth_from_values(const QString& kind, double depth, double existing_level,
+                                   double planned_level)
 {
     const double d = earthwork_finite(depth);
     if (d > 0.0)
@@ -208,8 +209,9 @@ double earthwork_excavation_gross_volume(const EarthworkMeasurement& earthwork, 
         return plain;
     if (!earthwork_usable_scale(pxpm))
         return plain;
-    const std::optional<Shape> shape =
-        extra == 0.0 ? earthwork_shape(earthwork) : earthwork_shape_with_offset(earthwork, pxpm, extra, false);
+    const std::optional<Shape> shape = extra == 0.0
+                                           ? earthwork_shape(earthwork)
+                                           : earthwork_shape_with_offset(earthwork, pxpm, extra, false);
     if (!shape)
         return plain;
     const double run = earthwork_slope_run_m(d, angle);
@@ -255,7 +257,8 @@ SampleGrid earthwork_sample_grid(const Shape& footprint, double pxpm, double tar
     const std::optional<ShapeBounds> bounds = shape_bounds(footprint);
     if (!bounds)
         return grid;
-    const double cell = earthwork_volume_sample_cell_px(*bounds, pxpm, target_m, min_px, max_cells, min_cells);
+    const double cell =
+        earthwork_volume_sample_cell_px(*bounds, pxpm, target_m, min_px, max_cells, min_cells);
     if (!(cell > 0.0) || !std::isfinite(cell))
         return grid;
     grid.cell_area_m2 = earthwork_finite((cell / pxpm) * (cell / pxpm));
@@ -305,7 +308,8 @@ std::vector<LevelPoint> EarthworkCalculator::level_points(const QString& pdf_pat
     std::vector<LevelPoint> points;
     const bool existing = kind == QLatin1String("existing_level");
     for (const EarthworkMeasurement& ew : earthworks_) {
-        if (ew.kind != kind || ew.pdf_path != pdf_path || ew.page_index != page_index || ew.points.size() != 1)
+        if (ew.kind != kind || ew.pdf_path != pdf_path || ew.page_index != page_index ||
+            ew.points.size() != 1)
             continue;
         const LevelPoint p{ew.points.front().x, ew.points.front().y,
                            existing ? ew.existing_level : ew.planned_level};
@@ -333,7 +337,8 @@ const LevelIndex* EarthworkCalculator::level_index(const QString& pdf_path, int 
         if (shared_levels_ != nullptr) {
             for (const LevelPoint& p : points) {
                 for (const double v : {p.x, p.y, p.level})
-                    marks_key ^= std::hash<double>{}(v) + 0x9e3779b97f4a7c15ULL + (marks_key << 6) + (marks_key >> 2);
+                    marks_key ^=
+                        std::hash<double>{}(v) + 0x9e3779b97f4a7c15ULL + (marks_key << 6) + (marks_key >> 2);
             }
             const auto kept = shared_levels_->models.find(key);
             if (kept != shared_levels_->models.end() && kept->second.marks_key == marks_key)
@@ -364,7 +369,8 @@ EarthworkCalculator::excavation_models(const EarthworkMeasurement& earthwork) co
     return {existing, planned};
 }
 
-FormationVolumes EarthworkCalculator::cut_and_fill(const EarthworkMeasurement& earthwork, double lowering) const
+FormationVolumes EarthworkCalculator::cut_and_fill(const EarthworkMeasurement& earthwork,
+                                                   double lowering) const
 {
     FormationVolumes out;
     const double pxpm = scale(earthwork);
@@ -372,7 +378,8 @@ FormationVolumes EarthworkCalculator::cut_and_fill(const EarthworkMeasurement& e
         return out;
     const LevelIndex* existing =
         level_index(earthwork.pdf_path, earthwork.page_index, QStringLiteral("existing_level"));
-    const LevelIndex* planned = level_index(earthwork.pdf_path, earthwork.page_index, QStringLiteral("planned_level"));
+    const LevelIndex* planned =
+        level_index(earthwork.pdf_path, earthwork.page_index, QStringLiteral("planned_level"));
     if (existing == nullptr || planned == nullptr)
         return out;
     const std::optional<Shape> footprint = earthwork_shape(earthwork);
@@ -438,7 +445,9 @@ DepthVolume EarthworkCalculator::excavation_depth_volume(const EarthworkMeasurem
         const std::optional<double> e = existing->level_at(centre.x, centre.y);
         double bottom = bottom_level;
         if (!bottom_mode)
-            bottom = planned->level_at(centre.x, centre.y).value_or(earthwork_finite(earthwork.planned_level)) - below;
+            bottom =
+                planned->level_at(centre.x, centre.y).value_or(earthwork_finite(earthwork.planned_level)) -
+                below;
         if (e && std::isfinite(*e - bottom) && *e - bottom > 0.0)
             volume += (*e - bottom) * grid.cell_area_m2;
     }
@@ -452,7 +461,8 @@ DepthVolume EarthworkCalculator::excavation_depth_volume(const EarthworkMeasurem
     return out;
 }
 
-std::optional<LevelSummary> EarthworkCalculator::excavation_level_summary(const EarthworkMeasurement& earthwork) const
+std::optional<LevelSummary>
+EarthworkCalculator::excavation_level_summary(const EarthworkMeasurement& earthwork) const
 {
     const QString mode = earthwork_key(earthwork.depth_mode);
     const bool bottom_mode = mode == QLatin1String("bottom_level");
@@ -476,8 +486,9 @@ std::optional<LevelSummary> EarthworkCalculator::excavation_level_summary(const 
             continue;
         double bottom = earthwork_finite(earthwork.bottom_level);
         if (!bottom_mode)
-            bottom = planned->level_at(centre.x, centre.y).value_or(earthwork_finite(earthwork.planned_level)) -
-                     non_negative(earthwork.below_planned);
+            bottom =
+                planned->level_at(centre.x, centre.y).value_or(earthwork_finite(earthwork.planned_level)) -
+                non_negative(earthwork.below_planned);
         sum_existing += *e;
         sum_bottom += bottom;
         sum_depth += std::max(0.0, *e - bottom);
@@ -514,12 +525,14 @@ double EarthworkCalculator::average_depth(const EarthworkMeasurement& earthwork)
 }
 
 double EarthworkCalculator::overlap_volume_m3(const EarthworkMeasurement& a, const EarthworkMeasurement& b,
-                                              double a_offset_m, double b_offset_m, const QString& depth_source,
-                                              bool a_calculation_shape, bool b_calculation_shape) const
+                                              double a_offset_m, double b_offset_m,
+                                              const QString& depth_source, bool a_calculation_shape,
+                                              bool b_calculation_shape) const
 {
     const QString source = depth_source.toLower();
-    const double depth =
-        source == QLatin1String("a") || source == QLatin1String("current") ? average_depth(a) : average_depth(b);
+    const double depth = source == QLatin1String("a") || source == QLatin1String("current")
+                             ? average_depth(a)
+                             : average_depth(b);
     return earthwork_overlap_volume_m3(a, b, scale(a), depth, a_offset_m, b_offset_m, a_calculation_shape,
                                        b_calculation_shape);
 }
@@ -677,7 +690,8 @@ std::map<QString, double> EarthworkCalculator::road_effects(const EarthworkMeasu
         cached->second.page_index == road.page_index)
         return cached->second.effects;
     effects = compute_road_effects(road);
-    road_effects_[road.id] = RoadEffects{road.points, road.subcomponents, road.pdf_path, road.page_index, effects};
+    road_effects_[road.id] =
+        RoadEffects{road.points, road.subcomponents, road.pdf_path, road.page_index, effects};
     return effects;
 }
 
@@ -702,7 +716,8 @@ std::map<QString, double> EarthworkCalculator::compute_road_effects(const Earthw
         {"formationfill", "formation_fill", "formationfillroad", "roadformationfill", "formationfill(road)"});
     if (!wants_cut && !wants_fill)
         return effects;
-    const FormationVolumes volumes = formation_volume(road, _earthwork_build_up_thickness(road.subcomponents));
+    const FormationVolumes volumes =
+        formation_volume(road, _earthwork_build_up_thickness(road.subcomponents));
     const double area = earthwork_area_m2(road, scale(road));
     if (!(area > 0.0))
         return effects;
@@ -758,7 +773,8 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
             // A line is measured inside the other's calculation shape, which its slopes widen.
             const double grow =
                 earthwork_top_offset_m(other.bottom_offset,
-                                       earthwork_slope_run_m(other.depth, other.slope_angle)) * pxpm;
+                                       earthwork_slope_run_m(other.depth, other.slope_angle)) *
+                pxpm;
             box->min_x -= grow;
             box->min_y -= grow;
             box->max_x += grow;
@@ -772,8 +788,9 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
         if (road) {
             for (const auto& effect : road_effects(other)) {
                 const QString& effect_kind = effect.first;
-                if (is_wanted(effect_kind) &&
-                    std::none_of(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == effect_kind; }))
+                if (is_wanted(effect_kind) && std::none_of(kinds.begin(), kinds.end(), [&](const auto& k) {
+                        return k.first == effect_kind;
+                    }))
                     kinds.emplace_back(effect_kind, effect.second);
             }
         }
@@ -845,8 +862,8 @@ void mix_fields(KeyMixer& key, const EarthworkMeasurement& e)
     key.text(e.pdf_path);
     key.mix(static_cast<std::size_t>(e.page_index));
     key.points(e.points);
-    for (const double v : {e.existing_level, e.planned_level, e.depth, e.bottom_level, e.below_planned, e.bottom_offset,
-                           e.slope_angle})
+    for (const double v : {e.existing_level, e.planned_level, e.depth, e.bottom_level, e.below_planned,
+                           e.bottom_offset, e.slope_angle})
         key.number(v);
     key.text(e.depth_mode);
     key.mix(e.depth_from_levels);
@@ -947,15 +964,39 @@ std::size_t neighbours_key(const std::vector<EarthworkMeasurement>& list, const 
     return key.seed;
 }
 
+// The order a pass computes the list in. A net excavation takes off the depth of the strippings
+// and excavations under it, wherever they stand in the list, and the ground it shares with an
+// earlier net excavation: so every other earthwork comes first, in list order, and then the net
+// excavations in theirs. In plain list order a net excavation above a pit whose depth follows the
+// levels would read that pit's depth of the pass before, and a second pass would give another
+// figure.
+std::vector<std::size_t> pass_order(const std::vector<EarthworkMeasurement>& list)
+{
+    std::vector<std::size_t> order;
+    order.reserve(list.size());
+    std::vector<std::size_t> nets;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].net && earthwork_key(list[i].kind) == QLatin1String("excavation"))
+            nets.push_back(i);
+        else
+            order.push_back(i);
+    }
+    order.insert(order.end(), nets.begin(), nets.end());
+    return order;
+}
+
 } // namespace
 
-void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
-                         const QString& unit_system, EarthworkPassCache* cache)
+void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
+                         std::function<double(const QString&)> scale_of, const QString& unit_system,
+                         EarthworkPassCache* cache)
 {
     EarthworkCalculator calculator(earthworks, scale_of, unit_system);
     const QString volume_unit = earthwork_default_unit_for_kind(QStringLiteral("excavation"), unit_system);
+    const std::vector<std::size_t> order = pass_order(earthworks);
     if (cache == nullptr) {
-        for (EarthworkMeasurement& earthwork : earthworks) {
+        for (const std::size_t i : order) {
+            EarthworkMeasurement& earthwork = earthworks[i];
             normalize_default_earthwork_deduction_modes(earthwork);
             calculator.recalculate_earthwork(earthwork);
             sync_earthwork_slope_backfill_row(earthwork, volume_unit);
@@ -965,9 +1006,13 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
     calculator.share_level_models(&cache->levels_);
     const std::map<PageKey, std::size_t> marks = mark_keys(earthworks);
     const DeductiblesByPage pages = deductibles(earthworks);
-    // Ids met in this pass; entries of ids no longer in the list go at its end.
+    // Ids met in this pass, in list order: of two records with one id the second is always
+    // computed. Entries of ids no longer in the list go at its end.
     std::unordered_set<int> seen;
     seen.reserve(earthworks.size());
+    std::vector<char> first_of_ids(earthworks.size(), 0);
+    for (std::size_t i = 0; i < earthworks.size(); ++i)
+        first_of_ids[i] = seen.insert(earthworks[i].id).second ? 1 : 0;
     cache->recomputed_ = 0;
     const auto own_key = [&](std::size_t i, const QString& kind) {
         const EarthworkMeasurement& e = earthworks[i];
@@ -982,14 +1027,14 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::fun
         }
         return key.seed;
     };
-    for (std::size_t i = 0; i < earthworks.size(); ++i) {
+    for (const std::size_t i : order) {
         EarthworkMeasurement& earthwork = earthworks[i];
         normalize_default_earthwork_deduction_modes(earthwork);
         // The kind as compared, once: a site holds thousands of marks.
         const QString kind = earthwork_key(earthwork.kind);
         const std::size_t before = own_key(i, kind);
         // Two records with one id share no result: the second is always computed.
-        const bool first_of_id = seen.insert(earthwork.id).second;
+        const bool first_of_id = first_of_ids[i] != 0;
         const auto found = cache->entries_.find(earthwork.id);
         bool reuse = first_of_id && found != cache->entries_.end() && found->second.own_key == before;
         if (reuse && deducts_neighbours(earthwork, kind))

@@ -23,7 +23,8 @@
 namespace kelvoran {
 
 // The depth of a stripping, excavation or fill from its levels when no depth above 0 is given.
-double earthwork_depth_from_values(const QString& kind, double depth, double existing_level, double planned_level);
+double earthwork_depth_from_values(const QString& kind, double depth, double existing_level,
+                                   double planned_level);
 // What the side form's depth field shows for the earthwork's depth mode.
 double earthwork_depth_value_for_ui(const EarthworkMeasurement& earthwork);
 double earthwork_excavation_gross_volume(const EarthworkMeasurement& earthwork, double pxpm, double depth,
@@ -59,8 +60,8 @@ struct SampleGrid
     double cell_area_m2 = 0.0;
     std::vector<Point> centres;
 };
-SampleGrid earthwork_sample_grid(const Shape& footprint, double pxpm, double target_m = 1.0, double min_px = 8.0,
-                                 double max_cells = 180.0, double min_cells = 12.0);
+SampleGrid earthwork_sample_grid(const Shape& footprint, double pxpm, double target_m = 1.0,
+                                 double min_px = 8.0, double max_cells = 180.0, double min_cells = 12.0);
 
 // Level models kept from one calculator to the next, per page and kind, with the marks each was
 // built from: a model is built again only when its page's marks of that kind changed.
@@ -80,7 +81,8 @@ class EarthworkCalculator
 {
 public:
     EarthworkCalculator(const std::vector<EarthworkMeasurement>& earthworks,
-                        std::function<double(const QString&)> scale_of, QString unit_system = QStringLiteral("metric"));
+                        std::function<double(const QString&)> scale_of,
+                        QString unit_system = QStringLiteral("metric"));
 
     const std::vector<EarthworkMeasurement>& earthworks() const { return earthworks_; }
     double scale(const EarthworkMeasurement& earthwork) const;
@@ -95,14 +97,18 @@ public:
     void share_level_models(EarthworkLevelModelStore* store) { shared_levels_ = store; }
 
     FormationVolumes surface_volume(const EarthworkMeasurement& earthwork) const;
-    FormationVolumes formation_volume(const EarthworkMeasurement& earthwork, double build_up_thickness = 0.0) const;
+    FormationVolumes formation_volume(const EarthworkMeasurement& earthwork,
+                                      double build_up_thickness = 0.0) const;
     DepthVolume excavation_depth_volume(const EarthworkMeasurement& earthwork) const;
     std::optional<LevelSummary> excavation_level_summary(const EarthworkMeasurement& earthwork) const;
-    double excavation_gross_volume(const EarthworkMeasurement& earthwork, double depth, double extra_offset_m = 0.0) const;
-    double selected_slope_volume(const EarthworkMeasurement& earthwork, double depth, double slope_run_m) const;
+    double excavation_gross_volume(const EarthworkMeasurement& earthwork, double depth,
+                                   double extra_offset_m = 0.0) const;
+    double selected_slope_volume(const EarthworkMeasurement& earthwork, double depth,
+                                 double slope_run_m) const;
     double average_depth(const EarthworkMeasurement& earthwork) const;
-    double overlap_volume_m3(const EarthworkMeasurement& a, const EarthworkMeasurement& b, double a_offset_m = 0.0,
-                             double b_offset_m = 0.0, const QString& depth_source = QStringLiteral("b"),
+    double overlap_volume_m3(const EarthworkMeasurement& a, const EarthworkMeasurement& b,
+                             double a_offset_m = 0.0, double b_offset_m = 0.0,
+                             const QString& depth_source = QStringLiteral("b"),
                              bool a_calculation_shape = false, bool b_calculation_shape = false) const;
 
     // Writes `value`, `deducted`, `depth` (where derived), `depth_from_levels`,
@@ -186,10 +192,12 @@ private:
     std::size_t recomputed_ = 0;
 };
 
-// One full pass in list order: each earthwork's older default deduction modes migrated, its
-// quantities recalculated (or taken from the cache while their inputs are the same) and its slope
-// backfill row kept in step, before the next one.
-void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks, std::function<double(const QString&)> scale_of,
-                         const QString& unit_system, EarthworkPassCache* cache = nullptr);
+// One full pass: each earthwork's older default deduction modes migrated, its quantities
+// recalculated (or taken from the cache while their inputs are the same) and its slope backfill row
+// kept in step, before the next one. The net excavations come last, in list order, as they read
+// the depths of the others; the rest go in list order.
+void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
+                         std::function<double(const QString&)> scale_of, const QString& unit_system,
+                         EarthworkPassCache* cache = nullptr);
 
 } // namespace kelvoran

@@ -412,6 +412,46 @@ TEST(EarthworkVolumes, DepthsFromLevelsFollowTheMarks)
     EXPECT_EQ(bare[0].value, 0.0);
 }
 
+// A net excavation listed before the stripping it deducts takes that stripping's depth of the same
+// pass: one pass after the marks change gives what a second would, with and without the cache.
+TEST(EarthworkVolumes, ANetPitListedFirstDeductsTheDepthOfThisPass)
+{
+    for (const bool cached : {false, true}) {
+        SCOPED_TRACE(cached ? "with the cache" : "without the cache");
+        std::vector<EarthworkMeasurement> list;
+        EarthworkMeasurement pit =
+            earthwork(1, "excavation", {{-1000, 0}, {0, 0}, {0, 1000}, {-1000, 1000}}, 2.0);
+        pit.net = true;
+        list.push_back(pit);
+        for (const EarthworkMeasurement& m : sloping_site())
+            list.push_back(m);
+        // Under the pit the ground falls from 101 m to 100 m over the planned 100 m: 50 m³, 0.5 m.
+        list.push_back(earthwork(2, "stripping", {{-1000, 0}, {0, 0}, {0, 1000}, {-1000, 1000}}));
+        EarthworkPassCache cache;
+        const auto pass = [&] {
+            earthwork_full_pass(list, scale_of, QStringLiteral("metric"), cached ? &cache : nullptr);
+        };
+        pass();
+        EXPECT_NEAR(list.back().depth, 0.5, 1e-9);
+        // 10 x 10 m at 2 m less the stripping's 100 m² at 0.5 m.
+        EXPECT_NEAR(list.front().deducted, 50.0, 1e-6);
+        EXPECT_NEAR(list.front().value, 150.0, 1e-6);
+
+        // The planned surface drops a metre: the stripping cuts 150 m³, 1.5 m deep.
+        for (EarthworkMeasurement& e : list) {
+            if (e.kind == QLatin1String("planned_level"))
+                e.planned_level = 99.0;
+        }
+        pass();
+        EXPECT_NEAR(list.back().depth, 1.5, 1e-9);
+        EXPECT_NEAR(list.front().deducted, 150.0, 1e-6);
+        EXPECT_NEAR(list.front().value, 50.0, 1e-6);
+        const double value = list.front().value;
+        pass();
+        EXPECT_DOUBLE_EQ(list.front().value, value);
+    }
+}
+
 TEST(EarthworkVolumes, NetExcavationsDeductOnce)
 {
     struct Case
