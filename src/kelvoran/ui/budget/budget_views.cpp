@@ -51,6 +51,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTableWidgetItem>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVariant>
 
@@ -59,6 +60,10 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace kelvoran::ui::budget_controller {
 
@@ -584,6 +589,28 @@ std::uint64_t budget_inputs_generation(const KelvoranQt& win)
     return win.property(kInputsGeneration).toULongLong();
 }
 
+namespace {
+
+// What a build that lands takes the place of. On a large budget freeing the old rows, their
+// sources and the e-mail cache is a good part of the landing; nothing reads them any more, so they
+// are freed on a worker while the window goes on.
+struct RetiredBudgetRows
+{
+    std::vector<BudgetRow> rows;
+    std::vector<BudgetRow> all_rows;
+    std::vector<std::vector<int>> sources;
+    std::map<QString, int> code_to_row;
+    std::shared_ptr<const std::vector<BudgetRow>> code_tree_rows;
+    std::optional<EmailBudgetCache> email_cache;
+};
+
+void free_on_worker(std::unique_ptr<RetiredBudgetRows> retired)
+{
+    QThreadPool::globalInstance()->start([retired = retired.release()] { delete retired; });
+}
+
+} // namespace
+
 void apply_built_budget(KelvoranQt& win, BuiltBudget built, std::uint64_t generation)
 {
     if (built.notice)
@@ -605,9 +632,18 @@ void apply_built_budget(KelvoranQt& win, BuiltBudget built, std::uint64_t genera
         }
         win._filling_budget = false;
     }
+    auto retired = std::make_unique<RetiredBudgetRows>();
+    retired->rows.swap(win._last_budget_evs_rows);
+    retired->all_rows.swap(win._last_budget_all_evs_rows);
+    retired->sources.swap(win._budget_row_sources);
+    retired->code_to_row.swap(win._budget_code_to_row);
+    retired->code_tree_rows.swap(win._budget_code_tree_rows);
+    if (built.set.email_cache_built)
+        retired->email_cache.emplace(std::exchange(win._email_budget_cache, EmailBudgetCache{}));
     store_budget_row_set(win, std::move(built.set));
     win._budget_code_tree_rows = std::move(built.code_tree_rows);
     win._budget_code_to_row = std::move(built.view.code_to_row);
+    free_on_worker(std::move(retired));
     win.setProperty(kBuiltGeneration, QVariant::fromValue<qulonglong>(generation));
     if (win.budget_search != nullptr)
         guarded_step(win, nullptr, [&win] { _on_budget_search(win, win.budget_search->text()); });
