@@ -15,6 +15,7 @@
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QTableWidget>
 
 #include <cstdio>
@@ -73,6 +74,69 @@ Json make_package(int leaves, int groups, int offers)
     return package;
 }
 
+// Everything the comparison decides, and the rows it writes back, as one hash: a faster build must
+// give the very same grid.
+QByteArray comparison_digest(const Json& source, const CodeSystemState* codes)
+{
+    Json package = source;
+    const procurement::ComparisonModel model = procurement::build_comparison(package, codes);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto text = [&](const QString& value) {
+        hash.addData(value.toUtf8());
+        hash.addData(QByteArrayView("\x1f", 1));
+    };
+    const auto number = [&](long long value) { text(QString::number(value)); };
+    for (const auto& header : model.headers) {
+        text(header.text);
+        text(header.background);
+        text(header.foreground);
+        text(header.tool_tip);
+        number(header.bold);
+    }
+    for (const auto& row : model.cells) {
+        for (const auto& cell : row) {
+            text(cell.text);
+            text(cell.background);
+            text(cell.foreground);
+            text(cell.tool_tip);
+            number(cell.bold * 4 + cell.editable * 2 + cell.centred);
+        }
+        text(QStringLiteral("|"));
+    }
+    for (const auto& span : model.section_spans) {
+        number(span.column);
+        number(span.count);
+    }
+    for (int width : model.widths)
+        number(width);
+    for (const auto& meta : model.meta) {
+        number(static_cast<int>(meta.type));
+        number(static_cast<long long>(meta.row_index));
+    }
+    text(model.offer_ids.join(QLatin1Char(',')));
+    number(model.stats_column);
+    number(model.budget_percent_column);
+    number(model.budget_offer_column);
+    number(model.stats_visible);
+    text(model.summary);
+    text(model.comparison_summary);
+    hash.addData(QByteArray::fromStdString(package.dump()));
+    hash.addData(QByteArray::fromStdString(procurement::procurement_budget_signature_bytes(&package)));
+    return hash.result().toHex().left(32);
+}
+
+// What main's build of the comparison gives for the two packages measured below.
+constexpr const char* kDigest2000 = "27f36821824d7790a4b6c9df525eaa9d";
+constexpr const char* kDigest4000 = "8b20bd509f5290d29d71894169a42428";
+
+bool check_digest(const char* what, const QByteArray& digest, const char* expected)
+{
+    const bool same = digest == QByteArray(expected);
+    std::printf("comparison digest %s: %s %s\n", what, digest.constData(),
+                same ? "(as before)" : "DIFFERS from before");
+    return same;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,10 +151,15 @@ int main(int argc, char** argv)
         std::printf("no Procurement tab\n");
         return 1;
     }
+    bool unchanged = true;
     const auto measure = [&](int leaves, int groups, double& compute, double& refresh, double& fresh,
                              int& rows) {
         win.procurement_packages.clear();
         win.procurement_packages.push_back(make_package(leaves, groups, 20));
+        unchanged = check_digest(leaves == 1700 ? "2,000 rows" : "4,000 rows",
+                                 comparison_digest(win.procurement_packages.front(), &win),
+                                 leaves == 1700 ? kDigest2000 : kDigest4000) &&
+                    unchanged;
         procurement_controller::refresh_procurement_view(win);
         rows = tab->procurement_table->rowCount() - 2;
         std::vector<double> computes, refreshes, fresh_fills;
@@ -161,5 +230,9 @@ int main(int argc, char** argv)
     std::printf(
         "ratio 4,000 / 2,000 rows: rebuild %.2f, from empty %.2f, computation %.2f (target at most 2.2)\n",
         refresh4 / refresh2, fresh4 / fresh2, compute4 / compute2);
+    if (!unchanged) {
+        std::printf("the comparison is not the same as before\n");
+        return 1;
+    }
     return 0;
 }

@@ -196,9 +196,22 @@ int unanswered_in_normalised(const Json& package)
     return unanswered;
 }
 
+// Only the keys the recipient records are made from: a package's rows and offers can be thousands of
+// lines, which a count or a summary has no need to copy.
+static Json recipient_keys_of(const Json& package)
+{
+    Json part = Json::object();
+    for (const char* key : {"recipient_contacts", "recipients", "recipient_statuses"})
+        if (const auto found = package.find(key); found != package.end())
+            part[key] = *found;
+    return part;
+}
+
 int unanswered_recipient_count(const Json& package)
 {
-    Json copy = package;
+    if (!package.is_object())
+        return 0;
+    Json copy = recipient_keys_of(package);
     _ensure_package_recipient_records(copy);
     return unanswered_in_normalised(copy);
 }
@@ -216,7 +229,7 @@ QString _recipient_summary(const Json* package)
 {
     if (!package || !package->is_object())
         return QStringLiteral("No recipients");
-    Json copy = *package;
+    Json copy = recipient_keys_of(*package);
     const JsonRows records = _ensure_package_recipient_records(copy);
     QHash<QString, int> counts;
     for (const Json& record : records) {
@@ -301,7 +314,7 @@ int _target_offer_count(const Json& package)
         if (stored && *stored > 0)
             return static_cast<int>(std::min<long long>(*stored, std::numeric_limits<int>::max()));
     }
-    Json copy = package;
+    Json copy = recipient_keys_of(package);
     const std::size_t recipients = _ensure_package_recipient_records(copy).size();
     return static_cast<int>(std::clamp<std::size_t>(recipients, 1, 3));
 }

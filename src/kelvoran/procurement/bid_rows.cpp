@@ -416,8 +416,11 @@ GroupNames group_names_for_rows(const CodeSystemState* codes, const JsonRows& ro
     for (const Json& row : rows) {
         if (!row.is_object() || _is_group_row(row) || _is_total_row(row))
             continue;
+        // A parent already named (from the standard or by an earlier row) would be given the same
+        // name again: most rows share their parents.
         for (const QString& parent : _row_parent_codes_for_win(codes, row_code(row)))
-            names.set(parent, _group_name(codes, parent, names));
+            if (!names.contains(parent))
+                names.set(parent, _group_name(codes, parent, names));
     }
     return names;
 }

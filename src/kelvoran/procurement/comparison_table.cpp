@@ -220,12 +220,15 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     _comparison_offer_ids(package);
     _selected_budget_offer(package);
 
-    // Rows: the leaves with fresh group rows, in code order, become the package's rows.
+    // Rows: the leaves with fresh group rows, in code order, become the package's rows. The stored
+    // rows are replaced whole, so the leaves are moved out of them rather than copied.
     JsonRows leaves;
-    if (const Json& stored = member(package, "rows"); stored.is_array())
-        for (const Json& row : stored)
+    if (Json& stored = package["rows"]; stored.is_array()) {
+        leaves.reserve(stored.size());
+        for (Json& row : stored)
             if (row.is_object() && !_is_group_row(row) && !_is_total_row(row))
-                leaves.push_back(row);
+                leaves.push_back(std::move(row));
+    }
     const GroupNames names = group_names_for_rows(codes, leaves);
     JsonRows ordered = _hierarchical_procurement_rows(_with_group_rows(std::move(leaves), names));
     Json ordered_rows = Json::array();
@@ -417,7 +420,12 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         }
     }
 
-    // Second pass: the cells.
+    // Second pass: the cells. The colours and texts that many cells share are made once.
+    const QString group_background = QString::fromLatin1(kGroupBackground);
+    const QString changed_background = QString::fromLatin1(kChanged);
+    const QString estimate_tip = QString::fromLatin1(kEstimateTip);
+    std::vector<double> values;
+    std::vector<double> comparable;
     const Json& comments = member(package, "row_comments");
     std::vector<Sum> column_totals(static_cast<std::size_t>(n));
     Sum stats_low, stats_high, stats_diff;
@@ -450,18 +458,18 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         if (!change_lines.isEmpty()) {
             add_tip(cells[1], change_lines.join(QLatin1Char('\n')));
             add_tip(cells[2], change_lines.join(QLatin1Char('\n')));
-            cells[2].background = kChanged;
+            cells[2].background = changed_background;
         }
 
         if (group) {
             for (auto& cell : cells)
-                cell.background = kGroupBackground;
+                cell.background = group_background;
             const GroupSums& sums = group_sums[i];
-            std::vector<double> values;
+            values.clear();
             for (const Sum& sum : sums.offers)
                 if (sum.has)
                     values.push_back(sum.value);
-            std::vector<double> comparable;
+            comparable.clear();
             for (double v : values)
                 if (std::abs(v) > 1e-12)
                     comparable.push_back(v);
@@ -503,8 +511,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         }
 
         const LeafValues& leaf = leaf_values[i];
-        std::vector<double> values;
-        std::vector<double> comparable;
+        values.clear();
+        comparable.clear();
         for (int k = 0; k < n; ++k) {
             const auto& value = leaf.values[static_cast<std::size_t>(k)];
             ComparisonCell& cell = cells[static_cast<std::size_t>(4 + k)];
@@ -517,12 +525,12 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 cell.text = shown(value);
             }
             if (const auto& change = leaf.changes[static_cast<std::size_t>(k)]) {
-                cell.background = kChanged;
+                cell.background = changed_background;
                 add_tip(cell, *change);
             }
             if (leaf.estimated[static_cast<std::size_t>(k)]) {
-                cell.background = kChanged;
-                add_tip(cell, QString::fromLatin1(kEstimateTip));
+                cell.background = changed_background;
+                add_tip(cell, estimate_tip);
             }
         }
         const Stats s = stats_of(comparable);

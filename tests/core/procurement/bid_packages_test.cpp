@@ -75,6 +75,43 @@ TEST(BidPackages, RecipientRecordsAreOnePerAddressSortedWithStatuses)
     EXPECT_EQ(_recipient_status_label(Json("junk")), "No response");
 }
 
+TEST(BidPackages, RecipientCountsOfAPackageNotYetNormalisedLeaveItAsItWas)
+{
+    // Stored as an older file has it: duplicates, a bare address list, a status of another case,
+    // and rows and offers that the counts do not read.
+    const Json package = Json::parse(R"({
+        "rows": [{"code": "101", "description": "Item", "qty": 2}],
+        "offers": [{"id": "o1", "lines": {"k": {"total": 5}}}],
+        "recipient_contacts": [
+            {"company": "Zeta", "email": "zed@example.com"},
+            {"company": "Acme", "email": "Ann@Example.com"},
+            {"company": "Acme 2", "email": "ann@example.com"}
+        ],
+        "recipients": ["carl@example.com", "ANN@example.com", "dora@example.com"],
+        "recipient_statuses": {"ann@example.com": "Offer_Received", "carl@example.com": "will_not_bid",
+                               "zed@example.com": "will_bid"}
+    })");
+    const Json before = package;
+    // What the whole package, normalised, gives.
+    Json normalised = package;
+    const std::size_t records = _ensure_package_recipient_records(normalised).size();
+    ASSERT_EQ(records, 4u);
+    int unanswered = 0;
+    for (const Json& record : normalised["recipient_contacts"])
+        if (_recipient_needs_reminder(normalised["recipient_statuses"].value(
+                _norm_email(QString::fromStdString(record["email"].get<std::string>())).toStdString(),
+                Json(""))))
+            ++unanswered;
+
+    EXPECT_EQ(unanswered_recipient_count(package), unanswered);
+    EXPECT_EQ(unanswered_recipient_count(package), 1);
+    EXPECT_EQ(_recipient_summary(&package),
+              "4 recipients - 1 offer received - 1 will bid - 1 will not bid - 1 no response");
+    EXPECT_EQ(_target_offer_count(package), 3);
+    EXPECT_EQ(package, before);
+    EXPECT_EQ(unanswered_recipient_count(Json::array()), 0);
+}
+
 TEST(BidPackages, DeadlinesTargetsAndCardStates)
 {
     struct DeadlineCase
