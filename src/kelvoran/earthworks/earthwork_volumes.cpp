@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <set>
@@ -987,6 +988,34 @@ std::vector<std::size_t> pass_order(const std::vector<EarthworkMeasurement>& lis
 
 } // namespace
 
+EarthworkResults EarthworkResults::of(const EarthworkMeasurement& earthwork)
+{
+    return {earthwork.value,
+            earthwork.deducted,
+            earthwork.depth,
+            earthwork.slope_backfill_value,
+            earthwork.depth_from_levels,
+            earthwork.unit};
+}
+
+void EarthworkResults::put_into(EarthworkMeasurement& earthwork) const
+{
+    earthwork.value = value;
+    earthwork.deducted = deducted;
+    earthwork.depth = depth;
+    earthwork.slope_backfill_value = slope_backfill_value;
+    earthwork.depth_from_levels = depth_from_levels;
+    earthwork.unit = unit;
+}
+
+bool EarthworkResults::same_as(const EarthworkMeasurement& earthwork) const
+{
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    return same(value, earthwork.value) && same(deducted, earthwork.deducted) &&
+           same(depth, earthwork.depth) && same(slope_backfill_value, earthwork.slope_backfill_value) &&
+           depth_from_levels == earthwork.depth_from_levels && unit == earthwork.unit;
+}
+
 void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
                          std::function<double(const QString&)> scale_of, const QString& unit_system,
                          EarthworkPassCache* cache)
@@ -1040,13 +1069,7 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
         if (reuse && deducts_neighbours(earthwork, kind))
             reuse = found->second.neighbours_key == neighbours_key(earthworks, pages, i, found->second.reach);
         if (reuse) {
-            const EarthworkPassCache::Entry& entry = found->second;
-            earthwork.value = entry.value;
-            earthwork.deducted = entry.deducted;
-            earthwork.depth = entry.depth;
-            earthwork.slope_backfill_value = entry.slope_backfill_value;
-            earthwork.depth_from_levels = entry.depth_from_levels;
-            earthwork.unit = entry.unit;
+            found->second.results.put_into(earthwork);
         } else {
             calculator.recalculate_earthwork(earthwork);
             ++cache->recomputed_;
@@ -1059,12 +1082,7 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
                     entry.reach = shape_bounds(*shape);
                 entry.neighbours_key = neighbours_key(earthworks, pages, i, entry.reach);
             }
-            entry.value = earthwork.value;
-            entry.deducted = earthwork.deducted;
-            entry.depth = earthwork.depth;
-            entry.slope_backfill_value = earthwork.slope_backfill_value;
-            entry.depth_from_levels = earthwork.depth_from_levels;
-            entry.unit = earthwork.unit;
+            entry.results = EarthworkResults::of(earthwork);
             if (first_of_id)
                 cache->entries_[earthwork.id] = std::move(entry);
         }

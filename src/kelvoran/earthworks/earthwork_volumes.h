@@ -159,6 +159,22 @@ private:
     mutable std::size_t shape_indices_size_ = static_cast<std::size_t>(-1);
 };
 
+// What a full pass writes into an earthwork besides its own inputs.
+struct EarthworkResults
+{
+    double value = 0.0;
+    double deducted = 0.0;
+    double depth = 0.0;
+    double slope_backfill_value = 0.0;
+    bool depth_from_levels = false;
+    QString unit;
+
+    static EarthworkResults of(const EarthworkMeasurement& earthwork);
+    void put_into(EarthworkMeasurement& earthwork) const;
+    // Bit for bit: a NaN that stays a NaN has not moved.
+    bool same_as(const EarthworkMeasurement& earthwork) const;
+};
+
 // What the last full passes computed, by earthwork id, with the inputs each result was computed
 // from: the earthwork's own fields, its PDF's scale and the unit system, the level marks of its page
 // when it reads them, and for a net excavation the strippings and excavations within its reach.
@@ -172,12 +188,7 @@ public:
         std::size_t own_key = 0;
         std::size_t neighbours_key = 0;
         std::optional<ShapeBounds> reach;
-        double value = 0.0;
-        double deducted = 0.0;
-        double depth = 0.0;
-        double slope_backfill_value = 0.0;
-        bool depth_from_levels = false;
-        QString unit;
+        EarthworkResults results;
     };
 
     // How many earthworks the last pass computed anew.

@@ -26,7 +26,6 @@
 #include <QTableWidgetItem>
 
 #include <cmath>
-#include <cstring>
 #include <unordered_set>
 
 namespace kelvoran::ui::earthwork_controller {
@@ -72,34 +71,18 @@ void set_cell(QTableWidget& table, int row, int column, const QString& text)
 // migrates older deduction modes once, at the first pass over a project's list.
 struct ShownResults
 {
-    double value = 0.0;
-    double deducted = 0.0;
-    double depth = 0.0;
-    double slope_backfill_value = 0.0;
-    bool depth_from_levels = false;
-    QString unit;
+    EarthworkResults results;
     std::size_t subcomponents = 0;
 
     explicit ShownResults(const EarthworkMeasurement& e)
-        : value(e.value)
-        , deducted(e.deducted)
-        , depth(e.depth)
-        , slope_backfill_value(e.slope_backfill_value)
-        , depth_from_levels(e.depth_from_levels)
-        , unit(e.unit)
+        : results(EarthworkResults::of(e))
         , subcomponents(e.subcomponents.size())
     {
     }
 
-    // Bit for bit: a NaN that stays a NaN has not moved.
-    static bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
     bool same_as(const EarthworkMeasurement& e) const
     {
-        return same(value, e.value) && same(deducted, e.deducted) && same(depth, e.depth) &&
-               same(slope_backfill_value, e.slope_backfill_value) &&
-               depth_from_levels == e.depth_from_levels && unit == e.unit &&
-               subcomponents == e.subcomponents.size();
+        return results.same_as(e) && subcomponents == e.subcomponents.size();
     }
 };
 
