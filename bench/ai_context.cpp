@@ -11,6 +11,9 @@
 #include "bench_support.h"
 #include "synthetic_project.h"
 
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/services/ai_help.h"
 #include "kelvoran/ui/ai/ai_help_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -55,12 +58,12 @@ int main(int argc, char** argv)
     win._run_guarded_autosave = [](KelvoranQt&) {};
     bench::build_project(win, 20000, 400, 2u << 20);
     for (int i = 0; i < 25; ++i)
-        win.items[0].subcomponents.push_back(sublayer(i));
-    win.project_info["project_name"] = "Sünteetiline projekt";
+        win.takeoff_section().items[0].subcomponents.push_back(sublayer(i));
+    win.lists_section().project_info["project_name"] = "Sünteetiline projekt";
     item_tree_controller::rebuild_items_list_sorted(win);
     int selected = -1;
-    for (std::size_t i = 0; i < win.items.size(); ++i)
-        if (win.items[i].subcomponents.size() > 20)
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i)
+        if (win.takeoff_section().items[i].subcomponents.size() > 20)
             selected = static_cast<int>(i);
     item_tree_controller::set_current_measurement_item_index(win, selected);
 
@@ -73,7 +76,8 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("items %zu, measurements %zu, PDFs %lld; selected \"%s\" with %d of %d sub-components\n",
-                win.items.size(), win.measurements.size(), static_cast<long long>(win._pdf_state.order.size()),
+                win.takeoff_section().items.size(), win.takeoff_section().measurements.size(),
+                static_cast<long long>(win.pdf_section()._pdf_state.order.size()),
                 context["selected_item"]["name"].get<std::string>().c_str(),
                 static_cast<int>(context["selected_item"]["sublayers"].size()),
                 context["selected_item"]["sublayer_count"].get<int>());

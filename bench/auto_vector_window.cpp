@@ -16,6 +16,8 @@
 
 #include "kelvoran/auto/auto_vector.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_area_controller.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
@@ -102,8 +104,8 @@ int add_item(KelvoranQt& win, const char* name, const char* typ)
     item.name = QString::fromLatin1(name);
     item.typ = QString::fromLatin1(typ);
     item.unit = QStringLiteral("m");
-    win.items.push_back(item);
-    const int index = static_cast<int>(win.items.size()) - 1;
+    win.takeoff_section().items.push_back(item);
+    const int index = static_cast<int>(win.takeoff_section().items.size()) - 1;
     tool_activation::activate_item_index(win, index);
     return index;
 }
@@ -111,8 +113,8 @@ int add_item(KelvoranQt& win, const char* name, const char* typ)
 // The sample: a page rectangle given in page space (y downwards), through its scene rectangle.
 void set_sample(KelvoranQt& win, const QString& key, const PdfRect& r)
 {
-    const QPointF a = pdf_view::pdf_to_scene_point(win, key, win.current_page, r.x0, r.y0);
-    const QPointF b = pdf_view::pdf_to_scene_point(win, key, win.current_page, r.x1, r.y1);
+    const QPointF a = pdf_view::pdf_to_scene_point(win, key, win.pdf_section().current_page, r.x0, r.y0);
+    const QPointF b = pdf_view::pdf_to_scene_point(win, key, win.pdf_section().current_page, r.x1, r.y1);
     av::handle_auto_vector_legend_rect(win, QRectF(a, b).normalized());
 }
 
@@ -139,10 +141,11 @@ int main(int argc, char** argv)
     bench::build_project(win, std::max(measurements, 1), 500, 2u << 20);
     // Lines and counts, as the project such a take-off lands in: the synthetic walls and areas
     // are random 12-point outlines whose quantities alone would take minutes to refresh.
-    for (Item& item : win.items)
-        item.typ = (&item - win.items.data()) % 2 == 0 ? QStringLiteral("Linear") : QStringLiteral("Count");
-    for (Measurement& m : win.measurements) {
-        m.typ = win.items[static_cast<std::size_t>(m.item_idx)].typ;
+    for (Item& item : win.takeoff_section().items)
+        item.typ = (&item - win.takeoff_section().items.data()) % 2 == 0 ? QStringLiteral("Linear")
+                                                                         : QStringLiteral("Count");
+    for (Measurement& m : win.takeoff_section().measurements) {
+        m.typ = win.takeoff_section().items[static_cast<std::size_t>(m.item_idx)].typ;
         m.points.resize(m.typ == QLatin1String("Linear") ? 2 : 1);
     }
     announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
@@ -150,13 +153,14 @@ int main(int argc, char** argv)
     app.processEvents();
 
     // ---- The 100,000-path sheet read for a sample --------------------------------------------
-    const QString big =
-        add_pdf_bytes(win._pdf_state, bench::generated_sheet(100000), QStringLiteral("sheet.pdf")).key;
+    const QString big = add_pdf_bytes(win.pdf_section()._pdf_state, bench::generated_sheet(100000),
+                                      QStringLiteral("sheet.pdf"))
+                            .key;
     pdf_view::load_pdf_page(win, big, 0);
     scale_controller::set_scale_ratio(win, 50.0);
     add_item(win, "Dashed", "Linear");
     app.processEvents();
-    const PdfRect page = win._pdf_state.document(big)->page_bounds(0);
+    const PdfRect page = win.pdf_section()._pdf_state.document(big)->page_bounds(0);
     set_sample(win, big, PdfRect{page.x0, page.y0, page.x0 + page.width() / 4, page.y0 + page.height() / 4});
     std::size_t rows = 0;
     const auto [read_ms, read_gap] = with_gaps(app, [&] { rows = av::linear_style_rows(win).size(); });
@@ -175,8 +179,8 @@ int main(int argc, char** argv)
         for (const PdfDrawing& d : *held)
             if (drawing_has_fill(d) && symbols.size() < 140)
                 symbols.push_back(d);
-        const double render_ms =
-            bench::best_ms(2, [&] { (void)win._pdf_state.document(big)->render(0, win._render_zoom); });
+        const double render_ms = bench::best_ms(
+            2, [&] { (void)win.pdf_section()._pdf_state.document(big)->render(0, win._render_zoom); });
         std::vector<av::SymbolPreview> previews;
         for (const PdfDrawing& d : symbols)
             previews.push_back(av::SymbolPreview{{d}, QStringLiteral("s")});
@@ -210,7 +214,8 @@ int main(int argc, char** argv)
     }
 
     // ---- Commits into the large project --------------------------------------------------------
-    const QString sheet = add_pdf_bytes(win._pdf_state, commit_sheet(), QStringLiteral("commits.pdf")).key;
+    const QString sheet =
+        add_pdf_bytes(win.pdf_section()._pdf_state, commit_sheet(), QStringLiteral("commits.pdf")).key;
     pdf_view::load_pdf_page(win, sheet, 0);
     scale_controller::set_scale_ratio(win, 50.0);
     app.processEvents();
@@ -218,12 +223,13 @@ int main(int argc, char** argv)
     add_item(win, "Skirting", "Linear");
     (void)av::linear_style_rows(win);
     LineStyle brown{Rgb{153, 102, 51}, 0.7, QString(), QString()};
-    const std::size_t before_lines = win.measurements.size();
+    const std::size_t before_lines = win.takeoff_section().measurements.size();
     av::CreatedLines lines;
     const auto [lines_ms, lines_gap] =
         with_gaps(app, [&] { lines = av::create_auto_linear_from_stroke_styles(win, {brown}); });
     std::printf("120 Linears into %zu measurements: %.1f ms (aim < 100), %d made, %zu stored, gap %.1f ms\n",
-                before_lines, lines_ms, lines.created, win.measurements.size() - before_lines, lines_gap);
+                before_lines, lines_ms, lines.created,
+                win.takeoff_section().measurements.size() - before_lines, lines_gap);
 
     add_item(win, "Sockets", "Count");
     PdfDrawing square;
@@ -234,8 +240,9 @@ int main(int argc, char** argv)
     r.rect = PdfRect{0, 0, 14, 14};
     square.items.push_back(r);
     square.bounds = r.rect;
-    const QString signature = *count_signature(square, win._render_zoom, scale_for(win._pdf_state, sheet));
-    const std::size_t before_counts = win.measurements.size();
+    const QString signature =
+        *count_signature(square, win._render_zoom, scale_for(win.pdf_section()._pdf_state, sheet));
+    const std::size_t before_counts = win.takeoff_section().measurements.size();
     av::CreatedCounts counts;
     const auto [counts_ms, counts_gap] =
         with_gaps(app, [&] { counts = av::create_auto_counts_from_signatures(win, {signature}); });
@@ -252,7 +259,7 @@ int main(int argc, char** argv)
         outlines.push_back(
             {{a.x(), a.y()}, {a.x() + 100, a.y()}, {a.x() + 100, a.y() + 100}, {a.x(), a.y() + 100}});
     }
-    const std::size_t before_areas = win.measurements.size();
+    const std::size_t before_areas = win.takeoff_section().measurements.size();
     int areas = 0;
     const auto [areas_ms, areas_gap] = with_gaps(app, [&] {
         areas = auto_area_controller::auto_area_commit_polygons(win, outlines, QStringLiteral("bench"));

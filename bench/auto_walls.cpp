@@ -31,7 +31,9 @@
 #include "footprint_tools_bench.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/wall_footprints_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -546,24 +548,24 @@ window_run(QApplication& app, const Floor& floor,
     page.media_box = {0.0, 0.0, 14400.0, 14400.0};
     page.content = "72 720 m 288 720 l S";
     const QString key =
-        add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+        add_pdf_bytes(win.pdf_section()._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
     ui::pdf_view::load_pdf_page(win, key, 0);
     ui::scale_controller::set_scale_ratio(win, 48.0);
-    const double pxpm = scale_for(win._pdf_state, key);
+    const double pxpm = scale_for(win.pdf_section()._pdf_state, key);
     Item rooms;
     rooms.name = QStringLiteral("Rooms");
     rooms.typ = QStringLiteral("Area");
     rooms.area_kind = QStringLiteral("room");
-    win.items.push_back(rooms);
+    win.takeoff_section().items.push_back(rooms);
     for (const RoomArea& room : floor.rooms) {
         Measurement m;
-        m.id = win._next_measurement_id++;
+        m.id = win.takeoff_section()._next_measurement_id++;
         m.item_idx = 0;
         m.pdf_path = key;
         m.typ = QStringLiteral("Area");
         for (const Point& p : room.points)
             m.points.push_back({p.x / kScale * pxpm, p.y / kScale * pxpm});
-        win.measurements.push_back(m);
+        win.takeoff_section().measurements.push_back(m);
     }
     // The page shows its rooms before the run, as after the Auto Rooms that found them.
     ui::announce(win, ui::Change::ItemsChanged | ui::Change::MeasurementsChanged | ui::Change::PageShown);

@@ -16,14 +16,18 @@
 //
 // Run from the build folder: bench/bid_request [lines] [runs] [--core]
 
+#include "bench_support.h"
 #include "kelvoran/exports/bid_attachment_job.h"
 #include "kelvoran/exports/bid_attachments.h"
 #include "kelvoran/procurement/bid_packages.h"
+#include "kelvoran/project/contacts_section.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/window/main_window.h"
-#include "bench_support.h"
 #include "mail_test_servers.h"
 #include "synthetic_project.h"
 
@@ -58,12 +62,13 @@ std::vector<Json> chosen_lines(int count)
     for (int i = 0; i < count; ++i) {
         const int group = 100 + (i * 7) % 900;
         const QString code = QString::number(group) + QString::number(1000000 + i).right(7);
-        lines.push_back(Json{{"code", code.toStdString()},
-                             {"name", QStringLiteral("Line %1 - %2 m2").arg(i).arg(10 + i % 50).toStdString()},
-                             {"label", QStringLiteral("%1 Line %2 - %3 m2").arg(code).arg(i).arg(10 + i % 50).toStdString()},
-                             {"quantity", 10.0 + i % 50},
-                             {"unit", "m2"},
-                             {"measurement_ids", Json::array({i})}});
+        lines.push_back(Json{
+            {"code", code.toStdString()},
+            {"name", QStringLiteral("Line %1 - %2 m2").arg(i).arg(10 + i % 50).toStdString()},
+            {"label", QStringLiteral("%1 Line %2 - %3 m2").arg(code).arg(i).arg(10 + i % 50).toStdString()},
+            {"quantity", 10.0 + i % 50},
+            {"unit", "m2"},
+            {"measurement_ids", Json::array({i})}});
     }
     return lines;
 }
@@ -77,7 +82,9 @@ std::vector<Json> packages(int count)
         p["name"] = QStringLiteral("Package %1").arg(i).toStdString();
         p["group"] = i % 3 == 0 ? "" : (i % 3 == 1 ? "Seinad" : "Viimistlused");
         if (i % 4 != 0)
-            p["deadline"] = QDateTime(QDate(2030, 1 + i % 12, 1 + i % 28), QTime(12, 0)).toString("yyyy-MM-dd HH:mm").toStdString();
+            p["deadline"] = QDateTime(QDate(2030, 1 + i % 12, 1 + i % 28), QTime(12, 0))
+                                .toString("yyyy-MM-dd HH:mm")
+                                .toStdString();
         Json recipients = Json::array();
         Json contacts = Json::array();
         for (int r = 0; r < 5; ++r) {
@@ -130,7 +137,8 @@ int leaf_count(const QTreeWidgetItem* item)
 }
 
 // The longest gap between two turns of the event loop from start() until done() holds.
-double longest_gap_ms(QApplication& app, const std::function<void()>& start, const std::function<bool()>& done)
+double longest_gap_ms(QApplication& app, const std::function<void()>& start,
+                      const std::function<bool()>& done)
 {
     using Clock = std::chrono::steady_clock;
     double longest = 0.0;
@@ -164,12 +172,14 @@ int window_figures(QApplication& app, int runs)
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win._autosave_timer->stop();
-    auto record = [&boxes](QWidget*, const QString& title, const QString& text) { boxes << title + ": " + text; };
+    auto record = [&boxes](QWidget*, const QString& title, const QString& text) {
+        boxes << title + ": " + text;
+    };
     win.prompts.information = record;
     win.prompts.warning = record;
     win.prompts.critical = record;
-    win.prompts.question = [&boxes](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                                    QMessageBox::StandardButton) {
+    win.prompts.question = [&boxes](QWidget*, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons, QMessageBox::StandardButton) {
         boxes << title + ": " + text;
         return QMessageBox::Yes;
     };
@@ -177,22 +187,25 @@ int window_figures(QApplication& app, int runs)
     bench::build_paged_project(win, 10000, 3000);
     // The take-off came in behind the window's back: its budget must know it changed.
     budget_controller::note_budget_inputs_changed(win);
-    win.project_info["user_email"] = "estimator@example.com";
-    win.smtp_settings = Json{{"host", "127.0.0.1"}, {"port", 1},          {"use_ssl", true},
-                             {"username", "user"},  {"password", "secret"}, {"remember_pass", false}};
+    win.lists_section().project_info["user_email"] = "estimator@example.com";
+    win.contacts_section().smtp_settings = Json{{"host", "127.0.0.1"},  {"port", 1},
+                                                {"use_ssl", true},      {"username", "user"},
+                                                {"password", "secret"}, {"remember_pass", false}};
     std::unique_ptr<test::SmtpTestServer> server;
     QString why_not = test::mail_servers_missing();
     const test::TestCertificates* certs = why_not.isEmpty() ? test::test_certificates(&why_not) : nullptr;
     if (certs != nullptr) {
         server = test::SmtpTestServer::aiosmtpd(QStringLiteral("implicit"), *certs);
         if (server->running())
-            win.smtp_settings["host"] = "localhost", win.smtp_settings["port"] = server->port();
+            win.contacts_section().smtp_settings["host"] = "localhost",
+            win.contacts_section().smtp_settings["port"] = server->port();
         else
             why_not = server->error();
     }
-    std::printf("SMTP peer: %s\n", server && server->running()
-                                       ? "aiosmtpd on 127.0.0.1 (implicit TLS)"
-                                       : ("none, 127.0.0.1:1 refuses (" + why_not.left(100) + ")").toUtf8().constData());
+    std::printf("SMTP peer: %s\n",
+                server && server->running()
+                    ? "aiosmtpd on 127.0.0.1 (implicit TLS)"
+                    : ("none, 127.0.0.1:1 refuses (" + why_not.left(100) + ")").toUtf8().constData());
     win.show();
     app.processEvents();
     EmailSendDialog* composer = win.email_widget;
@@ -227,7 +240,7 @@ int window_figures(QApplication& app, int runs)
     std::printf("summary tree of %d lines, each item with a sub-component: %.1f ms\n", sub_lines,
                 bench::median(with_sub_ms));
     // Lines of items, not of their sub-components: each line names its measurements.
-    for (Item& item : win.items)
+    for (Item& item : win.takeoff_section().items)
         item.subcomponents.clear();
     std::vector<double> tree_ms, root_ms, roots_ms;
     int root_lines = 0;
@@ -256,9 +269,10 @@ int window_figures(QApplication& app, int runs)
         lines += leaf_count(composer->summary_tree->topLevelItem(i));
     std::printf("summary tree of %d lines (%d roots): %.1f ms (yardstick 100)\n", lines,
                 composer->summary_tree->topLevelItemCount(), bench::median(tree_ms));
-    std::printf("a root of %d lines checked (propagation, preview): %.1f ms (yardstick 50); every root one after "
-                "another: %.1f ms\n",
-                root_lines, bench::median(root_ms), bench::median(roots_ms));
+    std::printf(
+        "a root of %d lines checked (propagation, preview): %.1f ms (yardstick 50); every root one after "
+        "another: %.1f ms\n",
+        root_lines, bench::median(root_ms), bench::median(roots_ms));
 
     // Five lines of items whose measurements lie on five different pages (items 0 to 4: PDFs 1 to 5,
     // page 1), as "Pick items…" lists them.
@@ -266,9 +280,9 @@ int window_figures(QApplication& app, int runs)
     std::vector<int> ids;
     std::set<std::pair<QString, int>> pages;
     for (int k = 0; k < 5; ++k) {
-        const Item& item = win.items[static_cast<std::size_t>(k)];
+        const Item& item = win.takeoff_section().items[static_cast<std::size_t>(k)];
         Json line_ids = Json::array();
-        for (const Measurement& m : win.measurements)
+        for (const Measurement& m : win.takeoff_section().measurements)
             if (m.item_idx == k) {
                 line_ids.push_back(m.id);
                 ids.push_back(m.id);
@@ -300,7 +314,8 @@ int window_figures(QApplication& app, int runs)
     QString failure;
     for (int r = 0; r < std::max(3, runs / 3); ++r) {
         std::shared_ptr<BidAttachmentJob> job;
-        copy_ms.push_back(bench::timed([&] { job = composer->_bid_attachment_job(ids, entries, false, true); }));
+        copy_ms.push_back(
+            bench::timed([&] { job = composer->_bid_attachment_job(ids, entries, false, true); }));
         std::atomic<bool> stop{false};
         BidAttachmentResult result;
         write_ms.push_back(bench::timed([&] { result = prepare_bid_attachments(*job, stop); }));
@@ -314,8 +329,8 @@ int window_figures(QApplication& app, int runs)
         std::printf("viewer ZIP failed: %s\n", failure.toUtf8().constData());
     std::printf("viewer ZIP of %zu lines on %zu of 100 pages: %.1f ms copied on the GUI thread (first %.1f), "
                 "%.1f ms written on the worker (first %.1f), %.0f kB (yardstick 2000 ms in all)\n",
-                entries.size(), pages.size(), bench::median(copy_ms), copy_ms.front(), bench::median(write_ms),
-                write_ms.front(), zip_size / 1024.0);
+                entries.size(), pages.size(), bench::median(copy_ms), copy_ms.front(),
+                bench::median(write_ms), write_ms.front(), zip_size / 1024.0);
 
     // One Send with both files to two contacts.
     ContactsSection book;
@@ -323,7 +338,7 @@ int window_figures(QApplication& app, int runs)
     for (int c = 0; c < 20; ++c)
         group.contacts.push_back({QStringLiteral("Firma %1").arg(c), "Mari", "Kask",
                                   QStringLiteral("mari.%1@example.com").arg(c), "", ""});
-    win.contact_groups = {group};
+    win.contacts_section().contact_groups = {group};
     services::save_contacts_or_throw(win);
     auto check_contacts = [&](int count) {
         composer->_populate_contacts_tree();
@@ -339,19 +354,25 @@ int window_figures(QApplication& app, int runs)
         composer->chk_attach_excel->setChecked(true);
         composer->chk_attach_viewer->setChecked(true);
         boxes.clear();
-        stall_ms.push_back(longest_gap_ms(app, [&] { composer->btn_send->click(); }, send_done));
+        stall_ms.push_back(longest_gap_ms(
+            app, [&] { composer->btn_send->click(); }, send_done));
     }
-    std::printf("GUI thread busy during one Send of both files to 2 contacts: longest %.1f ms (median of %zu; "
-                "yardstick 100)\n", bench::median(stall_ms), stall_ms.size());
+    std::printf(
+        "GUI thread busy during one Send of both files to 2 contacts: longest %.1f ms (median of %zu; "
+        "yardstick 100)\n",
+        bench::median(stall_ms), stall_ms.size());
     std::printf("  the send ended with: %s\n", boxes.join(" | ").left(160).toUtf8().constData());
     {
         check_contacts(2);
         pick_entries();
         composer->chk_attach_excel->setChecked(true);
         composer->chk_attach_viewer->setChecked(true);
-        win._budget_dirty = true;
-        const double dirty = longest_gap_ms(app, [&] { composer->btn_send->click(); }, send_done);
-        std::printf("  the same with the budget marked out of date (rebuilt on the GUI thread first): %.1f ms\n", dirty);
+        win.session_section()._budget_dirty = true;
+        const double dirty = longest_gap_ms(
+            app, [&] { composer->btn_send->click(); }, send_done);
+        std::printf(
+            "  the same with the budget marked out of date (rebuilt on the GUI thread first): %.1f ms\n",
+            dirty);
     }
 
     // 20 messages with a 20 MB attachment of the user's.
@@ -376,12 +397,14 @@ int window_figures(QApplication& app, int runs)
     const long before_kb = status_kb("VmRSS");
     reset_peak();
     boxes.clear();
-    const double big_stall = longest_gap_ms(app, [&] { composer->btn_send->click(); }, send_done);
+    const double big_stall = longest_gap_ms(
+        app, [&] { composer->btn_send->click(); }, send_done);
     const long peak_kb = status_kb("VmHWM");
     const double encoded_mb = 20.0 * 4.0 / 3.0 * 78.0 / 76.0;
-    std::printf("20 messages with a 20 MB attachment: memory grew %.0f MB at its peak = %.1f times the encoded "
-                "attachment (%.1f MB; yardstick 3); GUI thread longest busy %.1f ms\n",
-                (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / encoded_mb, encoded_mb, big_stall);
+    std::printf(
+        "20 messages with a 20 MB attachment: memory grew %.0f MB at its peak = %.1f times the encoded "
+        "attachment (%.1f MB; yardstick 3); GUI thread longest busy %.1f ms\n",
+        (peak_kb - before_kb) / 1024.0, (peak_kb - before_kb) / 1024.0 / encoded_mb, encoded_mb, big_stall);
     std::printf("  the send ended with: %s\n", boxes.join(" | ").left(160).toUtf8().constData());
     return 0;
 }
@@ -415,9 +438,12 @@ int main(int argc, char** argv)
                     (void)procurement::package_card(listed[index], now);
         }));
     }
-    std::printf("package rows from %d lines: %.1f ms (%zu rows with groups)\n", count, bench::median(rows_ms), rows_made);
-    std::printf("supplier workbook of %d lines: %.1f ms (yardstick 300)\n", count, bench::median(workbook_ms));
-    std::printf("list of 500 packages (order, groups, cards): %.1f ms (yardstick 50)\n", bench::median(list_ms));
+    std::printf("package rows from %d lines: %.1f ms (%zu rows with groups)\n", count, bench::median(rows_ms),
+                rows_made);
+    std::printf("supplier workbook of %d lines: %.1f ms (yardstick 300)\n", count,
+                bench::median(workbook_ms));
+    std::printf("list of 500 packages (order, groups, cards): %.1f ms (yardstick 50)\n",
+                bench::median(list_ms));
     if (core_only)
         return 0;
     return window_figures(app, runs);

@@ -13,6 +13,7 @@
 
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -41,7 +42,7 @@ double refresh_ms(int measurements, int& shown_rows)
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     bench::build(win, measurements);
-    win.classification = QStringLiteral("EVS");
+    win.standard_section().classification = QStringLiteral("EVS");
     bench::price_every_sub_component(win);
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i)

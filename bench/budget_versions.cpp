@@ -23,6 +23,9 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_versions.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
@@ -165,7 +168,7 @@ int main(int argc, char** argv)
 
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
-    win.budget_versions = {a, b};
+    win.budget_section().budget_versions = {a, b};
     budget_controller::refresh_budget_version_controls(win, json_string(a, "id"), json_string(b, "id"));
     std::vector<double> refreshes;
     for (int i = 0; i < 5; ++i)
@@ -194,13 +197,13 @@ int main(int argc, char** argv)
     KelvoranQt take_off;
     take_off._run_guarded_autosave = [](KelvoranQt&) {};
     bench::build(take_off, 10000, true);
-    take_off.classification = QStringLiteral("EVS");
+    take_off.standard_section().classification = QStringLiteral("EVS");
     bench::price_every_sub_component(take_off);
     budget_controller::refresh_budget_views(take_off);
-    std::printf("phases %zu, project budget rows %zu\n", take_off.phases.size(),
-                take_off._last_budget_evs_rows.size());
-    if (!take_off.phases.empty()) {
-        take_off._phase_budget_active_id = take_off.phases.front().id;
+    std::printf("phases %zu, project budget rows %zu\n", take_off.phase_section().phases.size(),
+                take_off.budget_section()._last_budget_evs_rows.size());
+    if (!take_off.phase_section().phases.empty()) {
+        take_off._phase_budget_active_id = take_off.phase_section().phases.front().id;
         std::vector<double> phase_runs;
         for (int i = 0; i < 5; ++i)
             phase_runs.push_back(
@@ -210,7 +213,7 @@ int main(int argc, char** argv)
         // The last phase carries its cents from every phase before it: the first time after a
         // change it prices them all, then the carry is remembered. Priced at once, as a quote or an
         // export of the phase does (and the tab on a small take-off).
-        take_off._phase_budget_active_id = take_off.phases.back().id;
+        take_off._phase_budget_active_id = take_off.phase_section().phases.back().id;
         const std::size_t on_worker_above = budget_controller::phase_pricing_on_worker_above;
         budget_controller::phase_pricing_on_worker_above = static_cast<std::size_t>(-1);
         std::vector<double> first_runs, again_runs;
@@ -224,14 +227,15 @@ int main(int argc, char** argv)
         }
         const QString at_once = table_text(*take_off.table_phase_budget);
         budget_controller::phase_pricing_on_worker_above = on_worker_above;
-        std::printf("listed phases %zu\n", take_off.phases.size());
+        std::printf("listed phases %zu\n", take_off.phase_section().phases.size());
         report("the last phase's budget after a change, every phase before it priced (median of 5)",
                bench::median(first_runs), 500);
         report("the last phase's budget again (median of 5)", bench::median(again_runs), 150);
         std::vector<double> share_runs;
         for (int i = 0; i < 5; ++i)
-            share_runs.push_back(bench::timed(
-                [&] { budget_controller::listed_phase_shares(take_off, take_off.phases.back().id); }));
+            share_runs.push_back(bench::timed([&] {
+                budget_controller::listed_phase_shares(take_off, take_off.phase_section().phases.back().id);
+            }));
         std::printf("  of it the 40 phases' shares %.1f ms (median of 5)\n", bench::median(share_runs));
         // The tab's own show, started from the event loop: the phases are priced on a worker and the
         // table filled when they are done.

@@ -18,6 +18,9 @@
 
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -41,8 +44,8 @@ void report(const char* what, double ms, double target)
 
 int row_of_item(const KelvoranQt& win, int from)
 {
-    for (int r = from; r < static_cast<int>(win._budget_row_to_item.size()); ++r) {
-        const auto& entry = win._budget_row_to_item[static_cast<std::size_t>(r)];
+    for (int r = from; r < static_cast<int>(win.budget_section()._budget_row_to_item.size()); ++r) {
+        const auto& entry = win.budget_section()._budget_row_to_item[static_cast<std::size_t>(r)];
         if (entry && *entry >= 0)
             return r;
     }
@@ -60,14 +63,14 @@ int main(int argc, char** argv)
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     bench::build(win, 10000);
-    win.classification = QStringLiteral("EVS");
+    win.standard_section().classification = QStringLiteral("EVS");
     bench::price_every_sub_component(win);
     // Each item under one of the 400 group codes, as a coded take-off is.
-    for (std::size_t i = 0; i < win.items.size(); ++i)
-        win.items[i].evs_code = QString::number(100 + static_cast<int>(i) % 400);
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i)
+        win.takeoff_section().items[i].evs_code = QString::number(100 + static_cast<int>(i) % 400);
     for (int i = 0; i < 1500; ++i) {
         const int group = 100 + i % 400;
-        win._manual_budget_rows.push_back(
+        win.budget_section()._manual_budget_rows.push_back(
             Json{{"code", QStringLiteral("%1-%2").arg(group).arg(i / 400 + 1).toStdString()},
                  {"name", QStringLiteral("Manual work %1").arg(i).toStdString()},
                  {"quantity", 1.0 + i % 17},
@@ -76,7 +79,8 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < 3000; ++i) {
         const QString code = QString::number(100 + i % 400);
-        win._budget_unmapped_overrides[{code, QStringLiteral("Row %1").arg(i), QStringLiteral("m2")}] =
+        win.budget_section()
+            ._budget_unmapped_overrides[{code, QStringLiteral("Row %1").arg(i), QStringLiteral("m2")}] =
             Json{{"material_unit", 1.0 + i % 9}};
     }
     win.resize(1500, 950);

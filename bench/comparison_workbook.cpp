@@ -7,6 +7,7 @@
 
 #include "kelvoran/exports/comparison_workbook.h"
 #include "kelvoran/procurement/bid_rows.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/procurement/comparison_export.h"
 #include "kelvoran/ui/procurement/procurement_comparison.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
@@ -77,8 +78,8 @@ struct Figures
 
 Figures measure(KelvoranQt& win, ProcurementTab& tab, int leaves, int groups, const QString& path)
 {
-    win.procurement_packages.clear();
-    win.procurement_packages.push_back(comparison_package(leaves, groups, 20));
+    win.lists_section().procurement_packages.clear();
+    win.lists_section().procurement_packages.push_back(comparison_package(leaves, groups, 20));
     procurement_controller::refresh_procurement_view(win);
     Json& package = *procurement_controller::_selected_package(win);
     const QTableWidget& table = *tab.procurement_table;

@@ -18,6 +18,10 @@
 //   bench/construction_tab apply_template   "Apply template to item" alone, 100 times, for a profiler
 
 #include "bench_support.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"
@@ -109,7 +113,7 @@ std::vector<Json> sublayers(int count)
 void fill_project(KelvoranQt& win)
 {
     static const char* types[] = {"Wall", "Area", "Linear", "Count", "Roof", "Volume", "Facade"};
-    win.items.clear();
+    win.takeoff_section().items.clear();
     for (int i = 0; i < 1000; ++i) {
         Item item;
         item.name = QStringLiteral("Item %1").arg(i, 4, 10, QLatin1Char('0'));
@@ -118,9 +122,9 @@ void fill_project(KelvoranQt& win)
         item.evs_class = QString::number(150 + i % 40);
         item.evs_code = item.evs_class + QStringLiteral("-") + QString::number(i + 1);
         item.subcomponents = sublayers(i == 0 ? 100 : 3);
-        win.items.push_back(std::move(item));
+        win.takeoff_section().items.push_back(std::move(item));
     }
-    win.earthworks.clear();
+    win.takeoff_section().earthworks.clear();
     static const char* kinds[] = {"excavation", "fill", "pipe", "road", "planned_level"};
     for (int i = 0; i < 200; ++i) {
         EarthworkMeasurement earthwork;
@@ -128,7 +132,7 @@ void fill_project(KelvoranQt& win)
         earthwork.kind = QString::fromLatin1(kinds[i % 5]);
         earthwork.name = QStringLiteral("Earthwork %1").arg(i);
         earthwork.subcomponents = sublayers(2);
-        win.earthworks.push_back(std::move(earthwork));
+        win.takeoff_section().earthworks.push_back(std::move(earthwork));
     }
     std::vector<Json> templates;
     static const char* tools[] = {"Wall", "Area", "Roof", "Linear", "Finish Layer", "Budget Quantity",
@@ -142,7 +146,7 @@ void fill_project(KelvoranQt& win)
             row["source"] = "auto";
         templates.push_back(std::move(row));
     }
-    win.construction_types = normalize_construction_types(templates);
+    win.price_section().construction_types = normalize_construction_types(templates);
 }
 
 // ---- The template and row tools ------------------------------------------------------------------
@@ -174,7 +178,7 @@ void bench_picker_keystroke()
 // A keystroke in the "Add sublayers from template" dialog over 2,000 templates.
 void bench_template_dialog_keystroke(KelvoranQt& win)
 {
-    const std::vector<Json> kept = win.construction_types;
+    const std::vector<Json> kept = win.price_section().construction_types;
     std::vector<Json> templates;
     static const char* tools[] = {"Wall", "Area", "Roof", "Linear", "Room"};
     for (int i = 0; i < 2000; ++i) {
@@ -183,7 +187,7 @@ void bench_template_dialog_keystroke(KelvoranQt& win)
                                           {"standard_code", std::to_string(150 + i % 40)},
                                           {"subcomponents", json_array_of(sublayers(5))}}));
     }
-    win.construction_types = normalize_construction_types(templates);
+    win.price_section().construction_types = normalize_construction_types(templates);
     {
         std::unique_ptr<QDialog> dialog(cc::make_template_sublayer_dialog(win));
         dialog->show();
@@ -196,13 +200,13 @@ void bench_template_dialog_keystroke(KelvoranQt& win)
         });
         line("template dialog keystroke over 2,000 templates", timing, 30.0);
     }
-    win.construction_types = kept;
+    win.price_section().construction_types = kept;
 }
 
 // "Move to top" of two rows of a 200-row table (item target).
 void bench_move_to_top(KelvoranQt& win)
 {
-    win.items[1].subcomponents = sublayers(200);
+    win.takeoff_section().items[1].subcomponents = sublayers(200);
     win.construction_left_tabs->setCurrentIndex(0);
     win.construction_project_item_combo->setCurrentIndex(win.construction_project_item_combo->findData(1));
     QApplication::processEvents();
@@ -220,14 +224,14 @@ void bench_move_to_top(KelvoranQt& win)
 // "Apply template to item" on an item with 5,000 measurements, the review accepted.
 void bench_apply_template(KelvoranQt& win, int runs = 6)
 {
-    win.measurements.clear();
+    win.takeoff_section().measurements.clear();
     for (int i = 0; i < 5000; ++i) {
         Measurement m;
         m.item_idx = 2;
-        m.typ = win.items[2].typ;
+        m.typ = win.takeoff_section().items[2].typ;
         m.value = 1.0 + i % 10;
         m.points = {{0.0, 0.0}, {10.0 + i % 50, 0.0}, {10.0, 10.0}};
-        win.measurements.push_back(std::move(m));
+        win.takeoff_section().measurements.push_back(std::move(m));
     }
     win.prompts.run_dialog = [](QDialog& dialog) {
         dialog.accept();
@@ -239,9 +243,9 @@ void bench_apply_template(KelvoranQt& win, int runs = 6)
     QApplication::processEvents();
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
-        const std::uint64_t uid = win.items[2].uid();
-        for (std::size_t i = 0; i < win.items.size(); ++i) {
-            if (win.items[i].uid() == uid)
+        const std::uint64_t uid = win.takeoff_section().items[2].uid();
+        for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+            if (win.takeoff_section().items[i].uid() == uid)
                 win.active_item_index = static_cast<int>(i);
         }
         cc::_select_table_source_row(win.construction_type_table, 1 + run % 3);
@@ -258,12 +262,12 @@ const QString kPlan = QStringLiteral("embedded://Plan.pdf#aaaaaaaaaaaa");
 // windows linked to its walls.
 void fill_estimate_project(KelvoranQt& win)
 {
-    win._pdf_state.order.append(kPlan);
-    win._pdf_state.set_display_name(kPlan, QStringLiteral("Plan.pdf"));
-    win._pdf_state.set_scale(kPlan, 100.0);
+    win.pdf_section()._pdf_state.order.append(kPlan);
+    win.pdf_section()._pdf_state.set_display_name(kPlan, QStringLiteral("Plan.pdf"));
+    win.pdf_section()._pdf_state.set_scale(kPlan, 100.0);
     static const char* types[] = {"Area", "Linear", "Count", "Wall", "Volume"};
-    win.items.clear();
-    win.measurements.clear();
+    win.takeoff_section().items.clear();
+    win.takeoff_section().measurements.clear();
     for (int i = 0; i < 500; ++i) {
         Item item;
         item.name = i == 0 ? QStringLiteral("Aaa target wall")
@@ -273,20 +277,20 @@ void fill_estimate_project(KelvoranQt& win)
         item.height = 2.7;
         item.evs_class = QString::number(150 + i % 40);
         item.subcomponents = sublayers(i == 0 ? 30 : 3);
-        win.items.push_back(std::move(item));
+        win.takeoff_section().items.push_back(std::move(item));
     }
-    win.items[1].typ = QStringLiteral("Count");
-    win.items[1].name = QStringLiteral("Aab windows");
+    win.takeoff_section().items[1].typ = QStringLiteral("Count");
+    win.takeoff_section().items[1].name = QStringLiteral("Aab windows");
     const auto add = [&win](int item, const QString& typ, PointList points) -> Measurement& {
         Measurement m;
-        m.id = win._next_measurement_id++;
+        m.id = win.takeoff_section()._next_measurement_id++;
         m.item_idx = item;
         m.pdf_path = kPlan;
         m.page_index = item % 4;
         m.typ = typ;
         m.points = std::move(points);
-        win.measurements.push_back(std::move(m));
-        return win.measurements.back();
+        win.takeoff_section().measurements.push_back(std::move(m));
+        return win.takeoff_section().measurements.back();
     };
     std::vector<int> wall_ids;
     for (int n = 0; n < 5000; ++n) {
@@ -302,14 +306,14 @@ void fill_estimate_project(KelvoranQt& win)
         opening.opening_height = 1.5;
         opening.opening_link_mid = wall_ids[static_cast<std::size_t>(n * 5)];
     }
-    for (int n = 0; win.measurements.size() < 20000; ++n) {
+    for (int n = 0; win.takeoff_section().measurements.size() < 20000; ++n) {
         const int item = 2 + n % 498;
         const double x = 30.0 * (n % 200);
         const double y = 30.0 * (n / 200);
         add(item,
-            win.items[static_cast<std::size_t>(item)].typ == QLatin1String("Area")
+            win.takeoff_section().items[static_cast<std::size_t>(item)].typ == QLatin1String("Area")
                 ? QStringLiteral("Area")
-                : win.items[static_cast<std::size_t>(item)].typ,
+                : win.takeoff_section().items[static_cast<std::size_t>(item)].typ,
             {{x, y}, {x + 20.0, y}, {x + 20.0, y + 20.0}, {x, y + 20.0}});
     }
     std::vector<Json> templates;
@@ -319,7 +323,7 @@ void fill_estimate_project(KelvoranQt& win)
                                           {"standard_code", std::to_string(150 + i % 40)},
                                           {"subcomponents", json_array_of(sublayers(4))}}));
     }
-    win.construction_types = normalize_construction_types(templates);
+    win.price_section().construction_types = normalize_construction_types(templates);
     item_tree_controller::rebuild_items_list_sorted(win);
 }
 
@@ -340,16 +344,16 @@ void run_estimate_scenario(KelvoranQt& win, const EstimateRuns& plan)
     win.construction_left_tabs->setCurrentIndex(0);
     cc::refresh_construction_tab(win);
     int target = -1;
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].name == QLatin1String("Aaa target wall"))
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        if (win.takeoff_section().items[i].name == QLatin1String("Aaa target wall"))
             target = static_cast<int>(i);
     }
     win.construction_project_item_combo->setCurrentIndex(
         win.construction_project_item_combo->findData(target));
     QApplication::processEvents();
     std::printf("\nlive estimate: %zu measurements, %zu items, %zu templates; the target wall has %d rows\n",
-                win.measurements.size(), win.items.size(), win.construction_types.size(),
-                win.construction_sublayer_table->rowCount());
+                win.takeoff_section().measurements.size(), win.takeoff_section().items.size(),
+                win.price_section().construction_types.size(), win.construction_sublayer_table->rowCount());
 
     const int runs = plan.runs;
     if (plan.wants("fill")) {
@@ -381,7 +385,9 @@ void run_estimate_scenario(KelvoranQt& win, const EstimateRuns& plan)
         QApplication::processEvents();
         // The history as a long session leaves it: full, each step an edit of a few measurements.
         for (std::size_t step = 0; step < kUndoHistoryLimit; ++step) {
-            win.measurements[(step * 397) % win.measurements.size()].value += 0.5;
+            win.takeoff_section()
+                .measurements[(step * 397) % win.takeoff_section().measurements.size()]
+                .value += 0.5;
             state_controller::push_undo(win, QStringLiteral("Bench edit"));
         }
         const Timing apply = measure(runs, [&](int) { win.construction_btn_apply_takeoff->click(); });
@@ -392,7 +398,7 @@ void run_estimate_scenario(KelvoranQt& win, const EstimateRuns& plan)
             win.construction_btn_apply_takeoff->click();
         });
         line("Apply takeoff type, the wall's height changed", changed, 100.0);
-        std::printf("%-58s %zu steps\n", "undo history", win._undo_stack.size());
+        std::printf("%-58s %zu steps\n", "undo history", win.history_section()._undo_stack.size());
     }
 }
 
@@ -408,7 +414,8 @@ int main(int argc, char** argv)
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win.show();
     fill_project(win);
-    write_construction_book(win.construction_config_path, win.construction_types);
+    write_construction_book(win.price_section().construction_config_path,
+                            win.price_section().construction_types);
     win.tabs->setCurrentWidget(win.tab_constructions);
     QApplication::processEvents();
 
@@ -428,7 +435,8 @@ int main(int argc, char** argv)
 
     std::printf(
         "construction tab: %zu items, %zu earthworks, %zu templates, a target of 100 sub-components\n\n",
-        win.items.size(), win.earthworks.size(), win.construction_types.size());
+        win.takeoff_section().items.size(), win.takeoff_section().earthworks.size(),
+        win.price_section().construction_types.size());
 
     // The Project items page with the first item (100 rows) as the edit target.
     win.construction_left_tabs->setCurrentIndex(0);

@@ -10,6 +10,7 @@
 #include "bench_support.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/project/contacts_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_csv.h"
 #include "kelvoran/services/contacts_file_sync.h"
@@ -35,14 +36,16 @@ using namespace kelvoran::ui;
 namespace {
 
 // groups × per_group contacts with every field filled, notes as given.
-std::vector<ContactGroup> address_book(int groups, int per_group, const QString& company_format, const QString& notes)
+std::vector<ContactGroup> address_book(int groups, int per_group, const QString& company_format,
+                                       const QString& notes)
 {
     std::vector<ContactGroup> book;
     for (int g = 0; g < groups; ++g) {
         ContactGroup group{QStringLiteral("Group %1").arg(g), {}};
         for (int c = 0; c < per_group; ++c)
             group.contacts.push_back({company_format.arg(c), "Mari", QStringLiteral("Kask %1").arg(c),
-                                      QStringLiteral("mari.%1.%2@example.com").arg(g).arg(c), "+372 5555 5555", notes});
+                                      QStringLiteral("mari.%1.%2@example.com").arg(g).arg(c),
+                                      "+372 5555 5555", notes});
         book.push_back(std::move(group));
     }
     return book;
@@ -73,9 +76,10 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("CSV import, %d rows (%.1f MB) into 40 groups: median %.1f ms, best %.1f ms of %d (aim < 200 ms)\n",
-                added, static_cast<double>(QFileInfo(csv_path).size()) / 1e6, bench::median(imports),
-                *std::min_element(imports.begin(), imports.end()), runs);
+    std::printf(
+        "CSV import, %d rows (%.1f MB) into 40 groups: median %.1f ms, best %.1f ms of %d (aim < 200 ms)\n",
+        added, static_cast<double>(QFileInfo(csv_path).size()) / 1e6, bench::median(imports),
+        *std::min_element(imports.begin(), imports.end()), runs);
 
     // A file of about 50 MB, read once: it must end, whole, in a few seconds at most.
     {
@@ -138,7 +142,7 @@ int main(int argc, char** argv)
         composer_refreshes.push_back(bench::timed([&win] { win.email_widget->refresh_from_parent(); }));
     }
     std::size_t total = 0;
-    for (const ContactGroup& g : win.contact_groups)
+    for (const ContactGroup& g : win.contacts_section().contact_groups)
         total += g.contacts.size();
     std::printf("Contacts tab edit (add a contact: file handed to its writer, tab and composer refreshed), "
                 "%zu contacts: "

@@ -20,7 +20,9 @@
 #include "earthwork_site.h"
 
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
@@ -63,7 +65,7 @@ void row(const char* what, double ms, const char* aim)
 
 int first_of_kind(const KelvoranQt& win, const char* kind)
 {
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (e.kind == QLatin1String(kind))
             return e.id;
     }
@@ -93,10 +95,10 @@ int main(int argc, char** argv)
     PdfPageSpec page;
     page.content = "0 0 m 600 780 l S";
     const QString key =
-        add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
-    win._pdf_state.set_scale(key, kScale);
-    win.current_pdf = key;
-    win.current_page = 0;
+        add_pdf_bytes(win.pdf_section()._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
+    win.pdf_section()._pdf_state.set_scale(key, kScale);
+    win.pdf_section().current_pdf = key;
+    win.pdf_section().current_page = 0;
     win.scene->setSceneRect(0, 0, 40000, 30000);
     bench::fill_earthwork_site(win, key, kScale);
     std::mt19937 random(11);
@@ -105,12 +107,12 @@ int main(int argc, char** argv)
     std::uniform_real_distribution<double> level(99.0, 101.0);
     for (int i = 0; i < 18000; ++i) {
         EarthworkMeasurement m;
-        m.id = win._next_earthwork_id++;
+        m.id = win.takeoff_section()._next_earthwork_id++;
         m.kind = i % 2 == 0 ? QStringLiteral("existing_level") : QStringLiteral("planned_level");
         m.pdf_path = key;
         m.points = {{x(random), y(random)}};
         (i % 2 == 0 ? m.existing_level : m.planned_level) = level(random);
-        win.earthworks.push_back(std::move(m));
+        win.takeoff_section().earthworks.push_back(std::move(m));
     }
     announce(win, Change::EarthworksChanged);
     QCoreApplication::processEvents();
@@ -160,30 +162,30 @@ int main(int argc, char** argv)
         if (QTableWidgetItem* cell = table->item(r, 1))
             cell->setSelected(true);
     }
-    const std::size_t before = win.earthworks.size();
+    const std::size_t before = win.takeoff_section().earthworks.size();
     const double marks =
         bench::best_ms(1, settled([&] { earthwork_editing::delete_selected_level_ranges(win); }));
     std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "10,000 existing marks deleted by range",
-                marks, before - win.earthworks.size());
+                marks, before - win.takeoff_section().earthworks.size());
 
     // 500 earthworks chosen in the table.
     win.earth_table->clearSelection();
     const int last = std::min(500, win.earth_table->rowCount()) - 1;
     win.earth_table->setRangeSelected(
         QTableWidgetSelectionRange(0, 0, last, win.earth_table->columnCount() - 1), true);
-    const std::size_t listed = win.earthworks.size();
+    const std::size_t listed = win.takeoff_section().earthworks.size();
     const double deleted = bench::best_ms(1, settled([&] {
                                               earthwork_editing::delete_selected_earthworks(
                                                   win, earthwork_editing::DeleteSource::List);
                                           }));
     std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "500 chosen earthworks deleted", deleted,
-                listed - win.earthworks.size());
+                listed - win.takeoff_section().earthworks.size());
     if (!bench::same_as_full_refill(win, "delete"))
         return 1;
 
     // A round excavation of 100,000 vertices, 200 m across.
     EarthworkMeasurement big;
-    big.id = win._next_earthwork_id++;
+    big.id = win.takeoff_section()._next_earthwork_id++;
     big.kind = QStringLiteral("excavation");
     big.name = QStringLiteral("Big pit");
     big.pdf_path = key;
@@ -193,7 +195,7 @@ int main(int argc, char** argv)
         const double a = 2.0 * std::numbers::pi * i / 100000.0;
         big.points.push_back({20000 + 10000 * std::cos(a), 15000 + 10000 * std::sin(a)});
     }
-    win.earthworks.push_back(big);
+    win.takeoff_section().earthworks.push_back(big);
     announce(win, Change::EarthworksChanged);
     QCoreApplication::processEvents();
     // The whole pit in a view of 1,200 by 800 pixels, as the user would see it to drag a vertex.

@@ -24,7 +24,9 @@
 
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
@@ -73,10 +75,10 @@ int main(int argc, char** argv)
     PdfPageSpec page;
     page.content = "0 0 m 600 780 l S";
     const QString key =
-        add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
-    win._pdf_state.set_scale(key, kScale);
-    win.current_pdf = key;
-    win.current_page = 0;
+        add_pdf_bytes(win.pdf_section()._pdf_state, write_simple_pdf({page}), QStringLiteral("site.pdf")).key;
+    win.pdf_section()._pdf_state.set_scale(key, kScale);
+    win.pdf_section().current_pdf = key;
+    win.pdf_section().current_page = 0;
     win.scene->setSceneRect(0, 0, 40000, 30000);
     bench::fill_earthwork_site(win, key, kScale);
     // Listed and drawn, as a project opened with them would be.
@@ -117,7 +119,7 @@ int main(int argc, char** argv)
                 win.earth_items_list != nullptr ? win.earth_items_list->topLevelItemCount() : 0);
 
     std::set<int> chosen;
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (!e.kind.endsWith(QLatin1String("_level")) && chosen.size() < 500)
             chosen.insert(e.id);
     }
@@ -180,7 +182,7 @@ int main(int argc, char** argv)
     // moved since the step before.
     std::vector<double> pushes;
     for (int run = 0; run < 6; ++run) {
-        for (EarthworkMeasurement& e : win.earthworks) {
+        for (EarthworkMeasurement& e : win.takeoff_section().earthworks) {
             if (chosen.count(e.id) != 0) {
                 for (Point& p : e.points)
                     p.x += 10.0;
@@ -192,7 +194,7 @@ int main(int argc, char** argv)
     }
     std::printf("%-58s %10.2f ms   (median of 6, slowest %.2f ms; %zu earthworks)\n",
                 "undo step pushed, 500 earthworks moved since the last", bench::median(pushes),
-                *std::max_element(pushes.begin(), pushes.end()), win.earthworks.size());
+                *std::max_element(pushes.begin(), pushes.end()), win.takeoff_section().earthworks.size());
     const double summaries = bench::best_ms(3, settled([&] { win._refresh_summaries_now(); }));
     std::printf("%-58s %10.2f ms   (once, %d ms after the last edit)\n", "the summaries that follow edits",
                 summaries, timer_delay::SUMMARY_MS);

@@ -9,6 +9,7 @@
 #include "bench_support.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/project/contacts_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/ui/email/email_composer.h"
@@ -62,8 +63,10 @@ int main(int argc, char** argv)
     for (int r = 0; r < runs; ++r) {
         // One contact edited, as the Contacts tab edits it: the book in memory changed, its write
         // handed to the writer.
-        win.contact_groups[static_cast<std::size_t>(r) % win.contact_groups.size()].contacts.front().phone =
-            QStringLiteral("+372 5555 %1").arg(r);
+        win.contacts_section()
+            .contact_groups[static_cast<std::size_t>(r) % win.contacts_section().contact_groups.size()]
+            .contacts.front()
+            .phone = QStringLiteral("+372 5555 %1").arg(r);
         services::ContactsFileSync::of(win).queue_save(win);
         times.push_back(bench::timed([composer] { composer->refresh_from_parent(); }));
         unchanged.push_back(bench::timed([composer] { composer->refresh_from_parent(); }));

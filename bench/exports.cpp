@@ -14,7 +14,12 @@
 #include "kelvoran/exports/budget_workbook.h"
 #include "kelvoran/exports/export_files.h"
 #include "kelvoran/exports/items_csv.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/phase_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/exports/budget_workbook_controller.h"
 #include "kelvoran/ui/exports/phase_workbooks_controller.h"
@@ -116,7 +121,7 @@ void add_manual_rows(KelvoranQt& win, int count)
 {
     // 600 group rows and the rest as their leaves.
     for (int group = 0; group < 600; ++group) {
-        win._manual_budget_rows.push_back(
+        win.budget_section()._manual_budget_rows.push_back(
             Json{{"code", to_utf8(QStringLiteral("9%1").arg(group, 3, 10, QChar(u'0')))},
                  {"name", to_utf8(QStringLiteral("Manual group %1").arg(group))},
                  {"quantity", 0},
@@ -124,7 +129,7 @@ void add_manual_rows(KelvoranQt& win, int count)
     }
     for (int i = 0; i < count - 600; ++i) {
         const int group = i % 600;
-        win._manual_budget_rows.push_back(
+        win.budget_section()._manual_budget_rows.push_back(
             Json{{"code", to_utf8(QStringLiteral("9%1.%2").arg(group, 3, 10, QChar(u'0')).arg(i / 600 + 1))},
                  {"name", to_utf8(QStringLiteral("Manual work %1").arg(i))},
                  {"quantity", 1.5 + i % 7},
@@ -145,23 +150,23 @@ int main(int argc, char** argv)
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     bench::build(win, 20000, true);
-    win.classification = QStringLiteral("EVS");
-    win.project_info["project_name"] = "Õismäe tee 5/Ärihoone";
+    win.standard_section().classification = QStringLiteral("EVS");
+    win.lists_section().project_info["project_name"] = "Õismäe tee 5/Ärihoone";
     bench::price_every_sub_component(win);
-    for (Phase& phase : win.phases)
+    for (Phase& phase : win.phase_section().phases)
         phase.name = QStringLiteral("Korrus %1").arg((phase.id - 1) % 10 + 1);
     add_manual_rows(win, 2000);
     budget_controller::refresh_budget_views(win);
     QStringList group_codes;
-    for (const BudgetRow& row : win._last_budget_evs_rows) {
+    for (const BudgetRow& row : win.budget_section()._last_budget_evs_rows) {
         const QString code = budget_cell_text(row, BUDGET_CODE_COL).trimmed();
         if (budget_cell_text(row, BUDGET_UNIT_COL).trimmed().isEmpty() && !code.isEmpty())
             group_codes << code;
     }
     std::printf("measurements %zu, items %zu, budget rows %zu (%lld group rows), phases %zu in %zu groups\n",
-                win.measurements.size(), win.items.size(), win._last_budget_evs_rows.size(),
-                static_cast<long long>(group_codes.size()), win.phases.size(),
-                _ordered_phase_groups(win.phases).size());
+                win.takeoff_section().measurements.size(), win.takeoff_section().items.size(),
+                win.budget_section()._last_budget_evs_rows.size(), static_cast<long long>(group_codes.size()),
+                win.phase_section().phases.size(), _ordered_phase_groups(win.phase_section().phases).size());
 
     QTemporaryDir out;
     const auto file = [&out](const char* name) { return out.filePath(QString::fromLatin1(name)); };
@@ -222,11 +227,12 @@ int main(int argc, char** argv)
     ItemsCsvTexts texts;
     const double csv_collect = bench::best_ms(3, [&] {
         const QuantityEngine quantities = quantity_controller::engine(win);
-        texts = build_items_csv(quantities, win, win.unit_system);
+        texts = build_items_csv(quantities, win, win.standard_section().unit_system);
     });
     const QString stamp = export_time_stamp(QDateTime::currentDateTime());
-    const double csv_write = bench::best_ms(
-        3, [&] { write_items_csv_pair(out.path(), project_name(win.project_info), stamp, texts); });
+    const double csv_write = bench::best_ms(3, [&] {
+        write_items_csv_pair(out.path(), project_name(win.lists_section().project_info), stamp, texts);
+    });
     report("CSV pair: collecting rows (best of 3)", csv_collect, 0);
     report("CSV pair: writing (best of 3)", csv_write, 0);
     report("CSV pair: collecting and writing", csv_collect + csv_write, 200);

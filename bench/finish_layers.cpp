@@ -20,7 +20,9 @@
 #include "kelvoran/finishes/auto_finish_layers.h"
 #include "kelvoran/finishes/finish_layer_click.h"
 #include "kelvoran/finishes/offset_copies.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/finishes/auto_finish_controller.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
@@ -147,7 +149,7 @@ void isolation_figures()
     win.show();
     const bench::PlanGraphicsShape shape;
     bench::show_plan_graphics_takeoff(win, shape);
-    win._finish_layer_target_item_id = win.items.front().uid();
+    win._finish_layer_target_item_id = win.takeoff_section().items.front().uid();
     const double begin = bench::timed([&win] { finish_layer_tool::_begin_finish_layer_wall_isolation(win); });
     const std::size_t isolated = win._isolate_item_indices.size();
     const double end = bench::timed([&win] { finish_layer_tool::_end_finish_layer_wall_isolation(win); });
@@ -178,10 +180,10 @@ void offset_figures()
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win.show();
     build(win);
-    win.current_page = 0;
+    win.pdf_section().current_page = 0;
     measurement_graphics::rebuild_measurement_graphics(win);
     std::vector<int> ids;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (m.item_idx == 1)
             ids.push_back(m.id);
     }
@@ -200,10 +202,10 @@ void offset_figures()
     win.prompts.text = [](QWidget*, const QString&, const QString&, const QString& preset) {
         return std::optional<QString>(preset);
     };
-    const std::size_t before = win.measurements.size();
+    const std::size_t before = win.takeoff_section().measurements.size();
     const double tool = bench::timed([&win] { offset_tool::offset_selected_measurements(win); });
     std::printf("%-40s %9.2f ms for %zu copies (aim < 200 ms) %s\n", "offset tool in the window", tool,
-                win.measurements.size() - before, tool < 200.0 ? "ok" : "OVER");
+                win.takeoff_section().measurements.size() - before, tool < 200.0 ? "ok" : "OVER");
 }
 
 // A floor of columns x rows rooms of 4 m by 5 m between 0.2 m walls (one wall per room side on
@@ -350,7 +352,7 @@ void auto_finish_figures()
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win.show();
     build_floor(win, 20, 10);
-    win.current_page = 0;
+    win.pdf_section().current_page = 0;
     measurement_graphics::rebuild_measurement_graphics(win);
     win.prompts.list_entry = [](QWidget*, const QString&, const QString& label, const QStringList& entries,
                                 int) -> std::optional<int> {
@@ -367,11 +369,11 @@ void auto_finish_figures()
         }
         return int(QDialog::Accepted);
     };
-    const std::size_t before = win.measurements.size();
+    const std::size_t before = win.takeoff_section().measurements.size();
     const double run = bench::timed([&win] { auto_finish_controller::action_auto_finish_layers(win); });
     std::printf("%-40s %9.2f ms for %zu layers (geometry %.2f ms of it; creation aim < 300 ms) %s\n",
-                "auto finish run in the window", run, win.measurements.size() - before, large,
-                run - large < 300.0 ? "ok" : "OVER");
+                "auto finish run in the window", run, win.takeoff_section().measurements.size() - before,
+                large, run - large < 300.0 ? "ok" : "OVER");
 }
 
 } // namespace

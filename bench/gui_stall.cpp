@@ -55,8 +55,16 @@
 #include "kelvoran/pdf/sharp_render.h"
 #include "kelvoran/project/autosave.h"
 #include "kelvoran/project/autosave_runner.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/quotes/quote_rows.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
@@ -142,7 +150,7 @@ Stalls ten_autosaves(QApplication& app, KelvoranQt& win, const std::function<voi
     ticker.start();
     for (int i = 0; i < 10; ++i) {
         // A small edit between autosaves, as the user would make.
-        Measurement& m = win.measurements[static_cast<std::size_t>(i)];
+        Measurement& m = win.takeoff_section().measurements[static_cast<std::size_t>(i)];
         m.value += 1.0;
         bool started = false;
         QTimer::singleShot(0, &win, [&] {
@@ -218,13 +226,13 @@ protected:
 // gap under 100 ms.
 void quote_pdf_saves(QApplication& app, KelvoranQt& win, const QString& folder)
 {
-    win.quote_state["rows"] = quotes::make_quote_rows(bench::quote_budget(500));
+    win.lists_section().quote_state["rows"] = quotes::make_quote_rows(bench::quote_budget(500));
     quote_controller::refresh_quote_ui(win);
     const QString path = folder + QStringLiteral("/stall_quote.pdf");
     win.prompts.save_file_name = [&path](QWidget*, const QString&, const QString&, const QString&) {
         return path;
     };
-    Json& settings = win.quote_state["settings"];
+    Json& settings = win.lists_section().quote_state["settings"];
     for (const char* layout : {"flow", "blocks"}) {
         if (std::string_view(layout) == "blocks")
             settings["quote_blocks"] =
@@ -251,9 +259,9 @@ void quote_pdf_saves(QApplication& app, KelvoranQt& win, const QString& folder)
 // Target for each: the longest gap under 100 ms.
 void quote_print_and_preview(QApplication& app, KelvoranQt& win, const QString& folder)
 {
-    win.quote_state["rows"] = quotes::make_quote_rows(bench::quote_budget(500));
+    win.lists_section().quote_state["rows"] = quotes::make_quote_rows(bench::quote_budget(500));
     quote_controller::refresh_quote_ui(win);
-    win.quote_state["settings"].erase("quote_blocks");
+    win.lists_section().quote_state["settings"].erase("quote_blocks");
     const QString path = folder + QStringLiteral("/stall_print.pdf");
     const auto prompts = win.prompts;
     win.prompts.run_dialog = [&path](QDialog& dialog) {
@@ -271,7 +279,8 @@ void quote_print_and_preview(QApplication& app, KelvoranQt& win, const QString& 
             std::unique_ptr<QPrinter> printer = _make_quote_printer(QPrinter::PdfFormat);
             printer->setOutputFileName(path);
             _print_quote_document(*printer, quote_controller::_settings(win),
-                                  quote_controller::_included_rows(win), win.quote_state["logo"]);
+                                  quote_controller::_included_rows(win),
+                                  win.lists_section().quote_state["logo"]);
         },
         [] { return true; });
     std::printf("quote Print (flow), on the GUI thread as before: longest event-loop gap %.1f ms\n",
@@ -298,7 +307,7 @@ void quote_print_and_preview(QApplication& app, KelvoranQt& win, const QString& 
     {
         const QString pages_file = folder + QStringLiteral("/stall_preview.pdf");
         write_quote_pdf(pages_file, quote_controller::_settings(win), quote_controller::_included_rows(win),
-                        win.quote_state["logo"]);
+                        win.lists_section().quote_state["logo"]);
         QFile file(pages_file);
         if (file.open(QIODevice::ReadOnly)) {
             const PdfDocument document = PdfDocument::open(file.readAll());
@@ -368,10 +377,10 @@ void check_prices_runs(QApplication& app, KelvoranQt& win)
     constexpr int kRules = 50000;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     bench::build_price_check_takeoff(win, kRules);
-    win.material_price_rules.clear();
-    win.labor_price_rules.clear();
+    win.price_section().material_price_rules.clear();
+    win.price_section().labor_price_rules.clear();
     for (int i = 0; i < kRules; ++i)
-        (i % 2 == 1 ? win.labor_price_rules : win.material_price_rules)
+        (i % 2 == 1 ? win.price_section().labor_price_rules : win.price_section().material_price_rules)
             .push_back(Json{{"category", "Group"},
                             {"match", to_utf8(bench::price_list_name(i))},
                             {"unit", "m2"},
@@ -389,7 +398,7 @@ void check_prices_runs(QApplication& app, KelvoranQt& win)
     for (const bool after_edit : {false, true}) {
         // An edit of a price, as the Unit Prices tab makes one: the budget is out of date then.
         if (after_edit) {
-            win.material_price_rules.front()["price"] = 7.5;
+            win.price_section().material_price_rules.front()["price"] = 7.5;
             win._price_ui->lookup.reset();
             budget_controller::note_budget_inputs_changed(win);
         }
@@ -488,7 +497,7 @@ int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int it
         app, 1, [&](int) { composer->_open_budget_picker(); }, filled);
     report("\"Pick items…\":", picked, lines());
     // An edit of the take-off: the next reader rebuilds the budget on the GUI thread first.
-    win.measurements.front().value += 1.0;
+    win.takeoff_section().measurements.front().value += 1.0;
     budget_controller::note_budget_inputs_changed(win);
     const Stalls edited = gaps_over(app, 1, change_source, filled);
     report("change of source after an edit:", edited, lines());
@@ -500,14 +509,14 @@ int email_tab_steps(QApplication& app, KelvoranQt& win, int measurements, int it
 // every name among 5,000 rules, typed prices on 100 items and 300 manual rows.
 void build_budget_project(KelvoranQt& win, int measurements)
 {
-    win.measurements.clear();
-    win.items.clear();
-    win.earthworks.clear();
-    win.phases.clear();
-    win._manual_budget_rows.clear();
-    win._budget_overrides.clear();
+    win.takeoff_section().measurements.clear();
+    win.takeoff_section().items.clear();
+    win.takeoff_section().earthworks.clear();
+    win.phase_section().phases.clear();
+    win.budget_section()._manual_budget_rows.clear();
+    win.budget_section()._budget_overrides.clear();
     bench::build(win, measurements, true);
-    win.classification = QStringLiteral("EVS");
+    win.standard_section().classification = QStringLiteral("EVS");
     quantity_controller::quantity_cache(win).touch();
     recompute_measurements_values(win, quantity_controller::quantity_cache(win));
     QStringList classes;
@@ -521,8 +530,8 @@ void build_budget_project(KelvoranQt& win, int measurements)
         return classes[static_cast<qsizetype>(i % static_cast<std::size_t>(classes.size()))];
     };
     QStringList names;
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        Item& item = win.items[i];
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        Item& item = win.takeoff_section().items[i];
         item.evs_class = class_at(i);
         for (std::size_t j = 0; j < item.subcomponents.size(); ++j) {
             Json& row = item.subcomponents[j];
@@ -534,27 +543,31 @@ void build_budget_project(KelvoranQt& win, int measurements)
             names.append(json_string(row, "name"));
     }
     names.removeDuplicates();
-    win.material_price_rules.clear();
-    win.labor_price_rules.clear();
-    for (int i = 0; win.material_price_rules.size() < 5000; ++i) {
+    win.price_section().material_price_rules.clear();
+    win.price_section().labor_price_rules.clear();
+    for (int i = 0; win.price_section().material_price_rules.size() < 5000; ++i) {
         const QString name = i < names.size() ? names[i] : QStringLiteral("Filler rule %1").arg(i);
-        win.material_price_rules.push_back(Json{{"match", to_utf8(name)}, {"price", 3.5 + (i % 13)}});
+        win.price_section().material_price_rules.push_back(
+            Json{{"match", to_utf8(name)}, {"price", 3.5 + (i % 13)}});
         if (i % 2 == 0)
-            win.labor_price_rules.push_back(Json{{"match", to_utf8(name)}, {"price", 1.25 + (i % 7)}});
+            win.price_section().labor_price_rules.push_back(
+                Json{{"match", to_utf8(name)}, {"price", 1.25 + (i % 7)}});
     }
     pricebook_controller::drop_price_lookup(win);
-    for (std::size_t i = 0; i < win.items.size() && win._budget_overrides.size() < 100; i += 5)
-        win._budget_overrides[static_cast<int>(i)] =
+    for (std::size_t i = 0;
+         i < win.takeoff_section().items.size() && win.budget_section()._budget_overrides.size() < 100;
+         i += 5)
+        win.budget_section()._budget_overrides[static_cast<int>(i)] =
             Json::object({{"material_unit", 21.5}, {"manual_price", true}, {"price_origin", "Typed"}});
     for (int m = 0; m < 300; ++m) {
         const QString code = classes[(m * 7) % classes.size()] + QStringLiteral("-%1").arg(m / 50 + 1);
         const QString name = m % 3 == 0 ? names[m % names.size()] : QStringLiteral("Manual row %1").arg(m);
-        win._manual_budget_rows.push_back(Json{{"code", to_utf8(code)},
-                                               {"name", to_utf8(name)},
-                                               {"quantity", 2.0 + m % 5},
-                                               {"unit", "m2"},
-                                               {"material_unit", m % 3 == 0 ? 0.0 : 9.5},
-                                               {"labor_unit", 2.0}});
+        win.budget_section()._manual_budget_rows.push_back(Json{{"code", to_utf8(code)},
+                                                                {"name", to_utf8(name)},
+                                                                {"quantity", 2.0 + m % 5},
+                                                                {"unit", "m2"},
+                                                                {"material_unit", m % 3 == 0 ? 0.0 : 9.5},
+                                                                {"labor_unit", 2.0}});
     }
     budget_controller::note_budget_inputs_changed(win);
 }
@@ -578,7 +591,8 @@ int budget_refresh_steps(QApplication& app, KelvoranQt& win, const std::vector<i
         int edits = 0;
         const auto edit = [&] {
             // A vertex moved by 10 cm, and the value the take-off keeps for it.
-            Measurement& moved = win.measurements[static_cast<std::size_t>((edits++ * 7919) % measurements)];
+            Measurement& moved =
+                win.takeoff_section().measurements[static_cast<std::size_t>((edits++ * 7919) % measurements)];
             if (!moved.points.empty())
                 moved.points.front().x += 5.0;
             moved.value += 0.1;
@@ -685,7 +699,7 @@ int main(int argc, char** argv)
     const double show_ms = bench::timed([&] { app.processEvents(); });
     std::printf("project: %d measurements, %d items, %zu PDFs, %d MB of PDF bytes (built in %.1f s, then "
                 "the window's events in %.1f s)\n",
-                measurements, items, static_cast<std::size_t>(win._pdf_state.order.size()),
+                measurements, items, static_cast<std::size_t>(win.pdf_section()._pdf_state.order.size()),
                 static_cast<int>(pdf_mb), build_ms / 1000.0, show_ms / 1000.0);
     // The first snapshot encodes every PDF once and keeps the text; both runs start warm.
     (void)collect_project_snapshot(win);
@@ -714,7 +728,7 @@ int main(int argc, char** argv)
             return 1;
     }
 
-    const QString sheet = win._pdf_state.order.front();
+    const QString sheet = win.pdf_section()._pdf_state.order.front();
     PdfGraphicsView* plan = win.measure_view;
     bool opened = false;
     if (!switches_only) {
@@ -778,9 +792,11 @@ int main(int argc, char** argv)
         const auto ms_between = [](Clock::time_point from, Clock::time_point to) {
             return std::chrono::duration<double, std::milli>(to - from).count();
         };
-        const std::size_t on_page = static_cast<std::size_t>(
-            std::count_if(win.measurements.begin(), win.measurements.end(), [&](const Measurement& m) {
-                return win.current_pdf && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
+        const std::size_t on_page = static_cast<std::size_t>(std::count_if(
+            win.takeoff_section().measurements.begin(), win.takeoff_section().measurements.end(),
+            [&](const Measurement& m) {
+                return win.pdf_section().current_pdf && m.pdf_path == *win.pdf_section().current_pdf &&
+                       m.page_index == win.pdf_section().current_page;
             }));
         if (opened && read_end && shown) {
             const double to_page = ms_between(*read_end, *shown);
@@ -865,12 +881,12 @@ int main(int argc, char** argv)
     }
 
     // Page switches of the first PDF (four dense pages), there and back.
-    win._render_dpi = switch_dpi;
+    win.display_section()._render_dpi = switch_dpi;
     pdf_view::sync_quality_combo(win);
     pdf_view::load_pdf_page(win, sheet, 0);
     while (pdf_view::page_render_pending(win))
         app.processEvents(QEventLoop::AllEvents, 5);
-    const int pages = win._pdf_state.document(sheet)->page_count();
+    const int pages = win.pdf_section()._pdf_state.document(sheet)->page_count();
     // The default run switches once each way; the long run (--long) as many times as it always did.
     const int kSwitches = long_run || switches_only ? 12 : 1;
     // Back and forth over pages first..last, one page a step.
@@ -886,7 +902,7 @@ int main(int argc, char** argv)
                 const int cycle = 2 * (last - first);
                 const int position = (i + 1) % cycle;
                 const int page = first + (position <= last - first ? position : cycle - position);
-                if (page > win.current_page)
+                if (page > win.pdf_section().current_page)
                     pdf_view::next_page(win);
                 else
                     pdf_view::prev_page(win);
@@ -899,13 +915,14 @@ int main(int argc, char** argv)
     // The synthetic measurements all lie on the first page: the second run leaves it out and so
     // measures the page renders alone.
     const std::size_t on_first_page = static_cast<std::size_t>(
-        std::count_if(win.measurements.begin(), win.measurements.end(),
+        std::count_if(win.takeoff_section().measurements.begin(), win.takeoff_section().measurements.end(),
                       [&](const Measurement& m) { return m.pdf_path == sheet && m.page_index == 0; }));
     const Stalls switches = page_switches(0, pages - 1);
     std::printf(
         "page switches:         longest event-loop gap %.1f ms over %d switches of a %d-page sheet at "
         "%d dpi, %zu measurements drawn on its first page (%.0f ms in all, rasters included)\n",
-        switches.longest_ms, kSwitches, pages, win._render_dpi, on_first_page, switches.total_ms);
+        switches.longest_ms, kSwitches, pages, win.display_section()._render_dpi, on_first_page,
+        switches.total_ms);
     const Stalls bare_switches = page_switches(1, pages - 1);
     std::printf("                       longest event-loop gap %.1f ms over %d switches of its pages without "
                 "measurements (%.0f ms in all); target under 50 ms: %s\n",
@@ -944,8 +961,8 @@ int main(int argc, char** argv)
         // the GUI thread as it was before, once as the sample's mark draws it now.
         const std::vector<LegendKey> keys = auto_vector_controller::legend_keys(win);
         const std::optional<PdfRect> bounds =
-            win._pdf_state.document(sheet) != nullptr
-                ? std::optional<PdfRect>(win._pdf_state.document(sheet)->page_bounds(0))
+            win.pdf_section()._pdf_state.document(sheet) != nullptr
+                ? std::optional<PdfRect>(win.pdf_section()._pdf_state.document(sheet)->page_bounds(0))
                 : std::nullopt;
         if (!keys.empty() && bounds) {
             const PdfRect quarter{bounds->x0, bounds->y0, bounds->x0 + bounds->width() / 2.0,
@@ -959,7 +976,7 @@ int main(int argc, char** argv)
                     const double zoom =
                         profile_render_zoom(win._render_zoom > 0.0 ? win._render_zoom : 1.0, quarter);
                     const PdfRaster raster = render_without_antialiasing(
-                        win._pdf_state.document(sheet)->bytes(), 0, zoom, 0, quarter);
+                        win.pdf_section()._pdf_state.document(sheet)->bytes(), 0, zoom, 0, quarter);
                     drawn_before = sample_profile_from_pixels(raster.image).has_value();
                 },
                 [] { return true; });

@@ -12,6 +12,7 @@
 #include "bench_support.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/window_item_host.h"
 #include "kelvoran/ui/standards/standard_controller.h"
@@ -80,11 +81,11 @@ int main(int argc, char** argv)
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     const JsonList rows = synthetic_rows();
-    win.custom_standards = Json{{"Bench", Json{{"name", "Bench"},
-                                               {"unit_system", "metric"},
-                                               {"currency", "EUR"},
-                                               {"use_codes", false},
-                                               {"rows", Json(rows)}}}};
+    win.standard_section().custom_standards = Json{{"Bench", Json{{"name", "Bench"},
+                                                                  {"unit_system", "metric"},
+                                                                  {"currency", "EUR"},
+                                                                  {"use_codes", false},
+                                                                  {"rows", Json(rows)}}}};
     set_current_custom_standard(win, win, QStringLiteral("Bench"));
     standard_controller::set_active_code_system(win, QStringLiteral("CUSTOM"));
     std::printf("custom standard: %zu codes\n", rows.size());

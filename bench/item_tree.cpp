@@ -14,6 +14,9 @@
 #include "bench_support.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/item_order.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -129,13 +132,13 @@ Item bench_item(int i)
 
 void build_takeoff(KelvoranQt& win, int measurement_count)
 {
-    win._pdf_state.order = {kPdf};
-    win._pdf_state.set_scale(kPdf, 48.0);
-    win.current_pdf = kPdf;
+    win.pdf_section()._pdf_state.order = {kPdf};
+    win.pdf_section()._pdf_state.set_scale(kPdf, 48.0);
+    win.pdf_section().current_pdf = kPdf;
     std::vector<int> openings;
     std::vector<int> others;
     for (int i = 0; i < kItems; ++i) {
-        win.items.push_back(bench_item(i));
+        win.takeoff_section().items.push_back(bench_item(i));
         // Every tenth item keeps no measurement (drawn in italics).
         if (i % 12 == 6)
             openings.push_back(i);
@@ -153,7 +156,8 @@ void build_takeoff(KelvoranQt& win, int measurement_count)
         const bool opening = i % 10 == 0;
         m.item_idx = opening ? openings[static_cast<std::size_t>(i / 10) % openings.size()]
                              : others[static_cast<std::size_t>(i) % others.size()];
-        m.typ = opening ? QStringLiteral("Count") : win.items[static_cast<std::size_t>(m.item_idx)].typ;
+        m.typ = opening ? QStringLiteral("Count")
+                        : win.takeoff_section().items[static_cast<std::size_t>(m.item_idx)].typ;
         const int points = opening ? 1 : 8;
         for (int p = 0; p < points; ++p)
             m.points.push_back({position(random), position(random)});
@@ -163,18 +167,19 @@ void build_takeoff(KelvoranQt& win, int measurement_count)
             m.opening_width = 0.9;
             m.opening_height = 1.2;
         }
-        win.measurements.push_back(std::move(m));
+        win.takeoff_section().measurements.push_back(std::move(m));
     }
-    win._next_measurement_id = measurement_count + 1;
+    win.takeoff_section()._next_measurement_id = measurement_count + 1;
     for (int g = 0; g < kGroups; ++g) {
         const QString name = QStringLiteral("Group %1").arg(g);
-        win._measurement_item_group_order.append(name);
+        win.takeoff_section()._measurement_item_group_order.append(name);
         for (int k = 0; k < 6; ++k)
-            win._measurement_item_groups[to_utf8(
-                item_group_key(win.items[static_cast<std::size_t>(g * 37 + k)]))] = to_utf8(name);
+            win.takeoff_section()._measurement_item_groups[to_utf8(item_group_key(
+                win.takeoff_section().items[static_cast<std::size_t>(g * 37 + k)]))] = to_utf8(name);
     }
     for (int h = 0; h < kHidden; ++h)
-        win._hidden_item_ids.insert(win.items[static_cast<std::size_t>(h * 9 + 4)].uid());
+        win.takeoff_section()._hidden_item_ids.insert(
+            win.takeoff_section().items[static_cast<std::size_t>(h * 9 + 4)].uid());
     item_tree_controller::rebuild_items_list_sorted(win);
 }
 
@@ -208,11 +213,11 @@ Figures run_at(int measurement_count)
     out.sort_still = time_runs(30, [&win](int) { rebuild_items_sorted(win); });
     // A rename that moves one item from the front of its category to its back and again.
     {
-        const std::uint64_t moving = win.items[1].uid();
-        const QString name = win.items[1].name;
+        const std::uint64_t moving = win.takeoff_section().items[1].uid();
+        const QString name = win.takeoff_section().items[1].name;
         std::vector<double> ms;
         for (int run = 0; run < 30; ++run) {
-            for (Item& item : win.items) {
+            for (Item& item : win.takeoff_section().items) {
                 if (item.uid() == moving)
                     item.name = (run % 2 == 0 ? QStringLiteral("zz ") : QStringLiteral("aa ")) + name;
             }
@@ -241,7 +246,7 @@ Figures run_at(int measurement_count)
     });
 
     out.push_edit = time_runs(30, [&win](int run) {
-        win.items[static_cast<std::size_t>(run * 13 % kItems)].height += 0.1;
+        win.takeoff_section().items[static_cast<std::size_t>(run * 13 % kItems)].height += 0.1;
         state_controller::push_undo(win, QString::fromLatin1(item_dialog_controller::EDIT_ITEM_UNDO_NOTE));
     });
 
@@ -272,7 +277,7 @@ Figures run_at(int measurement_count)
         }
     }
     out.new_item = figure_of(std::move(new_item_ms));
-    win._has_unsaved_changes = false;
+    win.session_section()._has_unsaved_changes = false;
     return out;
 }
 

@@ -7,7 +7,9 @@
 #include "bench_support.h"
 
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/phase_section.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -32,8 +34,8 @@ int main(int argc, char** argv)
     win.show();
     std::vector<PdfPageSpec> pages(1, PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 600 780 l S"});
     const QString key =
-        add_pdf_bytes(win._pdf_state, write_simple_pdf(pages), QStringLiteral("Plan.pdf")).key;
-    win._pdf_state.set_scale(key, 50.0);
+        add_pdf_bytes(win.pdf_section()._pdf_state, write_simple_pdf(pages), QStringLiteral("Plan.pdf")).key;
+    win.pdf_section()._pdf_state.set_scale(key, 50.0);
     // Ten columns of five rows over the sheet.
     for (int i = 0; i < 50; ++i) {
         Phase phase;
@@ -51,9 +53,9 @@ int main(int argc, char** argv)
             phase.points = {{x0, y0}, {x0 + 110, y0}, {x0 + 110, y0 + 300}, {x0, y0 + 300}};
         }
         phase.color = ui::phase_controller::phase_colors()[static_cast<std::size_t>(i % 5)];
-        win.phases.push_back(phase);
+        win.phase_section().phases.push_back(phase);
     }
-    win._next_phase_id = 51;
+    win.phase_section()._next_phase_id = 51;
     ui::pdf_view::load_pdf_page(win, key, 0);
     QApplication::processEvents();
 

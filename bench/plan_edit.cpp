@@ -15,7 +15,9 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/measuring/measurement_transform.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -96,10 +98,11 @@ void report(const char* what, const Figures& f, double target_ms, bool p99_targe
 std::set<int> page_ids(const KelvoranQt& win, std::size_t count)
 {
     std::set<int> ids;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (ids.size() >= count)
             break;
-        if (m.page_index == win.current_page && m.pdf_path == win.current_pdf.value_or(QString()))
+        if (m.page_index == win.pdf_section().current_page &&
+            m.pdf_path == win.pdf_section().current_pdf.value_or(QString()))
             ids.insert(m.id);
     }
     return ids;
@@ -143,14 +146,19 @@ int main(int argc, char** argv)
                                     [&](int i) { (void)sc::pick_at(win, points[i]); });
     report("pick: measurement at a point (10,000 points)", picks, 0.2);
     report("pick: the same, its 99th percentile", picks, 2.0, true);
-    report(
-        "pick: the same by a look at every measurement",
-        time_runs(2000, nothing,
-                  [&](int i) { (void)measurement_at_point(win.measurements, win.items, scope, points[i]); }),
-        0.0);
+    report("pick: the same by a look at every measurement",
+           time_runs(2000, nothing,
+                     [&](int i) {
+                         (void)measurement_at_point(win.takeoff_section().measurements,
+                                                    win.takeoff_section().items, scope, points[i]);
+                     }),
+           0.0);
     report("pick: the page's index built anew",
            time_runs(kRuns, nothing,
-                     [&](int) { (void)PickIndex(win.measurements, scope.pdf_path, scope.page_index); }),
+                     [&](int) {
+                         (void)PickIndex(win.takeoff_section().measurements, scope.pdf_path,
+                                         scope.page_index);
+                     }),
            0.0);
     report(
         "pick: graphic under the point (item_at, 2,000 points)",
@@ -165,7 +173,7 @@ int main(int argc, char** argv)
                time_runs(kRuns, nothing,
                          [&](int) {
                              int matched = 0;
-                             for (const Measurement& m : win.measurements) {
+                             for (const Measurement& m : win.takeoff_section().measurements) {
                                  if (m.pdf_path == key && m.page_index == 0 &&
                                      measurement_matches_rect(m, page, crossing))
                                      ++matched;
@@ -214,7 +222,7 @@ int main(int argc, char** argv)
             {
                 std::vector<Measurement> copies;
                 copies.reserve(five_hundred.size());
-                for (const Measurement& m : win.measurements) {
+                for (const Measurement& m : win.takeoff_section().measurements) {
                     if (five_hundred.count(m.id) > 0)
                         copies.push_back(m);
                 }
@@ -265,26 +273,26 @@ int main(int argc, char** argv)
     // ---- Copy and paste of 500 (the question answered No).
     report("copy 500 to the clipboard",
            time_runs(kRuns, nothing, [&](int) { cc::copy_ids_to_clipboard(win, five_hundred); }), 0.0);
-    const std::size_t before_paste = win.measurements.size();
+    const std::size_t before_paste = win.takeoff_section().measurements.size();
     report("paste 500 (undo step, records, redraw)",
            time_runs(
                5,
                [&](int) {
-                   win.measurements.resize(before_paste);
+                   win.takeoff_section().measurements.resize(before_paste);
                    measurement_graphics::redraw_page_measurements(win);
                },
                [&](int) { cc::paste_measurements(win); }),
            0.0);
-    win.measurements.resize(before_paste);
+    win.takeoff_section().measurements.resize(before_paste);
     measurement_graphics::redraw_page_measurements(win);
 
     // ---- Deleting 1,000 selected.
-    const std::vector<Measurement> kept = win.measurements;
+    const std::vector<Measurement> kept = win.takeoff_section().measurements;
     report("delete 1,000 selected (autosave aside)",
            time_runs(
                5,
                [&](int) {
-                   win.measurements = kept;
+                   win.takeoff_section().measurements = kept;
                    measurement_graphics::redraw_page_measurements(win);
                    select(win, page_ids(win, 1000));
                    win.prompts.question = [](QWidget*, const QString&, const QString&,

@@ -22,8 +22,10 @@
 #include "plan_graphics_window.h"
 
 #include "kelvoran/measuring/measurement_labels.h"
+#include "kelvoran/project/display_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
@@ -298,7 +300,7 @@ int shown_label_count(const KelvoranQt& win)
 void choose_all_label_tools(KelvoranQt& win)
 {
     for (const auto& entry : measurement_labels::label_tool_entries())
-        win._measurement_label_tools.insert(entry.key);
+        win.display_section()._measurement_label_tools.insert(entry.key);
 }
 
 } // namespace
@@ -323,12 +325,12 @@ int main(int argc, char** argv)
                 win.view->viewport()->width(), win.view->viewport()->height());
 
     // The floors of the two pages the steps draw: focus labels only, and every label.
-    win._measurement_label_mode = QStringLiteral("all");
+    win.display_section()._measurement_label_mode = QStringLiteral("all");
     win._highlight_item_indices = {3};
     measurement_graphics::redraw_page_measurements(win);
     const double floor_focus = floor_median(win);
     win._highlight_item_indices.clear();
-    win._measurement_label_mode = QStringLiteral("tools");
+    win.display_section()._measurement_label_mode = QStringLiteral("tools");
     choose_all_label_tools(win);
     measurement_graphics::redraw_page_measurements(win);
     const double floor_labels = floor_median(win);
@@ -336,7 +338,7 @@ int main(int argc, char** argv)
                 floor_focus);
     std::printf("floor: bare QPainter, the page's shapes once, 5,000 labels      median %8.2f ms\n",
                 floor_labels);
-    win._measurement_label_tools.clear();
+    win.display_section()._measurement_label_tools.clear();
 
     g_layer = win.view->cached_layer();
     // The labels' places on screen come with every drawing of the page.
@@ -346,7 +348,7 @@ int main(int argc, char** argv)
     };
     const auto nothing = [](int) {};
 
-    win._measurement_label_mode = QStringLiteral("all");
+    win.display_section()._measurement_label_mode = QStringLiteral("all");
     if (const char* what = "rebuild + pass, mode all (heavy page, focus labels)"; report.wanted(what)) {
         win._highlight_item_indices = {3};
         report.print(what, time_runs(nothing, redraw), 150.0, floor_focus);
@@ -354,7 +356,7 @@ int main(int argc, char** argv)
         win._highlight_item_indices.clear();
     }
 
-    win._measurement_label_mode = QStringLiteral("tools");
+    win.display_section()._measurement_label_mode = QStringLiteral("tools");
     choose_all_label_tools(win);
     measurement_graphics::redraw_page_measurements(win);
     if (const char* what = "rebuild + pass, mode tools, all ten tools"; report.wanted(what)) {
@@ -425,14 +427,14 @@ int main(int argc, char** argv)
     // The heavy page in mode "all": labels of the focus alone, and the markers of every other count
     // and opening in the view for the labels to keep off.
     if (const char* what = "pan step, mode all (heavy page, markers without labels)"; report.wanted(what)) {
-        win._measurement_label_mode = QStringLiteral("all");
+        win.display_section()._measurement_label_mode = QStringLiteral("all");
         win._highlight_item_indices = {3};
         measurement_graphics::redraw_page_measurements(win);
         win.view->resetTransform();
         win.view->scale(0.5, 0.5);
         report.print(what, pan_steps(), 16.0, floor_focus);
         win._highlight_item_indices.clear();
-        win._measurement_label_mode = QStringLiteral("tools");
+        win.display_section()._measurement_label_mode = QStringLiteral("tools");
         measurement_graphics::redraw_page_measurements(win);
     }
     // Back to the whole page for the steps below.
@@ -452,8 +454,9 @@ int main(int argc, char** argv)
     }
 
     int single = 0;
-    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
-        if (win.measurements[i].page_index == 0 && win.measurements[i].typ == QLatin1String("Area")) {
+    for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i) {
+        if (win.takeoff_section().measurements[i].page_index == 0 &&
+            win.takeoff_section().measurements[i].typ == QLatin1String("Area")) {
             single = static_cast<int>(i);
             break;
         }
@@ -465,7 +468,7 @@ int main(int argc, char** argv)
                       [&win, single] { measurement_graphics::redraw_single_measurement(win, single); }),
             2.0, floor_labels);
 
-    const std::uint64_t hidden = win.items[5].uid();
+    const std::uint64_t hidden = win.takeoff_section().items[5].uid();
     CachedItemLayer* layer = win.view->cached_layer();
     // Until the page shows it: the view's picture of the page without the item (or with it again)
     // drawn, and painted.
@@ -473,9 +476,9 @@ int main(int argc, char** argv)
         return time_runs(
             [&win, hidden](int i) {
                 if (i % 2 == 0)
-                    win._hidden_item_ids.insert(hidden);
+                    win.takeoff_section()._hidden_item_ids.insert(hidden);
                 else
-                    win._hidden_item_ids.erase(hidden);
+                    win.takeoff_section()._hidden_item_ids.erase(hidden);
                 sync_hidden_indices_from_ids(win);
             },
             [&win, layer, until_shown] {
@@ -491,7 +494,7 @@ int main(int argc, char** argv)
         report.print(what, hide_runs(false), 100.0, floor_labels);
         report.print("  ... until the page shows it", hide_runs(true), 100.0, floor_labels);
     }
-    win._measurement_label_mode = QStringLiteral("all");
+    win.display_section()._measurement_label_mode = QStringLiteral("all");
     measurement_graphics::redraw_page_measurements(win);
     if (const char* what = "hiding one item, mode all (heavy page)"; report.wanted(what)) {
         report.print(what, hide_runs(false), 0.0, floor_focus);
@@ -523,8 +526,8 @@ int main(int argc, char** argv)
         report.print(what,
                      time_runs(nothing,
                                [&win, &most] {
-                                   const bool to_tools =
-                                       win._measurement_label_mode != QLatin1String("tools");
+                                   const bool to_tools = win.display_section()._measurement_label_mode !=
+                                                         QLatin1String("tools");
                                    measurement_controls::set_measurement_label_mode(
                                        win, to_tools ? QStringLiteral("tools") : QStringLiteral("all"));
                                    measurement_label_layout::lay_out_labels(win);
@@ -544,7 +547,8 @@ int main(int argc, char** argv)
         report.print(what,
                      time_runs(nothing,
                                [&win, &tool, &fewest, &most] {
-                                   const bool on = win._measurement_label_tools.count(tool) == 0;
+                                   const bool on =
+                                       win.display_section()._measurement_label_tools.count(tool) == 0;
                                    measurement_controls::set_measurement_label_tool(win, tool, on);
                                    measurement_label_layout::lay_out_labels(win);
                                    fewest = std::min(fewest, label_count(win));

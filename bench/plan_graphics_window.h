@@ -6,6 +6,7 @@
 #include "plan_graphics_generator.h"
 
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -22,8 +23,8 @@ inline QString show_plan_graphics_takeoff(kelvoran::ui::KelvoranQt& win, const P
 {
     std::vector<PdfPageSpec> pages(4, PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 600 780 l S"});
     const QString key =
-        add_pdf_bytes(win._pdf_state, write_simple_pdf(pages), QStringLiteral("Dense.pdf")).key;
-    win._pdf_state.set_scale(key, 50.0);
+        add_pdf_bytes(win.pdf_section()._pdf_state, write_simple_pdf(pages), QStringLiteral("Dense.pdf")).key;
+    win.pdf_section()._pdf_state.set_scale(key, 50.0);
     fill_plan_graphics_takeoff(win, key, shape);
     kelvoran::ui::pdf_view::load_pdf_page(win, key, 0);
     kelvoran::ui::measurement_graphics::finish_page_rebuild(win);

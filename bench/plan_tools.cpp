@@ -10,7 +10,11 @@
 //   bench/plan_tools [samples folder]
 
 #include "bench_support.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -105,13 +109,13 @@ Measurement stored(int id, int item, const QString& key, PointList points)
 // n measurements spread over the page, as a project of that size holds them.
 void fill_measurements(KelvoranQt& win, const QString& key, const QRectF& page, int item, int n)
 {
-    win.measurements.clear();
+    win.takeoff_section().measurements.clear();
     for (int i = 0; i < n; ++i) {
         const double x = page.left() + std::fmod(i * 37.0, page.width() - 20.0);
         const double y = page.top() + std::fmod(i * 53.0, page.height() - 20.0);
-        win.measurements.push_back(stored(i + 1, item, key, square_at(x, y, 12.0)));
+        win.takeoff_section().measurements.push_back(stored(i + 1, item, key, square_at(x, y, 12.0)));
     }
-    win._next_measurement_id = n + 1;
+    win.takeoff_section()._next_measurement_id = n + 1;
 }
 
 } // namespace
@@ -128,7 +132,7 @@ int main(int argc, char** argv)
     const QString samples = argc > 1 ? QString::fromLocal8Bit(argv[1]) : bench::sample_plans_dir();
     const QString plan = QDir(samples).filePath(QStringLiteral("house-first-floor.pdf"));
     if (QFile::exists(plan)) {
-        const QString key = add_pdf(win._pdf_state, plan).key;
+        const QString key = add_pdf(win.pdf_section()._pdf_state, plan).key;
         pdf_view::load_pdf_page(win, key, 0);
         scale_controller::set_scale_ratio(win, 48.0);
         std::printf("drawing: %s\n", qPrintable(plan));
@@ -148,8 +152,8 @@ int main(int argc, char** argv)
     }
     Item finish = item_of("Plaster", "Wall", "m2");
     finish.wall_draw_mode = QStringLiteral("finish_layer");
-    win.items = {item_of("Brick", "Wall", "m2"), item_of("Roof", "Roof", "m2"),
-                 item_of("Floor", "Area", "m2"), finish};
+    win.takeoff_section().items = {item_of("Brick", "Wall", "m2"), item_of("Roof", "Roof", "m2"),
+                                   item_of("Floor", "Area", "m2"), finish};
     win.prompts.choose = [](QWidget*, const ChoiceBox&) { return 1; };
 
     struct Case
@@ -182,21 +186,21 @@ int main(int argc, char** argv)
 
     // Moves routed as the plan view gets them (the coordinates label, the preview, the live
     // label), while drawing an area over a page of 5,000 measurements.
-    const QString key = win.current_pdf.value_or(QStringLiteral("bench"));
-    if (!win.current_pdf)
-        win.current_pdf = key;
+    const QString key = win.pdf_section().current_pdf.value_or(QStringLiteral("bench"));
+    if (!win.pdf_section().current_pdf)
+        win.pdf_section().current_pdf = key;
     Item kerb = item_of("Kerb", "Linear", "m");
     Item count = item_of("Sockets", "Count", "pcs");
     Item hole = item_of("Hole", "Cutout", "m2");
     Item gross = item_of("Gross area", "Area", "m2");
     Item room = item_of("Room", "Area", "m2");
-    win.items = {
+    win.takeoff_section().items = {
         item_of("Brick", "Wall", "m2"), item_of("Floor", "Area", "m2"), kerb, count, hole, gross, room};
     const int kFloor = 1;
     // A stored measurement re-sorts the items: they are found again by name.
     const auto index_of = [&win](const char* name) {
-        for (std::size_t i = 0; i < win.items.size(); ++i) {
-            if (win.items[i].name == QLatin1String(name))
+        for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+            if (win.takeoff_section().items[i].name == QLatin1String(name))
                 return static_cast<int>(i);
         }
         return -1;
@@ -225,12 +229,12 @@ int main(int argc, char** argv)
     const auto finisher = [&](const char* what, const char* item, const std::function<void(int)>& points,
                               const std::function<void()>& finish) {
         fill_measurements(win, key, page, index_of("Floor"), 5000);
-        win._undo_stack.clear();
+        win.history_section()._undo_stack.clear();
         tool_activation::activate_item_index(win, index_of(item));
-        const std::size_t before = win.measurements.size();
+        const std::size_t before = win.takeoff_section().measurements.size();
         const Figures f = time_runs(40, points, finish);
         std::printf("  %-34s median %.3f ms, worst %.3f ms (%zu stored)\n", what, f.median, f.worst,
-                    win.measurements.size() - before);
+                    win.takeoff_section().measurements.size() - before);
     };
     const QPointF c = page.center();
     finisher(
@@ -258,7 +262,7 @@ int main(int argc, char** argv)
                 for (int h = 0; h < 50; ++h)
                     holes.push_back(square_at(c.x() - 580 + (h % 10) * 40, c.y() - 580 + (h / 10) * 40, 20));
                 base.holes = holes;
-                win.measurements.push_back(base);
+                win.takeoff_section().measurements.push_back(base);
                 win._cutout_base_mid = 900000;
             }
             win.mode = ToolMode::CutoutDraw;
@@ -270,7 +274,7 @@ int main(int argc, char** argv)
         "room in a gross area", "Room",
         [&](int i) {
             if (i == 0)
-                win.measurements.push_back(
+                win.takeoff_section().measurements.push_back(
                     stored(900001, index_of("Gross area"), key, square_at(c.x() - 600, c.y() - 600, 1200)));
             win._temp_points = square_at(c.x() - 580 + (i % 10) * 40, c.y() - 580 + (i / 10) * 40, 30);
         },
@@ -279,9 +283,9 @@ int main(int argc, char** argv)
     std::printf("the undo snapshot alone, 40 runs (yardstick: under 20 ms at 20,000 measurements)\n");
     for (const int n : {5000, 20000}) {
         fill_measurements(win, key, page, index_of("Floor"), n);
-        win._undo_stack.clear();
+        win.history_section()._undo_stack.clear();
         const Figures f = time_runs(
-            40, [&](int) { win.measurements.back().value += 1.0; },
+            40, [&](int) { win.takeoff_section().measurements.back().value += 1.0; },
             [&] { state_controller::push_undo(win, QStringLiteral("Add polygon / polyline")); });
         std::printf("  %6d measurements: median %.3f ms, worst %.3f ms\n", n, f.median, f.worst);
     }
@@ -298,17 +302,19 @@ int main(int argc, char** argv)
         opening.opening_default_kind = QStringLiteral("window");
         opening.opening_default_width = 1.2;
         opening.opening_default_height = 1.5;
-        win.items = {brick, item_of("Floor", "Area", "m2"), opening};
+        win.takeoff_section().items = {brick, item_of("Floor", "Area", "m2"), opening};
         fill_measurements(win, key, page, 1, 5000);
         Measurement wall = stored(900100, 0, key, {{c.x() - 400, c.y()}, {c.x() + 400, c.y()}});
         wall.typ = QStringLiteral("Wall");
-        win.measurements.push_back(wall);
-        win._undo_stack.clear();
-        item_flow_seams(win)._redraw_single_measurement(win, static_cast<int>(win.measurements.size()) - 1);
+        win.takeoff_section().measurements.push_back(wall);
+        win.history_section()._undo_stack.clear();
+        item_flow_seams(win)._redraw_single_measurement(
+            win, static_cast<int>(win.takeoff_section().measurements.size()) - 1);
         const int window_item = index_of("Window");
         tool_activation::activate_item_index(win, window_item);
         // The first opening makes the item a measured one; the runs place on it from then on.
-        win._opening_defaults = Json{{"name", "Window"}, {"kind", "window"}, {"main_mode", "m2"}};
+        win.memory_section()._opening_defaults =
+            Json{{"name", "Window"}, {"kind", "window"}, {"main_mode", "m2"}};
         win.mode = ToolMode::Opening;
         const auto press = [&](const QPointF& scene) {
             const QPoint at = win.view->mapFromScene(scene);
@@ -321,7 +327,7 @@ int main(int argc, char** argv)
         };
         press(c + QPointF(-300, 8));
         QApplication::processEvents();
-        const std::size_t before = win.measurements.size();
+        const std::size_t before = win.takeoff_section().measurements.size();
         std::vector<double> presses;
         std::vector<double> reactivations;
         std::vector<double> totals;
@@ -349,7 +355,7 @@ int main(int argc, char** argv)
         const Figures r = figures_of(reactivations);
         const Figures t = figures_of(totals);
         std::printf("  press                           median %.3f ms, worst %.3f ms (%zu placed)\n",
-                    p.median, p.worst, win.measurements.size() - before);
+                    p.median, p.worst, win.takeoff_section().measurements.size() - before);
         std::printf("  one re-activation               median %.3f ms, worst %.3f ms\n", r.median, r.worst);
         std::printf("  press and both re-activations   median %.3f ms, worst %.3f ms\n", t.median, t.worst);
     }

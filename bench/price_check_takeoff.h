@@ -3,6 +3,8 @@
 // every other one named after a rule of the price list, the others without a price.
 
 #include "bench_support.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "synthetic_project.h"
 
@@ -22,17 +24,17 @@ inline void build_price_check_takeoff(kelvoran::ui::KelvoranQt& win, int rules)
 {
     using kelvoran::Json;
     build_project(win, 0, 1000, 64 * 1024);
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
         kelvoran::Measurement m;
         m.id = static_cast<int>(i) + 1;
         m.item_idx = static_cast<int>(i);
-        m.pdf_path = win._pdf_state.order.front();
-        m.typ = win.items[i].typ;
+        m.pdf_path = win.pdf_section()._pdf_state.order.front();
+        m.typ = win.takeoff_section().items[i].typ;
         m.points = {{0, 0}, {240, 0}, {240, 200}, {0, 200}};
-        win.measurements.push_back(std::move(m));
+        win.takeoff_section().measurements.push_back(std::move(m));
         for (int k = 0; k < 10; ++k) {
             const int n = static_cast<int>(i) * 10 + k;
-            win.items[i].subcomponents.push_back(
+            win.takeoff_section().items[i].subcomponents.push_back(
                 Json{{"name", kelvoran::to_utf8(n % 2 == 0 ? price_list_name(n % rules)
                                                            : QStringLiteral("Unpriced %1").arg(n))},
                      {"unit", "m2"}});

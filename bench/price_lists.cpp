@@ -12,6 +12,7 @@
 #include "bench_support.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/prices/price_list_file.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
@@ -128,8 +129,8 @@ int main(int argc, char** argv)
         const auto start = bench::Clock::now();
         win._price_ui->btn_pricebook_import->click();
         report("Import: workbook to the written book and both tables", bench::ms_since(start), 3000);
-        std::printf("   (%zu + %zu rules, %d table rows)\n", win.material_price_rules.size(),
-                    win.labor_price_rules.size(),
+        std::printf("   (%zu + %zu rules, %d table rows)\n", win.price_section().material_price_rules.size(),
+                    win.price_section().labor_price_rules.size(),
                     win._price_ui->_pricebook_tables.at(QStringLiteral("materials"))->rowCount() +
                         win._price_ui->_pricebook_tables.at(QStringLiteral("labor"))->rowCount());
     }

@@ -13,6 +13,8 @@
 #include "kelvoran/prices/engine_quantities.h"
 #include "kelvoran/prices/price_collections.h"
 #include "kelvoran/prices/price_lookup.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -200,8 +202,8 @@ int main(int argc, char** argv)
 
     KelvoranQt win;
     win._run_guarded_autosave = [](KelvoranQt&) {};
-    win.material_price_rules = materials;
-    win.labor_price_rules = labor;
+    win.price_section().material_price_rules = materials;
+    win.price_section().labor_price_rules = labor;
     report("both tables rebuilt (offscreen)",
            best_ms(3, [&] { pricebook_controller::refresh_pricebook_tab(win); }), 150);
     QTableWidget* table = win._price_ui->_pricebook_tables.at(QStringLiteral("materials"));
@@ -225,7 +227,11 @@ int main(int argc, char** argv)
                 50);
     std::printf("   for comparison: collecting the whole table %.2f ms, writing the book on the GUI thread "
                 "%.2f ms\n",
-                best_ms(3, [&] { pricebook_controller::pricebook_collect_rules(table, win.currency); }),
+                best_ms(3,
+                        [&] {
+                            pricebook_controller::pricebook_collect_rules(table,
+                                                                          win.standard_section().currency);
+                        }),
                 best_ms(3, [&] { pricebook_controller::write_active_book(win); }));
     QLineEdit* search = win._price_ui->_pricebook_filters.at(0).search;
     const QStringList keys = {QStringLiteral("g"), QStringLiteral("gy"), QStringLiteral("gyp"),

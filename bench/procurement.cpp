@@ -10,6 +10,8 @@
 #include "kelvoran/procurement/comparison_table.h"
 #include "kelvoran/procurement/offer_budget.h"
 #include "kelvoran/procurement/offer_lines.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/procurement/procurement_comparison.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -154,20 +156,20 @@ int main(int argc, char** argv)
     bool unchanged = true;
     const auto measure = [&](int leaves, int groups, double& compute, double& refresh, double& fresh,
                              int& rows) {
-        win.procurement_packages.clear();
-        win.procurement_packages.push_back(make_package(leaves, groups, 20));
+        win.lists_section().procurement_packages.clear();
+        win.lists_section().procurement_packages.push_back(make_package(leaves, groups, 20));
         unchanged = check_digest(leaves == 1700 ? "2,000 rows" : "4,000 rows",
-                                 comparison_digest(win.procurement_packages.front(), &win),
+                                 comparison_digest(win.lists_section().procurement_packages.front(), &win),
                                  leaves == 1700 ? kDigest2000 : kDigest4000) &&
                     unchanged;
         procurement_controller::refresh_procurement_view(win);
         rows = tab->procurement_table->rowCount() - 2;
         std::vector<double> computes, refreshes, fresh_fills;
         for (int run = 0; run < 5; ++run) {
-            Json copy = win.procurement_packages.front();
+            Json copy = win.lists_section().procurement_packages.front();
             computes.push_back(bench::timed([&] { procurement::build_comparison(copy, &win); }));
             // One price typed: the first offer's total of a leaf.
-            Json& package = win.procurement_packages.front();
+            Json& package = win.lists_section().procurement_packages.front();
             const Json* leaf = nullptr;
             for (const Json& row : package["rows"]) {
                 if (!procurement::_is_group_row(row) && !procurement::_is_total_row(row)) {
@@ -189,31 +191,34 @@ int main(int argc, char** argv)
     double compute2 = 0, refresh2 = 0, fresh2 = 0, compute4 = 0, refresh4 = 0, fresh4 = 0;
     int rows2 = 0, rows4 = 0;
     measure(1700, 300, compute2, refresh2, fresh2, rows2);
-    std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2, tab->procurement_table->columnCount());
+    std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2,
+                tab->procurement_table->columnCount());
     report("rebuild after one price typed, 2,000 rows x 20 offers (median of 5)", refresh2, 150);
     report("rebuild from an empty table (another package chosen)", fresh2, 150);
     report("its computation (rows, groups, values, stats, budget)", compute2, 20);
     {
         // Where the computation goes: naming the groups, and the rows put in order.
         procurement::JsonRows leaves;
-        for (const Json& row : win.procurement_packages.front()["rows"])
+        for (const Json& row : win.lists_section().procurement_packages.front()["rows"])
             if (!procurement::_is_group_row(row))
                 leaves.push_back(row);
         procurement::GroupNames names;
-        const double naming = bench::best_ms(3, [&] { names = procurement::group_names_for_rows(&win, leaves); });
+        const double naming =
+            bench::best_ms(3, [&] { names = procurement::group_names_for_rows(&win, leaves); });
         const double ordering = bench::best_ms(3, [&] {
             procurement::_hierarchical_procurement_rows(procurement::_with_group_rows(leaves, names));
         });
-        Json copy = win.procurement_packages.front();
-        const double signature = bench::best_ms(3, [&] { procurement::_procurement_budget_signature(&copy); });
-        std::printf("  of which group names %.2f ms, group rows and order %.2f ms; apply signature %.2f ms\n", naming,
-                    ordering, signature);
+        Json copy = win.lists_section().procurement_packages.front();
+        const double signature =
+            bench::best_ms(3, [&] { procurement::_procurement_budget_signature(&copy); });
+        std::printf("  of which group names %.2f ms, group rows and order %.2f ms; apply signature %.2f ms\n",
+                    naming, ordering, signature);
     }
 
     std::vector<double> applies;
     for (int run = 0; run < 5; ++run) {
         BudgetSection budget;
-        Json package = win.procurement_packages.front();
+        Json package = win.lists_section().procurement_packages.front();
         applies.push_back(bench::timed([&] {
             const auto result = procurement::sync_package_offer_to_budget(budget, package, {});
             package["budget_applied_signature"] = procurement::procurement_budget_signature_bytes(&package);

@@ -17,6 +17,7 @@
 #include "quote_budget.h"
 
 #include "kelvoran/budget/budget_row.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/quotes/quote_html.h"
 #include "kelvoran/quotes/quote_rows.h"
 #include "kelvoran/quotes/quote_state.h"
@@ -65,20 +66,20 @@ int main(int argc, char** argv)
         earlier[i]["material_markup_pct"] = 12.5;
     std::vector<double> creates;
     for (int run = 0; run < 5; ++run) {
-        win.quote_state["rows"] = earlier;
+        win.lists_section().quote_state["rows"] = earlier;
         creates.push_back(bench::timed([&] {
             Json made = quotes::make_quote_rows(rows5000);
-            quotes::_preserve_row_settings(win.quote_state["rows"], made);
-            win.quote_state["rows"] = std::move(made);
+            quotes::_preserve_row_settings(win.lists_section().quote_state["rows"], made);
+            win.lists_section().quote_state["rows"] = std::move(made);
             quote_controller::refresh_table(win);
         }));
     }
     std::printf("quote rows %d, total %s\n", tab->quote_table->rowCount(),
-                qPrintable(quotes::_money(quotes::_quote_total(win.quote_state["rows"]))));
+                qPrintable(quotes::_money(quotes::_quote_total(win.lists_section().quote_state["rows"]))));
     report("Create from Budget, 5,000 rows, no rebuild (median of 5)", bench::median(creates), 200);
 
     const auto redraw = [&](int count) {
-        win.quote_state["rows"] = quotes::make_quote_rows(bench::quote_budget(count));
+        win.lists_section().quote_state["rows"] = quotes::make_quote_rows(bench::quote_budget(count));
         quote_controller::refresh_table(win);
         std::vector<double> runs;
         for (int run = 0; run < 5; ++run)
@@ -89,7 +90,8 @@ int main(int argc, char** argv)
     report("table redraw, 500 rows (median of 5)", small, 50);
     const double large = redraw(5000);
     report("table redraw, 5,000 rows (median of 5)", large, 11 * small);
-    std::printf("5,000 rows over 500 rows: %.1f times (target at most 11)\n", small > 0 ? large / small : 0.0);
+    std::printf("5,000 rows over 500 rows: %.1f times (target at most 11)\n",
+                small > 0 ? large / small : 0.0);
 
     // Printing. Long descriptions so rows wrap; the PDF goes to the bench's own home.
     const QString pdf = QDir::home().filePath(QStringLiteral("bench-quote.pdf"));
@@ -121,7 +123,8 @@ int main(int argc, char** argv)
         f.flow = bench::median(runs);
         // The floor: the same table markup with no style rules.
         QString bare = html;
-        bare.remove(QRegularExpression(QStringLiteral("<style>.*</style>"), QRegularExpression::DotMatchesEverythingOption));
+        bare.remove(QRegularExpression(QStringLiteral("<style>.*</style>"),
+                                       QRegularExpression::DotMatchesEverythingOption));
         runs.clear();
         for (int run = 0; run < 3; ++run)
             runs.push_back(bench::timed([&] {
@@ -140,12 +143,14 @@ int main(int argc, char** argv)
         };
         f.flow_pages = paint(settings);
         Json placed = settings;
-        placed["quote_blocks"] = Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "table", "x": 48, "y": 120}])");
+        placed["quote_blocks"] =
+            Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "table", "x": 48, "y": 120}])");
         f.canvas_pages = paint(placed);
         const QString xlsx = QDir::home().filePath(QStringLiteral("bench-quote.xlsx"));
         runs.clear();
         for (int run = 0; run < 3; ++run)
-            runs.push_back(bench::timed([&] { quotes::write_quote_workbook(xlsx, settings, rows, nullptr); }));
+            runs.push_back(
+                bench::timed([&] { quotes::write_quote_workbook(xlsx, settings, rows, nullptr); }));
         f.workbook = bench::median(runs);
         QFile::remove(xlsx);
         return f;
@@ -161,7 +166,8 @@ int main(int argc, char** argv)
     report("quote HTML, 5,000 rows", p5000.html, 12 * p500.html);
     report("flow layout, 5,000 rows", p5000.flow, 12 * p500.flow);
     report("every page painted into a PDF, flow layout, 5,000 rows", p5000.flow_pages, 12 * p500.flow_pages);
-    report("every page painted into a PDF, canvas layout, 5,000 rows", p5000.canvas_pages, 12 * p500.canvas_pages);
+    report("every page painted into a PDF, canvas layout, 5,000 rows", p5000.canvas_pages,
+           12 * p500.canvas_pages);
     report("quote workbook, 5,000 rows", p5000.workbook, 12 * p500.workbook);
     QFile::remove(pdf);
     return 0;

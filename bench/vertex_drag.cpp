@@ -11,7 +11,9 @@
 #include "plan_graphics_generator.h"
 
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -57,8 +59,8 @@ void send(KelvoranQt& win, QEvent::Type type, const QPointF& scene)
 
 int first_of(const KelvoranQt& win, const char* typ, bool with_holes)
 {
-    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
-        const Measurement& m = win.measurements[i];
+    for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i) {
+        const Measurement& m = win.takeoff_section().measurements[i];
         if (m.page_index == 0 && m.typ == QLatin1String(typ) && m.holes.has_value() == with_holes)
             return static_cast<int>(i);
     }
@@ -71,9 +73,9 @@ void drag_report(KelvoranQt& win, const char* what, int index)
         std::printf("%-44s (none on the page)\n", what);
         return;
     }
-    const int id = win.measurements[static_cast<std::size_t>(index)].id;
+    const int id = win.takeoff_section().measurements[static_cast<std::size_t>(index)].id;
     vertex_controller::_enter_edit_mode(win, id);
-    const Point start = win.measurements[static_cast<std::size_t>(index)].points.front();
+    const Point start = win.takeoff_section().measurements[static_cast<std::size_t>(index)].points.front();
     QCoreApplication::processEvents();
 
     auto begin = bench::Clock::now();
@@ -113,8 +115,8 @@ int main(int argc, char** argv)
     win.show();
     std::vector<PdfPageSpec> pages(4, PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 600 780 l S"});
     const QString key =
-        add_pdf_bytes(win._pdf_state, write_simple_pdf(pages), QStringLiteral("Dense.pdf")).key;
-    win._pdf_state.set_scale(key, 50.0);
+        add_pdf_bytes(win.pdf_section()._pdf_state, write_simple_pdf(pages), QStringLiteral("Dense.pdf")).key;
+    win.pdf_section()._pdf_state.set_scale(key, 50.0);
     const bench::PlanGraphicsShape shape;
     bench::fill_plan_graphics_takeoff(win, key, shape);
 
@@ -122,8 +124,8 @@ int main(int argc, char** argv)
     const int parent = first_of(win, "Area", true);
     const int cutout = first_of(win, "Cutout", false);
     if (parent >= 0 && cutout >= 0) {
-        Measurement& p = win.measurements[static_cast<std::size_t>(parent)];
-        Measurement& c = win.measurements[static_cast<std::size_t>(cutout)];
+        Measurement& p = win.takeoff_section().measurements[static_cast<std::size_t>(parent)];
+        Measurement& c = win.takeoff_section().measurements[static_cast<std::size_t>(cutout)];
         c.points = p.holes->front();
         c.cutout_parent_mid = p.id;
         c.cutout_hole_index = 0;

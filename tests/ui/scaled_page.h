@@ -3,7 +3,9 @@
 // autosave and records its boxes, and a one-page drawing shown at a scale of 50 on it.
 
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -62,10 +64,11 @@ inline ScaledPage add_scaled_page(ui::KelvoranQt& win)
     PdfPageSpec page;
     page.content = "72 720 m 288 720 l S";
     ScaledPage made;
-    made.key = add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+    made.key =
+        add_pdf_bytes(win.pdf_section()._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
     ui::pdf_view::load_pdf_page(win, made.key, 0);
     ui::scale_controller::set_scale_ratio(win, 50.0);
-    made.px_per_m = scale_for(win._pdf_state, made.key);
+    made.px_per_m = scale_for(win.pdf_section()._pdf_state, made.key);
     return made;
 }
 
@@ -77,14 +80,14 @@ inline void add_floor_area(ui::KelvoranQt& win)
     const double m = page.px_per_m;
     Item floor = item_of("Floor", "Area", "m²");
     floor.evs_code = QStringLiteral("21");
-    win.items = {floor};
+    win.takeoff_section().items = {floor};
     Measurement area;
     area.id = 1;
     area.item_idx = 0;
     area.pdf_path = page.key;
     area.typ = QStringLiteral("Area");
     area.points = {{1 * m, 1 * m}, {3 * m, 1 * m}, {3 * m, 3 * m}, {1 * m, 3 * m}};
-    win.measurements = {area};
+    win.takeoff_section().measurements = {area};
     ui::quantity_controller::_recompute_measurements_values(win);
 }
 

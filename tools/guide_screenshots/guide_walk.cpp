@@ -7,6 +7,10 @@
 #include "kelvoran/pdf/pdf_engine.h"
 
 #include "kelvoran/prices/price_collections.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/email/smtp_settings_dialog.h"
@@ -249,7 +253,8 @@ private:
                 QStringLiteral("the window has no tabs or plan view"));
         require(win_.tabs->currentWidget() == win_.tab_measure,
                 QStringLiteral("the Measure tab is not shown first"));
-        require(!win_.current_pdf.has_value(), QStringLiteral("a fresh start shows no drawing"));
+        require(!win_.pdf_section().current_pdf.has_value(),
+                QStringLiteral("a fresh start shows no drawing"));
         shoot("01-start.png");
     }
 
@@ -269,8 +274,9 @@ private:
             plan_path_ = QFileInfo(options_.pdf_path).absoluteFilePath();
         }
         click(win_.btn_add_pdf, "Add PDF");
-        wait_until([this] { return win_.current_pdf.has_value(); }, QStringLiteral("the drawing to open"));
-        key_ = *win_.current_pdf;
+        wait_until([this] { return win_.pdf_section().current_pdf.has_value(); },
+                   QStringLiteral("the drawing to open"));
+        key_ = *win_.pdf_section().current_pdf;
         if (options_.pdf_path.isEmpty()) {
             require(trim_suggestion_ == QLatin1String("A-101_"),
                     QStringLiteral("Add PDF proposed to trim \"%1\", not the sheet number")
@@ -336,7 +342,7 @@ private:
 
     void make_item(const char* tool, const QString& name, const char* picture)
     {
-        const std::size_t before = win_.items.size();
+        const std::size_t before = win_.takeoff_section().items.size();
         on_dialog_ = [this, tool, name, picture](QDialog& dialog) {
             auto* form = dynamic_cast<ui::ItemSetupDialog*>(&dialog);
             require(form != nullptr, QStringLiteral("the %1 button opened no item form").arg(tool));
@@ -365,16 +371,18 @@ private:
         else
             click(button, tool);
         on_dialog_ = nullptr;
-        require(win_.items.size() == before + 1, QStringLiteral("the form made no item \"%1\"").arg(name));
+        require(win_.takeoff_section().items.size() == before + 1,
+                QStringLiteral("the form made no item \"%1\"").arg(name));
         require(win_.active_item_index.has_value() &&
-                    win_.items[static_cast<std::size_t>(*win_.active_item_index)].name == name,
+                    win_.takeoff_section().items[static_cast<std::size_t>(*win_.active_item_index)].name ==
+                        name,
                 QStringLiteral("the new item \"%1\" is not the active one").arg(name));
         require(win_.mode.has_value(), QStringLiteral("the new item \"%1\" armed no tool").arg(name));
     }
 
     void draw_wall()
     {
-        const std::size_t before = win_.measurements.size();
+        const std::size_t before = win_.takeoff_section().measurements.size();
         // Nothing is drawn along a centre line, so Snap would pull the clicks onto the wall's edges:
         // it is off for the wall and on again after.
         require(win_.chk_snap != nullptr && win_.chk_snap->isChecked(), QStringLiteral("Snap is not on"));
@@ -382,10 +390,11 @@ private:
         require(!win_.chk_snap->isChecked(), QStringLiteral("a click did not turn Snap off"));
         draw(plan_.outer_wall);
         click(win_.chk_snap, "Snap");
-        require(win_.measurements.size() == before + 1, QStringLiteral("the clicks made no wall"));
+        require(win_.takeoff_section().measurements.size() == before + 1,
+                QStringLiteral("the clicks made no wall"));
         if (options_.pdf_path.isEmpty()) {
             settle();
-            require_figure(win_.measurements.back().value, plan_.wall_length * 2.7,
+            require_figure(win_.takeoff_section().measurements.back().value, plan_.wall_length * 2.7,
                            QStringLiteral("the wall's area"));
         }
         shoot("05-wall.png");
@@ -394,20 +403,20 @@ private:
     void measure_rooms()
     {
         make_item("Area", QStringLiteral("Floor"), nullptr);
-        const std::size_t before = win_.measurements.size();
+        const std::size_t before = win_.takeoff_section().measurements.size();
         for (const std::vector<PagePoint>& room : plan_.rooms)
             draw(room);
-        require(win_.measurements.size() == before + plan_.rooms.size(),
+        require(win_.takeoff_section().measurements.size() == before + plan_.rooms.size(),
                 QStringLiteral("the rooms gave %1 areas, not %2")
-                    .arg(win_.measurements.size() - before)
+                    .arg(win_.takeoff_section().measurements.size() - before)
                     .arg(plan_.rooms.size()));
-        for (std::size_t i = before; i < win_.measurements.size(); ++i)
-            room_ids_.push_back(win_.measurements[i].id);
+        for (std::size_t i = before; i < win_.takeoff_section().measurements.size(); ++i)
+            room_ids_.push_back(win_.takeoff_section().measurements[i].id);
         if (options_.pdf_path.isEmpty()) {
             settle();
             double sum = 0.0;
-            for (std::size_t i = before; i < win_.measurements.size(); ++i)
-                sum += win_.measurements[i].value;
+            for (std::size_t i = before; i < win_.takeoff_section().measurements.size(); ++i)
+                sum += win_.takeoff_section().measurements[i].value;
             require_figure(sum, plan_.rooms_area, QStringLiteral("the rooms' area"));
         }
         shoot("06-rooms.png");
@@ -416,12 +425,12 @@ private:
     void count_lights()
     {
         make_item("Count", QStringLiteral("Ceiling light"), nullptr);
-        const std::size_t before = win_.measurements.size();
+        const std::size_t before = win_.takeoff_section().measurements.size();
         for (const PagePoint& p : plan_.lights)
             plan_click(scene_point(p));
-        require(win_.measurements.size() == before + plan_.lights.size(),
+        require(win_.takeoff_section().measurements.size() == before + plan_.lights.size(),
                 QStringLiteral("the clicks placed %1 markers, not %2")
-                    .arg(win_.measurements.size() - before)
+                    .arg(win_.takeoff_section().measurements.size() - before)
                     .arg(plan_.lights.size()));
         shoot("07-counts.png");
     }
@@ -432,7 +441,7 @@ private:
         const int floor = item_named(QStringLiteral("Floor"));
         require(win_.active_item_index == floor,
                 QStringLiteral("a click on the Floor row did not make it active"));
-        require(win_.items[static_cast<std::size_t>(floor)].subcomponents.empty(),
+        require(win_.takeoff_section().items[static_cast<std::size_t>(floor)].subcomponents.empty(),
                 QStringLiteral("the Floor item has sub-components already"));
         const QStringList names = {QStringLiteral("Oak parquet"), QStringLiteral("Screed 50 mm")};
         for (int i = 0; i < names.size(); ++i) {
@@ -453,7 +462,8 @@ private:
             click(win_.btn_edit_sublayer, "Edit");
             on_dialog_ = nullptr;
         }
-        const std::vector<Json>& rows = win_.items[static_cast<std::size_t>(floor)].subcomponents;
+        const std::vector<Json>& rows =
+            win_.takeoff_section().items[static_cast<std::size_t>(floor)].subcomponents;
         require(rows.size() == 2,
                 QStringLiteral("the Floor item has %1 sub-components, not 2").arg(rows.size()));
         for (int i = 0; i < names.size(); ++i) {
@@ -924,9 +934,9 @@ private:
                     QStringLiteral("the arrow key did not move the unit choice"));
         }
         QCoreApplication::processEvents();
-        require(win_.unit_system == QLatin1String("imperial"),
+        require(win_.standard_section().unit_system == QLatin1String("imperial"),
                 QStringLiteral("choosing \"%1\" left the project in %2")
-                    .arg(units->currentText(), win_.unit_system));
+                    .arg(units->currentText(), win_.standard_section().unit_system));
         require(units->currentText() == QLatin1String("Imperial (ft)"),
                 QStringLiteral("the unit choice shows \"%1\"").arg(units->currentText()));
         shoot("18-units-imperial.png");
@@ -945,9 +955,9 @@ private:
         save_path_.clear();
         require(QFileInfo(path).isFile() && QFileInfo(path).size() > 0,
                 QStringLiteral("Save Project wrote no %1").arg(path));
-        const std::size_t items = win_.items.size();
-        const std::size_t measurements = win_.measurements.size();
-        const QString units = win_.unit_system;
+        const std::size_t items = win_.takeoff_section().items.size();
+        const std::size_t measurements = win_.takeoff_section().measurements.size();
+        const QString units = win_.standard_section().unit_system;
 
         open_path_ = path;
         require(win_.act_open_project != nullptr && win_.act_open_project->isEnabled(),
@@ -956,16 +966,19 @@ private:
         QCoreApplication::processEvents();
         open_path_.clear();
         raise_answer_failure();
-        require(win_.project_save_path.has_value() && QFileInfo(*win_.project_save_path) == QFileInfo(path),
+        require(win_.session_section().project_save_path.has_value() &&
+                    QFileInfo(*win_.session_section().project_save_path) == QFileInfo(path),
                 QStringLiteral("the window did not open %1").arg(path));
-        require(win_.items.size() == items && win_.measurements.size() == measurements,
+        require(win_.takeoff_section().items.size() == items &&
+                    win_.takeoff_section().measurements.size() == measurements,
                 QStringLiteral("the opened project has %1 items and %2 measurements, not %3 and %4")
-                    .arg(win_.items.size())
+                    .arg(win_.takeoff_section().items.size())
                     .arg(measurements)
                     .arg(items)
                     .arg(measurements));
-        require(win_.unit_system == units,
-                QStringLiteral("the opened project is in %1 units, not %2").arg(win_.unit_system, units));
+        require(win_.standard_section().unit_system == units,
+                QStringLiteral("the opened project is in %1 units, not %2")
+                    .arg(win_.standard_section().unit_system, units));
         require(win_.cb_unit_system->currentData().toString() == units,
                 QStringLiteral("the unit choice shows \"%1\" for a project in %2 units")
                     .arg(win_.cb_unit_system->currentText(), units));
@@ -1287,9 +1300,11 @@ private:
         require(scale_per_metre_ > 0.0, QStringLiteral("the walk has no scale to work the area out with"));
         double scene_area = 0.0;
         for (const int id : room_ids_) {
-            const auto found = std::find_if(win_.measurements.begin(), win_.measurements.end(),
+            const auto found = std::find_if(win_.takeoff_section().measurements.begin(),
+                                            win_.takeoff_section().measurements.end(),
                                             [id](const auto& m) { return m.id == id; });
-            require(found != win_.measurements.end(), QStringLiteral("the room %1 is gone").arg(id));
+            require(found != win_.takeoff_section().measurements.end(),
+                    QStringLiteral("the room %1 is gone").arg(id));
             const auto& points = found->points;
             double twice = 0.0;
             for (std::size_t i = 0; i < points.size(); ++i) {
@@ -1306,7 +1321,7 @@ private:
     {
         double sum = 0.0;
         for (const int id : room_ids_) {
-            for (const auto& m : win_.measurements)
+            for (const auto& m : win_.takeoff_section().measurements)
                 if (m.id == id)
                     sum += m.value;
         }
@@ -1504,8 +1519,8 @@ private:
 
     int item_named(const QString& name) const
     {
-        for (std::size_t i = 0; i < win_.items.size(); ++i) {
-            if (win_.items[i].name == name)
+        for (std::size_t i = 0; i < win_.takeoff_section().items.size(); ++i) {
+            if (win_.takeoff_section().items[i].name == name)
                 return static_cast<int>(i);
         }
         throw StepFailed(QStringLiteral("there is no item \"%1\"").arg(name));

@@ -15,10 +15,13 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvoran {
 
 using Json = nlohmann::ordered_json;
+// The form a project file keeps its lists of records in.
+using JsonList = std::vector<Json>;
 
 class JsonError : public std::runtime_error
 {

@@ -2,6 +2,9 @@
 // an answer and the errors from a local http.server the test starts on 127.0.0.1, and the dialog
 // (and the window) closed while a request is under way.
 
+#include "kelvoran/project/contacts_section.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/ai/ai_help_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -88,19 +91,19 @@ protected:
     {
         qputenv("OPENAI_API_KEY", "  sk-from-env ");
         win = kelvoran::testing::quiet_window(boxes);
-        win->project_info["project_name"] = "Tamme 5";
-        win->project_info["user_email"] = "owner@private.example";
-        Item wall = kelvoran::testing::item_of("Partition", "wall",
-                                               {kelvoran::testing::sub("Gypsum board"), kelvoran::testing::sub("Studs")});
+        win->lists_section().project_info["project_name"] = "Tamme 5";
+        win->lists_section().project_info["user_email"] = "owner@private.example";
+        Item wall = kelvoran::testing::item_of(
+            "Partition", "wall", {kelvoran::testing::sub("Gypsum board"), kelvoran::testing::sub("Studs")});
         wall.unit_price = 987.65;
-        win->items.push_back(wall);
+        win->takeoff_section().items.push_back(wall);
         ContactGroup group;
         group.name = "Suppliers";
         ContactEntry contact;
         contact.email = "contact@supplier.example";
         group.contacts.push_back(contact);
-        win->contact_groups.push_back(group);
-        win->smtp_settings["host"] = "smtp.secret.example";
+        win->contacts_section().contact_groups.push_back(group);
+        win->contacts_section().smtp_settings["host"] = "smtp.secret.example";
         item_tree_controller::rebuild_items_list_sorted(*win);
         item_tree_controller::set_current_measurement_item_index(*win, 0);
         dialog = new AiHelperDialog(*win);
@@ -114,7 +117,8 @@ protected:
         win.reset();
         qunsetenv("OPENAI_API_KEY");
         if (last) {
-            EXPECT_TRUE(QTest::qWaitFor([&last] { return last.isNull(); }, 10000)) << "the dropped request thread ended";
+            EXPECT_TRUE(QTest::qWaitFor([&last] { return last.isNull(); }, 10000))
+                << "the dropped request thread ended";
         }
     }
 
@@ -182,10 +186,11 @@ TEST_F(AiHelpWindow, AnAnswerAndTheContextSentIsThePreview)
     const QString body = requests[0]["body"].toString();
     const QJsonObject sent = QJsonDocument::fromJson(body.toUtf8()).object();
     const QString user = sent["input"].toArray()[1].toObject()["content"].toString();
-    EXPECT_EQ(user, "Current MORVALEN context:\n" + dialog->txt_context->toPlainText() + "\n\nUser question:\nWhat next?");
+    EXPECT_EQ(user, "Current MORVALEN context:\n" + dialog->txt_context->toPlainText() +
+                        "\n\nUser question:\nWhat next?");
     // Nothing of the price, the contacts, the mail settings or the owner's details goes out.
-    for (const char* secret : {"987.65", "contact@supplier.example", "smtp.secret.example", "owner@private.example",
-                               "pdf_bytes", "points"})
+    for (const char* secret : {"987.65", "contact@supplier.example", "smtp.secret.example",
+                               "owner@private.example", "pdf_bytes", "points"})
         EXPECT_FALSE(body.contains(QString::fromLatin1(secret))) << secret;
 
     // With the context switch off, no project and no item.

@@ -3,7 +3,10 @@
 // through the polygon finisher under one undo step, the refusals, and the worker held at a latch.
 
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/room_name_sample_controller.h"
@@ -64,7 +67,8 @@ protected:
     // The page shown, with or without its scale.
     void show_page(const QByteArray& content, bool scaled = true)
     {
-        key = add_pdf_bytes(win->_pdf_state, rf::page_pdf(content), QStringLiteral("plan.pdf")).key;
+        key = add_pdf_bytes(win->pdf_section()._pdf_state, rf::page_pdf(content), QStringLiteral("plan.pdf"))
+                  .key;
         pdf_view::load_pdf_page(*win, key, 0);
         if (scaled)
             scale_controller::set_scale_ratio(*win, kRatio);
@@ -75,20 +79,20 @@ protected:
     {
         Item gross = kelvoran::testing::item_of("Floor", "Area");
         gross.area_kind = QStringLiteral("gross");
-        win->items.push_back(gross);
+        win->takeoff_section().items.push_back(gross);
         Measurement m;
-        m.id = win->_next_measurement_id++;
-        m.item_idx = static_cast<int>(win->items.size()) - 1;
+        m.id = win->takeoff_section()._next_measurement_id++;
+        m.item_idx = static_cast<int>(win->takeoff_section().items.size()) - 1;
         m.pdf_path = key;
         m.typ = QStringLiteral("Area");
         // The rooms lie between 4 and 13.5 m across, 16 and 22.8 m up the page (y up in PDF).
         const auto at = [this](double x_m, double y_up_m) {
-            const double pxpm = scale_for(win->_pdf_state, key);
+            const double pxpm = scale_for(win->pdf_section()._pdf_state, key);
             return Point{x_m * pxpm, (33.0 - y_up_m) * pxpm};
         };
         m.points = {at(2, 14), at(15, 14), at(15, 25), at(2, 25)};
         m.value = 13.0 * 11.0;
-        win->measurements.push_back(m);
+        win->takeoff_section().measurements.push_back(m);
         announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
     }
 
@@ -111,8 +115,8 @@ protected:
     std::vector<const Measurement*> rooms_named(const char* item_name) const
     {
         std::vector<const Measurement*> out;
-        for (const Measurement& m : win->measurements) {
-            const Item* item = item_for_measurement(m, win->items);
+        for (const Measurement& m : win->takeoff_section().measurements) {
+            const Item* item = item_for_measurement(m, win->takeoff_section().items);
             if (item != nullptr && item->name == QLatin1String(item_name))
                 out.push_back(&m);
         }
@@ -121,8 +125,8 @@ protected:
 
     const Measurement* gross() const
     {
-        for (const Measurement& m : win->measurements) {
-            const Item* item = item_for_measurement(m, win->items);
+        for (const Measurement& m : win->takeoff_section().measurements) {
+            const Item* item = item_for_measurement(m, win->takeoff_section().items);
             if (item != nullptr && is_gross_area_item(*item))
                 return &m;
         }
@@ -142,7 +146,7 @@ TEST_F(AutoRoomsFlowTest, ThreeRoomsInOneUndoStepAndOnceOnly)
     show_page(rf::three_rooms());
     add_gross_area();
     const std::optional<ToolMode> mode_before = win->mode;
-    const std::size_t steps_before = win->_undo_stack.size();
+    const std::size_t steps_before = win->history_section()._undo_stack.size();
     const double gross_before = gross()->value;
 
     run_from_menu();
@@ -167,7 +171,7 @@ TEST_F(AutoRoomsFlowTest, ThreeRoomsInOneUndoStepAndOnceOnly)
         EXPECT_EQ(m->display_name, QStringLiteral("Tuba"));
     EXPECT_NEAR(wc[0]->value, 2.1, 0.01);
     EXPECT_NEAR(tuba[0]->value + tuba[1]->value, 22.5, 0.02);
-    const Item* room_item = item_for_measurement(*wc[0], win->items);
+    const Item* room_item = item_for_measurement(*wc[0], win->takeoff_section().items);
     ASSERT_NE(room_item, nullptr);
     EXPECT_TRUE(is_room_area_item(*room_item));
     EXPECT_EQ(room_item->opacity, 35);
@@ -177,14 +181,14 @@ TEST_F(AutoRoomsFlowTest, ThreeRoomsInOneUndoStepAndOnceOnly)
     EXPECT_EQ(gross()->holes->size(), 3u);
     EXPECT_NEAR(gross()->value, gross_before - 24.6, 0.05);
     EXPECT_EQ(win->mode, mode_before);
-    ASSERT_EQ(win->_undo_stack.size(), steps_before + 1);
-    EXPECT_EQ(win->_undo_stack.back().fields["note"], ar::kUndoNote);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps_before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields["note"], ar::kUndoNote);
 
     // One Undo takes all three back.
     state_controller::action_undo(*win);
     EXPECT_TRUE(rooms_named("Tuba").empty());
     EXPECT_TRUE(rooms_named("WC").empty());
-    EXPECT_EQ(win->_undo_stack.size(), steps_before);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps_before);
     EXPECT_NEAR(gross()->value, gross_before, 1e-9);
 
     // Made again, then a rerun finds every room there already.
@@ -196,12 +200,12 @@ TEST_F(AutoRoomsFlowTest, ThreeRoomsInOneUndoStepAndOnceOnly)
 
     // No makes nothing and pushes no undo step.
     answer = QMessageBox::No;
-    const std::size_t steps = win->_undo_stack.size();
-    const std::size_t measurements = win->measurements.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
+    const std::size_t measurements = win->takeoff_section().measurements.size();
     run_from_menu();
     EXPECT_EQ(status(), QStringLiteral("Auto Rooms: cancelled."));
-    EXPECT_EQ(win->_undo_stack.size(), steps);
-    EXPECT_EQ(win->measurements.size(), measurements);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), measurements);
 }
 
 // A second run on a page takes the page's text from the cache beside its drawings; another page and
@@ -216,7 +220,8 @@ TEST_F(AutoRoomsFlowTest, ThePageTextIsReadOncePerPage)
     PdfPageSpec four_page = three_page;
     four_page.content = four_rooms;
     const QString two_pages =
-        add_pdf_bytes(win->_pdf_state, write_simple_pdf({three_page, four_page}), QStringLiteral("plan.pdf"))
+        add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf({three_page, four_page}),
+                      QStringLiteral("plan.pdf"))
             .key;
     pdf_view::load_pdf_page(*win, two_pages, 0);
     scale_controller::set_scale_ratio(*win, kRatio);
@@ -315,7 +320,7 @@ TEST_F(AutoRoomsFlowTest, AScanCutShortByItsBudgetSaysSo)
 TEST_F(AutoRoomsFlowTest, OnlyTheRoomsTheFinisherStoresAreCounted)
 {
     show_page(rf::three_rooms());
-    const double pxpm = scale_for(win->_pdf_state, key);
+    const double pxpm = scale_for(win->pdf_section()._pdf_state, key);
     const auto at = [pxpm](double x, double y) { return Point{x * pxpm, y * pxpm}; };
     RoomLabel label;
     label.text = label.name = QStringLiteral("Saun");
@@ -332,13 +337,13 @@ TEST_F(AutoRoomsFlowTest, OnlyTheRoomsTheFinisherStoresAreCounted)
         {label, {at(2, 2), at(6, 2), at(6, 6), at(2, 6)}},
         {other, {at(12, 2), at(16, 2), at(16, 6), at(12, 6), at(12.05, 1.9)}},
     };
-    const std::size_t before = win->measurements.size();
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t before = win->takeoff_section().measurements.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     const ar::CreatedRooms made = ar::create_auto_room_measurements(*win, matches);
     EXPECT_EQ(made.created, 1);
     EXPECT_FALSE(made.failed);
-    EXPECT_EQ(win->measurements.size(), before + 1);
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_FALSE(win->_suppress_polygon_undo);
     EXPECT_FALSE(win->_suppress_polygon_finish_refresh);
     EXPECT_TRUE(win->_pending_measurement_display_name.isEmpty());
@@ -375,16 +380,16 @@ TEST_F(AutoRoomsFlowTest, TheWindowPaintsWhileTheWorkerReadsAndCancelEndsTheRun)
         poll.stop();
     });
     poll.start();
-    const std::size_t measurements = win->measurements.size();
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t measurements = win->takeoff_section().measurements.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     run_from_menu();
     release = true;
     EXPECT_TRUE(box_seen);
     EXPECT_TRUE(painted);
     EXPECT_EQ(status(), QStringLiteral("Auto Rooms: cancelled."));
     EXPECT_TRUE(questions.isEmpty());
-    EXPECT_EQ(win->measurements.size(), measurements);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), measurements);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     EXPECT_EQ(win->findChild<QProgressDialog*>(QStringLiteral("auto_rooms_progress")), nullptr);
 }
 
@@ -488,7 +493,8 @@ TEST(RoomNameSampleMenu, EntryOnlyWithTheFlag)
         PdfPageSpec page;
         page.content = "0 0 m 10 10 l S";
         const QString key =
-            add_pdf_bytes(win._pdf_state, write_simple_pdf({page}), QStringLiteral("p.pdf")).key;
+            add_pdf_bytes(win.pdf_section()._pdf_state, write_simple_pdf({page}), QStringLiteral("p.pdf"))
+                .key;
         pdf_view::load_pdf_page(win, key, 0);
         found->trigger();
         EXPECT_TRUE(win._pending_auto_room_name_sample);

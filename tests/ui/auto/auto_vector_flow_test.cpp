@@ -5,7 +5,10 @@
 #include "kelvoran/auto/raster_areas.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_area_controller.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
@@ -105,17 +108,19 @@ protected:
         page.content = content;
         page.media_box = media_box;
         page.layers = std::move(layers);
-        key = add_pdf_bytes(win->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+        key =
+            add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf"))
+                .key;
         pdf_view::load_pdf_page(*win, key, 0);
         if (scaled)
             scale_controller::set_scale_ratio(*win, ratio);
-        pxpm = scale_for(win->_pdf_state, key);
+        pxpm = scale_for(win->pdf_section()._pdf_state, key);
     }
 
     int add_item(const char* name, const char* typ)
     {
-        win->items.push_back(kelvoran::testing::item_of(name, typ, "m"));
-        const int index = static_cast<int>(win->items.size()) - 1;
+        win->takeoff_section().items.push_back(kelvoran::testing::item_of(name, typ, "m"));
+        const int index = static_cast<int>(win->takeoff_section().items.size()) - 1;
         EXPECT_TRUE(tool_activation::activate_item_index(*win, index));
         return index;
     }
@@ -147,7 +152,7 @@ protected:
     std::vector<const Measurement*> of_type(const char* typ) const
     {
         std::vector<const Measurement*> out;
-        for (const Measurement& m : win->measurements)
+        for (const Measurement& m : win->takeoff_section().measurements)
             if (m.typ == QLatin1String(typ))
                 out.push_back(&m);
         return out;
@@ -337,7 +342,7 @@ TEST_F(AutoVectorFlowTest, RefusalsAndTheLegendSample)
     EXPECT_EQ(status(), QStringLiteral("Scale not set - click 'Set Scale'."));
     EXPECT_NE(win->mode, ToolMode::AutoLegendSelect);
     scale_controller::set_scale_ratio(*win, 50.0);
-    pxpm = scale_for(win->_pdf_state, key);
+    pxpm = scale_for(win->pdf_section()._pdf_state, key);
 
     // A sample taken through "Use legend/sample area" serves the next run, and only that one.
     entry("Use legend/sample area")->trigger();
@@ -373,13 +378,13 @@ TEST_F(AutoVectorFlowTest, RefusalsAndTheLegendSample)
     // An Area item gets the area chooser, headed by the sample's own texture; Cancel makes nothing.
     add_item("Floor", "Area");
     choice = std::nullopt;
-    const std::size_t before = win->measurements.size();
+    const std::size_t before = win->takeoff_section().measurements.size();
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
     EXPECT_EQ(chooser_title, QStringLiteral("Auto Area - vector fills"));
     ASSERT_FALSE(chooser_rows.isEmpty());
     EXPECT_TRUE(chooser_rows.front().contains(QStringLiteral("Sample texture")))
         << chooser_rows.front().toStdString();
-    EXPECT_EQ(win->measurements.size(), before);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), before);
 
     // A sample of lines or symbols is not read for area colours: none found is no failure.
     for (const char* kind : {"Linear", "Count"}) {
@@ -418,14 +423,14 @@ TEST_F(AutoVectorFlowTest, CancelWhileThePageIsReadMakesNothing)
     bool box_seen = false;
     QTimer poll;
     cancel_when_shown(poll, "auto_vector_progress", box_seen, release);
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
     release = true;
     EXPECT_TRUE(box_seen);
     EXPECT_EQ(status(), QStringLiteral("Auto Vector: cancelled."));
     EXPECT_TRUE(chooser_title.isEmpty());
     EXPECT_TRUE(of_type("Linear").empty());
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     // Nothing half-read was kept: the next run reads the page and measures.
     win->_auto_rooms->worker_hook = nullptr;
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
@@ -450,7 +455,7 @@ TEST_F(AutoVectorFlowTest, CancelWhileTheSampleColoursAreReadKeepsTheSample)
         auto_vector_controller::handle_auto_vector_legend_rect(*win, QRectF(10, 10, 50, 50));
         second_status = status();
     });
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
     release = true;
     EXPECT_TRUE(box_seen);
@@ -462,7 +467,7 @@ TEST_F(AutoVectorFlowTest, CancelWhileTheSampleColoursAreReadKeepsTheSample)
     EXPECT_FALSE(win->_pending_auto_vector_after_sample);
     EXPECT_TRUE(chooser_title.isEmpty()) << "a take-off started after the Cancel";
     EXPECT_TRUE(of_type("Linear").empty());
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     // Left to run, the same sample leads to the take-off.
     win->_auto_vector->profile_hook = nullptr;
     run_with_sample(QPointF(40, 720), QPointF(120, 480));
@@ -534,7 +539,7 @@ TEST_F(AutoVectorFlowTest, SymbolIconsMadeTogetherAreTheIconsMadeOneByOne)
     }
     content += "0 0.6 0 rg 0 0 m 25 0 l 25 25 l h f 0 0 0 RG 2 w 300 200 m 380 260 400 120 450 200 c S ";
     show_page(content);
-    const std::vector<PdfDrawing> page = win->_pdf_state.document(key)->drawings(0).drawings;
+    const std::vector<PdfDrawing> page = win->pdf_section()._pdf_state.document(key)->drawings(0).drawings;
     ASSERT_GE(page.size(), 26u);
     std::vector<av::SymbolPreview> symbols;
     for (std::size_t i = 0; i < page.size(); ++i)
@@ -610,17 +615,17 @@ protected:
     // Closes an outline with the polygon finisher for the active item; true when it was stored.
     bool finish(const PointList& points)
     {
-        const std::size_t before = win->measurements.size();
+        const std::size_t before = win->takeoff_section().measurements.size();
         win->_temp_points = points;
         win->mode = ToolMode::Polygon;
         finish_controller::_finish_polygon(*win);
-        return win->measurements.size() > before;
+        return win->takeoff_section().measurements.size() > before;
     }
 
     std::vector<const Measurement*> of_item(int item) const
     {
         std::vector<const Measurement*> out;
-        for (const Measurement& m : win->measurements)
+        for (const Measurement& m : win->takeoff_section().measurements)
             if (m.item_idx == item)
                 out.push_back(&m);
         return out;
@@ -628,9 +633,10 @@ protected:
 
     QString last_undo_note() const
     {
-        if (win->_undo_stack.empty())
+        if (win->history_section()._undo_stack.empty())
             return {};
-        return QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string()));
+        return QString::fromStdString(
+            win->history_section()._undo_stack.back().fields.value("note", std::string()));
     }
 };
 
@@ -870,14 +876,14 @@ TEST_F(AutoAreaFlowTest, CancelWhileThePageIsSearchedMakesNothing)
     bool box_seen = false;
     QTimer poll;
     cancel_when_shown(poll, "auto_area_progress", box_seen, release);
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     run_with_sample(QPointF(40, 690), QPointF(240, 480));
     release = true;
     win->_auto_rooms->worker_hook = nullptr;
     EXPECT_TRUE(box_seen);
     EXPECT_EQ(status(), QStringLiteral("Auto Vector: cancelled."));
     EXPECT_TRUE(of_item(floor).empty());
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 }
 
 // A hatch of brown hairlines (0.24 pt, half a pixel at the scene zoom) on the left and black

@@ -5,7 +5,9 @@
 // floor.
 
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/history_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -67,7 +69,7 @@ protected:
         };
         Item rooms = kelvoran::testing::item_of("Rooms", "Area");
         rooms.area_kind = QStringLiteral("room");
-        win->items.push_back(rooms);
+        win->takeoff_section().items.push_back(rooms);
         announce(*win, Change::ItemsChanged);
     }
 
@@ -75,8 +77,8 @@ protected:
 
     int room_item() const
     {
-        for (std::size_t i = 0; i < win->items.size(); ++i)
-            if (win->items[i].name == QLatin1String("Rooms"))
+        for (std::size_t i = 0; i < win->takeoff_section().items.size(); ++i)
+            if (win->takeoff_section().items[i].name == QLatin1String("Rooms"))
                 return static_cast<int>(i);
         return -1;
     }
@@ -86,25 +88,25 @@ protected:
     {
         const double s = page.px_per_m;
         Measurement m;
-        m.id = win->_next_measurement_id++;
+        m.id = win->takeoff_section()._next_measurement_id++;
         m.item_idx = room_item();
         m.pdf_path = page.key;
         m.typ = QStringLiteral("Area");
         m.points = {{x0 * s, y0 * s}, {x1 * s, y0 * s}, {x1 * s, y1 * s}, {x0 * s, y1 * s}};
         m.value = (x1 - x0) * (y1 - y0);
-        win->measurements.push_back(m);
+        win->takeoff_section().measurements.push_back(m);
     }
 
     int add_measurement(int item, const QString& typ, PointList points_m)
     {
         Measurement m;
-        m.id = win->_next_measurement_id++;
+        m.id = win->takeoff_section()._next_measurement_id++;
         m.item_idx = item;
         m.pdf_path = page.key;
         m.typ = typ;
         for (const Point& p : points_m)
             m.points.push_back({p.x * page.px_per_m, p.y * page.px_per_m});
-        win->measurements.push_back(m);
+        win->takeoff_section().measurements.push_back(m);
         return m.id;
     }
 
@@ -132,8 +134,8 @@ protected:
     std::vector<const Measurement*> walls_named(const QString& name) const
     {
         std::vector<const Measurement*> out;
-        for (const Measurement& m : win->measurements) {
-            const Item* item = item_for_measurement(m, win->items);
+        for (const Measurement& m : win->takeoff_section().measurements) {
+            const Item* item = item_for_measurement(m, win->takeoff_section().items);
             if (m.typ == QLatin1String("Wall") && item != nullptr && item->name == name)
                 out.push_back(&m);
         }
@@ -142,9 +144,9 @@ protected:
 
     int wall_count() const
     {
-        return static_cast<int>(
-            std::count_if(win->measurements.begin(), win->measurements.end(),
-                          [](const Measurement& m) { return m.typ == QLatin1String("Wall"); }));
+        return static_cast<int>(std::count_if(
+            win->takeoff_section().measurements.begin(), win->takeoff_section().measurements.end(),
+            [](const Measurement& m) { return m.typ == QLatin1String("Wall"); }));
     }
 
     QString status() const { return win->lbl_status->text(); }
@@ -175,7 +177,7 @@ TEST_F(AutoWallsFlowTest, InteriorWallsInWidthItemsOneUndoStepAndOneSetPerRun)
     EXPECT_EQ(measurement_graphics::selected_measurement_ids(*win),
               (std::set<int>{wide[0]->id, narrow[0]->id}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
-    const Item* item = item_for_measurement(*wide[0], win->items);
+    const Item* item = item_for_measurement(*wide[0], win->takeoff_section().items);
     EXPECT_DOUBLE_EQ(item->thickness, 0.25);
     EXPECT_DOUBLE_EQ(item->height, 3.0);
     EXPECT_GT(wide[0]->value, 0.0);
@@ -195,7 +197,7 @@ TEST_F(AutoWallsFlowTest, RefusalsAndAnswersThatChangeNothing)
               (QStringList{QStringLiteral("Auto Walls: No Rooms measurements were found on this page.\n\n"
                                           "Run Auto Rooms first or draw missing Rooms manually.")}));
     three_rooms();
-    const std::size_t before = win->measurements.size();
+    const std::size_t before = win->takeoff_section().measurements.size();
     struct Case
     {
         const char* name;
@@ -220,7 +222,7 @@ TEST_F(AutoWallsFlowTest, RefusalsAndAnswersThatChangeNothing)
         height = c.height;
         mode = c.mode;
         run_from_menu();
-        EXPECT_EQ(win->measurements.size(), before);
+        EXPECT_EQ(win->takeoff_section().measurements.size(), before);
         EXPECT_EQ(boxes.value(0), c.box);
         if (!c.status.isEmpty()) {
             EXPECT_EQ(status(), c.status);
@@ -232,19 +234,19 @@ TEST_F(AutoWallsFlowTest, ExteriorWallsTakeTheGrossHolesAlongInOneUndoStep)
 {
     Item gross_item = kelvoran::testing::item_of("Gross Area", "Area");
     gross_item.area_kind = QStringLiteral("gross");
-    win->items.push_back(gross_item);
+    win->takeoff_section().items.push_back(gross_item);
     announce(*win, Change::ItemsChanged);
     three_rooms();
     int gross_index = -1;
-    for (std::size_t i = 0; i < win->items.size(); ++i)
-        if (win->items[i].name == QLatin1String("Gross Area"))
+    for (std::size_t i = 0; i < win->takeoff_section().items.size(); ++i)
+        if (win->takeoff_section().items[i].name == QLatin1String("Gross Area"))
             gross_index = static_cast<int>(i);
     ASSERT_GE(gross_index, 0);
     const int gross = add_measurement(gross_index, QStringLiteral("Area"),
                                       {{0.7, 0.7}, {9.3, 0.7}, {9.3, 7.3}, {0.7, 7.3}});
     announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
     auto gross_holes = [&] {
-        for (const Measurement& m : win->measurements)
+        for (const Measurement& m : win->takeoff_section().measurements)
             if (m.id == gross)
                 return m.holes ? static_cast<int>(m.holes->size()) : 0;
         return -1;
@@ -259,12 +261,12 @@ TEST_F(AutoWallsFlowTest, ExteriorWallsTakeTheGrossHolesAlongInOneUndoStep)
     EXPECT_EQ(status(), aw::exterior_created_status(created));
     EXPECT_EQ(status(), QStringLiteral("Auto Walls: created %1 Wall measurement(s).").arg(created));
     EXPECT_EQ(gross_holes(), 3);
-    for (const Measurement& m : win->measurements) {
+    for (const Measurement& m : win->takeoff_section().measurements) {
         // No temporary footprint reaches the project.
         EXPECT_GT(m.id, 0);
         EXPECT_GE(m.item_idx, 0);
         if (m.typ == QLatin1String("Wall")) {
-            const Item* item = item_for_measurement(m, win->items);
+            const Item* item = item_for_measurement(m, win->takeoff_section().items);
             ASSERT_NE(item, nullptr);
             EXPECT_TRUE(item->name.startsWith(QLatin1String("Wall width ")));
             EXPECT_EQ(item->color, (Rgb{80, 150, 245}));
@@ -281,9 +283,10 @@ TEST_F(AutoWallsFlowTest, ExteriorWallsTakeTheGrossHolesAlongInOneUndoStep)
     EXPECT_EQ(gross_holes(), 0);
 
     // Without the gross area the rooms' closed outline gives the walls between them.
-    win->measurements.erase(std::remove_if(win->measurements.begin(), win->measurements.end(),
-                                           [&](const Measurement& m) { return m.id == gross; }),
-                            win->measurements.end());
+    win->takeoff_section().measurements.erase(
+        std::remove_if(win->takeoff_section().measurements.begin(), win->takeoff_section().measurements.end(),
+                       [&](const Measurement& m) { return m.id == gross; }),
+        win->takeoff_section().measurements.end());
     announce(*win, Change::MeasurementsChanged);
     run_from_menu();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
@@ -297,18 +300,18 @@ TEST_F(AutoWallsFlowTest, GeneratedFloorsGiveTheirHandWrittenWallsInBothModes)
     namespace fx = kelvoran::testing::wall_fixtures;
     Item gross_item = kelvoran::testing::item_of("Gross Area", "Area");
     gross_item.area_kind = QStringLiteral("gross");
-    win->items.push_back(gross_item);
+    win->takeoff_section().items.push_back(gross_item);
     announce(*win, Change::ItemsChanged);
     int gross_index = -1;
-    for (std::size_t i = 0; i < win->items.size(); ++i)
-        if (win->items[i].name == QLatin1String("Gross Area"))
+    for (std::size_t i = 0; i < win->takeoff_section().items.size(); ++i)
+        if (win->takeoff_section().items[i].name == QLatin1String("Gross Area"))
             gross_index = static_cast<int>(i);
     ASSERT_GE(gross_index, 0);
     // The lengths in metres of the page's walls in the item of each width.
     auto lengths = [&] {
         std::map<QString, std::vector<double>> out;
-        for (const Measurement& m : win->measurements) {
-            const Item* item = item_for_measurement(m, win->items);
+        for (const Measurement& m : win->takeoff_section().measurements) {
+            const Item* item = item_for_measurement(m, win->takeoff_section().items);
             if (m.typ == QLatin1String("Wall") && item != nullptr)
                 out[item->name].push_back(std::round(polyline_length(m.points) / page.px_per_m * 1000.0) /
                                           1000.0);
@@ -350,7 +353,7 @@ TEST_F(AutoWallsFlowTest, GeneratedFloorsGiveTheirHandWrittenWallsInBothModes)
                             {QStringLiteral("Wall width 0.08 m"), {1.175}}}));
 
     // Two rooms 0.2 m apart in a frame 0.25 m outside them.
-    win->measurements.clear();
+    win->takeoff_section().measurements.clear();
     room(fx::box(0, 0, 4, 3));
     room(fx::box(4.2, 0, 8, 3));
     const int gross =
@@ -364,9 +367,10 @@ TEST_F(AutoWallsFlowTest, GeneratedFloorsGiveTheirHandWrittenWallsInBothModes)
     expect_lengths((Lengths{{QStringLiteral("Wall width 0.20 m"), {3.0}},
                             {QStringLiteral("Wall width 0.25 m"), {3.25, 3.25, 8.25, 8.25}}}));
     // Without the Gross Area only the gap between the rooms is closed.
-    win->measurements.erase(std::remove_if(win->measurements.begin(), win->measurements.end(),
-                                           [&](const Measurement& m) { return m.id == gross; }),
-                            win->measurements.end());
+    win->takeoff_section().measurements.erase(
+        std::remove_if(win->takeoff_section().measurements.begin(), win->takeoff_section().measurements.end(),
+                       [&](const Measurement& m) { return m.id == gross; }),
+        win->takeoff_section().measurements.end());
     announce(*win, Change::MeasurementsChanged);
     run_from_menu();
     expect_lengths((Lengths{{QStringLiteral("Wall width 0.20 m"), {3.0}}}));
@@ -378,15 +382,15 @@ TEST_F(AutoWallsFlowTest, ExteriorRunWithoutWallsChangesNothing)
     add_room(1, 1, 5, 4);
     add_room(7, 1, 11, 4);
     announce(*win, Change::MeasurementsChanged);
-    const std::vector<Measurement> before = win->measurements;
-    const std::size_t undo_steps = win->_undo_stack.size();
+    const std::vector<Measurement> before = win->takeoff_section().measurements;
+    const std::size_t undo_steps = win->history_section()._undo_stack.size();
     mode = 0;
     run_from_menu();
     EXPECT_EQ(
         boxes,
         (QStringList{QStringLiteral("Auto Walls: No wall footprint gaps were found between room Areas.")}));
-    EXPECT_EQ(win->measurements, before);
-    EXPECT_EQ(win->_undo_stack.size(), undo_steps);
+    EXPECT_EQ(win->takeoff_section().measurements, before);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), undo_steps);
 }
 
 TEST_F(AutoWallsFlowTest, WallsFromFootprintsReplaceTheVisibleFootprintsInOneStep)
@@ -399,12 +403,12 @@ TEST_F(AutoWallsFlowTest, WallsFromFootprintsReplaceTheVisibleFootprintsInOneSte
     EXPECT_TRUE(asked.isEmpty());
     boxes.clear();
 
-    win->items.push_back(kelvoran::testing::item_of("Wall footprint", "Area"));
-    win->items.push_back(kelvoran::testing::item_of("Wall footprint hidden", "Area"));
+    win->takeoff_section().items.push_back(kelvoran::testing::item_of("Wall footprint", "Area"));
+    win->takeoff_section().items.push_back(kelvoran::testing::item_of("Wall footprint hidden", "Area"));
     announce(*win, Change::ItemsChanged);
     auto index_of = [&](const char* name) {
-        for (std::size_t i = 0; i < win->items.size(); ++i)
-            if (win->items[i].name == QLatin1String(name))
+        for (std::size_t i = 0; i < win->takeoff_section().items.size(); ++i)
+            if (win->takeoff_section().items[i].name == QLatin1String(name))
                 return static_cast<int>(i);
         return -1;
     };
@@ -414,10 +418,11 @@ TEST_F(AutoWallsFlowTest, WallsFromFootprintsReplaceTheVisibleFootprintsInOneSte
                                   {{1, 3}, {1.25, 3}, {1.25, 7}, {1, 7}});
     const int hidden = add_measurement(index_of("Wall footprint hidden"), QStringLiteral("Area"),
                                        {{8, 1}, {12, 1}, {12, 1.2}, {8, 1.2}});
-    win->_hidden_items.insert(index_of("Wall footprint hidden"));
+    win->takeoff_section()._hidden_items.insert(index_of("Wall footprint hidden"));
     announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
     auto has = [&](int id) {
-        return std::any_of(win->measurements.begin(), win->measurements.end(),
+        return std::any_of(win->takeoff_section().measurements.begin(),
+                           win->takeoff_section().measurements.end(),
                            [id](const Measurement& m) { return m.id == id; });
     };
 
@@ -446,9 +451,9 @@ TEST_F(AutoWallsFlowTest, ReRunKeepsUserWallsAndRelinksTheDoor)
 {
     three_rooms();
     // A wall of an item without thickness stands in the 0.25 m gap: no automatic wall over it.
-    win->items.push_back(kelvoran::testing::item_of("Partition", "Wall"));
-    const int partition = add_measurement(static_cast<int>(win->items.size()) - 1, QStringLiteral("Wall"),
-                                          {{5.125, 1}, {5.125, 4}});
+    win->takeoff_section().items.push_back(kelvoran::testing::item_of("Partition", "Wall"));
+    const int partition = add_measurement(static_cast<int>(win->takeoff_section().items.size()) - 1,
+                                          QStringLiteral("Wall"), {{5.125, 1}, {5.125, 4}});
     announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
     run_from_menu();
     EXPECT_TRUE(walls_named(QStringLiteral("Wall width 0.25 m")).empty());
@@ -457,10 +462,10 @@ TEST_F(AutoWallsFlowTest, ReRunKeepsUserWallsAndRelinksTheDoor)
     // A door on the automatic wall, then a re-run: the door names the new wall.
     Item door_item = kelvoran::testing::item_of("Door", "Count");
     door_item.opening_default_kind = QStringLiteral("door");
-    win->items.push_back(door_item);
-    const int door =
-        add_measurement(static_cast<int>(win->items.size()) - 1, QStringLiteral("Count"), {{3, 4.122}});
-    Measurement& d = win->measurements.back();
+    win->takeoff_section().items.push_back(door_item);
+    const int door = add_measurement(static_cast<int>(win->takeoff_section().items.size()) - 1,
+                                     QStringLiteral("Count"), {{3, 4.122}});
+    Measurement& d = win->takeoff_section().measurements.back();
     d.opening_kind = QStringLiteral("door");
     d.opening_link_mid = walls_named(QStringLiteral("Wall width 0.24 m"))[0]->id;
     d.value = 1.0;
@@ -468,8 +473,9 @@ TEST_F(AutoWallsFlowTest, ReRunKeepsUserWallsAndRelinksTheDoor)
     run_from_menu();
     const auto narrow = walls_named(QStringLiteral("Wall width 0.24 m"));
     ASSERT_EQ(narrow.size(), 1u);
-    EXPECT_EQ(measurement_with_id(win->measurements, door)->opening_link_mid, narrow[0]->id);
-    EXPECT_NE(measurement_with_id(win->measurements, partition), nullptr);
+    EXPECT_EQ(measurement_with_id(win->takeoff_section().measurements, door)->opening_link_mid,
+              narrow[0]->id);
+    EXPECT_NE(measurement_with_id(win->takeoff_section().measurements, partition), nullptr);
 }
 
 TEST_F(AutoWallsFlowTest, AWallDrawnIntoTheAutomaticItemSurvivesAReRunAndBlocksIt)
@@ -487,7 +493,7 @@ TEST_F(AutoWallsFlowTest, AWallDrawnIntoTheAutomaticItemSurvivesAReRunAndBlocksI
 
     run_from_menu();
     EXPECT_EQ(status(), aw::created_status(1));
-    EXPECT_EQ(measurement_with_id(win->measurements, automatic), nullptr);
+    EXPECT_EQ(measurement_with_id(win->takeoff_section().measurements, automatic), nullptr);
     const auto after = walls_named(QStringLiteral("Wall width 0.25 m"));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0]->id, drawn);
@@ -502,7 +508,7 @@ TEST_F(AutoWallsFlowTest, CancelOnALargeFloorChangesNothing)
         for (int col = 0; col < 50; ++col)
             add_room(col * 3.2, row * 3.2, col * 3.2 + 3, row * 3.2 + 3);
     announce(*win, Change::MeasurementsChanged);
-    const std::vector<Measurement> before = win->measurements;
+    const std::vector<Measurement> before = win->takeoff_section().measurements;
     aw::progress_delay_ms = 0;
     // The worker waits until the box has shown and Cancel was pressed.
     auto released = std::make_shared<std::atomic<bool>>(false);
@@ -531,7 +537,7 @@ TEST_F(AutoWallsFlowTest, CancelOnALargeFloorChangesNothing)
     aw::progress_delay_ms = 300;
     EXPECT_TRUE(pressed);
     EXPECT_EQ(status(), QStringLiteral("Auto Walls: cancelled."));
-    EXPECT_TRUE(win->measurements == before);
+    EXPECT_TRUE(win->takeoff_section().measurements == before);
     EXPECT_EQ(wall_count(), 0);
 }
 

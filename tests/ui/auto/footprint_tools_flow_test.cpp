@@ -4,6 +4,8 @@
 // each run is one Undo step.
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/footprint_tools_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -24,9 +26,9 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
-#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -49,9 +51,10 @@ struct Fixture
         EXPECT_TRUE(flags.set(QStringLiteral("footprint_tools"), true));
         win = std::make_unique<KelvoranQt>(flags);
         win->_run_guarded_autosave = [](KelvoranQt&) {};
-        kelvoran::testing::record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title, const QString& text) {
-            boxes << title + QStringLiteral(": ") + text;
-        });
+        kelvoran::testing::record_boxes(win->prompts,
+                                        [this](QMessageBox::Icon, const QString& title, const QString& text) {
+                                            boxes << title + QStringLiteral(": ") + text;
+                                        });
         win->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         page = kelvoran::testing::add_scaled_page(*win);
@@ -62,8 +65,8 @@ struct Fixture
     {
         Item i = kelvoran::testing::item_of(name, "Area");
         i.area_kind = QString::fromLatin1(kind);
-        win->items.push_back(i);
-        return static_cast<int>(win->items.size()) - 1;
+        win->takeoff_section().items.push_back(i);
+        return static_cast<int>(win->takeoff_section().items.size()) - 1;
     }
 
     // An Area given by a box in metres.
@@ -71,13 +74,13 @@ struct Fixture
     {
         const double s = page.px_per_m;
         Measurement m;
-        m.id = win->_next_measurement_id++;
+        m.id = win->takeoff_section()._next_measurement_id++;
         m.item_idx = item_index;
         m.pdf_path = page.key;
         m.typ = QStringLiteral("Area");
         m.points = {{x0 * s, y0 * s}, {x1 * s, y0 * s}, {x1 * s, y1 * s}, {x0 * s, y1 * s}};
         m.value = (x1 - x0) * (y1 - y0);
-        win->measurements.push_back(m);
+        win->takeoff_section().measurements.push_back(m);
         return m.id;
     }
 
@@ -90,13 +93,14 @@ struct Fixture
 
     int count(const char* typ) const
     {
-        return static_cast<int>(std::count_if(win->measurements.begin(), win->measurements.end(),
-                                              [typ](const Measurement& m) { return m.typ == QLatin1String(typ); }));
+        return static_cast<int>(std::count_if(
+            win->takeoff_section().measurements.begin(), win->takeoff_section().measurements.end(),
+            [typ](const Measurement& m) { return m.typ == QLatin1String(typ); }));
     }
 
     const Measurement* with_id(int id) const
     {
-        for (const Measurement& m : win->measurements)
+        for (const Measurement& m : win->takeoff_section().measurements)
             if (m.id == id)
                 return &m;
         return nullptr;
@@ -113,7 +117,7 @@ TEST(FootprintToolsFlow, JoinBridgesADoorGapThroughItsFormInOneStep)
     const int b = f.area(fp, 4.9, 1, 8, 1.2);
     f.area(fp, 1, 3, 4, 3.2);
     f.shown();
-    const std::size_t steps = f.win->_undo_stack.size();
+    const std::size_t steps = f.win->history_section()._undo_stack.size();
 
     QStringList rows;
     int shown_mode = -1;
@@ -136,26 +140,28 @@ TEST(FootprintToolsFlow, JoinBridgesADoorGapThroughItsFormInOneStep)
         return static_cast<int>(QDialog::Accepted);
     };
     ftc::action_join_footprint_gaps(*f.win);
-    EXPECT_EQ(rows, (QStringList{"Mode", "Interior max gap", "Exterior max gap", "Width tolerance", "Angle tolerance",
-                                 "Perimeter distance", "Selection only"}));
+    EXPECT_EQ(rows, (QStringList{"Mode", "Interior max gap", "Exterior max gap", "Width tolerance",
+                                 "Angle tolerance", "Perimeter distance", "Selection only"}));
     EXPECT_EQ(shown_mode, 0);
     EXPECT_FALSE(ticked);
     EXPECT_DOUBLE_EQ(width_tolerance, 0.08);
     EXPECT_TRUE(f.boxes.isEmpty()) << f.boxes.join('\n').toStdString();
     EXPECT_EQ(f.status(), QStringLiteral("Join Footprint Gaps: created 1 bridge footprint Area(s)."));
     ASSERT_EQ(f.count("Area"), 4);
-    const Measurement& bridge = f.win->measurements.back();
+    const Measurement& bridge = f.win->takeoff_section().measurements.back();
     EXPECT_NEAR(bridge.value, 0.9 * 0.2, 1e-6);
-    EXPECT_EQ(f.win->items[static_cast<std::size_t>(bridge.item_idx)].name, QStringLiteral("Wall width"));
+    EXPECT_EQ(f.win->takeoff_section().items[static_cast<std::size_t>(bridge.item_idx)].name,
+              QStringLiteral("Wall width"));
     EXPECT_TRUE(bridge.auto_wall) << "a footprint a tool made is marked for the next run to replace";
-    EXPECT_EQ(f.win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(f.win->history_section()._undo_stack.size(), steps + 1);
 
     // Run again: the gap is closed, so the form finds nothing and says so, in no new step.
     ftc::action_join_footprint_gaps(*f.win);
-    EXPECT_EQ(f.boxes, (QStringList{"Join Footprint Gaps: No matching same-width footprint gaps were found with the "
-                                    "current settings."}));
+    EXPECT_EQ(f.boxes,
+              (QStringList{"Join Footprint Gaps: No matching same-width footprint gaps were found with the "
+                           "current settings."}));
     EXPECT_EQ(f.count("Area"), 4);
-    EXPECT_EQ(f.win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(f.win->history_section()._undo_stack.size(), steps + 1);
 
     state_controller::action_undo(*f.win);
     EXPECT_EQ(f.count("Area"), 3);
@@ -179,36 +185,44 @@ TEST(FootprintToolsFlow, ExtendReachesTheNextFootprintInOneStep)
 {
     Fixture f;
     ftc::action_extend_footprint(*f.win);
-    EXPECT_EQ(f.boxes, (QStringList{"Extend Footprint: Select one or more Wall width Area measurements first."}));
+    EXPECT_EQ(f.boxes,
+              (QStringList{"Extend Footprint: Select one or more Wall width Area measurements first."}));
     f.boxes.clear();
 
     const int fp = f.item("Wall width", "wall_footprint");
     const int own = f.area(fp, 1, 1, 4, 1.2);
     const int next = f.area(fp, 6, 0, 6.2, 3);
     f.shown({own});
-    const std::size_t steps = f.win->_undo_stack.size();
+    const std::size_t steps = f.win->history_section()._undo_stack.size();
     QStringList asked;
     double answer = 1.5;
-    f.win->prompts.number = [&](QWidget*, const QString& title, const QString& label, double value, double min,
-                                double max, int decimals) -> std::optional<double> {
-        asked << QStringLiteral("%1|%2|%3|%4|%5|%6").arg(title, label).arg(value).arg(min).arg(max).arg(decimals);
+    f.win->prompts.number = [&](QWidget*, const QString& title, const QString& label, double value,
+                                double min, double max, int decimals) -> std::optional<double> {
+        asked << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                     .arg(title, label)
+                     .arg(value)
+                     .arg(min)
+                     .arg(max)
+                     .arg(decimals);
         return answer;
     };
     // 2 m ahead with a 1.5 m reach: nothing moves and nothing is recorded.
     ftc::action_extend_footprint(*f.win);
     EXPECT_EQ(asked, (QStringList{"Extend Footprint|Maximum extension distance (m):|3|0.05|20|2"}));
-    EXPECT_EQ(f.status(), QStringLiteral("Extend Footprint: no selected footprint reached another Wall width area."));
-    EXPECT_EQ(f.win->_undo_stack.size(), steps);
+    EXPECT_EQ(f.status(),
+              QStringLiteral("Extend Footprint: no selected footprint reached another Wall width area."));
+    EXPECT_EQ(f.win->history_section()._undo_stack.size(), steps);
     ASSERT_NE(f.with_id(own), nullptr);
 
     answer = 3.0;
     ftc::action_extend_footprint(*f.win);
-    EXPECT_EQ(f.status(), QStringLiteral("Extend Footprint: extended 1 footprint Area(s) to the next Wall width area."));
-    EXPECT_EQ(f.win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(f.status(),
+              QStringLiteral("Extend Footprint: extended 1 footprint Area(s) to the next Wall width area."));
+    EXPECT_EQ(f.win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(f.with_id(own), nullptr) << "the extended footprint has a new id";
     ASSERT_NE(f.with_id(next), nullptr);
     ASSERT_EQ(f.count("Area"), 2);
-    const Measurement& extended = f.win->measurements.back();
+    const Measurement& extended = f.win->takeoff_section().measurements.back();
     double max_x = 0.0;
     for (const Point& p : extended.points)
         max_x = std::max(max_x, p.x);
@@ -235,10 +249,10 @@ TEST(FootprintToolsFlow, RoomWallsOnTwoSelectedRoomsAndTheirPerimeter)
     // The perimeter runs 0.25 m beyond the rooms on the left: a residual strip there.
     const int perimeter = f.area(perimeter_item, 0.75, 1, 9, 5);
     f.shown({a, b, perimeter});
-    const std::size_t steps = f.win->_undo_stack.size();
+    const std::size_t steps = f.win->history_section()._undo_stack.size();
     QStringList asked;
-    f.win->prompts.number = [&](QWidget*, const QString& title, const QString& label, double value, double, double,
-                                int) -> std::optional<double> {
+    f.win->prompts.number = [&](QWidget*, const QString& title, const QString& label, double value, double,
+                                double, int) -> std::optional<double> {
         asked << QStringLiteral("%1|%2|%3").arg(title, label).arg(value);
         return 2.5;
     };
@@ -255,11 +269,12 @@ TEST(FootprintToolsFlow, RoomWallsOnTwoSelectedRoomsAndTheirPerimeter)
     const int walls = f.count("Wall");
     EXPECT_GE(walls, 2);
     EXPECT_EQ(f.status(),
-              QStringLiteral("Room Walls: created %1 wall segment(s) from empty gaps between room Areas.").arg(walls));
-    EXPECT_EQ(f.win->_undo_stack.size(), steps + 1);
+              QStringLiteral("Room Walls: created %1 wall segment(s) from empty gaps between room Areas.")
+                  .arg(walls));
+    EXPECT_EQ(f.win->history_section()._undo_stack.size(), steps + 1);
     bool shared = false;
     bool residual = false;
-    for (const Measurement& m : f.win->measurements) {
+    for (const Measurement& m : f.win->takeoff_section().measurements) {
         if (m.typ != QLatin1String("Wall"))
             continue;
         EXPECT_TRUE(m.auto_wall);
@@ -267,7 +282,7 @@ TEST(FootprintToolsFlow, RoomWallsOnTwoSelectedRoomsAndTheirPerimeter)
         const double x1 = m.points.back().x / f.page.px_per_m;
         shared = shared || (std::abs(x0 - 5.1) < 0.02 && std::abs(x1 - 5.1) < 0.02);
         residual = residual || (std::abs(x0 - 0.875) < 0.02 && std::abs(x1 - 0.875) < 0.02);
-        const Item& item = f.win->items[static_cast<std::size_t>(m.item_idx)];
+        const Item& item = f.win->takeoff_section().items[static_cast<std::size_t>(m.item_idx)];
         EXPECT_TRUE(item.name.startsWith(QStringLiteral("Wall width "))) << item.name.toStdString();
         EXPECT_DOUBLE_EQ(item.height, 2.5);
     }
@@ -279,7 +294,7 @@ TEST(FootprintToolsFlow, RoomWallsOnTwoSelectedRoomsAndTheirPerimeter)
     ftc::action_create_room_walls_from_rooms(*f.win);
     EXPECT_EQ(f.count("Wall"), walls);
     EXPECT_EQ(f.status(), QStringLiteral("Room Walls: no wall measurements were created."));
-    EXPECT_EQ(f.win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(f.win->history_section()._undo_stack.size(), steps + 1);
 
     state_controller::action_undo(*f.win);
     EXPECT_EQ(f.count("Wall"), 0);
@@ -287,14 +302,15 @@ TEST(FootprintToolsFlow, RoomWallsOnTwoSelectedRoomsAndTheirPerimeter)
     // Nothing selected, with a gross area on the page: asked about the three rooms, and walls come.
     f.shown({});
     QString question_text;
-    f.win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                                  QMessageBox::StandardButton) {
+    f.win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
+                                  QMessageBox::StandardButtons, QMessageBox::StandardButton) {
         question_text = title + QStringLiteral(": ") + text;
         return QMessageBox::Yes;
     };
     ftc::action_create_room_walls_from_rooms(*f.win);
-    EXPECT_EQ(question_text, QStringLiteral("Room Walls: No room Areas are selected.\n\nUse all 3 visible Area "
-                                            "measurement(s) on this page?"));
+    EXPECT_EQ(question_text,
+              QStringLiteral("Room Walls: No room Areas are selected.\n\nUse all 3 visible Area "
+                             "measurement(s) on this page?"));
     EXPECT_GE(f.count("Wall"), 1);
     EXPECT_TRUE(f.boxes.isEmpty()) << f.boxes.join('\n').toStdString();
 
@@ -302,11 +318,11 @@ TEST(FootprintToolsFlow, RoomWallsOnTwoSelectedRoomsAndTheirPerimeter)
     const int before = f.count("Wall");
     f.win->prompts.question = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
                                  QMessageBox::StandardButton) { return QMessageBox::No; };
-    const std::size_t steps_now = f.win->_undo_stack.size();
+    const std::size_t steps_now = f.win->history_section()._undo_stack.size();
     f.shown({});
     ftc::action_create_room_walls_from_rooms(*f.win);
     EXPECT_EQ(f.count("Wall"), before);
-    EXPECT_EQ(f.win->_undo_stack.size(), steps_now);
+    EXPECT_EQ(f.win->history_section()._undo_stack.size(), steps_now);
 }
 
 TEST(FootprintToolsFlow, RoomWallsShowsItsProgressBoxAndCancelChangesNothing)
@@ -316,8 +332,8 @@ TEST(FootprintToolsFlow, RoomWallsShowsItsProgressBoxAndCancelChangesNothing)
     const int a = f.area(rooms, 1, 1, 5, 5);
     const int b = f.area(rooms, 5.2, 1, 9, 5);
     f.shown({a, b});
-    const std::vector<Measurement> before = f.win->measurements;
-    const std::size_t steps = f.win->_undo_stack.size();
+    const std::vector<Measurement> before = f.win->takeoff_section().measurements;
+    const std::size_t steps = f.win->history_section()._undo_stack.size();
     f.win->prompts.number = [](QWidget*, const QString&, const QString&, double, double, double, int) {
         return std::optional<double>(3.0);
     };
@@ -351,8 +367,8 @@ TEST(FootprintToolsFlow, RoomWallsShowsItsProgressBoxAndCancelChangesNothing)
     EXPECT_TRUE(pressed);
     EXPECT_EQ(title, QStringLiteral("Room Walls"));
     EXPECT_EQ(f.status(), QStringLiteral("Room Walls: cancelled."));
-    EXPECT_TRUE(f.win->measurements == before);
-    EXPECT_EQ(f.win->_undo_stack.size(), steps);
+    EXPECT_TRUE(f.win->takeoff_section().measurements == before);
+    EXPECT_EQ(f.win->history_section()._undo_stack.size(), steps);
 }
 
 } // namespace

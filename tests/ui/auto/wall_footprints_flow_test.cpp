@@ -6,6 +6,8 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/wall_footprints_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -41,9 +43,10 @@ std::unique_ptr<KelvoranQt> window_with_footprint_tools(bool on, QStringList& bo
     EXPECT_TRUE(flags.set(QStringLiteral("footprint_tools"), on));
     auto win = std::make_unique<KelvoranQt>(flags);
     win->_run_guarded_autosave = [](KelvoranQt&) {};
-    kelvoran::testing::record_boxes(win->prompts, [&boxes](QMessageBox::Icon, const QString& title, const QString& text) {
-        boxes << title + QStringLiteral(": ") + text;
-    });
+    kelvoran::testing::record_boxes(win->prompts,
+                                    [&boxes](QMessageBox::Icon, const QString& title, const QString& text) {
+                                        boxes << title + QStringLiteral(": ") + text;
+                                    });
     return win;
 }
 
@@ -84,13 +87,14 @@ TEST(WallFootprintsMenu, TheAutoMenuHoldsItsFourEntriesWithoutTheFootprintTools)
               (QStringList{"Auto Rooms", "Auto Walls", "Auto Openings", "Auto Finish Layers"}));
     auto on = window_with_footprint_tools(true, boxes);
     EXPECT_EQ(entry_texts(on->btn_auto_menu->menu()),
-              (QStringList{"Auto Rooms", "Auto Walls", "Auto Openings", "Auto Finish Layers", "---", "Wall footprint tools"}));
+              (QStringList{"Auto Rooms", "Auto Walls", "Auto Openings", "Auto Finish Layers", "---",
+                           "Wall footprint tools"}));
     QMenu* tools = footprint_tools(*on);
     ASSERT_NE(tools, nullptr);
-    EXPECT_EQ(entry_texts(tools), (QStringList{"Auto Wall Footprints", "Walls From Footprints", "Extend Footprint",
-                                               "Join Footprint Gaps", "Room Walls"}));
-    for (const char* entry :
-         {"Auto Wall Footprints", "Walls From Footprints", "Extend Footprint", "Join Footprint Gaps", "Room Walls"})
+    EXPECT_EQ(entry_texts(tools), (QStringList{"Auto Wall Footprints", "Walls From Footprints",
+                                               "Extend Footprint", "Join Footprint Gaps", "Room Walls"}));
+    for (const char* entry : {"Auto Wall Footprints", "Walls From Footprints", "Extend Footprint",
+                              "Join Footprint Gaps", "Room Walls"})
         EXPECT_TRUE(tool_entry(*on, entry)->isEnabled()) << entry;
 }
 
@@ -105,11 +109,11 @@ protected:
         page = kelvoran::testing::add_scaled_page(*win);
         Item rooms = kelvoran::testing::item_of("Rooms", "Area");
         rooms.area_kind = QStringLiteral("room");
-        win->items.push_back(rooms);
+        win->takeoff_section().items.push_back(rooms);
         // The user's own footprint item, with a name and colour of their own.
         Item own = kelvoran::testing::item_of("Wall footprint A", "Area");
         own.color = Rgb{10, 20, 30};
-        win->items.push_back(own);
+        win->takeoff_section().items.push_back(own);
         announce(*win, Change::ItemsChanged);
     }
 
@@ -117,8 +121,8 @@ protected:
 
     int item_named(const char* name) const
     {
-        for (std::size_t i = 0; i < win->items.size(); ++i)
-            if (win->items[i].name == QLatin1String(name))
+        for (std::size_t i = 0; i < win->takeoff_section().items.size(); ++i)
+            if (win->takeoff_section().items[i].name == QLatin1String(name))
                 return static_cast<int>(i);
         return -1;
     }
@@ -127,14 +131,14 @@ protected:
     {
         const double s = page.px_per_m;
         Measurement m;
-        m.id = win->_next_measurement_id++;
+        m.id = win->takeoff_section()._next_measurement_id++;
         m.item_idx = item;
         m.pdf_path = page.key;
         m.page_index = 0;
         m.typ = QStringLiteral("Area");
         m.points = {{x0 * s, y0 * s}, {x1 * s, y0 * s}, {x1 * s, y1 * s}, {x0 * s, y1 * s}};
         m.value = (x1 - x0) * (y1 - y0);
-        win->measurements.push_back(m);
+        win->takeoff_section().measurements.push_back(m);
         return m.id;
     }
 
@@ -142,8 +146,9 @@ protected:
     std::vector<const Measurement*> footprints() const
     {
         std::vector<const Measurement*> out;
-        for (const Measurement& m : win->measurements)
-            if (m.typ == QLatin1String("Area") && is_wall_footprint_measurement(m, win->items))
+        for (const Measurement& m : win->takeoff_section().measurements)
+            if (m.typ == QLatin1String("Area") &&
+                is_wall_footprint_measurement(m, win->takeoff_section().items))
                 out.push_back(&m);
         return out;
     }
@@ -170,9 +175,9 @@ TEST_F(WallFootprintsFlowTest, HandDrawnRoomsGiveFootprintAreasAndASecondRunRepl
     add_area(rooms, 1, 5.24, 9, 8);
     const int own = add_area(item_named("Wall footprint A"), 12, 1, 12.2, 5);
     announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
-    const std::vector<Measurement> before = win->measurements;
-    const std::vector<Item> items_before = win->items;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::vector<Measurement> before = win->takeoff_section().measurements;
+    const std::vector<Item> items_before = win->takeoff_section().items;
+    const std::size_t steps = win->history_section()._undo_stack.size();
 
     run();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
@@ -180,11 +185,11 @@ TEST_F(WallFootprintsFlowTest, HandDrawnRoomsGiveFootprintAreasAndASecondRunRepl
     ASSERT_GE(first.size(), 3U);
     const int created = static_cast<int>(first.size()) - 1;
     EXPECT_EQ(status(), wf::created_status(0, created));
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     const int item = item_named("Wall width");
     ASSERT_GE(item, 0);
-    EXPECT_EQ(win->items[item].opacity, 28);
-    EXPECT_EQ(win->items[item].area_kind, QStringLiteral("wall_footprint"));
+    EXPECT_EQ(win->takeoff_section().items[item].opacity, 28);
+    EXPECT_EQ(win->takeoff_section().items[item].area_kind, QStringLiteral("wall_footprint"));
     double gap_area = 0.0;
     for (const Measurement* m : first) {
         EXPECT_EQ(m->item_idx, item);
@@ -201,7 +206,7 @@ TEST_F(WallFootprintsFlowTest, HandDrawnRoomsGiveFootprintAreasAndASecondRunRepl
         first_ids.push_back(m->id);
     run();
     EXPECT_EQ(status(), wf::created_status(created, created));
-    EXPECT_EQ(win->_undo_stack.size(), steps + 2);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 2);
     const std::vector<const Measurement*> second = footprints();
     ASSERT_EQ(second.size(), first.size());
     for (const Measurement* m : second) {
@@ -209,15 +214,16 @@ TEST_F(WallFootprintsFlowTest, HandDrawnRoomsGiveFootprintAreasAndASecondRunRepl
             continue;
         EXPECT_EQ(std::count(first_ids.begin(), first_ids.end(), m->id), 0) << m->id;
     }
-    EXPECT_EQ(std::count_if(second.begin(), second.end(), [own](const Measurement* m) { return m->id == own; }), 1);
+    EXPECT_EQ(
+        std::count_if(second.begin(), second.end(), [own](const Measurement* m) { return m->id == own; }), 1);
 
     // One Undo per run; the last one also gives the user's item back its name and colour.
     state_controller::action_undo(*win);
     EXPECT_EQ(footprints().size(), first.size());
     state_controller::action_undo(*win);
-    ASSERT_EQ(win->measurements.size(), before.size());
+    ASSERT_EQ(win->takeoff_section().measurements.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
-        const Measurement& a = win->measurements[i];
+        const Measurement& a = win->takeoff_section().measurements[i];
         const Measurement& b = before[i];
         EXPECT_EQ(a.id, b.id);
         EXPECT_EQ(a.item_idx, b.item_idx);
@@ -230,8 +236,8 @@ TEST_F(WallFootprintsFlowTest, HandDrawnRoomsGiveFootprintAreasAndASecondRunRepl
     EXPECT_EQ(item_named("Wall width"), -1);
     const int restored = item_named("Wall footprint A");
     ASSERT_GE(restored, 0);
-    EXPECT_EQ(win->items[restored].color, (Rgb{10, 20, 30}));
-    EXPECT_EQ(win->items.size(), items_before.size());
+    EXPECT_EQ(win->takeoff_section().items[restored].color, (Rgb{10, 20, 30}));
+    EXPECT_EQ(win->takeoff_section().items.size(), items_before.size());
 }
 
 TEST_F(WallFootprintsFlowTest, APageWithoutGapsKeepsWhatTheToolsMadeBefore)
@@ -243,15 +249,17 @@ TEST_F(WallFootprintsFlowTest, APageWithoutGapsKeepsWhatTheToolsMadeBefore)
     run();
     ASSERT_FALSE(footprints().empty());
     // The second room goes: the one left has no neighbour, and nothing is found.
-    std::erase_if(win->measurements, [second_room](const Measurement& m) { return m.id == second_room; });
+    std::erase_if(win->takeoff_section().measurements,
+                  [second_room](const Measurement& m) { return m.id == second_room; });
     announce(*win, Change::MeasurementsChanged);
-    const std::vector<Measurement> before = win->measurements;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::vector<Measurement> before = win->takeoff_section().measurements;
+    const std::size_t steps = win->history_section()._undo_stack.size();
     boxes.clear();
     run();
-    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Auto Wall Footprints: ") + QString::fromLatin1(wf::kNoGaps)}));
-    EXPECT_EQ(win->measurements, before);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(boxes,
+              (QStringList{QStringLiteral("Auto Wall Footprints: ") + QString::fromLatin1(wf::kNoGaps)}));
+    EXPECT_EQ(win->takeoff_section().measurements, before);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 }
 
 TEST_F(WallFootprintsFlowTest, TheStoringRoutineChangesNothingWhenNothingWouldBeStored)
@@ -263,25 +271,30 @@ TEST_F(WallFootprintsFlowTest, TheStoringRoutineChangesNothingWhenNothingWouldBe
     run();
     const std::size_t made = footprints().size();
     ASSERT_GE(made, 1U);
-    const std::vector<Measurement> before = win->measurements;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::vector<Measurement> before = win->takeoff_section().measurements;
+    const std::size_t steps = win->history_section()._undo_stack.size();
     const double s = page.px_per_m;
 
     // Shapes that give no Area: an empty one.
-    EXPECT_EQ(wf::replace_current_wall_footprint_areas_from_shapes(*win, {Shape{}}, s, "Extend wall footprints", "Extend"), 0);
+    EXPECT_EQ(wf::replace_current_wall_footprint_areas_from_shapes(*win, {Shape{}}, s,
+                                                                   "Extend wall footprints", "Extend"),
+              0);
     EXPECT_EQ(status(), QStringLiteral("Extend: created 0 wall footprint Area(s)."));
-    EXPECT_EQ(win->measurements, before);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->takeoff_section().measurements, before);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     // Two parts of one shape: both stored, in place of the run's footprints, in one step.
     const std::optional<Shape> two = unary_union(
         {*valid_polygon_shape(PointList{{1 * s, 6 * s}, {5 * s, 6 * s}, {5 * s, 6.2 * s}, {1 * s, 6.2 * s}}),
-         *valid_polygon_shape(PointList{{1 * s, 7 * s}, {5 * s, 7 * s}, {5 * s, 7.2 * s}, {1 * s, 7.2 * s}})});
+         *valid_polygon_shape(
+             PointList{{1 * s, 7 * s}, {5 * s, 7 * s}, {5 * s, 7.2 * s}, {1 * s, 7.2 * s}})});
     ASSERT_TRUE(two);
-    EXPECT_EQ(wf::replace_current_wall_footprint_areas_from_shapes(*win, {*two}, s, "Extend wall footprints", "Extend"), 2);
+    EXPECT_EQ(wf::replace_current_wall_footprint_areas_from_shapes(*win, {*two}, s, "Extend wall footprints",
+                                                                   "Extend"),
+              2);
     EXPECT_EQ(status(), QStringLiteral("Extend: created 2 wall footprint Area(s)."));
     EXPECT_EQ(footprints().size(), 2U);
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     state_controller::action_undo(*win);
     EXPECT_EQ(footprints().size(), made);
 }
@@ -293,8 +306,8 @@ TEST_F(WallFootprintsFlowTest, CancelInTheProgressBoxChangesNothing)
         for (int col = 0; col < 5; ++col)
             add_area(rooms, col * 3.2, row * 3.2, col * 3.2 + 3, row * 3.2 + 3);
     announce(*win, Change::MeasurementsChanged);
-    const std::vector<Measurement> before = win->measurements;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::vector<Measurement> before = win->takeoff_section().measurements;
+    const std::size_t steps = win->history_section()._undo_stack.size();
     wf::progress_delay_ms = 0;
     // The worker waits until the box has shown and Cancel was pressed.
     auto released = std::make_shared<std::atomic<bool>>(false);
@@ -323,8 +336,8 @@ TEST_F(WallFootprintsFlowTest, CancelInTheProgressBoxChangesNothing)
     wf::progress_delay_ms = 300;
     EXPECT_TRUE(pressed);
     EXPECT_EQ(status(), QString::fromLatin1(wf::kCancelledStatus));
-    EXPECT_TRUE(win->measurements == before);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_TRUE(win->takeoff_section().measurements == before);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     EXPECT_TRUE(footprints().empty());
 }
 

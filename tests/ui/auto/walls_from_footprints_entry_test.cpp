@@ -1,8 +1,10 @@
-// "Walls From Footprints" in the Auto menu's footprint tools of the real window, offscreen: absent while the footprint
-// tools are switched off, and with them on an enabled entry that turns the page's footprint Areas
+// "Walls From Footprints" in the Auto menu's footprint tools of the real window, offscreen: absent while the
+// footprint tools are switched off, and with them on an enabled entry that turns the page's footprint Areas
 // into walls in one undo step.
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -31,9 +33,10 @@ std::unique_ptr<KelvoranQt> window_with_footprint_tools(bool on, QStringList& bo
     EXPECT_TRUE(flags.set(QStringLiteral("footprint_tools"), on));
     auto win = std::make_unique<KelvoranQt>(flags);
     win->_run_guarded_autosave = [](KelvoranQt&) {};
-    kelvoran::testing::record_boxes(win->prompts, [&boxes](QMessageBox::Icon, const QString& title, const QString& text) {
-        boxes << title + QStringLiteral(": ") + text;
-    });
+    kelvoran::testing::record_boxes(win->prompts,
+                                    [&boxes](QMessageBox::Icon, const QString& title, const QString& text) {
+                                        boxes << title + QStringLiteral(": ") + text;
+                                    });
     return win;
 }
 
@@ -89,48 +92,51 @@ TEST(WallsFromFootprintsEntry, TurnsTheFootprintAreasIntoWallsInOneStep)
 
     // Without footprints it explains itself and asks nothing.
     entry->trigger();
-    EXPECT_EQ(boxes, (QStringList{QStringLiteral("Walls From Footprints: No Wall width Area measurements were found.\n\n"
-                                                 "Run Auto Walls or create wall width areas first.")}));
+    EXPECT_EQ(boxes, (QStringList{QStringLiteral(
+                         "Walls From Footprints: No Wall width Area measurements were found.\n\n"
+                         "Run Auto Walls or create wall width areas first.")}));
     EXPECT_TRUE(asked.isEmpty());
     boxes.clear();
 
-    win->items.push_back(kelvoran::testing::item_of("Wall footprint", "Area"));
-    const int item = static_cast<int>(win->items.size()) - 1;
+    win->takeoff_section().items.push_back(kelvoran::testing::item_of("Wall footprint", "Area"));
+    const int item = static_cast<int>(win->takeoff_section().items.size()) - 1;
     auto footprint = [&](PointList metres) {
         Measurement m;
-        m.id = win->_next_measurement_id++;
+        m.id = win->takeoff_section()._next_measurement_id++;
         m.item_idx = item;
         m.pdf_path = page.key;
         m.typ = QStringLiteral("Area");
         for (const Point& p : metres)
             m.points.push_back({p.x * page.px_per_m, p.y * page.px_per_m});
-        win->measurements.push_back(m);
+        win->takeoff_section().measurements.push_back(m);
     };
     footprint({{1, 1}, {5, 1}, {5, 1.2}, {1, 1.2}});
     footprint({{1, 3}, {1.25, 3}, {1.25, 7}, {1, 7}});
     announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
-    const std::vector<Measurement> before = win->measurements;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::vector<Measurement> before = win->takeoff_section().measurements;
+    const std::size_t steps = win->history_section()._undo_stack.size();
 
     entry->trigger();
     EXPECT_EQ(asked, (QStringList{QStringLiteral("Walls From Footprints|Wall height (m):|3")}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Walls From Footprints: created 2 Wall measurement(s)."));
+    EXPECT_EQ(win->lbl_status->text(),
+              QStringLiteral("Walls From Footprints: created 2 Wall measurement(s)."));
     const auto count = [&](const char* typ) {
-        return std::count_if(win->measurements.begin(), win->measurements.end(),
+        return std::count_if(win->takeoff_section().measurements.begin(),
+                             win->takeoff_section().measurements.end(),
                              [typ](const Measurement& m) { return m.typ == QLatin1String(typ); });
     };
     EXPECT_EQ(count("Wall"), 2);
     EXPECT_EQ(count("Area"), 0);
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
 
     // One Undo brings back both footprints as they were and takes the walls.
     state_controller::action_undo(*win);
-    ASSERT_EQ(win->measurements.size(), before.size());
+    ASSERT_EQ(win->takeoff_section().measurements.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
-        EXPECT_EQ(win->measurements[i].id, before[i].id);
-        EXPECT_EQ(win->measurements[i].typ, before[i].typ);
-        EXPECT_EQ(win->measurements[i].points, before[i].points);
+        EXPECT_EQ(win->takeoff_section().measurements[i].id, before[i].id);
+        EXPECT_EQ(win->takeoff_section().measurements[i].typ, before[i].typ);
+        EXPECT_EQ(win->takeoff_section().measurements[i].points, before[i].points);
     }
 }
 

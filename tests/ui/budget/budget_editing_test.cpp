@@ -8,8 +8,14 @@
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -154,7 +160,7 @@ TEST_F(BudgetEditing, TheRefreshModeCycles)
     for (int i = 0; i < 3; ++i) {
         win->btn_auto_budget_toggle->click();
         EXPECT_EQ(win->btn_auto_budget_toggle->text(), texts[i]);
-        EXPECT_EQ(win->_auto_budget_refresh_mode, modes[i]);
+        EXPECT_EQ(win->performance_section()._auto_budget_refresh_mode, modes[i]);
     }
 }
 
@@ -163,7 +169,8 @@ TEST_F(BudgetEditing, TheRefreshModeCycles)
 // stands; an emptied cell gives the price book's price back, as the status line says.
 TEST_F(BudgetEditing, AnUnreadablePriceIsRefusedAndAnEmptyOneGivesTheBookPriceBack)
 {
-    win->material_price_rules = normalize_price_rules(Json::array({Json{{"match", "Floor"}, {"price", 3}}}));
+    win->price_section().material_price_rules =
+        normalize_price_rules(Json::array({Json{{"match", "Floor"}, {"price", 3}}}));
     pricebook_controller::write_active_book(*win);
     rebuild();
     ASSERT_EQ(cell(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL), "3,00");
@@ -177,7 +184,7 @@ TEST_F(BudgetEditing, AnUnreadablePriceIsRefusedAndAnEmptyOneGivesTheBookPriceBa
         EXPECT_EQ(cell(row, BUDGET_TOTAL_COL), "50,00") << text;
         EXPECT_EQ(total(), "50,00") << text;
         EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Not a price: %1").arg(QString::fromLatin1(text)));
-        EXPECT_EQ(win->_budget_overrides.at(0).value("material_unit", 0.0), 12.5) << text;
+        EXPECT_EQ(win->budget_section()._budget_overrides.at(0).value("material_unit", 0.0), 12.5) << text;
     }
     struct Case
     {
@@ -196,7 +203,7 @@ TEST_F(BudgetEditing, AnUnreadablePriceIsRefusedAndAnEmptyOneGivesTheBookPriceBa
     EXPECT_EQ(win->lbl_status->text(), "Typed price removed: the price book's price applies.");
     EXPECT_EQ(cell(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL), "3,00");
     EXPECT_EQ(total(), "12,00");
-    EXPECT_FALSE(win->_budget_overrides.at(0).value("manual_price", false));
+    EXPECT_FALSE(win->budget_section()._budget_overrides.at(0).value("manual_price", false));
     // And the emptied price is one budget edit: undo brings the typed price back.
     budget_controller::_budget_undo(*win);
     EXPECT_EQ(total(), "-20,00");
@@ -214,8 +221,9 @@ TEST_F(BudgetEditing, TheDependentViewShownFollowsACellEdit)
     ASSERT_EQ(budget_controller::_active_budget_subtab_text(*win), "Project sublayers");
     QApplication::processEvents();
     type(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL, QStringLiteral("2"));
-    EXPECT_FALSE(win->_project_sublayers_dirty) << "the shown sub-component budget is rebuilt";
-    EXPECT_TRUE(win->_phase_sublayers_dirty) << "the hidden one is only marked";
+    EXPECT_FALSE(win->session_section()._project_sublayers_dirty)
+        << "the shown sub-component budget is rebuilt";
+    EXPECT_TRUE(win->session_section()._phase_sublayers_dirty) << "the hidden one is only marked";
 
     win->btn_refresh_phase_budget->click();
     EXPECT_EQ(win->lbl_status->text(), "Phase budget refreshed from project budget.");
@@ -252,7 +260,7 @@ TEST_F(BudgetEditing, ATypedUnitPriceResumsAndIsUndoneOnTheTableKeys)
     EXPECT_EQ(cell(row, BUDGET_LABOR_TOTAL_COL), "0,00");
     EXPECT_EQ(cell(row, BUDGET_TOTAL_COL), "50,00");
     EXPECT_EQ(total(), "50,00");
-    const Json& entry = win->_budget_overrides.at(0);
+    const Json& entry = win->budget_section()._budget_overrides.at(0);
     EXPECT_EQ(entry.value("material_unit", 0.0), 12.5);
     EXPECT_TRUE(entry.value("manual_price", false));
     EXPECT_TRUE(entry.contains("_key_norm"));
@@ -268,7 +276,7 @@ TEST_F(BudgetEditing, ATypedUnitPriceResumsAndIsUndoneOnTheTableKeys)
     EXPECT_EQ(total(), "50,00");
 
     // Another project opened: neither history may bring this project's rows or prices into it.
-    ASSERT_FALSE(win->_budget_undo_stack.empty());
+    ASSERT_FALSE(win->history_section()._budget_undo_stack.empty());
     const QString other = home.home_file(QStringLiteral("Other.morv"));
     {
         QStringList other_boxes;
@@ -277,8 +285,8 @@ TEST_F(BudgetEditing, ATypedUnitPriceResumsAndIsUndoneOnTheTableKeys)
         release_project_lock(*writer);
     }
     ASSERT_EQ(project_controller::open_project_file(*win, other).status, OpenStatus::Opened);
-    EXPECT_TRUE(win->_budget_undo_stack.empty());
-    EXPECT_TRUE(win->_budget_redo_stack.empty());
+    EXPECT_TRUE(win->history_section()._budget_undo_stack.empty());
+    EXPECT_TRUE(win->history_section()._budget_redo_stack.empty());
     release_project_lock(*win);
 }
 
@@ -287,12 +295,12 @@ TEST_F(BudgetEditing, ATypedUnitPriceResumsAndIsUndoneOnTheTableKeys)
 // list writes them; a negative figure stands; an emptied cell is 0.
 TEST_F(BudgetEditing, AManualRowRefusesAnUnreadableNumberInEveryTypedCell)
 {
-    win->_manual_budget_rows = {Json{{"code", "31"},
-                                     {"name", "Fence"},
-                                     {"quantity", 10},
-                                     {"unit", "m"},
-                                     {"material_unit", 2},
-                                     {"labor_unit", 1}}};
+    win->budget_section()._manual_budget_rows = {Json{{"code", "31"},
+                                                      {"name", "Fence"},
+                                                      {"quantity", 10},
+                                                      {"unit", "m"},
+                                                      {"material_unit", 2},
+                                                      {"labor_unit", 1}}};
     rebuild();
     ASSERT_EQ(cell(row_named("Fence"), BUDGET_TOTAL_COL), "30,00");
     ASSERT_EQ(total(), "30,00");
@@ -312,7 +320,7 @@ TEST_F(BudgetEditing, AManualRowRefusesAnUnreadableNumberInEveryTypedCell)
     for (const Place& place : {Place{BUDGET_QUANTITY_COL, "quantity", "10,0", "Not a quantity: %1"},
                                Place{BUDGET_MATERIAL_UNIT_COL, "material_unit", "2,00", "Not a price: %1"},
                                Place{BUDGET_LABOR_UNIT_COL, "labor_unit", "1,00", "Not a price: %1"}}) {
-        const double kept = win->_manual_budget_rows[0].value(place.key, 0.0);
+        const double kept = win->budget_section()._manual_budget_rows[0].value(place.key, 0.0);
         for (const char* text : {"abc", "1e400", "NaN"}) {
             type(row_named("Fence"), place.column, QString::fromLatin1(text));
             EXPECT_EQ(win->lbl_status->text(),
@@ -321,12 +329,13 @@ TEST_F(BudgetEditing, AManualRowRefusesAnUnreadableNumberInEveryTypedCell)
             EXPECT_EQ(cell(row_named("Fence"), place.column), place.shown) << place.key << " " << text;
             EXPECT_EQ(cell(row_named("Fence"), BUDGET_TOTAL_COL), "30,00") << place.key << " " << text;
             EXPECT_EQ(total(), "30,00") << place.key << " " << text;
-            EXPECT_EQ(win->_manual_budget_rows[0].value(place.key, 0.0), kept) << place.key << " " << text;
+            EXPECT_EQ(win->budget_section()._manual_budget_rows[0].value(place.key, 0.0), kept)
+                << place.key << " " << text;
         }
         for (const Read& read :
              {Read{"1.234,5", 1234.5}, Read{"1,234.5", 1234.5}, Read{"-5", -5.0}, Read{"", 0.0}}) {
             type(row_named("Fence"), place.column, QString::fromLatin1(read.typed));
-            const Json& stored = win->_manual_budget_rows[0];
+            const Json& stored = win->budget_section()._manual_budget_rows[0];
             EXPECT_EQ(stored.value(place.key, -1.0), read.value) << place.key << " " << read.typed;
             const double expected = stored.value("quantity", 0.0) *
                                     (stored.value("material_unit", 0.0) + stored.value("labor_unit", 0.0));
@@ -340,15 +349,15 @@ TEST_F(BudgetEditing, AManualRowRefusesAnUnreadableNumberInEveryTypedCell)
 TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow)
 {
     win->btn_auto_budget_toggle->click();
-    ASSERT_EQ(win->_auto_budget_refresh_mode, "manual");
+    ASSERT_EQ(win->performance_section()._auto_budget_refresh_mode, "manual");
     ASSERT_LT(row_coded("211"), 0);
     mark_table();
 
     next_code = QStringLiteral("211");
     next_description = QStringLiteral("Screed");
     header_menu(row_named("Floor"), "Insert manual row here");
-    ASSERT_EQ(win->_manual_budget_rows.size(), 1u);
-    const QString code = json_to_qstring(win->_manual_budget_rows[0]["code"]);
+    ASSERT_EQ(win->budget_section()._manual_budget_rows.size(), 1u);
+    const QString code = json_to_qstring(win->budget_section()._manual_budget_rows[0]["code"]);
     EXPECT_EQ(code, "2110000001");
     const int group = row_coded("211");
     const int screed = row_coded(code);
@@ -371,20 +380,20 @@ TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow
                   QStringLiteral("Not a quantity: %1").arg(QString::fromLatin1(text)));
         EXPECT_EQ(cell(screed, BUDGET_QUANTITY_COL), "2,0") << text;
         EXPECT_EQ(total(), "20,00") << text;
-        EXPECT_EQ(win->_manual_budget_rows[0].value("quantity", 0.0), 2.0) << text;
+        EXPECT_EQ(win->budget_section()._manual_budget_rows[0].value("quantity", 0.0), 2.0) << text;
     }
 
     // A second row whose quantity is twice the first's.
     next_description = QStringLiteral("Primer");
     header_menu(screed, "Insert manual row here");
-    ASSERT_EQ(win->_manual_budget_rows.size(), 2u);
+    ASSERT_EQ(win->budget_section()._manual_budget_rows.size(), 2u);
     const int primer = row_named("Primer");
     ASSERT_GE(primer, 0);
     type(primer, BUDGET_QUANTITY_COL, QStringLiteral("=qty(\"%1\")*2").arg(code));
-    const Json& stored = win->_manual_budget_rows[1];
+    const Json& stored = win->budget_section()._manual_budget_rows[1];
     EXPECT_EQ(stored.value("quantity", 0.0), 4.0);
     EXPECT_EQ(stored.value("quantity_formula_error", std::string("?")), "");
-    EXPECT_TRUE(win->_budget_dirty);
+    EXPECT_TRUE(win->session_section()._budget_dirty);
 
     // The same formula built by clicks: "=2*" typed, then a click on the first row's quantity.
     type(primer, BUDGET_QUANTITY_COL, QStringLiteral("=2*"));
@@ -392,9 +401,10 @@ TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {},
                       table().visualItemRect(screed_quantity).center());
     EXPECT_EQ(cell(primer, BUDGET_QUANTITY_COL), QStringLiteral("=2*qty(\"%1\")").arg(code));
-    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[1]["quantity_formula"]),
+    EXPECT_EQ(json_to_qstring(win->budget_section()._manual_budget_rows[1]["quantity_formula"]),
               cell(primer, BUDGET_QUANTITY_COL));
-    EXPECT_EQ(win->_manual_budget_rows[1].value("quantity_formula_error", std::string("?")), "");
+    EXPECT_EQ(win->budget_section()._manual_budget_rows[1].value("quantity_formula_error", std::string("?")),
+              "");
     // A click on a row without a code adds nothing.
     const QString built = cell(primer, BUDGET_QUANTITY_COL);
     budget_controller::_on_budget_cell_clicked_single(*win, table().rowCount() - 1, BUDGET_QUANTITY_COL);
@@ -405,7 +415,7 @@ TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow
 
     // Deleting the first lowers the total by exactly its 20,00.
     header_menu(row_coded(code), "Delete manual row");
-    EXPECT_EQ(win->_manual_budget_rows.size(), 1u);
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.size(), 1u);
     EXPECT_LT(row_named("Screed"), 0);
     EXPECT_EQ(total(), "0,00");
     EXPECT_TRUE(still_marked());
@@ -415,24 +425,24 @@ TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow
 
 TEST_F(BudgetEditing, APriceTypedAfterADeleteInModeOffLandsInItsRow)
 {
-    win->_manual_budget_rows = {
+    win->budget_section()._manual_budget_rows = {
         Json{{"code", "31"}, {"name", "Fence"}, {"quantity", 10}, {"unit", "m"}},
         Json{{"code", "32"}, {"name", "Gate"}, {"quantity", 2}, {"unit", "pcs"}},
     };
     rebuild();
     win->btn_auto_budget_toggle->click();
     win->btn_auto_budget_toggle->click();
-    ASSERT_EQ(win->_auto_budget_refresh_mode, "off");
+    ASSERT_EQ(win->performance_section()._auto_budget_refresh_mode, "off");
 
     header_menu(row_named("Fence"), "Delete manual row");
-    ASSERT_EQ(win->_manual_budget_rows.size(), 1u);
+    ASSERT_EQ(win->budget_section()._manual_budget_rows.size(), 1u);
     // Mode off: the table still shows the deleted row; a delete there again does nothing.
     ASSERT_GE(row_named("Fence"), 0);
     header_menu(row_named("Fence"), "Delete manual row");
-    EXPECT_EQ(win->_manual_budget_rows.size(), 1u);
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.size(), 1u);
 
     type(row_named("Gate"), BUDGET_MATERIAL_UNIT_COL, QStringLiteral("150"));
-    const Json& gate = win->_manual_budget_rows[0];
+    const Json& gate = win->budget_section()._manual_budget_rows[0];
     EXPECT_EQ(json_to_qstring(gate["name"]), "Gate");
     EXPECT_EQ(gate.value("material_unit", 0.0), 150.0);
     EXPECT_EQ(gate.value("material", 0.0), 300.0);
@@ -440,16 +450,17 @@ TEST_F(BudgetEditing, APriceTypedAfterADeleteInModeOffLandsInItsRow)
 
 TEST_F(BudgetEditing, AManualRowMarkedOnThePlanComesBackWithOneTakeOffUndo)
 {
-    win->_manual_budget_rows = {
+    win->budget_section()._manual_budget_rows = {
         Json{{"code", "31"}, {"name", "Bollard"}, {"quantity", 3}, {"unit", "pcs"}, {"material_unit", 40}}};
     rebuild();
-    const std::size_t items_before = win->items.size();
+    const std::size_t items_before = win->takeoff_section().items.size();
     header_menu(row_named("Bollard"), "Mark on plan");
-    ASSERT_EQ(win->items.size(), items_before + 1);
-    EXPECT_TRUE(win->_manual_budget_rows.empty());
-    EXPECT_TRUE(win->_budget_undo_stack.empty()) << "older budget snapshots still hold the row";
+    ASSERT_EQ(win->takeoff_section().items.size(), items_before + 1);
+    EXPECT_TRUE(win->budget_section()._manual_budget_rows.empty());
+    EXPECT_TRUE(win->history_section()._budget_undo_stack.empty())
+        << "older budget snapshots still hold the row";
     const Item* marked = nullptr;
-    for (const Item& item : win->items) {
+    for (const Item& item : win->takeoff_section().items) {
         if (item.name == QLatin1String("Bollard"))
             marked = &item;
     }
@@ -463,44 +474,45 @@ TEST_F(BudgetEditing, AManualRowMarkedOnThePlanComesBackWithOneTakeOffUndo)
     ASSERT_EQ(win->mode, ToolMode::Count);
 
     // The marker placed with the Count tool.
-    const std::size_t measurements_before = win->measurements.size();
+    const std::size_t measurements_before = win->takeoff_section().measurements.size();
     win->tabs->setCurrentIndex(0);
     QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, win->view->mapFromScene(QPointF(200, 200)));
-    ASSERT_EQ(win->measurements.size(), measurements_before + 1);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), measurements_before + 1);
 
     // Undo the marker, then the marking: item and row come back together, priced once.
     state_controller::action_undo(*win);
-    EXPECT_EQ(win->measurements.size(), measurements_before);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), measurements_before);
     state_controller::action_undo(*win);
-    EXPECT_EQ(win->items.size(), items_before);
-    ASSERT_EQ(win->_manual_budget_rows.size(), 1u);
-    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[0]["name"]), "Bollard");
+    EXPECT_EQ(win->takeoff_section().items.size(), items_before);
+    ASSERT_EQ(win->budget_section()._manual_budget_rows.size(), 1u);
+    EXPECT_EQ(json_to_qstring(win->budget_section()._manual_budget_rows[0]["name"]), "Bollard");
 }
 
 TEST_F(BudgetEditing, BudgetEditsAreATakeOffStepOfTheirOwn)
 {
     // A take-off step, then budget edits: the first of them opens a take-off step of its own.
     state_controller::push_undo(*win, QStringLiteral("Edit item"));
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     type(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL, QStringLiteral("3"));
     type(row_named("Floor"), BUDGET_LABOR_UNIT_COL, QStringLiteral("1"));
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
-    EXPECT_EQ(win->_undo_stack.back().fields.value("note", std::string()), "Budget edits");
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields.value("note", std::string()), "Budget edits");
     // A take-off undo takes the budget edits back as one step, not with the take-off step before.
     // (The take-off step holds the prices typed by code, not the overrides keyed by item index.)
-    ASSERT_FALSE(win->_budget_manual_units_by_code.empty());
+    ASSERT_FALSE(win->budget_section()._budget_manual_units_by_code.empty());
     state_controller::action_undo(*win);
-    EXPECT_TRUE(win->_budget_manual_units_by_code.empty());
-    EXPECT_EQ(win->_undo_stack.size(), steps);
-    EXPECT_EQ(win->_undo_stack.back().fields.value("note", std::string()), "Edit item");
+    EXPECT_TRUE(win->budget_section()._budget_manual_units_by_code.empty());
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields.value("note", std::string()), "Edit item");
     state_controller::action_redo(*win);
-    ASSERT_FALSE(win->_budget_manual_units_by_code.empty());
-    EXPECT_EQ(win->_budget_manual_units_by_code.begin()->second.value("labor_unit", 0.0), 1.0);
+    ASSERT_FALSE(win->budget_section()._budget_manual_units_by_code.empty());
+    EXPECT_EQ(win->budget_section()._budget_manual_units_by_code.begin()->second.value("labor_unit", 0.0),
+              1.0);
 }
 
 TEST_F(BudgetEditing, ADoubleClickedCodeIsCompletedAndTheBudgetGoesToItsOwnWindowAndBack)
 {
-    win->_manual_budget_rows = {
+    win->budget_section()._manual_budget_rows = {
         Json{{"code", "2110000003"}, {"name", "Screed"}, {"quantity", 1}, {"unit", "m2"}},
         Json{{"code", "31"}, {"name", "Gate"}, {"quantity", 2}, {"unit", "pcs"}},
     };
@@ -512,7 +524,7 @@ TEST_F(BudgetEditing, ADoubleClickedCodeIsCompletedAndTheBudgetGoesToItsOwnWindo
     const int gate = row_named("Gate");
     QTest::mouseDClick(table().viewport(), Qt::LeftButton, {},
                        table().visualItemRect(table().item(gate, BUDGET_CODE_COL)).center());
-    EXPECT_EQ(json_to_qstring(win->_manual_budget_rows[1]["code"]), "2110000002");
+    EXPECT_EQ(json_to_qstring(win->budget_section()._manual_budget_rows[1]["code"]), "2110000002");
     for (const QLineEdit* editor : table().viewport()->findChildren<QLineEdit*>())
         EXPECT_FALSE(editor->isVisible()) << "no in-place editor on the code cell";
 

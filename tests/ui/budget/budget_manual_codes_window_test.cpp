@@ -4,6 +4,8 @@
 
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/evs_summary.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "test_support.h"
@@ -25,8 +27,9 @@ protected:
     void SetUp() override
     {
         win = kelvoran::testing::quiet_window(boxes);
-        win->classification = QStringLiteral("EVS");
-        const EvsCodeServices services = evs_code_services(*win, win->sublayer_code_format);
+        win->standard_section().classification = QStringLiteral("EVS");
+        const EvsCodeServices services =
+            evs_code_services(*win, win->standard_section().sublayer_code_format);
         ASSERT_NE(services.lookup, nullptr);
         for (const auto& entry : *services.lookup) {
             if (entry.first.size() == 3 && entry.first.front().isDigit()) {
@@ -46,7 +49,10 @@ protected:
 
     void press_refresh() { kelvoran::testing::press_budget_refresh(*win, boxes); }
 
-    QString child(const char* separator, int n) const { return parent + QString::fromLatin1(separator) + QString::number(n); }
+    QString child(const char* separator, int n) const
+    {
+        return parent + QString::fromLatin1(separator) + QString::number(n);
+    }
 
     TempHome home;
     QStringList boxes;
@@ -56,8 +62,8 @@ protected:
 
 TEST_F(BudgetManualCodesWindow, RefreshRenumbersWithPricesAndEvaluatesFormulas)
 {
-    win->sublayer_code_format = QStringLiteral("hyphen");
-    win->_manual_budget_rows = {
+    win->standard_section().sublayer_code_format = QStringLiteral("hyphen");
+    win->budget_section()._manual_budget_rows = {
         Json{{"code", to_utf8(child("-", 5))}, {"name", "Base"}, {"quantity", 3}, {"unit", "m2"}},
         Json{{"code", to_utf8(child("-", 7))},
              {"name", "Doubled"},
@@ -71,7 +77,8 @@ TEST_F(BudgetManualCodesWindow, RefreshRenumbersWithPricesAndEvaluatesFormulas)
              {"unit", "m2"},
              {"quantity_formula", "=qty(1-1)"}}};
     // A price typed on the first row before its code closes the gap.
-    win->_budget_manual_units_by_code[child("-", 5)] = Json{{"material_unit", 4.0}, {"manual_price", true}};
+    win->budget_section()._budget_manual_units_by_code[child("-", 5)] =
+        Json{{"material_unit", 4.0}, {"manual_price", true}};
     press_refresh();
 
     const int base = row_named("Base");
@@ -90,16 +97,16 @@ TEST_F(BudgetManualCodesWindow, RefreshRenumbersWithPricesAndEvaluatesFormulas)
     EXPECT_EQ(cell(broken, BUDGET_QUANTITY_COL), "4,0");
     EXPECT_EQ(win->table_budget->item(broken, BUDGET_QUANTITY_COL)->toolTip(),
               "Quantity formula: =qty(1-1)\nError: qty() code must be quoted");
-    EXPECT_EQ(win->_manual_budget_rows.at(1)["quantity"], 6.0);
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.at(1)["quantity"], 6.0);
     EXPECT_EQ(cell(win->table_budget->rowCount() - 1, BUDGET_TOTAL_COL), "21,00");
 
     // Another code format: the codes are written anew and the typed price follows its row.
-    win->sublayer_code_format = QStringLiteral("dot");
+    win->standard_section().sublayer_code_format = QStringLiteral("dot");
     press_refresh();
     EXPECT_EQ(cell(row_named("Base"), BUDGET_CODE_COL), child(".", 1));
     EXPECT_EQ(cell(row_named("Base"), BUDGET_MATERIAL_UNIT_COL), "4,00");
-    EXPECT_EQ(win->_budget_manual_units_by_code.count(child(".", 1)), 1u);
-    EXPECT_EQ(win->_budget_manual_units_by_code.count(child("-", 1)), 0u);
+    EXPECT_EQ(win->budget_section()._budget_manual_units_by_code.count(child(".", 1)), 1u);
+    EXPECT_EQ(win->budget_section()._budget_manual_units_by_code.count(child("-", 1)), 0u);
 }
 
 } // namespace

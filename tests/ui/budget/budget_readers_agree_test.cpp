@@ -7,6 +7,10 @@
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/exports/bid_attachments.h"
 #include "kelvoran/exports/budget_workbook.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/quotes/quote_state.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
@@ -53,7 +57,7 @@ std::map<QString, Figures> budget_leaves(KelvoranQt& win)
 {
     budget_controller::current_budget(win);
     std::map<QString, Figures> out;
-    for (const BudgetRow& row : win._last_budget_evs_rows) {
+    for (const BudgetRow& row : win.budget_section()._last_budget_evs_rows) {
         const double quantity = _num(budget_cell(row, BUDGET_QUANTITY_COL));
         const QString unit = budget_cell_text(row, BUDGET_UNIT_COL).trimmed();
         if (quantity == 0.0 || unit.isEmpty())
@@ -139,8 +143,9 @@ QPushButton* button_named(QWidget& parent, const QString& text)
 
 QString project_pdf_path(KelvoranQt& win)
 {
-    return QFileInfo(win.project_save_path.value_or(QStringLiteral("quote"))).absolutePath() +
-           QStringLiteral("/quote-") + win.unit_system + QStringLiteral(".pdf");
+    return QFileInfo(win.session_section().project_save_path.value_or(QStringLiteral("quote")))
+               .absolutePath() +
+           QStringLiteral("/quote-") + win.standard_section().unit_system + QStringLiteral(".pdf");
 }
 
 // The quote made from the budget, before any markup, and its PDF.
@@ -151,7 +156,7 @@ void expect_quote_agrees(KelvoranQt& win, const std::map<QString, Figures>& budg
     QPushButton* create = button_named(*tab, QStringLiteral("Create from Budget"));
     ASSERT_NE(create, nullptr);
     create->click();
-    const Json& rows = win.quote_state["rows"];
+    const Json& rows = win.lists_section().quote_state["rows"];
     std::map<QString, Figures> quoted;
     for (const Json& row : rows) {
         const QString name = json_string(row, "description").trimmed();
@@ -178,7 +183,7 @@ void expect_quote_agrees(KelvoranQt& win, const std::map<QString, Figures>& budg
     const QString text = kelvoran::testing::pdf_page_texts(pdf).join(u'\n');
     ASSERT_FALSE(text.isEmpty());
     EXPECT_TRUE(text.contains(format_money(total))) << text.toStdString();
-    const bool imperial = win.unit_system == QLatin1String("imperial");
+    const bool imperial = win.standard_section().unit_system == QLatin1String("imperial");
     const QRegularExpression other(imperial ? QStringLiteral("\\d m\\b|m²|m2\\b")
                                             : QStringLiteral("\\bft\\b|ft²"));
     EXPECT_FALSE(text.contains(other)) << text.toStdString();
@@ -230,12 +235,13 @@ void collect_entries(const EmailTreeNode& node, std::vector<Json>& out)
 // rows.
 void expect_supplier_workbook_agrees(KelvoranQt& win, const QString& file, std::map<QString, Figures> budget)
 {
-    for (const Json& row : win._manual_budget_rows)
+    for (const Json& row : win.budget_section()._manual_budget_rows)
         budget.erase(json_string(row, "name").trimmed());
     const EmailTreeNode tree = budget_controller::_email_evs_tree(win);
     std::vector<Json> entries;
     collect_entries(tree, entries);
-    write_supplier_budget_workbook(file, entries, email_tree_code_names(tree), win.currency);
+    write_supplier_budget_workbook(file, entries, email_tree_code_names(tree),
+                                   win.standard_section().currency);
     const Workbook book = read_workbook(file);
     ASSERT_EQ(book.sheets.size(), 1u);
     const Sheet& sheet = book.sheets[0];
@@ -259,7 +265,7 @@ void expect_phase_budgets_agree(KelvoranQt& win, const std::map<QString, Figures
     double measured = 0.0;
     for (const auto& [name, row] : budget) {
         bool manual = false;
-        for (const Json& stored : win._manual_budget_rows)
+        for (const Json& stored : win.budget_section()._manual_budget_rows)
             manual = manual || json_string(stored, "name").trimmed() == name;
         if (!manual)
             measured += row.total;
@@ -370,7 +376,7 @@ void apply_offer(KelvoranQt& win, const QString& description, double material_un
 {
     budget_controller::current_budget(win);
     const BudgetRow* found = nullptr;
-    for (const BudgetRow& row : win._last_budget_evs_rows) {
+    for (const BudgetRow& row : win.budget_section()._last_budget_evs_rows) {
         if (budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed() == description)
             found = &row;
     }
@@ -394,7 +400,7 @@ void apply_offer(KelvoranQt& win, const QString& description, double material_un
                                  {"rows", Json::array({row})},
                                  {"offers", Json::array({offer})},
                                  {"budget_offer_id", "o1"}});
-    win.procurement_packages.push_back(package);
+    win.lists_section().procurement_packages.push_back(package);
     procurement_controller::refresh_procurement_view(win);
     ProcurementTab* tab = procurement_controller::procurement_tab(win);
     ASSERT_NE(tab, nullptr);

@@ -5,7 +5,10 @@
 
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/exports/budget_workbook_controller.h"
@@ -101,7 +104,7 @@ TEST_F(BudgetReaders, APriceTypedWithTheRefreshOffReachesEveryReaderAtOnce)
     viewer_controller::viewer_budget_source(*win, false);
     budget_workbook_controller::project_rows_for_export(*win);
     EXPECT_EQ(win->table_budget->item(0, BUDGET_CODE_COL), shown);
-    EXPECT_EQ(win->_auto_budget_refresh_mode, "off");
+    EXPECT_EQ(win->performance_section()._auto_budget_refresh_mode, "off");
 }
 
 // A measurement on a page without a scale keeps the value it was saved with when the Budget tab is
@@ -112,12 +115,13 @@ TEST_F(BudgetReaders, TheBudgetAndEmailTabsKeepAStoredValueOfAPageWithoutScale)
     PdfPageSpec spec;
     spec.content = "72 720 m 288 720 l S";
     const QString key =
-        add_pdf_bytes(win->_pdf_state, write_simple_pdf({spec}), QStringLiteral("noscale.pdf")).key;
+        add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf({spec}), QStringLiteral("noscale.pdf"))
+            .key;
     pdf_view::load_pdf_page(*win, key, 0);
-    ASSERT_EQ(scale_for(win->_pdf_state, key), 0.0);
+    ASSERT_EQ(scale_for(win->pdf_section()._pdf_state, key), 0.0);
     Item floor = item_of("Floor", "Area", "m²");
     floor.evs_code = QStringLiteral("21");
-    win->items = {floor};
+    win->takeoff_section().items = {floor};
     Measurement area;
     area.id = 1;
     area.item_idx = 0;
@@ -125,16 +129,16 @@ TEST_F(BudgetReaders, TheBudgetAndEmailTabsKeepAStoredValueOfAPageWithoutScale)
     area.typ = QStringLiteral("Area");
     area.points = {{10, 10}, {110, 10}, {110, 60}, {10, 60}};
     area.value = 4.5;
-    win->measurements = {area};
+    win->takeoff_section().measurements = {area};
     standard_controller::set_active_code_system(*win, QStringLiteral("EVS"));
 
     show_tab(win->tab_budget);
     kelvoran::testing::press_budget_refresh(*win, boxes);
-    EXPECT_EQ(win->measurements[0].value, 4.5);
+    EXPECT_EQ(win->takeoff_section().measurements[0].value, 4.5);
     show_tab(win->tab_email);
     win->email_widget->rebuild_selection_lists();
     kelvoran::testing::wait_for_summary_tree(*win->email_widget);
-    EXPECT_EQ(win->measurements[0].value, 4.5);
+    EXPECT_EQ(win->takeoff_section().measurements[0].value, 4.5);
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -78,7 +82,7 @@ protected:
 
     double row_money() const
     {
-        const Json& row = win->_manual_budget_rows.at(0);
+        const Json& row = win->budget_section()._manual_budget_rows.at(0);
         return row.at("quantity").get<double>() * row.at("material_unit").get<double>();
     }
 
@@ -92,44 +96,48 @@ TEST_F(BudgetStoresWindow, ImperialAndBackKeepsAManualRowsTotal)
 {
     ASSERT_NE(win->cb_unit_system, nullptr);
     choose_units("imperial");
-    kelvoran::testing::wait_until([&] { return win->unit_system == QStringLiteral("imperial"); });
-    ASSERT_EQ(win->unit_system, QStringLiteral("imperial"));
-    EXPECT_EQ(win->_manual_budget_rows.at(0)["unit"], "ft²");
+    kelvoran::testing::wait_until(
+        [&] { return win->standard_section().unit_system == QStringLiteral("imperial"); });
+    ASSERT_EQ(win->standard_section().unit_system, QStringLiteral("imperial"));
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.at(0)["unit"], "ft²");
     EXPECT_NEAR(row_money(), 2000.0, 1e-9);
-    EXPECT_GT(win->_manual_budget_rows.at(0)["quantity"].get<double>(), 1000.0);
+    EXPECT_GT(win->budget_section()._manual_budget_rows.at(0)["quantity"].get<double>(), 1000.0);
 
     choose_units("metric");
-    kelvoran::testing::wait_until([&] { return win->unit_system == QStringLiteral("metric"); });
-    ASSERT_EQ(win->unit_system, QStringLiteral("metric"));
-    EXPECT_EQ(win->_manual_budget_rows.at(0)["unit"], "m²");
-    EXPECT_NEAR(win->_manual_budget_rows.at(0)["quantity"].get<double>(), 100.0, 1e-9);
-    EXPECT_NEAR(win->_manual_budget_rows.at(0)["material_unit"].get<double>(), 20.0, 1e-12);
-    EXPECT_NEAR(win->_budget_overrides.at(testing::item_index(win->items, "Beta"))["4"].get<double>(), 12.5,
-                1e-12);
+    kelvoran::testing::wait_until(
+        [&] { return win->standard_section().unit_system == QStringLiteral("metric"); });
+    ASSERT_EQ(win->standard_section().unit_system, QStringLiteral("metric"));
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.at(0)["unit"], "m²");
+    EXPECT_NEAR(win->budget_section()._manual_budget_rows.at(0)["quantity"].get<double>(), 100.0, 1e-9);
+    EXPECT_NEAR(win->budget_section()._manual_budget_rows.at(0)["material_unit"].get<double>(), 20.0, 1e-12);
+    EXPECT_NEAR(win->budget_section()
+                    ._budget_overrides.at(testing::item_index(win->takeoff_section().items, "Beta"))["4"]
+                    .get<double>(),
+                12.5, 1e-12);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QStringLiteral("\n")).toStdString();
 }
 
 TEST_F(BudgetStoresWindow, TakeoffUndoKeepsATypedPriceOnItsItem)
 {
-    ASSERT_EQ(testing::item_index(win->items, "Beta"), 1);
-    ASSERT_EQ(win->_budget_overrides.count(1), 1u);
+    ASSERT_EQ(testing::item_index(win->takeoff_section().items, "Beta"), 1);
+    ASSERT_EQ(win->budget_section()._budget_overrides.count(1), 1u);
 
     // A new item sorted between the two moves Beta down, and its price with it.
     state_controller::push_undo(*win, QStringLiteral("Add item"));
-    win->items.push_back(testing::item_of("Amber", "Area", "m²"));
+    win->takeoff_section().items.push_back(testing::item_of("Amber", "Area", "m²"));
     item_tree_controller::rebuild_items_list_sorted(*win);
-    ASSERT_EQ(testing::item_index(win->items, "Beta"), 2);
-    ASSERT_EQ(win->_budget_overrides.count(2), 1u);
+    ASSERT_EQ(testing::item_index(win->takeoff_section().items, "Beta"), 2);
+    ASSERT_EQ(win->budget_section()._budget_overrides.count(2), 1u);
 
     ASSERT_TRUE(win->btn_undo->isEnabled());
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    kelvoran::testing::wait_until([&] { return win->items.size() == std::size_t{2}; });
-    ASSERT_EQ(win->items.size(), std::size_t{2});
-    const int beta = testing::item_index(win->items, "Beta");
+    kelvoran::testing::wait_until([&] { return win->takeoff_section().items.size() == std::size_t{2}; });
+    ASSERT_EQ(win->takeoff_section().items.size(), std::size_t{2});
+    const int beta = testing::item_index(win->takeoff_section().items, "Beta");
     ASSERT_EQ(beta, 1);
-    ASSERT_EQ(win->_budget_overrides.size(), 1u);
-    EXPECT_EQ(win->_budget_overrides.at(beta)["4"], 12.5);
-    EXPECT_EQ(win->_budget_overrides.at(beta)["_key"][1], "Beta");
+    ASSERT_EQ(win->budget_section()._budget_overrides.size(), 1u);
+    EXPECT_EQ(win->budget_section()._budget_overrides.at(beta)["4"], 12.5);
+    EXPECT_EQ(win->budget_section()._budget_overrides.at(beta)["_key"][1], "Beta");
 }
 
 TEST_F(BudgetStoresWindow, ResumsWriteTheTableWithoutReachingTheEditHandler)
@@ -147,7 +155,7 @@ TEST_F(BudgetStoresWindow, ResumsWriteTheTableWithoutReachingTheEditHandler)
         for (int c = 0; c < rows[static_cast<std::size_t>(r)].size(); ++c)
             table->setItem(r, c, new QTableWidgetItem(rows[static_cast<std::size_t>(r)][c]));
     }
-    win->_budget_code_to_row = {{QStringLiteral("21"), 0}};
+    win->budget_section()._budget_code_to_row = {{QStringLiteral("21"), 0}};
     QSignalSpy changes(table, &QTableWidget::cellChanged);
 
     budget_controller::_recompute_parents_by_prefix(*win);
@@ -174,8 +182,8 @@ TEST_F(BudgetStoresWindow, TypedPricesTakeTheOriginOfTheBudgetTabFields)
     win->budget_auto_price_origin->clear();
     win->budget_auto_comment->setText(QStringLiteral("  Site visit  "));
     EXPECT_EQ(budget_controller::_manual_price_origin_text(*win), QStringLiteral("Site visit"));
-    EXPECT_EQ(win->_budget_auto_comment, QStringLiteral("Site visit"));
-    EXPECT_EQ(_budget_price_origin_from_data(Json{{"manual_price", true}}, {}, win.get()),
+    EXPECT_EQ(win->budget_section()._budget_auto_comment, QStringLiteral("Site visit"));
+    EXPECT_EQ(_budget_price_origin_from_data(Json{{"manual_price", true}}, {}, &win->project_state()),
               QStringLiteral("Site visit"));
     QTest::keyClicks(win->budget_auto_price_origin, QStringLiteral("Quote 12"));
     EXPECT_EQ(budget_controller::_manual_price_origin_text(*win), QStringLiteral("Quote 12"));

@@ -8,9 +8,15 @@
 #include "kelvoran/budget/budget_display.h"
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/budget_row.h"
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -61,12 +67,12 @@ protected:
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
         const double m = page.px_per_m;
 
-        writer->items = kelvoran::testing::areas_wall_and_window();
-        writer->classification = QStringLiteral("EVS");
-        writer->_manual_budget_rows = {Json{
+        writer->takeoff_section().items = kelvoran::testing::areas_wall_and_window();
+        writer->standard_section().classification = QStringLiteral("EVS");
+        writer->budget_section()._manual_budget_rows = {Json{
             {"code", "31"}, {"name", "Site fence"}, {"quantity", 10}, {"unit", "m"}, {"material_unit", 4}}};
         // Beta's material unit price was typed: the book's price for Beta must not replace it.
-        writer->_budget_overrides[1] =
+        writer->budget_section()._budget_overrides[1] =
             Json{{"_key", {"", "Beta", "m²"}}, {"material_unit", 12.5}, {"4", 12.5}, {"manual_price", true}};
         path = home.home_file(QStringLiteral("Budget.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
@@ -99,10 +105,10 @@ protected:
             << boxes.join(u'\n').toStdString();
         // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
         quantity_controller::_recompute_measurements_values(*win);
-        win->material_price_rules = normalize_price_rules(
+        win->price_section().material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 2}}, Json{{"match", "Beta"}, {"price", 7}},
                          Json{{"match", "Plaster"}, {"price", 3}}}));
-        win->labor_price_rules =
+        win->price_section().labor_price_rules =
             normalize_price_rules(Json::array({Json{{"match", "Plaster"}, {"price", 2}}}));
         pricebook_controller::write_active_book(*win);
     }
@@ -144,7 +150,7 @@ protected:
     // Every shown cell is the row set's cell as the table writes it: one budget for every reader.
     void expect_table_is_the_row_set() const
     {
-        const std::vector<BudgetRow>& rows = win->_last_budget_evs_rows;
+        const std::vector<BudgetRow>& rows = win->budget_section()._last_budget_evs_rows;
         ASSERT_EQ(win->table_budget->rowCount(), static_cast<int>(rows.size()));
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
             for (int c = 0; c < BUDGET_COLUMN_COUNT; ++c)
@@ -215,8 +221,8 @@ TEST_F(BudgetTable, ShowsTheRowSetFollowsADeletionAndKeepsTypedPricesOnTheirRows
     const Json typed{{"material_unit", 99},
                      {"manual_price", true},
                      {"_key_norm", {alpha_code.toLower().toStdString(), "alpha", "m2"}}};
-    win->_budget_manual_units_by_code[alpha_code] = typed;
-    win->_budget_manual_units_by_code[alpha_code.toLower()] = typed;
+    win->budget_section()._budget_manual_units_by_code[alpha_code] = typed;
+    win->budget_section()._budget_manual_units_by_code[alpha_code.toLower()] = typed;
     press_refresh();
     EXPECT_EQ(cell(row_named("Alpha"), BUDGET_MATERIAL_UNIT_COL), "99,00");
     EXPECT_EQ(cell(win->table_budget->rowCount() - 1, BUDGET_TOTAL_COL), "2264,00");
@@ -226,7 +232,8 @@ TEST_F(BudgetTable, ShowsTheRowSetFollowsADeletionAndKeepsTypedPricesOnTheirRows
                                QMessageBox::StandardButton) { return QMessageBox::No; };
     selection_controller::set_measurement_graphics_selected(*win, kAlphaArea, true);
     selection_controller::delete_selected_measurements(*win);
-    ASSERT_EQ(std::count_if(win->measurements.begin(), win->measurements.end(),
+    ASSERT_EQ(std::count_if(win->takeoff_section().measurements.begin(),
+                            win->takeoff_section().measurements.end(),
                             [](const Measurement& m) { return m.id == kAlphaArea; }),
               0);
     press_refresh();
@@ -262,8 +269,9 @@ TEST_F(BudgetTable, ShowsTheRowSetFollowsADeletionAndKeepsTypedPricesOnTheirRows
     save_project_file(other, collect_project_data(empty));
     ASSERT_EQ(project_controller::open_project_file(*win, other).status, OpenStatus::Opened);
     EXPECT_EQ(row_named("Beta"), -1);
-    EXPECT_TRUE(win->_last_budget_evs_rows.empty() || win->_last_budget_evs_rows.size() == 1u);
-    EXPECT_TRUE(win->_email_budget_cache.rows.empty());
+    EXPECT_TRUE(win->budget_section()._last_budget_evs_rows.empty() ||
+                win->budget_section()._last_budget_evs_rows.size() == 1u);
+    EXPECT_TRUE(win->budget_section()._email_budget_cache.rows.empty());
     press_refresh();
     ASSERT_EQ(win->table_budget->rowCount(), 1);
     EXPECT_EQ(cell(0, BUDGET_DESCRIPTION_COL), "Project total");
@@ -278,30 +286,30 @@ TEST_F(BudgetTable, ModesHoldBackRequestsAndRefreshBudgetAlwaysRebuilds)
     EXPECT_EQ(mode->text(), "Auto budget ON");
     mode->click();
     EXPECT_EQ(mode->text(), "Auto budget MANUAL");
-    EXPECT_EQ(win->_auto_budget_refresh_mode, "manual");
+    EXPECT_EQ(win->performance_section()._auto_budget_refresh_mode, "manual");
     mode->click();
     EXPECT_EQ(mode->text(), "Auto budget OFF");
-    EXPECT_FALSE(win->_auto_budget_refresh_enabled);
+    EXPECT_FALSE(win->performance_section()._auto_budget_refresh_enabled);
 
     // Off: a manual-row request only marks the budget out of date.
     press_refresh();
     const int rows = win->table_budget->rowCount();
-    win->_manual_budget_rows.push_back(Json{
+    win->budget_section()._manual_budget_rows.push_back(Json{
         {"code", "24"}, {"name", "Skip hire"}, {"quantity", 2}, {"unit", "pcs"}, {"material_unit", 150}});
     win->_refresh_budget_views(false, true);
-    EXPECT_TRUE(win->_budget_dirty);
+    EXPECT_TRUE(win->session_section()._budget_dirty);
     EXPECT_EQ(mode->text(), "Auto budget OFF *");
     EXPECT_EQ(win->table_budget->rowCount(), rows);
     // "Refresh budget" rebuilds in every mode and clears the mark.
     press_refresh();
-    EXPECT_FALSE(win->_budget_dirty);
+    EXPECT_FALSE(win->session_section()._budget_dirty);
     EXPECT_EQ(mode->text(), "Auto budget OFF");
     EXPECT_GE(row_named("Skip hire"), 0);
 
     // The budget's own undo rebuilds at once, in mode off too.
     budget_controller::_push_budget_undo(*win);
-    win->_budget_overrides[1]["material_unit"] = 20;
-    win->_budget_overrides[1]["4"] = 20;
+    win->budget_section()._budget_overrides[1]["material_unit"] = 20;
+    win->budget_section()._budget_overrides[1]["4"] = 20;
     press_refresh();
     EXPECT_EQ(cell(row_named("Beta"), BUDGET_MATERIAL_UNIT_COL), "20,00");
     ASSERT_TRUE(win->btn_budget_undo->isEnabled());
@@ -327,7 +335,7 @@ TEST_F(BudgetTable, ModesHoldBackRequestsAndRefreshBudgetAlwaysRebuilds)
 
     mode->click();
     EXPECT_EQ(mode->text(), "Auto budget ON");
-    EXPECT_TRUE(win->_auto_budget_refresh_enabled);
+    EXPECT_TRUE(win->performance_section()._auto_budget_refresh_enabled);
 }
 
 // A row shows its money and its gross/net note with one decimal mark, the comma, while the note
@@ -353,7 +361,7 @@ TEST_F(BudgetTable, MoneyAndTheGrossNetNoteOfARowShowOneDecimalMark)
                 note.contains(QStringLiteral("Net: 23,80 m")))
         << note.toStdString();
 
-    const std::vector<BudgetRow>& rows = win->_last_budget_evs_rows;
+    const std::vector<BudgetRow>& rows = win->budget_section()._last_budget_evs_rows;
     ASSERT_LT(plaster, static_cast<int>(rows.size()));
     const QString kept = budget_cell_text(rows[static_cast<std::size_t>(plaster)], BUDGET_GROSS_NET_COL);
     EXPECT_TRUE(kept.contains(QStringLiteral("Gross: 25.00 m")) &&

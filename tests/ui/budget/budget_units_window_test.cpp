@@ -6,6 +6,8 @@
 #include "kelvoran/base/rounding.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/exports/budget_workbook.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/ui/exports/budget_workbook_controller.h"
 
 #include "core/libreoffice_recalc.h"
@@ -23,7 +25,7 @@ using kelvoran::testing::PricedProject;
 QString dump(const KelvoranQt& win)
 {
     QStringList lines;
-    for (const BudgetRow& row : win._last_budget_evs_rows) {
+    for (const BudgetRow& row : win.budget_section()._last_budget_evs_rows) {
         QStringList cells;
         for (int c = 0; c <= BUDGET_TOTAL_COL; ++c)
             cells << budget_cell_text(row, c);
@@ -49,8 +51,8 @@ TEST_P(BudgetUnitsWindow, SwitchingUnitsKeepsEveryPricesMoney)
     project.choose_units(other);
     EXPECT_EQ(cents(project.total()), cents(total)) << dump(win).toStdString();
     // The rules are the book of the other system now, and its file is the other key's.
-    EXPECT_TRUE(win.ProjectState::price_config_path.contains(QString::fromLatin1(other)))
-        << win.ProjectState::price_config_path.toStdString();
+    EXPECT_TRUE(win.price_section().price_config_path.contains(QString::fromLatin1(other)))
+        << win.price_section().price_config_path.toStdString();
 
     project.choose_units(GetParam());
     EXPECT_EQ(cents(project.total()), cents(total)) << dump(win).toStdString();
@@ -59,7 +61,7 @@ TEST_P(BudgetUnitsWindow, SwitchingUnitsKeepsEveryPricesMoney)
 
 const BudgetRow* row_named(const KelvoranQt& win, const char* name)
 {
-    for (const BudgetRow& row : win._last_budget_evs_rows) {
+    for (const BudgetRow& row : win.budget_section()._last_budget_evs_rows) {
         if (budget_cell_text(row, BUDGET_DESCRIPTION_COL) == QString::fromUtf8(name))
             return &row;
     }
@@ -177,7 +179,7 @@ TEST(BudgetWorkbookSheets, BudgetSheetFormulasGiveTheShownTotals)
     const Workbook book = read_workbook(file);
     const Sheet* sheet = book.sheet(QStringLiteral("Budget"));
     ASSERT_NE(sheet, nullptr);
-    const std::vector<BudgetRow>& rows = win._last_budget_evs_rows;
+    const std::vector<BudgetRow>& rows = win.budget_section()._last_budget_evs_rows;
     ASSERT_EQ(sheet->row_count(), static_cast<int>(rows.size()) + 1);
     int leaves = 0;
     for (int r = 1; r < sheet->row_count(); ++r) {

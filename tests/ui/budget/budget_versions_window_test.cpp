@@ -6,7 +6,9 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_versions.h"
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -44,8 +46,8 @@ protected:
             opened << path;
             return true;
         };
-        win->prompts.text = [this](QWidget*, const QString& title, const QString&, const QString& preset)
-            -> std::optional<QString> {
+        win->prompts.text = [this](QWidget*, const QString& title, const QString&,
+                                   const QString& preset) -> std::optional<QString> {
             asked << title + QStringLiteral(": ") + preset;
             if (next_text.empty())
                 return std::nullopt;
@@ -53,7 +55,7 @@ protected:
             next_text.erase(next_text.begin());
             return answer;
         };
-        win->_manual_budget_rows = {
+        win->budget_section()._manual_budget_rows = {
             Json{{"code", "21"}, {"name", "Fence"}, {"quantity", 10}, {"unit", "m"}, {"material_unit", 4}},
             Json{{"code", "21"}, {"name", "Gate"}, {"quantity", 2}, {"unit", "pcs"}, {"material_unit", 50}},
             Json{{"code", "22"}, {"name", "Paving"}, {"quantity", 5}, {"unit", "m2"}, {"material_unit", 20}},
@@ -102,13 +104,14 @@ protected:
 
     void set_fence_price(double price)
     {
-        win->_manual_budget_rows[0]["material_unit"] = price;
+        win->budget_section()._manual_budget_rows[0]["material_unit"] = price;
         kelvoran::testing::press_budget_refresh(*win, boxes);
     }
 
     void choose_filter(const char* key)
     {
-        win->cbo_budget_version_filter->setCurrentIndex(win->cbo_budget_version_filter->findData(QString::fromLatin1(key)));
+        win->cbo_budget_version_filter->setCurrentIndex(
+            win->cbo_budget_version_filter->findData(QString::fromLatin1(key)));
     }
 
     TempHome home;
@@ -123,8 +126,8 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
 {
     next_text = {QStringLiteral("  ")};
     win->btn_save_budget_version->click();
-    ASSERT_EQ(win->budget_versions.size(), 1u);
-    const QString name = json_string(win->budget_versions[0], "name");
+    ASSERT_EQ(win->budget_section().budget_versions.size(), 1u);
+    const QString name = json_string(win->budget_section().budget_versions[0], "name");
     EXPECT_TRUE(name.startsWith(QStringLiteral("Budget 20"))) << name.toStdString();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Save budget version: Budget 20")));
@@ -135,14 +138,16 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
     show_versions_tab();
     // A is the live budget, B the version just saved.
     EXPECT_EQ(win->cbo_budget_version_a->currentText(), QStringLiteral("Current budget"));
-    EXPECT_EQ(win->cbo_budget_version_b->currentData().toString(), json_string(win->budget_versions[0], "id"));
+    EXPECT_EQ(win->cbo_budget_version_b->currentData().toString(),
+              json_string(win->budget_section().budget_versions[0], "id"));
 
     const int fence = row_of(QStringLiteral("Fence"));
     ASSERT_GE(fence, 0);
     EXPECT_EQ(cell(fence, vc_unit_a), QStringLiteral("5,00"));
     EXPECT_EQ(cell(fence, vc_unit_b), QStringLiteral("4,00"));
     EXPECT_EQ(cell(fence, vc_total_diff), QStringLiteral("+10,00"));
-    EXPECT_EQ(win->table_budget_versions->item(fence, vc_total_diff)->background().color(), QColor("#ffd6d6"));
+    EXPECT_EQ(win->table_budget_versions->item(fence, vc_total_diff)->background().color(),
+              QColor("#ffd6d6"));
     EXPECT_EQ(win->table_budget_versions->item(fence, vc_qty_diff)->background().color(), QColor("#ffffff"));
     EXPECT_TRUE(win->lbl_budget_version_summary->text().endsWith(QStringLiteral("diff +10.00")))
         << win->lbl_budget_version_summary->text().toStdString();
@@ -167,7 +172,9 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
 
     // Export, with ".xlsx" added to the name typed.
     const QString typed = home.home_file(QStringLiteral("comparison"));
-    win->prompts.save_file_name = [&typed](QWidget*, const QString&, const QString&, const QString&) { return typed; };
+    win->prompts.save_file_name = [&typed](QWidget*, const QString&, const QString&, const QString&) {
+        return typed;
+    };
     win->btn_export_budget_version_comparison->click();
     const QString file = typed + QStringLiteral(".xlsx");
     ASSERT_EQ(opened, QStringList{file}) << boxes.join(u'\n').toStdString();
@@ -205,10 +212,11 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
         const QString out_dir = home.home_file(QStringLiteral("converted"));
         QDir().mkpath(out_dir);
         QProcess process;
-        process.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + home.home_file("lo_profile"),
-                                QStringLiteral("--headless"), QStringLiteral("--convert-to"),
-                                QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"), QStringLiteral("--outdir"),
-                                out_dir, file});
+        process.start(soffice,
+                      {QStringLiteral("-env:UserInstallation=file://") + home.home_file("lo_profile"),
+                       QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                       QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1"),
+                       QStringLiteral("--outdir"), out_dir, file});
         ASSERT_TRUE(process.waitForFinished(120000)) << "LibreOffice did not finish";
         const QByteArray csv = TempHome::read_all(QDir(out_dir).filePath(QStringLiteral("comparison.csv")));
         ASSERT_FALSE(csv.isEmpty()) << process.readAllStandardError().toStdString();
@@ -219,21 +227,23 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
         EXPECT_DOUBLE_EQ(fence_cells[vc_total_a].toDouble(), 50.0) << lines[fence_sheet_row].toStdString();
         EXPECT_DOUBLE_EQ(fence_cells[vc_total_diff].toDouble(), 10.0);
         const QStringList total_cells = lines[1].split(u',');
-        EXPECT_DOUBLE_EQ(total_cells[vc_total_a].toDouble(), 250.0)
-            << lines[1].toStdString();
+        EXPECT_DOUBLE_EQ(total_cells[vc_total_a].toDouble(), 250.0) << lines[1].toStdString();
     } else {
         std::cout << "LibreOffice is not installed: the conversion check is skipped\n";
     }
 
     // The exported file imported as a comparison version: its totals are the export's.
-    win->prompts.open_file_name = [&file](QWidget*, const QString&, const QString&, const QString&) { return file; };
+    win->prompts.open_file_name = [&file](QWidget*, const QString&, const QString&, const QString&) {
+        return file;
+    };
     next_text = {QString()};
     win->btn_import_budget_version_comparison->click();
-    ASSERT_EQ(win->budget_versions.size(), 2u) << boxes.join(u'\n').toStdString();
-    const Json& imported = win->budget_versions[1];
+    ASSERT_EQ(win->budget_section().budget_versions.size(), 2u) << boxes.join(u'\n').toStdString();
+    const Json& imported = win->budget_section().budget_versions[1];
     EXPECT_EQ(json_string(imported, "type"), QStringLiteral("external"));
     EXPECT_EQ(json_string(imported, "name"), QStringLiteral("Imported: comparison"));
-    EXPECT_TRUE(boxes.back().startsWith(QStringLiteral("Budget versions: Imported comparison version:\nImported: comparison\n\nRows: ")));
+    EXPECT_TRUE(boxes.back().startsWith(
+        QStringLiteral("Budget versions: Imported comparison version:\nImported: comparison\n\nRows: ")));
     EXPECT_EQ(win->cbo_budget_version_b->currentData().toString(), json_string(imported, "id"));
     const int fence_now = row_of(QStringLiteral("Fence"));
     ASSERT_GE(fence_now, 0);
@@ -246,18 +256,19 @@ TEST_F(BudgetVersionsWindow, SaveChangeCompareExportImportAndDelete)
         return std::optional<int>(static_cast<int>(entries.size()) - 1);
     };
     QString question;
-    win->prompts.question = [&question](QWidget*, const QString&, const QString& text, QMessageBox::StandardButtons,
+    win->prompts.question = [&question](QWidget*, const QString&, const QString& text,
+                                        QMessageBox::StandardButtons,
                                         QMessageBox::StandardButton default_button) {
         question = text;
         return default_button;
     };
     win->btn_delete_budget_version->click();
-    EXPECT_EQ(win->budget_versions.size(), 2u);
+    EXPECT_EQ(win->budget_section().budget_versions.size(), 2u);
     EXPECT_TRUE(question.startsWith(QStringLiteral("Delete saved version 'Imported: comparison (")));
     win->prompts.question = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
                                QMessageBox::StandardButton) { return QMessageBox::Yes; };
     win->btn_delete_budget_version->click();
-    ASSERT_EQ(win->budget_versions.size(), 1u);
+    ASSERT_EQ(win->budget_section().budget_versions.size(), 1u);
     EXPECT_EQ(win->cbo_budget_version_b->currentText(), QStringLiteral("Current budget"));
     EXPECT_EQ(win->cbo_budget_version_b->count(), 2);
 }
@@ -266,7 +277,7 @@ TEST_F(BudgetVersionsWindow, TypedPriceCountsInTheCurrentBudgetBeforeAnyRebuild)
 {
     next_text = {QStringLiteral("Before")};
     win->btn_save_budget_version->click();
-    ASSERT_EQ(win->budget_versions.size(), 1u);
+    ASSERT_EQ(win->budget_section().budget_versions.size(), 1u);
     // In manual refresh mode a typed price is summed in place; the live budget compared is the one
     // on screen.
     budget_controller::set_auto_budget_refresh_mode(*win, QStringLiteral("manual"), false);
@@ -286,16 +297,17 @@ TEST_F(BudgetVersionsWindow, UnwritableProjectFileIsToldWhenSaving)
     // The project's file is a folder: the version is kept in memory and the box says so.
     const QString blocked = home.home_file(QStringLiteral("blocked.morv"));
     ASSERT_TRUE(QDir().mkpath(blocked));
-    win->project_save_path = blocked;
+    win->session_section().project_save_path = blocked;
     win->prompts.question = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
                                QMessageBox::StandardButton) { return QMessageBox::Yes; };
     next_text = {QStringLiteral("Tender")};
     win->btn_save_budget_version->click();
-    ASSERT_EQ(win->budget_versions.size(), 1u);
+    ASSERT_EQ(win->budget_section().budget_versions.size(), 1u);
     ASSERT_FALSE(boxes.isEmpty());
-    EXPECT_TRUE(boxes.back().startsWith(QStringLiteral("Budget versions: Saved budget version:\nTender\n\nThe project "
-                                                       "file could not be written, so this change lasts only until "
-                                                       "the program ends:\n")))
+    EXPECT_TRUE(boxes.back().startsWith(
+        QStringLiteral("Budget versions: Saved budget version:\nTender\n\nThe project "
+                       "file could not be written, so this change lasts only until "
+                       "the program ends:\n")))
         << boxes.join(u'\n').toStdString();
 }
 
@@ -320,7 +332,7 @@ TEST_F(BudgetVersionsWindow, NothingToExportOrDeleteAndUnreadableImports)
     win->btn_import_budget_version_comparison->click();
     EXPECT_TRUE(boxes.back().startsWith(QStringLiteral("Budget versions: Could not open Excel file:\n")))
         << boxes.back().toStdString();
-    EXPECT_TRUE(win->budget_versions.empty());
+    EXPECT_TRUE(win->budget_section().budget_versions.empty());
 
     // A workbook without budget columns.
     const QString plain = home.home_file(QStringLiteral("plain.xlsx"));
@@ -329,10 +341,12 @@ TEST_F(BudgetVersionsWindow, NothingToExportOrDeleteAndUnreadableImports)
         writer.write_string(writer.add_sheet(QStringLiteral("S")), 0, 0, QStringLiteral("hello"));
         writer.close();
     }
-    win->prompts.open_file_name = [&plain](QWidget*, const QString&, const QString&, const QString&) { return plain; };
+    win->prompts.open_file_name = [&plain](QWidget*, const QString&, const QString&, const QString&) {
+        return plain;
+    };
     win->btn_import_budget_version_comparison->click();
     EXPECT_TRUE(boxes.back().startsWith(QStringLiteral("Budget versions: Could not find budget columns.")));
-    EXPECT_TRUE(win->budget_versions.empty());
+    EXPECT_TRUE(win->budget_section().budget_versions.empty());
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 // once, a typed price shows at once and survives the build in flight, and a window closed during a
 // build goes away safely.
 
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -99,7 +102,7 @@ protected:
     // date from then on.
     void price_tiles(double price)
     {
-        for (Json& rule : win().material_price_rules) {
+        for (Json& rule : win().price_section().material_price_rules) {
             if (json_string(rule, "match") == QLatin1String("Tiles"))
                 rule["price"] = price;
         }
@@ -115,12 +118,12 @@ protected:
         ASSERT_FALSE(budget_controller::budget_refresh_running(win()));
         EXPECT_TRUE(budget_controller::budget_rows_current(win()));
         const std::vector<QStringList> shown = table_texts(win());
-        const std::vector<BudgetRow> rows = win()._last_budget_evs_rows;
-        const std::vector<std::optional<int>> row_map = win()._budget_row_to_item;
+        const std::vector<BudgetRow> rows = win().budget_section()._last_budget_evs_rows;
+        const std::vector<std::optional<int>> row_map = win().budget_section()._budget_row_to_item;
         win()._refresh_budget_views(true);
         EXPECT_EQ(shown, table_texts(win()));
-        EXPECT_EQ(rows, win()._last_budget_evs_rows);
-        EXPECT_EQ(row_map, win()._budget_row_to_item);
+        EXPECT_EQ(rows, win().budget_section()._last_budget_evs_rows);
+        EXPECT_EQ(row_map, win().budget_section()._budget_row_to_item);
         // A refresh makes only the cells that changed: the table is the same as one filled anew.
         win().table_budget->setRowCount(0);
         win()._refresh_budget_views(true);
@@ -243,7 +246,7 @@ TEST_F(BudgetWorkerRefresh, ShowingTheBudgetTabOutOfDateBuildsOnAWorker)
     QApplication::processEvents();
     price_tiles(55.5);
     summary_controller::_schedule_budget_refresh(win(), 0);
-    ASSERT_TRUE(win()._budget_dirty);
+    ASSERT_TRUE(win().session_section()._budget_dirty);
     HeldBuilds held;
     win().tabs->setCurrentWidget(win().tab_budget);
     wait_until([this] { return budget_controller::budget_refresh_running(win()); });
@@ -302,12 +305,12 @@ TEST_F(BudgetWorkerRefresh, AReaderAskingDuringABuildGetsTheRowsOfTheTakeOffAsIt
     price_tiles(133.25);
     ASSERT_TRUE(budget_controller::budget_refresh_running(win()));
     budget_controller::current_budget(win());
-    const std::vector<BudgetRow> asked = win()._last_budget_evs_rows;
+    const std::vector<BudgetRow> asked = win().budget_section()._last_budget_evs_rows;
     const QString shown = tiles_total();
     EXPECT_NE(shown, tiles_before);
     // The build in flight was of the first edit: it is dropped, and the rows stay the latest.
     wait_until([this] { return !budget_controller::budget_refresh_running(win()); });
-    EXPECT_EQ(asked, win()._last_budget_evs_rows);
+    EXPECT_EQ(asked, win().budget_section()._last_budget_evs_rows);
     EXPECT_EQ(shown, tiles_total());
     expect_same_as_synchronous_build();
 }

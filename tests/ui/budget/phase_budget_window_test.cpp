@@ -8,8 +8,14 @@
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/exports/email_viewer.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/services/email_compose.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
@@ -63,8 +69,8 @@ protected:
         auto writer = kelvoran::testing::quiet_window(boxes);
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
         const double m = page.px_per_m;
-        writer->items = kelvoran::testing::areas_wall_and_window();
-        writer->classification = QStringLiteral("EVS");
+        writer->takeoff_section().items = kelvoran::testing::areas_wall_and_window();
+        writer->standard_section().classification = QStringLiteral("EVS");
         path = home.home_file(QStringLiteral("Phases.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
 
@@ -101,11 +107,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(open_in_a_new_window(path));
         // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
         quantity_controller::_recompute_measurements_values(*win);
-        ASSERT_EQ(win->phases.size(), 1u);
-        win->material_price_rules = normalize_price_rules(
+        ASSERT_EQ(win->phase_section().phases.size(), 1u);
+        win->price_section().material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 2.345}}, Json{{"match", "Beta"}, {"price", 7}},
                          Json{{"match", "Plaster"}, {"price", 3}}}));
-        win->labor_price_rules =
+        win->price_section().labor_price_rules =
             normalize_price_rules(Json::array({Json{{"match", "Plaster"}, {"price", 2}}}));
         pricebook_controller::write_active_book(*win);
         kelvoran::testing::press_budget_refresh(*win, boxes);
@@ -197,10 +203,10 @@ TEST_F(PhaseBudgetWindow, ShowsThePhasesShareOfEachItemPricedAsTheProject)
 // afterwards is carried anew (the carry of the phases before is not kept across a budget build).
 TEST_F(PhaseBudgetWindow, PhasesThatSplitARowAddUpToTheProjectsRowToTheCent)
 {
-    const Phase base = win->phases.front();
+    const Phase base = win->phase_section().phases.front();
     const PointList whole = base.points;
     const double m = whole[1].x / 6.0;
-    win->phases.clear();
+    win->phase_section().phases.clear();
     for (int i = 0; i < 3; ++i) {
         Phase strip = base;
         strip.id = i + 1;
@@ -208,7 +214,7 @@ TEST_F(PhaseBudgetWindow, PhasesThatSplitARowAddUpToTheProjectsRowToTheCent)
         const double x0 = i == 0 ? 0.0 : (1.0 + 4.0 * i / 3.0) * m;
         const double x1 = i == 2 ? 6.0 * m : (1.0 + 4.0 * (i + 1) / 3.0) * m;
         strip.points = PointList{{x0, 0.0}, {x1, 0.0}, {x1, 14.0 * m}, {x0, 14.0 * m}};
-        win->phases.push_back(strip);
+        win->phase_section().phases.push_back(strip);
     }
     const auto alpha_in = [this](int phase) {
         win->phase_budget_list->setCurrentRow(phase);
@@ -217,7 +223,7 @@ TEST_F(PhaseBudgetWindow, PhasesThatSplitARowAddUpToTheProjectsRowToTheCent)
         return row < 0 ? -1.0 : cell(row, BUDGET_TOTAL_COL).replace(u',', u'.').toDouble();
     };
     const auto set_alpha_price = [this](double price) {
-        win->material_price_rules = normalize_price_rules(
+        win->price_section().material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", price}}, Json{{"match", "Beta"}, {"price", 7}},
                          Json{{"match", "Plaster"}, {"price", 3}}}));
         pricebook_controller::write_active_book(*win);
@@ -247,14 +253,14 @@ TEST_F(PhaseBudgetWindow, RefreshBudgetRedrawsThePhaseBudget)
     budget_controller::refresh_phase_budget_view(*win, true);
     ASSERT_EQ(cell(row_named(QStringLiteral("Alpha")), BUDGET_TOTAL_COL), QStringLiteral("46,90"));
     budget_controller::set_auto_budget_refresh_mode(*win, QStringLiteral("off"), false);
-    win->material_price_rules = normalize_price_rules(
+    win->price_section().material_price_rules = normalize_price_rules(
         Json::array({Json{{"match", "Alpha"}, {"price", 3}}, Json{{"match", "Beta"}, {"price", 7}},
                      Json{{"match", "Plaster"}, {"price", 3}}}));
     pricebook_controller::write_active_book(*win);
     ASSERT_NE(budget_controller::_active_budget_subtab_text(*win), QStringLiteral("Phase budget"));
     kelvoran::testing::press_budget_refresh(*win, boxes);
     EXPECT_EQ(cell(row_named(QStringLiteral("Alpha")), BUDGET_TOTAL_COL), QStringLiteral("60,00"));
-    EXPECT_FALSE(win->_phase_budget_dirty);
+    EXPECT_FALSE(win->session_section()._phase_budget_dirty);
 }
 
 // The text under a header in a row of a sub-component table; the two tables order their columns
@@ -292,12 +298,12 @@ QString dump_table(const QTableWidget& table)
 TEST_F(PhaseBudgetWindow, SubcomponentListsOfTheProjectAndThePhase)
 {
     // Showing "Project sublayers" fills it once through the sub-tab switch.
-    ASSERT_TRUE(win->_project_sublayers_dirty);
+    ASSERT_TRUE(win->session_section()._project_sublayers_dirty);
     for (int i = 0; i < win->budget_tabs->count(); ++i) {
         if (win->budget_tabs->tabText(i) == QLatin1String("Project sublayers"))
             win->budget_tabs->setCurrentIndex(i);
     }
-    QTRY_VERIFY(!win->_project_sublayers_dirty);
+    QTRY_VERIFY(!win->session_section()._project_sublayers_dirty);
     const QTableWidget& project = *win->table_project_sublayers;
     const std::string shown = dump_table(project).toStdString();
     const int plaster = sublayer_row(project, QStringLiteral("Plaster"));
@@ -339,7 +345,7 @@ TEST_F(PhaseBudgetWindow, SubcomponentListsOfTheProjectAndThePhase)
               QStringLiteral("20,00"))
         << phase_shown;
     EXPECT_EQ(sublayer_row(phase, QStringLiteral("Beta")), -1) << phase_shown;
-    EXPECT_FALSE(win->_phase_sublayers_dirty);
+    EXPECT_FALSE(win->session_section()._phase_sublayers_dirty);
 
     // A search that hides every phase leaves no phase and an empty table.
     win->phase_sublayer_search->setText(QStringLiteral("no such phase"));
@@ -351,8 +357,8 @@ TEST_F(PhaseBudgetWindow, SubcomponentListsOfTheProjectAndThePhase)
 TEST_F(PhaseBudgetWindow, CountsThePhasesShareOfAnEarthwork)
 {
     // A 6 m drain from x = 3 m to 9 m: the phase (x up to 6 m) holds half of it.
-    const QString key = win->measurements.front().pdf_path;
-    const double m = scale_for(win->_pdf_state, key);
+    const QString key = win->takeoff_section().measurements.front().pdf_path;
+    const double m = scale_for(win->pdf_section()._pdf_state, key);
     EarthworkMeasurement drain;
     drain.id = 1;
     drain.kind = QStringLiteral("pipe");
@@ -360,7 +366,7 @@ TEST_F(PhaseBudgetWindow, CountsThePhasesShareOfAnEarthwork)
     drain.pdf_path = key;
     drain.page_index = 0;
     drain.points = {{3 * m, 8 * m}, {9 * m, 8 * m}};
-    win->earthworks.push_back(drain);
+    win->takeoff_section().earthworks.push_back(drain);
     kelvoran::testing::press_budget_refresh(*win, boxes);
     budget_controller::refresh_phase_budget_view(*win, true);
 
@@ -625,7 +631,7 @@ TEST_F(PhaseBudgetWindow, EmailTabShowsAtOnceAndFillsTheTreeWithTheBudgetsLines)
     EmailSendDialog* composer = win->email_widget;
     ASSERT_NE(composer, nullptr);
     // Alpha a little wider, so that its area is not whole.
-    for (Point& point : win->measurements[0].points)
+    for (Point& point : win->takeoff_section().measurements[0].points)
         point.x *= 1.0123;
     quantity_controller::_recompute_measurements_values(*win);
     budget_controller::note_budget_inputs_changed(*win);
@@ -665,7 +671,7 @@ TEST_F(PhaseBudgetWindow, EmailTabShowsAtOnceAndFillsTheTreeWithTheBudgetsLines)
         EXPECT_FALSE(row.section('|', 1, 1).contains(QLatin1Char('.'))) << row.toStdString();
 
     // A wider Alpha, measured again: the next tree comes from a budget built anew.
-    for (Point& point : win->measurements[0].points)
+    for (Point& point : win->takeoff_section().measurements[0].points)
         point.x *= 2.0;
     quantity_controller::_recompute_measurements_values(*win);
     budget_controller::note_budget_inputs_changed(*win);
@@ -729,7 +735,7 @@ TEST_F(PhaseBudgetWindow, ClosingTheWindowWhileTheEmailTreeIsBuiltIsSafe)
             kelvoran::testing::press_budget_refresh(*win, boxes);
         }
         if (edited) {
-            win->measurements[0].value += 1.0;
+            win->takeoff_section().measurements[0].value += 1.0;
             budget_controller::note_budget_inputs_changed(*win);
         }
         EmailSendDialog* composer = win->email_widget;
@@ -880,9 +886,9 @@ protected:
             return;
         // Four strips across Alpha (20 m2) at 2.347: each phase is charged the cents the running
         // sum gives it, so a phase's figures depend on every phase before it.
-        const Phase base = win->phases.front();
+        const Phase base = win->phase_section().phases.front();
         const double m = base.points[1].x / 6.0;
-        win->phases.clear();
+        win->phase_section().phases.clear();
         for (int i = 0; i < 4; ++i) {
             Phase strip = base;
             strip.id = i + 1;
@@ -890,9 +896,9 @@ protected:
             const double x0 = i == 0 ? 0.0 : (1.0 + i) * m;
             const double x1 = i == 3 ? 6.0 * m : (2.0 + i) * m;
             strip.points = PointList{{x0, 0.0}, {x1, 0.0}, {x1, 14.0 * m}, {x0, 14.0 * m}};
-            win->phases.push_back(strip);
+            win->phase_section().phases.push_back(strip);
         }
-        win->material_price_rules = normalize_price_rules(
+        win->price_section().material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 2.347}}, Json{{"match", "Beta"}, {"price", 7}},
                          Json{{"match", "Plaster"}, {"price", 3}}}));
         pricebook_controller::write_active_book(*win);
@@ -968,7 +974,7 @@ TEST_F(PhaseBudgetOnWorker, TheTabFillsOnceTheWorkerIsDoneWithTheFiguresPricedAt
             ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
             EXPECT_EQ(shown(), at_once[row]) << row << (carries_kept ? " again" : " after a build");
             EXPECT_TRUE(win->table_phase_budget->isEnabled());
-            EXPECT_FALSE(win->_phase_budget_dirty);
+            EXPECT_FALSE(win->session_section()._phase_budget_dirty);
         }
     }
 }
@@ -1048,7 +1054,7 @@ TEST_F(PhaseBudgetOnWorker, ATakeOffChangedDuringAPricingDropsItsFigures)
     held.release();
     ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
     EXPECT_EQ(shown(), before);
-    EXPECT_TRUE(win->_phase_budget_dirty);
+    EXPECT_TRUE(win->session_section()._phase_budget_dirty);
     EXPECT_TRUE(win->table_phase_budget->isEnabled());
 }
 

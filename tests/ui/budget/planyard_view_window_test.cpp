@@ -7,8 +7,13 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_row.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -28,12 +33,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
-#include <QDoubleSpinBox>
-#include <QLineEdit>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -50,8 +55,8 @@ protected:
     {
         auto writer = kelvoran::testing::quiet_window(boxes);
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
-        writer->items = kelvoran::testing::areas_wall_and_window();
-        writer->classification = QStringLiteral("EVS");
+        writer->takeoff_section().items = kelvoran::testing::areas_wall_and_window();
+        writer->standard_section().classification = QStringLiteral("EVS");
         path = home.home_file(QStringLiteral("Planyard.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
 
@@ -72,9 +77,10 @@ protected:
             << boxes.join(u'\n').toStdString();
         // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
         quantity_controller::_recompute_measurements_values(*win);
-        win->material_price_rules = normalize_price_rules(
+        win->price_section().material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 10}}, Json{{"match", "Beta"}, {"price", 7}}}));
-        win->labor_price_rules = normalize_price_rules(Json::array({Json{{"match", "Beta"}, {"price", 0.5}}}));
+        win->price_section().labor_price_rules =
+            normalize_price_rules(Json::array({Json{{"match", "Beta"}, {"price", 0.5}}}));
         pricebook_controller::write_active_book(*win);
         kelvoran::testing::press_budget_refresh(*win, boxes);
     }
@@ -137,12 +143,13 @@ protected:
 
 TEST_F(PlanyardWindow, ShowsTheBudgetWithPercentagesAndLevels)
 {
-    ASSERT_FALSE(win->_last_budget_evs_rows.empty());
+    ASSERT_FALSE(win->budget_section()._last_budget_evs_rows.empty());
     show_planyard();
     const int alpha = row_named(QStringLiteral("Alpha"));
     ASSERT_GE(alpha, 0) << dump();
-    EXPECT_EQ(table().rowCount(), static_cast<int>(win->_last_budget_evs_rows.size()) - 1)
-        << "all budget rows but the project total\n" << dump();
+    EXPECT_EQ(table().rowCount(), static_cast<int>(win->budget_section()._last_budget_evs_rows.size()) - 1)
+        << "all budget rows but the project total\n"
+        << dump();
     EXPECT_EQ(cell(alpha, 4), "20") << dump();
     EXPECT_EQ(cell(alpha, 5), "10");
     EXPECT_EQ(cell(alpha, 6), "200.00");
@@ -157,8 +164,8 @@ TEST_F(PlanyardWindow, ShowsTheBudgetWithPercentagesAndLevels)
     // Every percentage change redraws and is kept in the project.
     win->spin_planyard_budget_percent->setValue(110.0);
     win->spin_planyard_target_percent->setValue(50.0);
-    EXPECT_DOUBLE_EQ(win->_planyard_budget_percent, 110.0);
-    EXPECT_DOUBLE_EQ(win->_planyard_target_percent, 50.0);
+    EXPECT_DOUBLE_EQ(win->budget_section()._planyard_budget_percent, 110.0);
+    EXPECT_DOUBLE_EQ(win->budget_section()._planyard_target_percent, 50.0);
     EXPECT_EQ(cell(alpha, 5), "11") << dump();
     EXPECT_EQ(cell(alpha, 6), "220.00");
     EXPECT_EQ(cell(alpha, 11), "5");
@@ -183,9 +190,9 @@ TEST_F(PlanyardWindow, ShowsTheBudgetWithPercentagesAndLevels)
     win->edit_planyard_root_code->clear();
     win->edit_planyard_root_name->setText(QStringLiteral("House"));
     win->chk_planyard_root_category->setChecked(true);
-    EXPECT_TRUE(win->_planyard_root_enabled);
-    EXPECT_EQ(win->_planyard_root_code, "1");
-    EXPECT_EQ(win->_planyard_root_name, "House");
+    EXPECT_TRUE(win->budget_section()._planyard_root_enabled);
+    EXPECT_EQ(win->budget_section()._planyard_root_code, "1");
+    EXPECT_EQ(win->budget_section()._planyard_root_name, "House");
     EXPECT_EQ(cell(0, 0), "1");
     EXPECT_EQ(cell(0, 1), "1");
     EXPECT_EQ(cell(0, 2), "House");
@@ -198,15 +205,16 @@ TEST_F(PlanyardWindow, ShowsTheBudgetWithPercentagesAndLevels)
     const QString key = table().item(group, 0)->data(Qt::UserRole).toString();
     ASSERT_FALSE(key.isEmpty());
     table().item(group, 0)->setText(QStringLiteral("3"));
-    EXPECT_EQ(win->_planyard_budget_mapping[to_utf8(key)]["category_level"], "2");
+    EXPECT_EQ(win->budget_section()._planyard_budget_mapping[to_utf8(key)]["category_level"], "2");
     win->btn_refresh_planyard_budget->click();
     EXPECT_EQ(cell(group, 0), "3") << dump();
     // A typed text on the root row is not stored.
     table().item(0, 0)->setText(QStringLiteral("9"));
-    EXPECT_EQ(win->_planyard_budget_mapping.size(), 1u);
+    EXPECT_EQ(win->budget_section()._planyard_budget_mapping.size(), 1u);
 
     // A new budget build while the sub-tab is shown redraws it.
-    win->material_price_rules = normalize_price_rules(Json::array({Json{{"match", "Alpha"}, {"price", 20}}}));
+    win->price_section().material_price_rules =
+        normalize_price_rules(Json::array({Json{{"match", "Alpha"}, {"price", 20}}}));
     pricebook_controller::write_active_book(*win);
     kelvoran::testing::press_budget_refresh(*win, boxes);
     EXPECT_EQ(cell(row_named(QStringLiteral("Alpha")), 5), "22") << dump();
@@ -216,10 +224,10 @@ TEST_F(PlanyardWindow, SettingsJoinTheBudgetEditsStepOfTheTakeOffUndo)
 {
     show_planyard();
     state_controller::push_undo(*win, QStringLiteral("Edit item"));
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     // A field left without a change is no edit.
     Q_EMIT win->edit_planyard_root_name->editingFinished();
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     win->spin_planyard_budget_percent->setValue(120.0);
     win->spin_planyard_client_percent->setValue(30.0);
@@ -227,18 +235,19 @@ TEST_F(PlanyardWindow, SettingsJoinTheBudgetEditsStepOfTheTakeOffUndo)
     const int alpha = row_named(QStringLiteral("Alpha"));
     ASSERT_GE(alpha, 0) << dump();
     table().item(alpha, 0)->setText(QStringLiteral("4"));
-    ASSERT_FALSE(win->_planyard_budget_mapping.empty());
+    ASSERT_FALSE(win->budget_section()._planyard_budget_mapping.empty());
     // One step for all of them, named as every budget edit.
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
-    EXPECT_EQ(win->_undo_stack.back().fields.value("note", std::string()), "Budget edits");
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields.value("note", std::string()), "Budget edits");
 
     // The take-off undo takes them back together and the widgets show it.
     state_controller::action_undo(*win);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
-    EXPECT_DOUBLE_EQ(win->_planyard_budget_percent, 100.0);
-    EXPECT_DOUBLE_EQ(win->_planyard_client_percent, 0.0);
-    EXPECT_FALSE(win->_planyard_root_enabled);
-    EXPECT_TRUE(!win->_planyard_budget_mapping.is_object() || win->_planyard_budget_mapping.empty());
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
+    EXPECT_DOUBLE_EQ(win->budget_section()._planyard_budget_percent, 100.0);
+    EXPECT_DOUBLE_EQ(win->budget_section()._planyard_client_percent, 0.0);
+    EXPECT_FALSE(win->budget_section()._planyard_root_enabled);
+    EXPECT_TRUE(!win->budget_section()._planyard_budget_mapping.is_object() ||
+                win->budget_section()._planyard_budget_mapping.empty());
     EXPECT_DOUBLE_EQ(win->spin_planyard_budget_percent->value(), 100.0);
     EXPECT_FALSE(win->chk_planyard_root_category->isChecked());
 }
@@ -248,9 +257,10 @@ TEST_F(PlanyardWindow, SettingsJoinTheBudgetEditsStepOfTheTakeOffUndo)
 // The budget's unit price (material, labour) of the row named so; none when no row is.
 std::optional<std::pair<double, double>> budget_prices(const KelvoranQt& win, const QString& description)
 {
-    for (const BudgetRow& row : win._last_budget_evs_rows) {
+    for (const BudgetRow& row : win.budget_section()._last_budget_evs_rows) {
         if (budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed() == description)
-            return std::pair{_num(budget_cell(row, BUDGET_MATERIAL_UNIT_COL)), _num(budget_cell(row, BUDGET_LABOR_UNIT_COL))};
+            return std::pair{_num(budget_cell(row, BUDGET_MATERIAL_UNIT_COL)),
+                             _num(budget_cell(row, BUDGET_LABOR_UNIT_COL))};
     }
     return std::nullopt;
 }
@@ -279,12 +289,12 @@ TEST_F(PlanyardWindow, SaveAsPricebookWritesTheBookAndMakesItActive)
     ASSERT_TRUE(save->isEnabled());
 
     // A name of punctuation only is the Default book, whose file is there: No keeps everything.
-    const std::size_t materials_before = win->material_price_rules.size();
+    const std::size_t materials_before = win->price_section().material_price_rules.size();
     save->click();
     ASSERT_EQ(questions, QStringList{"Save as pricebook: Pricebook 'Default' already exists. Replace it?"});
-    EXPECT_EQ(win->_active_pricebook_name, "Default");
-    ASSERT_EQ(win->material_price_rules.size(), materials_before);
-    EXPECT_EQ(json_string(win->material_price_rules[0], "match"), "Alpha");
+    EXPECT_EQ(win->price_section()._active_pricebook_name, "Default");
+    ASSERT_EQ(win->price_section().material_price_rules.size(), materials_before);
+    EXPECT_EQ(json_string(win->price_section().material_price_rules[0], "match"), "Alpha");
 
     // A price typed into the table just before is saved too.
     int beta_row = -1;
@@ -298,10 +308,11 @@ TEST_F(PlanyardWindow, SaveAsPricebookWritesTheBookAndMakesItActive)
     boxes.clear();
     save->click();
     EXPECT_EQ(questions.size(), 1) << "a new book asks nothing";
-    EXPECT_EQ(win->_active_pricebook_name, "Budget_2024-05-01");
-    const QString path = price_config_path(win->ProjectState::price_config_dir,
-                                           pricebook_controller::_pricebook_standard_key(*win), "Budget_2024-05-01");
-    EXPECT_EQ(win->ProjectState::price_config_path, path);
+    EXPECT_EQ(win->price_section()._active_pricebook_name, "Budget_2024-05-01");
+    const QString path =
+        price_config_path(win->price_section().price_config_dir,
+                          pricebook_controller::_pricebook_standard_key(*win), "Budget_2024-05-01");
+    EXPECT_EQ(win->price_section().price_config_path, path);
     const PriceBookRead written = read_price_book(path);
     ASSERT_EQ(written.state, PriceBookFileState::Read);
     ASSERT_EQ(written.book.materials.size(), 2u);
@@ -312,7 +323,8 @@ TEST_F(PlanyardWindow, SaveAsPricebookWritesTheBookAndMakesItActive)
     ASSERT_EQ(written.book.labor.size(), 1u);
     EXPECT_EQ(json_string(written.book.labor[0], "material_match"), "Beta");
     EXPECT_DOUBLE_EQ(*rule_price(written.book.labor[0]), 0.5);
-    EXPECT_EQ(win->lbl_status->text(), "Pricebook saved from budget: Budget_2024-05-01 (2 material, 1 labor)");
+    EXPECT_EQ(win->lbl_status->text(),
+              "Pricebook saved from budget: Budget_2024-05-01 (2 material, 1 labor)");
     EXPECT_EQ(boxes, QStringList{"Save as pricebook: Pricebook 'Budget_2024-05-01' created from budget.\n"
                                  "Materials: 2\nLabor: 1"});
     // The selector offers and shows the new book.
@@ -323,15 +335,16 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
 {
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     QStringList questions;
-    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                                QMessageBox::StandardButton) {
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons, QMessageBox::StandardButton) {
         questions << title + ": " + text;
         return answer;
     };
     // A price stored on Alpha's item stands over the book's until the book refreshes it. (A price
     // typed into the table is also kept by its code, which no refresh changes.)
-    ASSERT_EQ(win->items[0].name, "Alpha");
-    win->_budget_overrides[0] = Json{{"4", 99.0}, {"material_unit", 99.0}, {"manual_price", true}};
+    ASSERT_EQ(win->takeoff_section().items[0].name, "Alpha");
+    win->budget_section()._budget_overrides[0] =
+        Json{{"4", 99.0}, {"material_unit", 99.0}, {"manual_price", true}};
     kelvoran::testing::press_budget_refresh(*win, boxes);
     ASSERT_EQ(budget_prices(*win, "Alpha")->first, 99.0);
 
@@ -342,29 +355,34 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
     EXPECT_EQ(budget_prices(*win, "Alpha")->first, 99.0);
     answer = QMessageBox::Yes;
     budget_button(*win, "btn_reset_budget_overrides")->click();
-    EXPECT_EQ(questions.last(),
-              "Refresh from price list: Update only rows that have an exact name match in the active pricebook?");
+    EXPECT_EQ(
+        questions.last(),
+        "Refresh from price list: Update only rows that have an exact name match in the active pricebook?");
     kelvoran::testing::press_budget_refresh(*win, boxes);
     EXPECT_EQ(budget_prices(*win, "Alpha")->first, 10.0);
 
     // Two dated books beside the active Default book, which holds no Alpha: the newer one wins.
-    const QString dir = win->ProjectState::price_config_dir;
+    const QString dir = win->price_section().price_config_dir;
     const QString key = pricebook_controller::_pricebook_standard_key(*win);
     write_price_book(price_config_path(dir, key, "Prices 2025-03-01"),
-                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 40}}})}, {"labor", Json::array()}});
+                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 40}}})},
+                          {"labor", Json::array()}});
     write_price_book(price_config_path(dir, key, "Prices 2024-01-01"),
-                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 30}}})}, {"labor", Json::array()}});
-    win->material_price_rules = normalize_price_rules(Json::array({Json{{"match", "Beta"}, {"price", 7}}}));
+                     Json{{"materials", Json::array({Json{{"match", "Alpha"}, {"price", 30}}})},
+                          {"labor", Json::array()}});
+    win->price_section().material_price_rules =
+        normalize_price_rules(Json::array({Json{{"match", "Beta"}, {"price", 7}}}));
     pricebook_controller::refresh_pricebook_tab(*win);
     budget_button(*win, "btn_reset_budget_overrides_from_all_pricebooks")->click();
     EXPECT_TRUE(questions.last().endsWith("\n\nOrder:\n- Prices_2024-01-01\n- Prices_2025-03-01\n- Default"))
         << questions.last().toStdString();
-    EXPECT_EQ(win->lbl_status->text(), "Budget refreshed from 3 pricebooks (2 material, 1 labor latest matches)");
+    EXPECT_EQ(win->lbl_status->text(),
+              "Budget refreshed from 3 pricebooks (2 material, 1 labor latest matches)");
     kelvoran::testing::press_budget_refresh(*win, boxes);
     EXPECT_EQ(budget_prices(*win, "Alpha")->first, 40.0);
 
     // Editing the active book does not reach the budget while the overlay stands.
-    win->material_price_rules = normalize_price_rules(
+    win->price_section().material_price_rules = normalize_price_rules(
         Json::array({Json{{"match", "Alpha"}, {"price", 12}}, Json{{"match", "Beta"}, {"price", 7}}}));
     pricebook_controller::write_active_book(*win);
     pricebook_controller::refresh_pricebook_tab(*win);
@@ -373,10 +391,10 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
 
     // A refresh changes the budget's stores: it joins the take-off step "Budget edits".
     state_controller::push_undo(*win, QStringLiteral("Edit item"));
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     budget_button(*win, "btn_reset_budget_overrides_from_all_pricebooks")->click();
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
-    EXPECT_EQ(win->_undo_stack.back().fields.value("note", std::string()), "Budget edits");
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields.value("note", std::string()), "Budget edits");
 
     // Opening another project clears the overlay: the active book prices the budget again.
     ASSERT_NE(budget_controller::_budget_pricebook_overlay(*win), nullptr);
@@ -386,7 +404,8 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
         << boxes.join(u'\n').toStdString();
     EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr);
     // The project brought its own book; priced there, Alpha costs what that book says.
-    win->material_price_rules = normalize_price_rules(Json::array({Json{{"match", "Alpha"}, {"price", 12}}}));
+    win->price_section().material_price_rules =
+        normalize_price_rules(Json::array({Json{{"match", "Alpha"}, {"price", 12}}}));
     pricebook_controller::write_active_book(*win);
     kelvoran::testing::press_budget_refresh(*win, boxes);
     ASSERT_TRUE(budget_prices(*win, "Alpha"));
@@ -395,10 +414,11 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
     // Another currency is another price-book key: the overlay of the old key no longer applies.
     budget_button(*win, "btn_reset_budget_overrides_from_all_pricebooks")->click();
     ASSERT_NE(budget_controller::_budget_pricebook_overlay(*win), nullptr);
-    win->currency = QStringLiteral("USD");
+    win->standard_section().currency = QStringLiteral("USD");
     EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr);
-    win->currency = QStringLiteral("EUR");
-    EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr) << "switching back does not revive it";
+    win->standard_section().currency = QStringLiteral("EUR");
+    EXPECT_EQ(budget_controller::_budget_pricebook_overlay(*win), nullptr)
+        << "switching back does not revive it";
 }
 
 TEST_F(PlanyardWindow, OpeningAnotherProjectEmptiesThePlanyardTable)
@@ -446,13 +466,14 @@ TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
     QString chosen;
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     QStringList questions;
-    win->prompts.open_file_name = [&chosen](QWidget*, const QString& title, const QString&, const QString& filter) {
+    win->prompts.open_file_name = [&chosen](QWidget*, const QString& title, const QString&,
+                                            const QString& filter) {
         EXPECT_EQ(title, "Import budget as manual rows");
         EXPECT_EQ(filter, "Excel files (*.xlsx *.xlsm)");
         return chosen;
     };
-    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                                QMessageBox::StandardButton) {
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons, QMessageBox::StandardButton) {
         questions << title + ": " + text;
         return answer;
     };
@@ -473,7 +494,7 @@ TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
     import->click();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Import budget: Could not open Excel file:\n")) << boxes[0].toStdString();
-    EXPECT_TRUE(win->_manual_budget_rows.empty());
+    EXPECT_TRUE(win->budget_section()._manual_budget_rows.empty());
     EXPECT_TRUE(questions.isEmpty());
 
     // A sheet without budget columns, and a header without rows: told, nothing stored.
@@ -491,22 +512,26 @@ TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
     import->click();
     chosen = one_sheet("header.xlsx", {"Description", "Total"});
     import->click();
-    EXPECT_EQ(boxes, (QStringList{"Import budget: Could not find budget columns. Import supports Excel files with "
-                                  "Description and Quantity/Total columns.",
-                                  "Import budget: No budget rows found in the selected file."}));
-    EXPECT_TRUE(win->_manual_budget_rows.empty());
+    EXPECT_EQ(boxes,
+              (QStringList{"Import budget: Could not find budget columns. Import supports Excel files with "
+                           "Description and Quantity/Total columns.",
+                           "Import budget: No budget rows found in the selected file."}));
+    EXPECT_TRUE(win->budget_section()._manual_budget_rows.empty());
     EXPECT_TRUE(questions.isEmpty());
 
     // A generated row written by a quantity set is there before the import.
-    win->_manual_budget_rows.push_back(Json{{"code", "9100000009"}, {"name", "Recurring"}, {"quantity", 1.0},
-                                            {"unit", "tk"}, {"recurring_set_id", "set-1"}});
+    win->budget_section()._manual_budget_rows.push_back(Json{{"code", "9100000009"},
+                                                             {"name", "Recurring"},
+                                                             {"quantity", 1.0},
+                                                             {"unit", "tk"},
+                                                             {"recurring_set_id", "set-1"}});
     chosen = write_estonian_budget(home.home_file("eelarve.xlsx"), "Värav");
     boxes.clear();
     import->click();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_EQ(questions[0], "Import budget: Import 3 rows as manual budget rows?");
-    ASSERT_EQ(win->_manual_budget_rows.size(), 4u);
-    const Json& fence = win->_manual_budget_rows[2];
+    ASSERT_EQ(win->budget_section()._manual_budget_rows.size(), 4u);
+    const Json& fence = win->budget_section()._manual_budget_rows[2];
     EXPECT_EQ(json_string(fence, "name"), "Piire");
     EXPECT_DOUBLE_EQ(fence["material_unit"].get<double>(), 1234.5);
     EXPECT_DOUBLE_EQ(fence["material"].get<double>(), 12345.0);
@@ -515,7 +540,7 @@ TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
     // The table shows the imported rows.
     kelvoran::testing::press_budget_refresh(*win, boxes);
     bool shown = false;
-    for (const BudgetRow& row : win->_last_budget_evs_rows)
+    for (const BudgetRow& row : win->budget_section()._last_budget_evs_rows)
         shown = shown || budget_cell_text(row, BUDGET_DESCRIPTION_COL) == "Piire";
     EXPECT_TRUE(shown);
 
@@ -525,19 +550,19 @@ TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
     import->click();
     EXPECT_TRUE(questions.last().contains("The project already has 3 manual budget rows."));
     EXPECT_TRUE(questions.last().contains("1 rows written by quantity sets"));
-    EXPECT_EQ(win->_manual_budget_rows.size(), 7u);
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.size(), 7u);
 
     // Yes replaces the own and imported rows; the generated row stays.
     answer = QMessageBox::Yes;
     import->click();
-    ASSERT_EQ(win->_manual_budget_rows.size(), 4u);
-    EXPECT_EQ(json_string(win->_manual_budget_rows[0], "name"), "Recurring");
-    EXPECT_EQ(json_string(win->_manual_budget_rows[3], "name"), "Uks");
+    ASSERT_EQ(win->budget_section()._manual_budget_rows.size(), 4u);
+    EXPECT_EQ(json_string(win->budget_section()._manual_budget_rows[0], "name"), "Recurring");
+    EXPECT_EQ(json_string(win->budget_section()._manual_budget_rows[3], "name"), "Uks");
 
     // The budget's Ctrl+Z takes the last import back.
     win->sc_budget_undo->activated();
-    ASSERT_EQ(win->_manual_budget_rows.size(), 7u);
-    EXPECT_EQ(json_string(win->_manual_budget_rows[3], "name"), "Värav");
+    ASSERT_EQ(win->budget_section()._manual_budget_rows.size(), 7u);
+    EXPECT_EQ(json_string(win->budget_section()._manual_budget_rows[3], "name"), "Värav");
 }
 
 } // namespace

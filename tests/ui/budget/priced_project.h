@@ -8,8 +8,12 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -83,15 +87,15 @@ struct PricedProject
         sockets.evs_code = QStringLiteral("24");
         Item path_item = item_of("Path", "Linear", to_utf8(length).c_str());
         path_item.evs_code = QStringLiteral("25");
-        writer->items = {wall, door, floor, deck, sockets, path_item};
-        writer->classification = QStringLiteral("EVS");
-        writer->unit_system = system;
+        writer->takeoff_section().items = {wall, door, floor, deck, sockets, path_item};
+        writer->standard_section().classification = QStringLiteral("EVS");
+        writer->standard_section().unit_system = system;
         const double screed_qty = imperial ? 538.2 : 50.0;
-        writer->_manual_budget_rows = {Json{{"code", "31"},
-                                            {"name", "Screed"},
-                                            {"quantity", screed_qty},
-                                            {"unit", to_utf8(area)},
-                                            {"material_unit", per_area(18.75)}}};
+        writer->budget_section()._manual_budget_rows = {Json{{"code", "31"},
+                                                             {"name", "Screed"},
+                                                             {"quantity", screed_qty},
+                                                             {"unit", to_utf8(area)},
+                                                             {"material_unit", per_area(18.75)}}};
         this->path = home.home_file(QStringLiteral("Priced.morv"));
         save_project_file(this->path, collect_project_snapshot(*writer));
 
@@ -143,8 +147,8 @@ struct PricedProject
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         ASSERT_EQ(ui::project_controller::open_project_file(*win, this->path).status, OpenStatus::Opened)
             << boxes.join(u'\n').toStdString();
-        ASSERT_EQ(win->unit_system, system);
-        win->material_price_rules = normalize_price_rules(Json::array({
+        ASSERT_EQ(win->standard_section().unit_system, system);
+        win->price_section().material_price_rules = normalize_price_rules(Json::array({
             Json{{"match", "Board"}, {"price", per_area(45.75)}, {"unit", to_utf8(area)}},
             Json{{"match", "Batten"}, {"price", per_length(3.61)}},
             Json{{"match", "Pane"}, {"price", per_length(31.17)}},
@@ -153,17 +157,17 @@ struct PricedProject
             Json{{"match", "Deck"}, {"price", per_area(35.52)}},
             Json{{"match", "Sockets"}, {"price", 12.4}, {"unit", "pcs"}},
         }));
-        win->labor_price_rules =
+        win->price_section().labor_price_rules =
             normalize_price_rules(Json::array({Json{{"match", "Board"}, {"price", per_area(16.15)}},
                                                Json{{"match", "Tiles"}, {"price", per_area(23.14)}}}));
         ui::pricebook_controller::write_active_book(*win);
         // The path's price typed into its budget row, per unit of this system.
-        const int path_index = item_index(win->items, "Path");
+        const int path_index = item_index(win->takeoff_section().items, "Path");
         ASSERT_GE(path_index, 0);
-        win->_budget_overrides[path_index] = Json{{"_key", {"25", "Path", to_utf8(length)}},
-                                                  {"material_unit", per_length(12.65)},
-                                                  {"4", per_length(12.65)},
-                                                  {"manual_price", true}};
+        win->budget_section()._budget_overrides[path_index] = Json{{"_key", {"25", "Path", to_utf8(length)}},
+                                                                   {"material_unit", per_length(12.65)},
+                                                                   {"4", per_length(12.65)},
+                                                                   {"manual_price", true}};
         press_budget_refresh(*win, boxes);
     }
 
@@ -172,7 +176,7 @@ struct PricedProject
         const int index = win->cb_unit_system->findData(QString::fromLatin1(system));
         ASSERT_GE(index, 0);
         win->cb_unit_system->setCurrentIndex(index);
-        ASSERT_EQ(win->unit_system, QString::fromLatin1(system));
+        ASSERT_EQ(win->standard_section().unit_system, QString::fromLatin1(system));
         press_budget_refresh(*win, boxes);
     }
 
@@ -180,7 +184,7 @@ struct PricedProject
     double total() const
     {
         ui::budget_controller::current_budget(*win);
-        const std::vector<BudgetRow>& rows = win->_last_budget_evs_rows;
+        const std::vector<BudgetRow>& rows = win->budget_section()._last_budget_evs_rows;
         if (rows.empty())
             return std::nan("");
         return _num(budget_cell(rows.back(), BUDGET_TOTAL_COL));

@@ -6,8 +6,12 @@
 #include "kelvoran/auto/construction_import.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/construction/auto_import_review_dialog.h"
@@ -119,7 +123,7 @@ protected:
 
     void open_pdf()
     {
-        key = add_pdf_bytes(win->_pdf_state, table_pdf(), QStringLiteral("plan.pdf")).key;
+        key = add_pdf_bytes(win->pdf_section()._pdf_state, table_pdf(), QStringLiteral("plan.pdf")).key;
         pdf_view::load_pdf_page(*win, key, 0);
     }
 
@@ -171,7 +175,7 @@ protected:
 TEST_F(AutoImportFlowTest, TableReviewedIntoAutoTemplatesAndTheLibraryFile)
 {
     open_pdf();
-    const std::size_t before = win->construction_types.size();
+    const std::size_t before = win->price_section().construction_types.size();
     start();
     EXPECT_EQ(win->mode, ToolMode::SubRectSelect);
     EXPECT_EQ(win->tabs->currentWidget(), win->tab_measure);
@@ -212,8 +216,8 @@ TEST_F(AutoImportFlowTest, TableReviewedIntoAutoTemplatesAndTheLibraryFile)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(win->mode, ToolMode::Select);
     EXPECT_FALSE(auto_import_controller::capture_pending(*win));
-    ASSERT_EQ(win->construction_types.size(), before + 2);
-    const Json& wall = win->construction_types[before];
+    ASSERT_EQ(win->price_section().construction_types.size(), before + 2);
+    const Json& wall = win->price_section().construction_types[before];
     EXPECT_EQ(json_string(wall, "source"), QStringLiteral("auto"));
     ASSERT_EQ(wall["subcomponents"].size(), 3u);
     EXPECT_EQ(json_string(wall["subcomponents"][0], "calculation_method"), QStringLiteral("area*thickness"));
@@ -233,22 +237,22 @@ TEST_F(AutoImportFlowTest, TableReviewedIntoAutoTemplatesAndTheLibraryFile)
     EXPECT_TRUE(listed.contains(QStringLiteral("Vahelagi"))) << listed.join(QLatin1Char('|')).toStdString();
     // The library file is written in the background; what it holds is read once that write is done.
     construction_controller::finish_library_writes(*win);
-    const std::vector<Json> file = load_construction_book(win->construction_config_path);
+    const std::vector<Json> file = load_construction_book(win->price_section().construction_config_path);
     EXPECT_EQ(auto_count(file), 2);
 
     // The same table again is there twice.
     start();
     drag_table();
     EXPECT_EQ(status(), QStringLiteral("Auto constructions: imported 2 construction template(s)."));
-    EXPECT_EQ(auto_count(win->construction_types), 4);
+    EXPECT_EQ(auto_count(win->price_section().construction_types), 4);
     construction_controller::finish_library_writes(*win);
-    EXPECT_EQ(auto_count(load_construction_book(win->construction_config_path)), 4);
+    EXPECT_EQ(auto_count(load_construction_book(win->price_section().construction_config_path)), 4);
 }
 
 TEST_F(AutoImportFlowTest, ReviewEditsRefusedToolAndClearedNameNotCounted)
 {
     open_pdf();
-    const std::size_t before = win->construction_types.size();
+    const std::size_t before = win->price_section().construction_types.size();
     start();
     QString refusal;
     bool stayed_open = false;
@@ -271,11 +275,11 @@ TEST_F(AutoImportFlowTest, ReviewEditsRefusedToolAndClearedNameNotCounted)
     EXPECT_TRUE(refusal.contains(QStringLiteral("\"Hammer\" is not a tool"))) << refusal.toStdString();
     // The library drops the nameless template; the status counts what it kept.
     EXPECT_EQ(status(), QStringLiteral("Auto constructions: imported 1 construction template(s)."));
-    ASSERT_EQ(win->construction_types.size(), before + 1);
-    const Json& row = win->construction_types[before];
+    ASSERT_EQ(win->price_section().construction_types.size(), before + 1);
+    const Json& row = win->price_section().construction_types[before];
     EXPECT_EQ(json_string(row, "type"), QStringLiteral("Area"));
     EXPECT_EQ(json_string(row, "unit"),
-              default_unit_label_for_system(win->unit_system, QStringLiteral("Area")));
+              default_unit_label_for_system(win->standard_section().unit_system, QStringLiteral("Area")));
     for (const char* code_key : {"standard_code", "evs_class", "evs_code"})
         EXPECT_EQ(json_string(row, code_key), QStringLiteral("VS-9")) << code_key;
 }
@@ -284,8 +288,8 @@ TEST_F(AutoImportFlowTest, ALibraryFileThatCannotBeWrittenKeepsTheTemplatesForTh
 {
     open_pdf();
     // A folder where the file should be: the write fails.
-    win->construction_config_path = home.home();
-    const std::size_t before = win->construction_types.size();
+    win->price_section().construction_config_path = home.home();
+    const std::size_t before = win->price_section().construction_types.size();
     if (win->_autosave_timer != nullptr)
         win->_autosave_timer->stop();
     start();
@@ -297,7 +301,7 @@ TEST_F(AutoImportFlowTest, ALibraryFileThatCannotBeWrittenKeepsTheTemplatesForTh
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.front().startsWith(QStringLiteral("Templates: Failed to save templates:\n")))
         << boxes.front().toStdString();
-    EXPECT_EQ(win->construction_types.size(), before + 2);
+    EXPECT_EQ(win->price_section().construction_types.size(), before + 2);
     EXPECT_EQ(status(), QStringLiteral("Auto constructions: imported 2 construction template(s)."));
     ASSERT_NE(win->_autosave_timer, nullptr);
     EXPECT_TRUE(win->_autosave_timer->isActive());
@@ -307,7 +311,7 @@ TEST_F(AutoImportFlowTest, ALibraryFileThatCannotBeWrittenKeepsTheTemplatesForTh
 TEST_F(AutoImportFlowTest, CancelledOrUntickedReviewsAddNothing)
 {
     open_pdf();
-    const std::size_t before = win->construction_types.size();
+    const std::size_t before = win->price_section().construction_types.size();
     struct Case
     {
         const char* what;
@@ -332,7 +336,7 @@ TEST_F(AutoImportFlowTest, CancelledOrUntickedReviewsAddNothing)
         review_answer = c.answer;
         drag_table();
         EXPECT_EQ(status(), QStringLiteral("Auto constructions: import cancelled.")) << c.what;
-        EXPECT_EQ(win->construction_types.size(), before) << c.what;
+        EXPECT_EQ(win->price_section().construction_types.size(), before) << c.what;
     }
     EXPECT_EQ(reviews, 2);
 }
@@ -384,7 +388,7 @@ TEST_F(AutoImportFlowTest, EscAndMissingPdfEndTheCapture)
     win->mode = ToolMode::SubRectSelect;
     drag_table();
     EXPECT_EQ(reviews, 0);
-    EXPECT_EQ(auto_count(win->construction_types), 0);
+    EXPECT_EQ(auto_count(win->price_section().construction_types), 0);
 }
 
 TEST_F(AutoImportFlowTest, ACaptureForSubComponentsTakesOverAWaitingTable)
@@ -394,7 +398,7 @@ TEST_F(AutoImportFlowTest, ACaptureForSubComponentsTakesOverAWaitingTable)
     wall.name = QStringLiteral("Wall A");
     wall.typ = QStringLiteral("Wall");
     wall.unit = QStringLiteral("m2");
-    win->items = {wall};
+    win->takeoff_section().items = {wall};
     start();
     ASSERT_TRUE(auto_import_controller::capture_pending(*win));
     // Started from the item panel without Esc in between: the rectangle goes to the item.
@@ -402,7 +406,7 @@ TEST_F(AutoImportFlowTest, ACaptureForSubComponentsTakesOverAWaitingTable)
     EXPECT_FALSE(auto_import_controller::capture_pending(*win));
     drag_table();
     EXPECT_EQ(reviews, 0);
-    EXPECT_EQ(auto_count(win->construction_types), 0);
+    EXPECT_EQ(auto_count(win->price_section().construction_types), 0);
     // The rows read from the rectangle went to the sub-components' own review.
     EXPECT_EQ(other_dialogs, 1);
 }

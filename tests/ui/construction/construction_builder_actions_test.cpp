@@ -5,7 +5,12 @@
 // standard switch or an earthwork change, at once while shown and else when shown next.
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/cross_section_rows.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_cross_section.h"
@@ -96,15 +101,15 @@ protected:
         item.evs_class = QString::fromLatin1(code);
         item.evs_code = QString::fromLatin1(code);
         item.subcomponents = std::move(rows);
-        win->items.push_back(item);
+        win->takeoff_section().items.push_back(item);
         item_tree_controller::rebuild_items_list_sorted(*win);
         announce(*win, Change::ItemsChanged);
         return index_of(name);
     }
-    int index_of(const char* name) const { return testing::item_index(win->items, name); }
+    int index_of(const char* name) const { return testing::item_index(win->takeoff_section().items, name); }
     const Item& item(const char* name) const
     {
-        return win->items.at(static_cast<std::size_t>(index_of(name)));
+        return win->takeoff_section().items.at(static_cast<std::size_t>(index_of(name)));
     }
 
     void show_left(const char* page) { testing::show_construction_page(*win, page); }
@@ -170,7 +175,7 @@ TEST_F(BuilderActionsTest, PipeTrenchOnALinearItemAsksThenReplacesItsRowsWithThe
 {
     add_item("Sewer", "Linear", "m", "15211", {sub("Old pipe"), sub("Old bedding")});
     edit_item("Sewer");
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
 
     // No keeps everything as it was.
     answer = QMessageBox::No;
@@ -180,7 +185,7 @@ TEST_F(BuilderActionsTest, PipeTrenchOnALinearItemAsksThenReplacesItsRowsWithThe
     EXPECT_EQ(defaults, QList<QMessageBox::StandardButton>{QMessageBox::No});
     EXPECT_EQ(names_of(item("Sewer").subcomponents), (QStringList{"Old pipe", "Old bedding"}));
     EXPECT_EQ(table_names(), (QStringList{"Old pipe", "Old bedding"}));
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     answer = QMessageBox::Yes;
     click("Pipe trench");
@@ -197,7 +202,7 @@ TEST_F(BuilderActionsTest, PipeTrenchOnALinearItemAsksThenReplacesItsRowsWithThe
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 
     // One undo step takes the old rows back.
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     state_controller::action_undo(*win);
     EXPECT_EQ(names_of(item("Sewer").subcomponents), (QStringList{"Old pipe", "Old bedding"}));
 }
@@ -255,13 +260,14 @@ TEST_F(BuilderActionsTest, AnEmptyTableTakesTheRowsWithoutAQuestion)
     cable["type"] = "Linear";
     cable["unit"] = "m";
     cable["subcomponents"] = Json::array();
-    win->construction_types.push_back(cable);
+    win->price_section().construction_types.push_back(cable);
     show_left("Templates");
     cc::refresh_construction_tab(*win);
     ASSERT_TRUE(cc::_select_table_source_row(win->construction_type_table, template_named("Cable run")));
     click("Cable trench");
     EXPECT_TRUE(questions.isEmpty());
-    const Json& stored = win->construction_types.at(static_cast<std::size_t>(template_named("Cable run")));
+    const Json& stored =
+        win->price_section().construction_types.at(static_cast<std::size_t>(template_named("Cable run")));
     EXPECT_EQ(names_of(member(stored, "subcomponents").get<std::vector<Json>>()), expected_names("cable"));
 }
 
@@ -282,41 +288,41 @@ TEST_F(BuilderActionsTest, EarthworksTakeTheUnitOfTheirCrossSection)
     cable.id = 3;
     cable.kind = "cable";
     cable.name = "Power";
-    win->earthworks = {dig, pipe, cable};
+    win->takeoff_section().earthworks = {dig, pipe, cable};
 
     // Road on the pipe is refused; No on the pit leaves rows and unit.
     edit_earthwork(1);
     click("Road build-up");
     EXPECT_EQ(boxes, QStringList{"Cross-section: Road build-up template is for area or road/polygon items."});
-    EXPECT_EQ(win->earthworks[1].unit, "");
+    EXPECT_EQ(win->takeoff_section().earthworks[1].unit, "");
     edit_earthwork(0);
     answer = QMessageBox::No;
     click("Road build-up");
-    EXPECT_EQ(win->earthworks[0].unit, "m3");
-    EXPECT_EQ(names_of(win->earthworks[0].subcomponents), QStringList{"Old"});
+    EXPECT_EQ(win->takeoff_section().earthworks[0].unit, "m3");
+    EXPECT_EQ(names_of(win->takeoff_section().earthworks[0].subcomponents), QStringList{"Old"});
 
     // Yes: a volume earthwork accepts the road rows and is measured in m2 from now on.
     answer = QMessageBox::Yes;
     click("Road build-up");
-    EXPECT_EQ(names_of(win->earthworks[0].subcomponents), expected_names("road"));
-    EXPECT_EQ(win->earthworks[0].unit, "m2");
+    EXPECT_EQ(names_of(win->takeoff_section().earthworks[0].subcomponents), expected_names("road"));
+    EXPECT_EQ(win->takeoff_section().earthworks[0].unit, "m2");
     EXPECT_EQ(win->construction_builder_unit->text(), "m2");
     // Undo takes the rows and the unit back together.
     state_controller::action_undo(*win);
-    EXPECT_EQ(win->earthworks[0].unit, "m3");
-    EXPECT_EQ(names_of(win->earthworks[0].subcomponents), QStringList{"Old"});
+    EXPECT_EQ(win->takeoff_section().earthworks[0].unit, "m3");
+    EXPECT_EQ(names_of(win->takeoff_section().earthworks[0].subcomponents), QStringList{"Old"});
 
     // A trench keeps a unit the earthwork has, and gives "m" to one without. (The undo's
     // recalculation gave the cable its length unit; it is set again to see it kept.)
-    win->earthworks[2].unit = "m3";
+    win->takeoff_section().earthworks[2].unit = "m3";
     edit_earthwork(2);
     click("Cable trench");
-    EXPECT_EQ(win->earthworks[2].unit, "m3");
-    EXPECT_EQ(names_of(win->earthworks[2].subcomponents), expected_names("cable"));
+    EXPECT_EQ(win->takeoff_section().earthworks[2].unit, "m3");
+    EXPECT_EQ(names_of(win->takeoff_section().earthworks[2].subcomponents), expected_names("cable"));
     edit_earthwork(1);
     click("Pipe trench");
-    EXPECT_EQ(win->earthworks[1].unit, "m");
-    EXPECT_EQ(names_of(win->earthworks[1].subcomponents), expected_names("pipe"));
+    EXPECT_EQ(win->takeoff_section().earthworks[1].unit, "m");
+    EXPECT_EQ(names_of(win->takeoff_section().earthworks[1].subcomponents), expected_names("pipe"));
 }
 
 TEST_F(BuilderActionsTest, UseForMeasuringAppliesTheBuilderFirst)
@@ -327,17 +333,18 @@ TEST_F(BuilderActionsTest, UseForMeasuringAppliesTheBuilderFirst)
     win->construction_builder_name->setText("Window A1");
     win->construction_builder_tool->setCurrentText("Count");
     win->construction_builder_unit->setText("pcs");
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     click("Use for measuring");
     const int index = index_of("Window A1");
     ASSERT_GE(index, 0);
-    EXPECT_EQ(win->items[static_cast<std::size_t>(index)].typ, "Count");
+    EXPECT_EQ(win->takeoff_section().items[static_cast<std::size_t>(index)].typ, "Count");
     EXPECT_EQ(win->active_item_index, index);
     EXPECT_EQ(win->tabs->currentWidget(), win->tab_measure);
     EXPECT_EQ(status(), "Active takeoff type: Window A1 [Count]");
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
-    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
-              "Apply takeoff type");
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(
+        QString::fromStdString(win->history_section()._undo_stack.back().fields.value("note", std::string())),
+        "Apply takeoff type");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
@@ -351,7 +358,7 @@ TEST_F(BuilderActionsTest, UseForMeasuringReportsEachStepsRefusal)
     click("Use for measuring");
     EXPECT_EQ(boxes, QStringList{"Takeoff type builder: Select an earthwork first."})
         << boxes.join('\n').toStdString();
-    EXPECT_TRUE(win->items.empty());
+    EXPECT_TRUE(win->takeoff_section().items.empty());
 
     // No project item: the builder's refusal, then the measuring one.
     show_left("Project items");
@@ -362,7 +369,7 @@ TEST_F(BuilderActionsTest, UseForMeasuringReportsEachStepsRefusal)
         << boxes.join('\n').toStdString();
 
     // No template at all: the builder, the item from a template, then the measuring.
-    win->construction_types.clear();
+    win->price_section().construction_types.clear();
     show_left("Templates");
     cc::refresh_construction_tab(*win);
     boxes.clear();
@@ -371,43 +378,43 @@ TEST_F(BuilderActionsTest, UseForMeasuringReportsEachStepsRefusal)
                                   "Templates: Select a saved template first.",
                                   "Takeoff type builder: Select a project item or saved template first."}))
         << boxes.join('\n').toStdString();
-    EXPECT_TRUE(win->items.empty());
+    EXPECT_TRUE(win->takeoff_section().items.empty());
 }
 
 TEST_F(BuilderActionsTest, ApplyTemplateToItemMakesWindowsByAreaLinkedToTheirWall)
 {
-    win->_pdf_state.order.append(kPdf);
-    win->_pdf_state.set_scale(kPdf, 100.0);
+    win->pdf_section()._pdf_state.order.append(kPdf);
+    win->pdf_section()._pdf_state.set_scale(kPdf, 100.0);
     const int wall_item = add_item("Wall", "Wall", "m2", "");
     Measurement wall;
-    wall.id = win->_next_measurement_id++;
+    wall.id = win->takeoff_section()._next_measurement_id++;
     wall.item_idx = wall_item;
     wall.pdf_path = kPdf;
     wall.typ = "Wall";
     wall.points = {{0, 0}, {1000, 0}};
-    win->measurements.push_back(wall);
+    win->takeoff_section().measurements.push_back(wall);
     const int aken = add_item("Aken A1", "Linear", "m", "");
-    win->items[static_cast<std::size_t>(aken)].opening_default_width = 1.2;
-    win->items[static_cast<std::size_t>(aken)].opening_default_height = 1.5;
+    win->takeoff_section().items[static_cast<std::size_t>(aken)].opening_default_width = 1.2;
+    win->takeoff_section().items[static_cast<std::size_t>(aken)].opening_default_height = 1.5;
     Measurement marker;
-    marker.id = win->_next_measurement_id++;
+    marker.id = win->takeoff_section()._next_measurement_id++;
     marker.item_idx = aken;
     marker.pdf_path = kPdf;
     marker.typ = "Linear";
     marker.points = {{400, 5}};
     marker.value = 3.0;
-    win->measurements.push_back(marker);
+    win->takeoff_section().measurements.push_back(marker);
 
     Json counted = Json::object();
     counted["name"] = "Counted";
     counted["type"] = "Count";
     counted["unit"] = "m2";
     counted["subcomponents"] = Json::array({sub("Glass")});
-    win->construction_types.push_back(counted);
+    win->price_section().construction_types.push_back(counted);
     // The item subsystem's review accepts the rows.
     win->_sublayer_ui->seams._apply_item_subcomponents =
         [](KelvoranQt& w, int index, const std::vector<Json>& rows, const QString&, bool) {
-            w.items[static_cast<std::size_t>(index)].subcomponents = rows;
+            w.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents = rows;
             item_tree_controller::rebuild_items_list_sorted(w);
             return true;
         };
@@ -420,7 +427,7 @@ TEST_F(BuilderActionsTest, ApplyTemplateToItemMakesWindowsByAreaLinkedToTheirWal
 
     const Item& applied = item("Aken A1");
     EXPECT_EQ(applied.typ, "Count");
-    const Measurement& m = win->measurements.back();
+    const Measurement& m = win->takeoff_section().measurements.back();
     EXPECT_EQ(m.typ, "Count");
     EXPECT_EQ(m.opening_kind, "window");
     EXPECT_EQ(m.opening_mode, "m2");
@@ -445,7 +452,8 @@ TEST_F(BuilderActionsTest, TheTabFollowsLibraryStandardAndEarthworkChanges)
         row["subcomponents"] = Json::array({sub("Layer")});
         Json document = Json::object();
         document["construction_types"] = Json::array({row});
-        TempHome::write_text(win->construction_config_path, QByteArray::fromStdString(dump_json(document)));
+        TempHome::write_text(win->price_section().construction_config_path,
+                             QByteArray::fromStdString(dump_json(document)));
     };
     const auto top_codes = [this] {
         QStringList codes;
@@ -453,14 +461,15 @@ TEST_F(BuilderActionsTest, TheTabFollowsLibraryStandardAndEarthworkChanges)
             codes << win->construction_category_combo->itemData(i).toString();
         return codes;
     };
-    ASSERT_EQ(win->classification, "EVS");
+    ASSERT_EQ(win->standard_section().classification, "EVS");
 
     // Hidden: reloaded and switched while the plan is shown; the tab shows both when shown.
     win->tabs->setCurrentWidget(win->tab_measure);
     write_library("From the file");
     cc::construction_reload(*win);
-    win->classification = QStringLiteral("UNIFORMAT2");
-    standard_chooser::complete_standard_switch(*win, win->unit_system, win->currency);
+    win->standard_section().classification = QStringLiteral("UNIFORMAT2");
+    standard_chooser::complete_standard_switch(*win, win->standard_section().unit_system,
+                                               win->standard_section().currency);
     show_left("Templates");
     EXPECT_TRUE(library_has("From the file"));
     EXPECT_TRUE(top_codes().contains("A"));
@@ -472,8 +481,9 @@ TEST_F(BuilderActionsTest, TheTabFollowsLibraryStandardAndEarthworkChanges)
     EXPECT_TRUE(library_has("Second file"));
     EXPECT_FALSE(library_has("From the file"));
     EXPECT_EQ(status(), "Templates reloaded.");
-    win->classification = QStringLiteral("EVS");
-    standard_chooser::complete_standard_switch(*win, win->unit_system, win->currency);
+    win->standard_section().classification = QStringLiteral("EVS");
+    standard_chooser::complete_standard_switch(*win, win->standard_section().unit_system,
+                                               win->standard_section().currency);
     EXPECT_TRUE(top_codes().contains("1"));
     EXPECT_FALSE(top_codes().contains("A"));
 
@@ -484,7 +494,7 @@ TEST_F(BuilderActionsTest, TheTabFollowsLibraryStandardAndEarthworkChanges)
     dig.id = 9;
     dig.kind = "excavation";
     dig.name = "Pit";
-    win->earthworks.push_back(dig);
+    win->takeoff_section().earthworks.push_back(dig);
     announce(*win, Change::EarthworksChanged);
     EXPECT_GT(win->construction_earthwork_table->rowCount(), before);
     EXPECT_TRUE(list_texts(win->construction_earthwork_table, 1).join('|').contains("Pit"))

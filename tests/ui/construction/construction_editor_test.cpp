@@ -4,8 +4,13 @@
 // gone, and "Apply takeoff type" with its follow-up and its undo step.
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -93,8 +98,11 @@ protected:
         }
     }
 
-    int index_of(const char* name) const { return testing::item_index(win->items, name); }
-    Item& item(const char* name) { return win->items[static_cast<std::size_t>(index_of(name))]; }
+    int index_of(const char* name) const { return testing::item_index(win->takeoff_section().items, name); }
+    Item& item(const char* name)
+    {
+        return win->takeoff_section().items[static_cast<std::size_t>(index_of(name))];
+    }
 
     void choose_item(const char* name)
     {
@@ -106,9 +114,9 @@ protected:
     // A wall 5 m long and 2.5 m high, measured twice on a page of the plan at 100 units per metre.
     void add_wall_item(const char* extra_sub = nullptr)
     {
-        win->_pdf_state.order.append(kPdf);
-        win->_pdf_state.set_display_name(kPdf, "Plan.pdf");
-        win->_pdf_state.set_scale(kPdf, 100.0);
+        win->pdf_section()._pdf_state.order.append(kPdf);
+        win->pdf_section()._pdf_state.set_display_name(kPdf, "Plan.pdf");
+        win->pdf_section()._pdf_state.set_scale(kPdf, 100.0);
         Item wall;
         wall.name = "Outer wall";
         wall.typ = "Wall";
@@ -119,17 +127,17 @@ protected:
         wall.subcomponents = {sub("Board", "area", R"({"evs_class": "152"})"), sub("Insulation")};
         if (extra_sub != nullptr)
             wall.subcomponents.push_back(parse_json(extra_sub));
-        win->items.push_back(wall);
+        win->takeoff_section().items.push_back(wall);
         item_tree_controller::rebuild_items_list_sorted(*win);
         const int at = index_of("Outer wall");
         for (int i = 0; i < 2; ++i) {
             Measurement m;
-            m.id = win->_next_measurement_id++;
+            m.id = win->takeoff_section()._next_measurement_id++;
             m.item_idx = at;
             m.pdf_path = kPdf;
             m.typ = "Wall";
             m.points = {{0.0, 100.0 * i}, {500.0, 100.0 * i}};
-            win->measurements.push_back(m);
+            win->takeoff_section().measurements.push_back(m);
         }
         announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
     }
@@ -193,7 +201,7 @@ TEST_F(ConstructionEditorTest, AreaTimesThicknessShowsItsPreviewAndIsAppliedToTh
     EXPECT_EQ(cc::_cell(win->construction_sublayer_table, 1, SUB_COL_CALC), "area*thickness");
     // The item's numbered code is not the editor's to change.
     EXPECT_EQ(item("Outer wall").evs_code, "152-3");
-    EXPECT_GT(autosaves + static_cast<int>(win->_has_unsaved_changes), 0);
+    EXPECT_GT(autosaves + static_cast<int>(win->session_section()._has_unsaved_changes), 0);
 }
 
 TEST_F(ConstructionEditorTest, PendingChangesGoToTheirOwnRow)
@@ -319,7 +327,7 @@ TEST_F(ConstructionEditorTest, SaveAndDeleteCalcThroughThePromptSeam)
 TEST_F(ConstructionEditorTest, RenamedTemplateReachesTheLibraryOnceTheFocusHasLeft)
 {
     show_tab("Templates");
-    const QString path = win->construction_config_path;
+    const QString path = win->price_section().construction_config_path;
     ASSERT_EQ(win->_construction->_construction_active_row, 0);
     EXPECT_EQ(win->construction_builder_hint->text(), "Editing template.");
     win->activateWindow();
@@ -335,11 +343,12 @@ TEST_F(ConstructionEditorTest, RenamedTemplateReachesTheLibraryOnceTheFocusHasLe
         EXPECT_TRUE(ran.wait(kEventDeadlineMs));
     }
     if (win->construction_builder_name->hasFocus()) {
-        EXPECT_NE(win->construction_types[0]["name"], "Brick wall");
+        EXPECT_NE(win->price_section().construction_types[0]["name"], "Brick wall");
     }
     win->construction_list_search->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return win->construction_types[0]["name"] == "Brick wall"; },
-                                kEventDeadlineMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return win->price_section().construction_types[0]["name"] == "Brick wall"; },
+                        kEventDeadlineMs));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return QFile::exists(path) && load_construction_book(path)[0]["name"] == "Brick wall"; },
         kEventDeadlineMs));
@@ -351,22 +360,22 @@ TEST_F(ConstructionEditorTest, ApplyLinearToCountOnAWindowItemThenUndo)
     aken.name = "Aken";
     aken.typ = "Linear";
     aken.unit = "m";
-    win->items.push_back(aken);
+    win->takeoff_section().items.push_back(aken);
     item_tree_controller::rebuild_items_list_sorted(*win);
     for (int i = 0; i < 3; ++i) {
         Measurement m;
-        m.id = win->_next_measurement_id++;
+        m.id = win->takeoff_section()._next_measurement_id++;
         m.item_idx = index_of("Aken");
         m.pdf_path = kPdf;
         m.typ = "Linear";
         m.points = {{10.0 * i, 0.0}, {10.0 * i + 5, 0.0}};
         m.value = 0.05;
-        win->measurements.push_back(m);
+        win->takeoff_section().measurements.push_back(m);
     }
     announce(*win, Change::ItemsChanged | Change::MeasurementsChanged);
     show_tab("Project items");
     choose_item("Aken");
-    const std::size_t library = win->construction_types.size();
+    const std::size_t library = win->price_section().construction_types.size();
 
     win->construction_builder_tool->setCurrentText("Count");
     EXPECT_EQ(win->construction_builder_unit->text(), "pcs");
@@ -374,23 +383,23 @@ TEST_F(ConstructionEditorTest, ApplyLinearToCountOnAWindowItemThenUndo)
     cc::_autosave_takeoff_builder_payload(*win);
     EXPECT_EQ(item("Aken").typ, "Linear");
     EXPECT_EQ(item("Aken").unit, "m");
-    EXPECT_EQ(win->measurements[0].typ, "Linear");
+    EXPECT_EQ(win->takeoff_section().measurements[0].typ, "Linear");
 
-    const std::size_t undo_before = win->_undo_stack.size();
+    const std::size_t undo_before = win->history_section()._undo_stack.size();
     win->construction_btn_apply_takeoff->click();
-    EXPECT_EQ(win->_undo_stack.size(), undo_before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), undo_before + 1);
     EXPECT_EQ(item("Aken").typ, "Count");
     EXPECT_EQ(item("Aken").unit, "pcs");
-    for (const Measurement& m : win->measurements) {
+    for (const Measurement& m : win->takeoff_section().measurements) {
         EXPECT_EQ(m.typ, "Count");
         EXPECT_EQ(m.opening_kind, "window");
         EXPECT_EQ(m.opening_mode, "count");
         EXPECT_DOUBLE_EQ(m.value, 1.0);
     }
     // The code-less item keeps one template of its name, however often it is applied.
-    EXPECT_EQ(win->construction_types.size(), library + 1);
+    EXPECT_EQ(win->price_section().construction_types.size(), library + 1);
     win->construction_btn_apply_takeoff->click();
-    EXPECT_EQ(win->construction_types.size(), library + 1);
+    EXPECT_EQ(win->price_section().construction_types.size(), library + 1);
     EXPECT_EQ(win->_construction->_construction_active_item_index, index_of("Aken"));
 
     // Undo takes the two applies back one by one, to the item and markers as they were.
@@ -398,7 +407,7 @@ TEST_F(ConstructionEditorTest, ApplyLinearToCountOnAWindowItemThenUndo)
     state_controller::action_undo(*win);
     EXPECT_EQ(item("Aken").typ, "Linear");
     EXPECT_EQ(item("Aken").unit, "m");
-    for (const Measurement& m : win->measurements) {
+    for (const Measurement& m : win->takeoff_section().measurements) {
         EXPECT_EQ(m.typ, "Linear");
         EXPECT_TRUE(m.opening_kind.isEmpty());
         EXPECT_DOUBLE_EQ(m.value, 0.05);
@@ -449,9 +458,9 @@ std::string shown(const KelvoranQt& win, bool templates = true)
 std::string records(const KelvoranQt& win)
 {
     Json out = Json::array();
-    for (const Item& item : win.items)
+    for (const Item& item : win.takeoff_section().items)
         out.push_back(serialize_item(item));
-    for (const Measurement& m : win.measurements)
+    for (const Measurement& m : win.takeoff_section().measurements)
         out.push_back(serialize_measurement(m));
     return out.dump(1);
 }
@@ -461,24 +470,24 @@ std::string records(const KelvoranQt& win)
 // as the first Apply did. (The library is kept outside the undo history.)
 TEST_F(ConstructionEditorTest, ApplyAgainUndoAndApplyAfterUndoShowEveryListAsTheRecordsAre)
 {
-    win->_pdf_state.order.append(kPdf);
-    win->_pdf_state.set_scale(kPdf, 100.0);
+    win->pdf_section()._pdf_state.order.append(kPdf);
+    win->pdf_section()._pdf_state.set_scale(kPdf, 100.0);
     const std::tuple<const char*, const char*, std::vector<Json>> made[] = {
         {"Outer wall", "Wall", {sub("Board"), sub("Insulation")}},
         {"Beam", "Linear", {}},
         {"Slab", "Area", {}}};
     for (const auto& [name, typ, rows] : made) {
-        win->items.push_back(testing::item_of(name, typ, rows));
-        win->items.back().height = 2.5;
+        win->takeoff_section().items.push_back(testing::item_of(name, typ, rows));
+        win->takeoff_section().items.back().height = 2.5;
         for (int n = 0; n < 2; ++n) {
             Measurement m;
-            m.id = win->_next_measurement_id++;
-            m.item_idx = static_cast<int>(win->items.size()) - 1;
+            m.id = win->takeoff_section()._next_measurement_id++;
+            m.item_idx = static_cast<int>(win->takeoff_section().items.size()) - 1;
             m.pdf_path = kPdf;
             m.typ = typ;
             m.points = {{0.0, 100.0 * n}, {300.0, 100.0 * n}, {300.0, 100.0 * n + 50.0}};
             m.value = 3.0;
-            win->measurements.push_back(m);
+            win->takeoff_section().measurements.push_back(m);
         }
     }
     item_tree_controller::rebuild_items_list_sorted(*win);
@@ -497,14 +506,14 @@ TEST_F(ConstructionEditorTest, ApplyAgainUndoAndApplyAfterUndoShowEveryListAsThe
     const std::string applied = shown(*win);
     EXPECT_NE(shown(*win, false), before);
     const std::string records_applied = records(*win);
-    const std::vector<Json> library_applied = win->construction_types;
+    const std::vector<Json> library_applied = win->price_section().construction_types;
 
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     win->construction_btn_apply_takeoff->click();
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(shown(*win), applied);
     EXPECT_EQ(records(*win), records_applied);
-    EXPECT_EQ(win->construction_types, library_applied);
+    EXPECT_EQ(win->price_section().construction_types, library_applied);
 
     state_controller::action_undo(*win);
     EXPECT_EQ(records(*win), records_applied);
@@ -518,7 +527,7 @@ TEST_F(ConstructionEditorTest, ApplyAgainUndoAndApplyAfterUndoShowEveryListAsThe
     apply_as_linear();
     EXPECT_EQ(records(*win), records_applied);
     EXPECT_EQ(shown(*win), applied);
-    EXPECT_EQ(win->construction_types, library_applied);
+    EXPECT_EQ(win->price_section().construction_types, library_applied);
 }
 
 // A search keystroke refills the lists; the table keeps its rows only while they are still the

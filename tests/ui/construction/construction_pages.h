@@ -2,6 +2,7 @@
 // Showing a page of the Takeoff Types tab's left side, as a click on its tab does, and finding a
 // library template by name.
 
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include <QLatin1String>
@@ -24,8 +25,8 @@ inline void show_construction_page(ui::KelvoranQt& win, const char* page)
 // The position of the first library template of that name, or -1.
 inline int template_named(const ui::KelvoranQt& win, const char* name)
 {
-    for (std::size_t i = 0; i < win.construction_types.size(); ++i) {
-        if (win.construction_types[i].value("name", "") == name)
+    for (std::size_t i = 0; i < win.price_section().construction_types.size(); ++i) {
+        if (win.price_section().construction_types[i].value("name", "") == name)
             return static_cast<int>(i);
     }
     return -1;

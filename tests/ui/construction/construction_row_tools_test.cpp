@@ -4,7 +4,10 @@
 // step the item keeps for a move.
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_row_tools.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -63,7 +66,7 @@ protected:
         floor.typ = "Area";
         floor.unit = "m2";
         floor.subcomponents = {sub("Tiles")};
-        win->items = {wall, floor};
+        win->takeoff_section().items = {wall, floor};
         item_tree_controller::rebuild_items_list_sorted(*win);
         announce(*win, Change::ItemsChanged);
         win->tabs->setCurrentWidget(win->tab_constructions);
@@ -77,8 +80,11 @@ protected:
         reset_loggers_for_tests();
     }
 
-    int index_of(const char* name) const { return testing::item_index(win->items, name); }
-    const Item& item(const char* name) const { return win->items[static_cast<std::size_t>(index_of(name))]; }
+    int index_of(const char* name) const { return testing::item_index(win->takeoff_section().items, name); }
+    const Item& item(const char* name) const
+    {
+        return win->takeoff_section().items[static_cast<std::size_t>(index_of(name))];
+    }
 
     void choose_item(const char* name)
     {
@@ -220,7 +226,7 @@ TEST_F(ConstructionRowToolsTest, PercentRowKeepsItsSourceWhenRowsMoveDuplicateAn
 TEST_F(ConstructionRowToolsTest, MovesKeepTheSelectionAndOneUndoStepTakesThemBack)
 {
     state_controller::push_undo(*win, "Measure");
-    const std::size_t before = win->_undo_stack.size();
+    const std::size_t before = win->history_section()._undo_stack.size();
     select_rows({1, 2});
     menu_entry("Move", "Move up");
     EXPECT_EQ(stored_names("Outer wall"), (QStringList{"Concrete", "Screed", "Board", "Paint"}));
@@ -231,7 +237,7 @@ TEST_F(ConstructionRowToolsTest, MovesKeepTheSelectionAndOneUndoStepTakesThemBac
     menu_entry("Move", "Move to bottom");
     EXPECT_EQ(stored_names("Outer wall"), (QStringList{"Board", "Paint", "Concrete", "Screed"}));
     EXPECT_EQ(cc::_selected_sublayer_rows(*win), (std::vector<int>{2, 3}));
-    EXPECT_EQ(win->_undo_stack.size(), before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), before + 1);
     state_controller::action_undo(*win);
     EXPECT_EQ(stored_names("Outer wall"), (QStringList{"Board", "Concrete", "Screed", "Paint"}));
 }
@@ -310,11 +316,11 @@ TEST_F(ConstructionRowToolsTest, MainItemAndTemplateRowsAreMadeFitForTheItem)
     EXPECT_EQ(win->lbl_status->text(), "Added main item row: Outer wall");
 
     // A template holding a "Main item" row, appended through the dialog.
-    Json library_row = win->construction_types.front();
+    Json library_row = win->price_section().construction_types.front();
     library_row["name"] = "Lining template";
     library_row["subcomponents"] =
         Json::array({sub("Main item", R"({"calculation_method": "item quantity"})"), sub("Gypsum")});
-    win->construction_types.push_back(library_row);
+    win->price_section().construction_types.push_back(library_row);
     win->prompts.run_dialog = [](QDialog& dialog) {
         auto* search = dialog.findChild<QLineEdit*>("template_search");
         auto* list = dialog.findChild<QTableWidget*>("template_list");
@@ -388,9 +394,10 @@ TEST_F(ConstructionRowToolsTest, AddToPricebookAndBackKeepsTheMethod)
             materials->item(r, price_column)->setText("1.5");
         }
     }
-    const auto found = std::find_if(win->material_price_rules.begin(), win->material_price_rules.end(),
+    const auto found = std::find_if(win->price_section().material_price_rules.begin(),
+                                    win->price_section().material_price_rules.end(),
                                     [](const Json& rule) { return rule.value("match", "") == "Anchors"; });
-    ASSERT_NE(found, win->material_price_rules.end());
+    ASSERT_NE(found, win->price_section().material_price_rules.end());
     EXPECT_EQ((*found)["calculation_method"], "count");
 
     win->tabs->setCurrentWidget(win->tab_constructions);
@@ -425,7 +432,7 @@ TEST_F(ConstructionRowToolsTest, AddToPricebookAndBackKeepsTheMethod)
     EXPECT_EQ(stored_names("Floor"), QStringList{"Tiles"});
 
     // An empty book refuses both.
-    win->material_price_rules.clear();
+    win->price_section().material_price_rules.clear();
     boxes.clear();
     menu_entry("Pricebook", "Add from pricebook");
     win->active_item_index.reset();

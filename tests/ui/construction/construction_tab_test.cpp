@@ -7,7 +7,11 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/unreadable_file.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -126,12 +130,15 @@ protected:
         floor.typ = "Area";
         floor.unit = "m2";
         floor.subcomponents = {sub("Screed")};
-        win->items = {wall, floor};
+        win->takeoff_section().items = {wall, floor};
         item_tree_controller::rebuild_items_list_sorted(*win);
         announce(*win, Change::ItemsChanged);
     }
 
-    int index_of(const KelvoranQt& w, const char* name) { return testing::item_index(w.items, name); }
+    int index_of(const KelvoranQt& w, const char* name)
+    {
+        return testing::item_index(w.takeoff_section().items, name);
+    }
 
     void choose_item(KelvoranQt& w, const char* name)
     {
@@ -222,7 +229,7 @@ TEST_F(ConstructionTabTest, ItemRowsAreEditedAndKeptThroughSaveAndReopen)
     EXPECT_EQ(win->construction_sublayer_table->item(0, SUB_COL_CALC)->text(), "Length (measured length)");
     edit_cell(0, SUB_COL_OFFSET, "0,25");
 
-    const Item& wall = win->items[static_cast<std::size_t>(index_of(*win, "Outer wall"))];
+    const Item& wall = win->takeoff_section().items[static_cast<std::size_t>(index_of(*win, "Outer wall"))];
     ASSERT_EQ(wall.subcomponents.size(), 2u);
     EXPECT_EQ(wall.subcomponents[0]["name"], "Gypsum board");
     EXPECT_EQ(wall.subcomponents[0]["calculation_method"], "length");
@@ -233,14 +240,15 @@ TEST_F(ConstructionTabTest, ItemRowsAreEditedAndKeptThroughSaveAndReopen)
     EXPECT_EQ(wall.evs_code, "152-1");
     EXPECT_EQ(wall.evs_class, "152");
     EXPECT_FALSE(wall.evs_primary.isEmpty());
-    EXPECT_GT(autosaves + static_cast<int>(win->_has_unsaved_changes), 0);
+    EXPECT_GT(autosaves + static_cast<int>(win->session_section()._has_unsaved_changes), 0);
 
     const QString path = QDir(home.home()).filePath("Sublayers.morv");
     ASSERT_TRUE(project_actions::save_project_to_path(*win, path)) << boxes.join('\n').toStdString();
     release_project_lock(*win);
     reopened = make_window();
     ASSERT_TRUE(project_controller::open_project_file(*reopened, path).opened());
-    const Item& back = reopened->items[static_cast<std::size_t>(index_of(*reopened, "Outer wall"))];
+    const Item& back =
+        reopened->takeoff_section().items[static_cast<std::size_t>(index_of(*reopened, "Outer wall"))];
     EXPECT_EQ(back.subcomponents[0]["name"], "Gypsum board");
     EXPECT_EQ(back.subcomponents[0]["calculation_method"], "length");
     EXPECT_EQ(back.evs_code, "152-1");
@@ -250,7 +258,7 @@ TEST_F(ConstructionTabTest, ItemRowsAreEditedAndKeptThroughSaveAndReopen)
 
 TEST_F(ConstructionTabTest, TemplateEditsRewriteTheLibraryFile)
 {
-    const QString path = win->construction_config_path;
+    const QString path = win->price_section().construction_config_path;
     EXPECT_FALSE(QFileInfo::exists(path));
     show_tab(*win, "Templates");
     // The Name cell of the first template's list row.
@@ -263,7 +271,7 @@ TEST_F(ConstructionTabTest, TemplateEditsRewriteTheLibraryFile)
     EXPECT_EQ(stored[0]["name"], "Facade wall");
 
     // A sub-component written into a template reaches the file too.
-    win->construction_types[0]["subcomponents"] = Json::array({sub("Render")});
+    win->price_section().construction_types[0]["subcomponents"] = Json::array({sub("Render")});
     cc::refresh_construction_tab(*win);
     ASSERT_EQ(win->construction_sublayer_table->rowCount(), 1);
     edit_cell(0, SUB_COL_LAYER, "Lime render");
@@ -275,7 +283,7 @@ TEST_F(ConstructionTabTest, TemplateEditsRewriteTheLibraryFile)
 // one, whole; a close, and a window that goes without one, write the edit still on its way.
 TEST_F(ConstructionTabTest, TemplateEditsReachTheLibraryFileAfterABurstAndAtTheClose)
 {
-    const QString path = win->construction_config_path;
+    const QString path = win->price_section().construction_config_path;
     const auto first_name = [&path] {
         const LibraryFileRead read = read_construction_book_file(path);
         return read.types.empty() ? QString() : json_to_qstring(read.types[0]["name"]);
@@ -299,7 +307,8 @@ TEST_F(ConstructionTabTest, TemplateEditsReachTheLibraryFileAfterABurstAndAtTheC
 
     // A window that goes without a close event writes it as it goes.
     reopened = make_window();
-    EXPECT_EQ(json_to_qstring(reopened->construction_types[0]["name"]), "Facade at the close");
+    EXPECT_EQ(json_to_qstring(reopened->price_section().construction_types[0]["name"]),
+              "Facade at the close");
     show_tab(*reopened, "Templates");
     reopened->construction_type_table->item(1, 1)->setText("Facade as the window goes");
     release_project_lock(*reopened);
@@ -325,7 +334,7 @@ TEST_F(ConstructionTabTest, AFailedLibraryWriteIsReportedAndTheEditWrittenLater)
         SCOPED_TRACE(c.what);
         reopened.reset();
         win = make_window();
-        QString path = win->construction_config_path;
+        QString path = win->price_section().construction_config_path;
         QString blocker;
         std::optional<kelvoran::testing::FileSizeLimit> full;
         if (c.file_before) {
@@ -338,7 +347,7 @@ TEST_F(ConstructionTabTest, AFailedLibraryWriteIsReportedAndTheEditWrittenLater)
             blocker = QDir(home.home()).filePath("blocked");
             TempHome::write_text(blocker, "not a folder");
             path = blocker + "/construction_types.json";
-            win->construction_config_path = path;
+            win->price_section().construction_config_path = path;
         }
         const QByteArray before = QFileInfo::exists(path) ? TempHome::read_all(path) : QByteArray();
         show_tab(*win, "Templates");
@@ -385,7 +394,7 @@ TEST_F(ConstructionTabTest, AnEmptiedTemplateCellShowsItsStoredStandInAtTheNextR
     QTableWidget* table = win->construction_type_table;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        win->construction_types = normalize_construction_types(std::vector<Json>{
+        win->price_section().construction_types = normalize_construction_types(std::vector<Json>{
             parse_json(R"({"name": "Roof", "type": "Roof"})"),
             Json::object({{"name", c.name}, {"type", "Wall"}, {"unit", "m2"}}),
         });
@@ -401,7 +410,8 @@ TEST_F(ConstructionTabTest, AnEmptiedTemplateCellShowsItsStoredStandInAtTheNextR
         EXPECT_EQ(table->item(row, c.column)->text().toStdString(), "");
         cc::refresh_construction_tab(*win);
         EXPECT_EQ(table->item(row, c.column)->text().toStdString(), c.shown);
-        EXPECT_EQ(table->item(row, 1)->text(), json_to_qstring(win->construction_types[1]["name"]));
+        EXPECT_EQ(table->item(row, 1)->text(),
+                  json_to_qstring(win->price_section().construction_types[1]["name"]));
     }
 }
 
@@ -413,7 +423,7 @@ TEST_F(ConstructionTabTest, AnUnreadableLibraryIsLeftAloneByAutosavesAndKeptOnTh
     const QByteArray torn = R"({"construction_types": [{"name": "Mine", "subcompo)";
     TempHome::write_text(path, torn);
     win = make_window();
-    EXPECT_EQ(win->construction_types.size(), 4u);
+    EXPECT_EQ(win->price_section().construction_types.size(), 4u);
     win->_construction->book_sync.changed = true;
     cc::write_library_after_autosave(*win);
     EXPECT_EQ(TempHome::read_all(path), torn);
@@ -446,16 +456,16 @@ TEST_F(ConstructionTabTest, RowsStayWithTheirItemWhenTheListResorts)
     first.name = "Aaa wall";
     first.typ = "Wall";
     first.subcomponents = {sub("Own layer")};
-    win->items.push_back(first);
+    win->takeoff_section().items.push_back(first);
     item_tree_controller::rebuild_items_list_sorted(*win);
     announce(*win, Change::ItemsChanged);
     ASSERT_LT(index_of(*win, "Aaa wall"), index_of(*win, "Outer wall"));
     ASSERT_EQ(index_of(*win, "Aaa wall"), shown_at);
 
     show_tab(*win, "Templates");
-    const Item& wall = win->items[static_cast<std::size_t>(index_of(*win, "Outer wall"))];
-    const Item& added = win->items[static_cast<std::size_t>(index_of(*win, "Aaa wall"))];
-    const Item& floor = win->items[static_cast<std::size_t>(index_of(*win, "Floor"))];
+    const Item& wall = win->takeoff_section().items[static_cast<std::size_t>(index_of(*win, "Outer wall"))];
+    const Item& added = win->takeoff_section().items[static_cast<std::size_t>(index_of(*win, "Aaa wall"))];
+    const Item& floor = win->takeoff_section().items[static_cast<std::size_t>(index_of(*win, "Floor"))];
     ASSERT_EQ(wall.subcomponents.size(), 2u);
     EXPECT_EQ(wall.subcomponents[0]["name"], "Typed board");
     ASSERT_EQ(added.subcomponents.size(), 1u);
@@ -469,31 +479,31 @@ TEST_F(ConstructionTabTest, OneUndoStepPerBurstAndTheTableFollowsTheUndo)
     show_tab(*win, "Project items");
     choose_item(*win, "Outer wall");
     state_controller::push_undo(*win, "Measure");
-    const std::size_t before = win->_undo_stack.size();
+    const std::size_t before = win->history_section()._undo_stack.size();
 
     edit_cell(0, SUB_COL_LAYER, "First edit");
     edit_cell(0, SUB_COL_LAYER, "Second edit");
-    EXPECT_EQ(win->_undo_stack.size(), before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), before + 1);
 
     // Undo takes back the burst alone, not the measuring step before it.
     state_controller::action_undo(*win);
     const int wall = index_of(*win, "Outer wall");
-    EXPECT_EQ(win->items[static_cast<std::size_t>(wall)].subcomponents[0]["name"], "Board");
-    EXPECT_EQ(win->_undo_stack.size(), before);
+    EXPECT_EQ(win->takeoff_section().items[static_cast<std::size_t>(wall)].subcomponents[0]["name"], "Board");
+    EXPECT_EQ(win->history_section()._undo_stack.size(), before);
     EXPECT_EQ(win->construction_sublayer_table->item(0, SUB_COL_LAYER)->text(), "Board");
     // Switching pages does not write the older rows back over the undone state.
     show_tab(*win, "Templates");
-    EXPECT_EQ(win->items[static_cast<std::size_t>(wall)].subcomponents[0]["name"], "Board");
+    EXPECT_EQ(win->takeoff_section().items[static_cast<std::size_t>(wall)].subcomponents[0]["name"], "Board");
 
     // An edit after the undo is a new burst.
     show_tab(*win, "Project items");
     choose_item(*win, "Outer wall");
     edit_cell(0, SUB_COL_LAYER, "Third edit");
-    EXPECT_EQ(win->_undo_stack.size(), before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), before + 1);
     // Another target is another burst.
     choose_item(*win, "Floor");
     edit_cell(0, SUB_COL_LAYER, "Floor edit");
-    EXPECT_EQ(win->_undo_stack.size(), before + 2);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), before + 2);
 }
 
 TEST_F(ConstructionTabTest, ADragWritesTheLayoutAtOnceAndOnceAtItsEnd)

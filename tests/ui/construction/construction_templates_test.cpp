@@ -5,8 +5,12 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/template_exchange.h"
@@ -85,21 +89,21 @@ protected:
         floor.typ = "Area";
         floor.unit = "m2";
         floor.subcomponents = {sub("Screed")};
-        win->items = {wall, floor};
+        win->takeoff_section().items = {wall, floor};
         Measurement m;
         m.typ = "Wall";
         m.item_idx = 0;
         m.value = 12.0;
         m.points = {{0, 0}, {100, 0}};
-        win->measurements = {m, m};
+        win->takeoff_section().measurements = {m, m};
         item_tree_controller::rebuild_items_list_sorted(*win);
         announce(*win, Change::ItemsChanged);
     }
 
-    int index_of(const char* name) const { return testing::item_index(win->items, name); }
+    int index_of(const char* name) const { return testing::item_index(win->takeoff_section().items, name); }
     const Item& item(const char* name) const
     {
-        return win->items.at(static_cast<std::size_t>(index_of(name)));
+        return win->takeoff_section().items.at(static_cast<std::size_t>(index_of(name)));
     }
 
     void show_left(const char* page) { testing::show_construction_page(*win, page); }
@@ -138,30 +142,33 @@ TEST_F(ConstructionTemplatesTest, UseForMeasuringMakesAnItemAndTheNextWallIsItsM
     PdfPageSpec page;
     page.content = "72 720 m 288 720 l S";
     const QString key =
-        add_pdf_bytes(win->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
-    win->current_pdf = key;
-    win->current_page = 0;
+        add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf"))
+            .key;
+    win->pdf_section().current_pdf = key;
+    win->pdf_section().current_page = 0;
     win->scene->setSceneRect(0, 0, 1275, 1650);
-    win->_pdf_state.set_scale(key, 100.0);
+    win->pdf_section()._pdf_state.set_scale(key, 100.0);
     win->chk_snap->setChecked(false);
     win->chk_ortho->setChecked(false);
 
     const int row = template_named("Interior wall");
     ASSERT_GE(row, 0);
     select_template(row);
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     click("Use for measuring");
     const int made = index_of("Interior wall");
     ASSERT_GE(made, 0);
-    EXPECT_EQ(win->items[static_cast<std::size_t>(made)].typ, "Wall");
+    EXPECT_EQ(win->takeoff_section().items[static_cast<std::size_t>(made)].typ, "Wall");
     EXPECT_EQ(win->active_item_index, made);
     EXPECT_EQ(win->tabs->currentWidget(), win->tab_measure);
     EXPECT_EQ(status(), "Active takeoff type: Interior wall [Wall]");
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     // The item holds the template's rows, fit for it.
-    const std::vector<Json>& rows = win->items[static_cast<std::size_t>(made)].subcomponents;
+    const std::vector<Json>& rows =
+        win->takeoff_section().items[static_cast<std::size_t>(made)].subcomponents;
     ASSERT_EQ(rows.size(),
-              member(win->construction_types[static_cast<std::size_t>(row)], "subcomponents").size());
+              member(win->price_section().construction_types[static_cast<std::size_t>(row)], "subcomponents")
+                  .size());
     for (const Json& r : rows)
         EXPECT_TRUE(r.contains("footprint_mode"));
 
@@ -171,23 +178,23 @@ TEST_F(ConstructionTemplatesTest, UseForMeasuringMakesAnItemAndTheNextWallIsItsM
     QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, pixel({1100, 100}));
     QTest::mouseDClick(win->view->viewport(), Qt::LeftButton, {}, pixel({1100, 100}));
     QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, pixel({1100, 100}));
-    ASSERT_EQ(win->measurements.size(), 1u);
-    EXPECT_EQ(win->measurements[0].item_idx, index_of("Interior wall"));
-    EXPECT_EQ(win->measurements[0].typ, "Wall");
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().measurements[0].item_idx, index_of("Interior wall"));
+    EXPECT_EQ(win->takeoff_section().measurements[0].typ, "Wall");
 
     // One Undo takes the measurement back, the next the item made from the template.
     state_controller::action_undo(*win);
     state_controller::action_undo(*win);
     EXPECT_EQ(index_of("Interior wall"), -1);
-    EXPECT_TRUE(win->measurements.empty());
+    EXPECT_TRUE(win->takeoff_section().measurements.empty());
 
     // From the Project items page an item is not made from a template.
     show_left("Project items");
     boxes.clear();
-    const std::size_t count = win->items.size();
+    const std::size_t count = win->takeoff_section().items.size();
     EXPECT_EQ(cc::_create_project_item_from_selected_type(*win, true), -1);
     EXPECT_EQ(boxes, QStringList{"Templates: Select a saved template first."});
-    EXPECT_EQ(win->items.size(), count);
+    EXPECT_EQ(win->takeoff_section().items.size(), count);
 }
 
 TEST_F(ConstructionTemplatesTest, ItemsFromTemplateFieldsTakeTheirToolsFlagsAndPlace)
@@ -217,7 +224,7 @@ TEST_F(ConstructionTemplatesTest, ItemsFromTemplateFieldsTakeTheirToolsFlagsAndP
             *win, c.name, c.tool, c.unit, QString(),
             {sub("Main item", R"({"calculation_method": "item quantity"})")});
         ASSERT_GE(index, 0) << c.name;
-        const Item& made = win->items[static_cast<std::size_t>(index)];
+        const Item& made = win->takeoff_section().items[static_cast<std::size_t>(index)];
         EXPECT_EQ(made.name, *c.name ? c.name : "New item");
         EXPECT_EQ(made.typ, c.typ) << c.name;
         EXPECT_EQ(made.unit, QString::fromUtf8(c.unit_after)) << c.name;
@@ -228,7 +235,7 @@ TEST_F(ConstructionTemplatesTest, ItemsFromTemplateFieldsTakeTheirToolsFlagsAndP
         EXPECT_EQ(made.subcomponents.at(0)["name"], made.name.toStdString()) << c.name;
     }
     // The index is where the item stands after sorting: "Aaa room" is no longer last.
-    EXPECT_NE(index_of("Aaa room"), static_cast<int>(win->items.size()) - 1);
+    EXPECT_NE(index_of("Aaa room"), static_cast<int>(win->takeoff_section().items.size()) - 1);
     EXPECT_EQ(item("Aaa room").area_kind, "room");
     EXPECT_EQ(item("Lump sum").fixed_unit, "tk");
 }
@@ -240,8 +247,8 @@ TEST_F(ConstructionTemplatesTest, DeletionsAskFirstAndNoDeletesNothing)
     dig.id = 7;
     dig.kind = "excavation";
     dig.name = "Pit";
-    win->earthworks = {dig};
-    const std::size_t templates = win->construction_types.size();
+    win->takeoff_section().earthworks = {dig};
+    const std::size_t templates = win->price_section().construction_types.size();
 
     struct Case
     {
@@ -267,17 +274,17 @@ TEST_F(ConstructionTemplatesTest, DeletionsAskFirstAndNoDeletesNothing)
         questions.clear();
         click("Delete");
         EXPECT_EQ(questions, QStringList{c.question}) << c.page;
-        EXPECT_EQ(win->construction_types.size(), templates);
-        EXPECT_EQ(win->items.size(), 2u);
-        EXPECT_EQ(win->earthworks.size(), 1u);
+        EXPECT_EQ(win->price_section().construction_types.size(), templates);
+        EXPECT_EQ(win->takeoff_section().items.size(), 2u);
+        EXPECT_EQ(win->takeoff_section().earthworks.size(), 1u);
     }
     // Yes deletes; items and earthworks through an undo step, templates outside undo.
     answer = QMessageBox::Yes;
     select_template(template_named("Exterior wall"));
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     click("Delete");
     EXPECT_EQ(template_named("Exterior wall"), -1);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     show_left("Project items");
     win->construction_project_item_combo->setCurrentIndex(
@@ -291,9 +298,9 @@ TEST_F(ConstructionTemplatesTest, DeletionsAskFirstAndNoDeletesNothing)
     show_left("Earthworks");
     cc::construction_focus_earthwork(*win, 0);
     click("Delete");
-    EXPECT_TRUE(win->earthworks.empty());
+    EXPECT_TRUE(win->takeoff_section().earthworks.empty());
     state_controller::action_undo(*win);
-    EXPECT_EQ(win->earthworks.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().earthworks.size(), 1u);
     state_controller::action_undo(*win);
     EXPECT_GE(index_of("Floor"), 0);
 }
@@ -307,22 +314,23 @@ TEST_F(ConstructionTemplatesTest, AnItemSavedAsATemplateKeepsItsRowsAndCode)
     click("Save selected as template");
     const int row = template_named("Outer wall");
     ASSERT_GE(row, 0);
-    const Json& saved = win->construction_types[static_cast<std::size_t>(row)];
+    const Json& saved = win->price_section().construction_types[static_cast<std::size_t>(row)];
     EXPECT_EQ(saved["type"], "Wall");
     EXPECT_EQ(saved["evs_class"], "152");
     EXPECT_EQ(member(saved, "subcomponents").size(), 2u);
     EXPECT_EQ(win->_construction->_construction_active_row, row);
 
     // "New blank template" with that item chosen saves it again; without any item it makes a blank one.
-    win->items.clear();
-    win->measurements.clear();
+    win->takeoff_section().items.clear();
+    win->takeoff_section().measurements.clear();
     item_tree_controller::rebuild_items_list_sorted(*win);
     announce(*win, Change::ItemsChanged);
-    const std::size_t before = win->construction_types.size();
+    const std::size_t before = win->price_section().construction_types.size();
     click("New blank template");
-    ASSERT_EQ(win->construction_types.size(), before + 1);
+    ASSERT_EQ(win->price_section().construction_types.size(), before + 1);
     const Json& blank =
-        win->construction_types[static_cast<std::size_t>(win->_construction->_construction_active_row)];
+        win->price_section()
+            .construction_types[static_cast<std::size_t>(win->_construction->_construction_active_row)];
     EXPECT_EQ(blank["name"], "New item");
     EXPECT_EQ(blank["type"], "Wall");
     EXPECT_EQ(blank["unit"], "m2");
@@ -344,24 +352,24 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateToItemCancelledOrUndone)
             return false;
         if (push_undo_step)
             state_controller::push_undo(w, "Edit sublayers");
-        w.items[static_cast<std::size_t>(index)].subcomponents = rows;
+        w.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents = rows;
         item_tree_controller::rebuild_items_list_sorted(w);
         return true;
     };
-    Json room = win->construction_types.front();
+    Json room = win->price_section().construction_types.front();
     room["name"] = "Living room";
     room["type"] = "Room";
     room["unit"] = "m2";
     room["standard_code"] = "321";
     room["subcomponents"] =
         Json::array({sub("Parquet"), sub("Main item", R"({"calculation_method": "item quantity"})")});
-    win->construction_types.push_back(room);
+    win->price_section().construction_types.push_back(room);
     announce(*win, Change::ItemsChanged);
 
     win->active_item_index = index_of("Outer wall");
     const Item wall_before = item("Outer wall");
-    const std::vector<Measurement> measurements_before = win->measurements;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::vector<Measurement> measurements_before = win->takeoff_section().measurements;
+    const std::size_t steps = win->history_section()._undo_stack.size();
     select_template(template_named("Living room"));
     click("Apply template to item");
     EXPECT_EQ(reviews, 1);
@@ -369,8 +377,8 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateToItemCancelledOrUndone)
     EXPECT_EQ(item("Outer wall").typ, "Wall");
     EXPECT_EQ(item("Outer wall").evs_class, "152");
     EXPECT_EQ(item("Outer wall").subcomponents, wall_before.subcomponents);
-    EXPECT_EQ(win->measurements[0].typ, "Wall");
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->takeoff_section().measurements[0].typ, "Wall");
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     accept_review = true;
     win->active_item_index = index_of("Outer wall");
@@ -381,17 +389,18 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateToItemCancelledOrUndone)
     EXPECT_EQ(applied.evs_class, "321");
     ASSERT_EQ(applied.subcomponents.size(), 2u);
     EXPECT_EQ(applied.subcomponents[1]["name"], "Outer wall");
-    for (const Measurement& m : win->measurements)
+    for (const Measurement& m : win->takeoff_section().measurements)
         EXPECT_EQ(m.typ, "Area");
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
-    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
-              cc::kApplyTemplateUndoNote);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(
+        QString::fromStdString(win->history_section()._undo_stack.back().fields.value("note", std::string())),
+        cc::kApplyTemplateUndoNote);
 
     state_controller::action_undo(*win);
     EXPECT_EQ(item("Outer wall").typ, "Wall");
     EXPECT_EQ(item("Outer wall").evs_class, "152");
     EXPECT_EQ(item("Outer wall").subcomponents, wall_before.subcomponents);
-    EXPECT_EQ(win->measurements[0].typ, "Wall");
+    EXPECT_EQ(win->takeoff_section().measurements[0].typ, "Wall");
 
     // The table shows the item that is its edit target, not rows from before.
     show_left("Project items");
@@ -410,13 +419,13 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateWithAFullHistoryIsOneUndoStep)
         dialog.accept();
         return int(QDialog::Accepted);
     };
-    Json room = win->construction_types.front();
+    Json room = win->price_section().construction_types.front();
     room["name"] = "Living room";
     room["type"] = "Room";
     room["unit"] = "m2";
     room["standard_code"] = "321";
     room["subcomponents"] = Json::array({sub("Parquet"), sub("Underlay"), sub("Screed")});
-    win->construction_types.push_back(room);
+    win->price_section().construction_types.push_back(room);
     announce(*win, Change::ItemsChanged);
     for (std::size_t step = 0; step < kUndoHistoryLimit; ++step)
         state_controller::push_undo(*win, QStringLiteral("Earlier edit"));
@@ -438,12 +447,13 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateWithAFullHistoryIsOneUndoStep)
     EXPECT_EQ(item("Outer wall").subcomponents.size(), 3u);
     EXPECT_EQ(listed_count("Outer wall"), "3");
     EXPECT_EQ(listed_count("Floor"), "1");
-    ASSERT_EQ(win->_undo_stack.size(), kUndoHistoryLimit);
-    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
-              cc::kApplyTemplateUndoNote);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), kUndoHistoryLimit);
     EXPECT_EQ(
-        QString::fromStdString(win->_undo_stack[kUndoHistoryLimit - 2].fields.value("note", std::string())),
-        "Earlier edit");
+        QString::fromStdString(win->history_section()._undo_stack.back().fields.value("note", std::string())),
+        cc::kApplyTemplateUndoNote);
+    EXPECT_EQ(QString::fromStdString(win->history_section()._undo_stack[kUndoHistoryLimit - 2].fields.value(
+                  "note", std::string())),
+              "Earlier edit");
 
     state_controller::action_undo(*win);
     EXPECT_EQ(item("Outer wall").typ, "Wall");
@@ -456,14 +466,16 @@ TEST_F(ConstructionTemplatesTest, ApplyTemplateWithAFullHistoryIsOneUndoStep)
 
 TEST_F(ConstructionTemplatesTest, AnAutoTemplateMovesIntoTheItemsWithItsOwnUndoStep)
 {
-    Json automatic = win->construction_types.front();
+    Json automatic = win->price_section().construction_types.front();
     automatic["name"] = "Slab from PDF";
     automatic["source"] = "auto";
-    win->construction_types.push_back(automatic);
-    win->construction_types = normalize_construction_types(win->construction_types);
+    win->price_section().construction_types.push_back(automatic);
+    win->price_section().construction_types =
+        normalize_construction_types(win->price_section().construction_types);
     const int row = template_named("Slab from PDF");
     ASSERT_GE(row, 0);
-    ASSERT_TRUE(_is_auto_generated_type(win->construction_types[static_cast<std::size_t>(row)]));
+    ASSERT_TRUE(
+        _is_auto_generated_type(win->price_section().construction_types[static_cast<std::size_t>(row)]));
 
     // A template of the Templates list is refused.
     select_template(template_named("Roof"));
@@ -477,19 +489,20 @@ TEST_F(ConstructionTemplatesTest, AnAutoTemplateMovesIntoTheItemsWithItsOwnUndoS
     EXPECT_EQ(status(), "Moved auto construction to project items: Slab from PDF");
     EXPECT_GE(index_of("Slab from PDF"), 0);
     EXPECT_EQ(template_named("Slab from PDF"), -1);
-    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
-              cc::kMoveAutoUndoNote);
+    EXPECT_EQ(
+        QString::fromStdString(win->history_section()._undo_stack.back().fields.value("note", std::string())),
+        cc::kMoveAutoUndoNote);
 }
 
 // A library file that exists but cannot be read is no empty library: nothing in memory or on disk
 // is replaced by the built-in templates.
 TEST_F(ConstructionTemplatesTest, ReloadKeepsTheLibraryWhenTheFileCannotBeRead)
 {
-    const QString path = win->construction_config_path;
-    Json mine = win->construction_types.front();
+    const QString path = win->price_section().construction_config_path;
+    Json mine = win->price_section().construction_types.front();
     mine["name"] = "My own wall";
-    win->construction_types.push_back(mine);
-    const std::size_t count = win->construction_types.size();
+    win->price_section().construction_types.push_back(mine);
+    const std::size_t count = win->price_section().construction_types.size();
     const QByteArray broken = "{\"construction_types\": [ {\"name\": ";
     TempHome::write_text(path, broken);
     boxes.clear();
@@ -497,7 +510,7 @@ TEST_F(ConstructionTemplatesTest, ReloadKeepsTheLibraryWhenTheFileCannotBeRead)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Templates: Failed to reload templates:\n")) << boxes[0].toStdString();
     EXPECT_GT(boxes[0].size(), QString("Templates: Failed to reload templates:\n").size());
-    EXPECT_EQ(win->construction_types.size(), count);
+    EXPECT_EQ(win->price_section().construction_types.size(), count);
     EXPECT_GE(template_named("My own wall"), 0);
     EXPECT_EQ(TempHome::read_all(path), broken);
     EXPECT_NE(status(), "Templates reloaded.");
@@ -506,7 +519,7 @@ TEST_F(ConstructionTemplatesTest, ReloadKeepsTheLibraryWhenTheFileCannotBeRead)
     QFile::remove(path);
     click("Reload library");
     EXPECT_EQ(status(), "Templates reloaded.");
-    EXPECT_EQ(win->construction_types.size(), default_construction_types().size());
+    EXPECT_EQ(win->price_section().construction_types.size(), default_construction_types().size());
     EXPECT_EQ(template_named("My own wall"), -1);
 }
 
@@ -530,7 +543,7 @@ TEST_F(ConstructionTemplatesTest, ImportAppendsWhatTheFileHoldsAndRefusesTheRest
         {"not JSON", "\xff{", "Templates: Failed to import templates:\n", 0},
     };
     select_template(0);
-    const Json shown_before = win->construction_types[0];
+    const Json shown_before = win->price_section().construction_types[0];
     for (const Case& c : cases) {
         const QString file = TempHome::write_text(home.home_file("import.json"), c.bytes);
         QString title;
@@ -541,11 +554,12 @@ TEST_F(ConstructionTemplatesTest, ImportAppendsWhatTheFileHoldsAndRefusesTheRest
             EXPECT_EQ(filter, "JSON files (*.json);;All files (*.*)");
             return file;
         };
-        const std::size_t before = win->construction_types.size();
+        const std::size_t before = win->price_section().construction_types.size();
         boxes.clear();
         click("Import templates");
         EXPECT_EQ(title, "Import templates");
-        EXPECT_EQ(win->construction_types.size(), before + static_cast<std::size_t>(c.added)) << c.what;
+        EXPECT_EQ(win->price_section().construction_types.size(), before + static_cast<std::size_t>(c.added))
+            << c.what;
         if (c.box == nullptr) {
             EXPECT_TRUE(boxes.isEmpty()) << c.what;
             EXPECT_EQ(status(), QString("Imported %1 template(s).").arg(c.added)) << c.what;
@@ -555,10 +569,10 @@ TEST_F(ConstructionTemplatesTest, ImportAppendsWhatTheFileHoldsAndRefusesTheRest
             EXPECT_TRUE(boxes[0].startsWith(c.box)) << c.what;
         }
     }
-    EXPECT_EQ(win->construction_types[0], shown_before);
+    EXPECT_EQ(win->price_section().construction_types[0], shown_before);
     // The library file is written in the background; what it holds is read once that write is done.
     cc::finish_library_writes(*win);
-    const std::vector<Json> stored = load_construction_book(win->construction_config_path);
+    const std::vector<Json> stored = load_construction_book(win->price_section().construction_config_path);
     EXPECT_EQ(
         std::count_if(stored.begin(), stored.end(), [](const Json& r) { return r["name"] == "Imported A"; }),
         2);
@@ -599,7 +613,7 @@ TEST_F(ConstructionTemplatesTest, ExportWritesAllOrTheSelectedTemplateAndReports
     choice = 0;
     target = home.home_file("export/all.json");
     click("Export templates");
-    EXPECT_EQ(read_template_exchange_file(target).size(), win->construction_types.size());
+    EXPECT_EQ(read_template_exchange_file(target).size(), win->price_section().construction_types.size());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/contacts_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_csv.h"
 #include "kelvoran/services/contacts_file_sync.h"
@@ -41,9 +42,8 @@ protected:
         reset_loggers_for_tests();
         win = std::make_unique<KelvoranQt>();
         win->_autosave_timer->stop();
-        testing::record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title, const QString& text) {
-            boxes << title + ": " + text;
-        });
+        testing::record_boxes(win->prompts, [this](QMessageBox::Icon, const QString& title,
+                                                   const QString& text) { boxes << title + ": " + text; });
         win->prompts.text = [this](QWidget*, const QString& title, const QString& label,
                                    const QString& preset) -> std::optional<QString> {
             asked << title + "|" + label + "|" + preset;
@@ -136,14 +136,15 @@ TEST_F(ContactsTabTest, SitsInItsPageWithTheButtonsTheGroupsAndAnEmptyTable)
 {
     EXPECT_TRUE(win->tab_contacts->isAncestorOf(tab));
     QStringList buttons;
-    for (QPushButton* b : {tab->btn_add_group, tab->btn_rename_group, tab->btn_delete_group, tab->btn_add_contact,
-                           tab->btn_edit_contact, tab->btn_delete_contact, tab->btn_import_csv, tab->btn_export_csv,
-                           tab->btn_refresh}) {
+    for (QPushButton* b : {tab->btn_add_group, tab->btn_rename_group, tab->btn_delete_group,
+                           tab->btn_add_contact, tab->btn_edit_contact, tab->btn_delete_contact,
+                           tab->btn_import_csv, tab->btn_export_csv, tab->btn_refresh}) {
         buttons << b->text();
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     }
-    EXPECT_EQ(buttons, (QStringList{"Add group", "Rename group", "Delete group", "Add contact", "Edit contact",
-                                    "Delete contact", "Import CSV", "Export CSV", "Refresh"}));
+    EXPECT_EQ(buttons,
+              (QStringList{"Add group", "Rename group", "Delete group", "Add contact", "Edit contact",
+                           "Delete contact", "Import CSV", "Export CSV", "Refresh"}));
     EXPECT_EQ(group_lines(), (QStringList{"Masonry work (0)", "Roofing work (0)", "Finishing work (0)"}));
     EXPECT_EQ(tab->contacts_group_list->currentRow(), 0);
     EXPECT_EQ(tab->contacts_group_title->text(), "Contacts - Masonry work");
@@ -181,19 +182,19 @@ TEST_F(ContactsTabTest, GroupButtonsAskThroughTheSeamWriteTheFileAndTheComposerF
     texts = {" \t "};
     tab->btn_rename_group->click();
     EXPECT_EQ(asked.back(), "Rename group|Group name:|Roofing");
-    EXPECT_EQ(win->contact_groups[3].name, "Roofing");
+    EXPECT_EQ(win->contacts_section().contact_groups[3].name, "Roofing");
     texts = {"Roofs "};
     tab->btn_rename_group->click();
-    EXPECT_EQ(win->contact_groups[3].name, "Roofs");
+    EXPECT_EQ(win->contacts_section().contact_groups[3].name, "Roofs");
     EXPECT_EQ(tab->contacts_group_list->currentRow(), 3);
     EXPECT_EQ(file_groups()[3].name, "Roofs");
 
     // Delete: No keeps it, Yes removes it with its contacts.
-    win->contact_groups[3].contacts.push_back(ContactEntry{"", "A", "", "a@x.ee", "", ""});
+    win->contacts_section().contact_groups[3].contacts.push_back(ContactEntry{"", "A", "", "a@x.ee", "", ""});
     yes = false;
     tab->btn_delete_group->click();
     EXPECT_EQ(asked.back(), "Delete group|Delete group 'Roofs' and its 1 contact(s)?");
-    EXPECT_EQ(win->contact_groups.size(), 4u);
+    EXPECT_EQ(win->contacts_section().contact_groups.size(), 4u);
     yes = true;
     tab->btn_delete_group->click();
     EXPECT_EQ(group_lines(), (QStringList{"Masonry work (0)", "Roofing work (0)", "Finishing work (0)"}));
@@ -208,7 +209,7 @@ TEST_F(ContactsTabTest, DeletingEveryGroupLeavesNothingChosenAndTheButtonsSaySo)
     win->email_widget = nullptr;
     for (int i = 0; i < 3; ++i)
         tab->btn_delete_group->click();
-    EXPECT_TRUE(win->contact_groups.empty());
+    EXPECT_TRUE(win->contacts_section().contact_groups.empty());
     EXPECT_EQ(tab->contacts_group_list->count(), 0);
     EXPECT_EQ(tab->contacts_group_title->text(), "Contacts");
     for (QPushButton* b : {tab->btn_rename_group, tab->btn_delete_group, tab->btn_add_contact})
@@ -229,7 +230,8 @@ TEST_F(ContactsTabTest, WithTheComposerThereTheTabShowsTheGroupsTheWindowHoldsAf
         tab->btn_delete_group->click();
     // The composer reloads the file, which gives the default groups again: the tab must not show
     // an empty list while the window holds three groups.
-    EXPECT_EQ(static_cast<std::size_t>(tab->contacts_group_list->count()), win->contact_groups.size());
+    EXPECT_EQ(static_cast<std::size_t>(tab->contacts_group_list->count()),
+              win->contacts_section().contact_groups.size());
 }
 
 TEST_F(ContactsTabTest, ContactButtonsUseTheFormKeepTheChoiceAndTheComposerFollows)
@@ -259,7 +261,7 @@ TEST_F(ContactsTabTest, ContactButtonsUseTheFormKeepTheChoiceAndTheComposerFollo
     tab->contacts_table->selectRow(0);
     Q_EMIT tab->contacts_table->cellDoubleClicked(0, 1);
     EXPECT_EQ(forms_seen.back(), "Katus OÜ|mari@katus.ee");
-    EXPECT_EQ(win->contact_groups[1].contacts[0].email, "mari@roofs.ee");
+    EXPECT_EQ(win->contacts_section().contact_groups[1].contacts[0].email, "mari@roofs.ee");
     EXPECT_EQ(tab->contacts_table->currentRow(), 0);
     EXPECT_EQ(composer_rows(), (QStringList{"Roofing work/mari@roofs.ee", "Roofing work/"}));
 
@@ -283,8 +285,9 @@ TEST_F(ContactsTabTest, ContactButtonsUseTheFormKeepTheChoiceAndTheComposerFollo
 
 TEST_F(ContactsTabTest, CsvExportAndImportGoThroughTheFileDialogsAndReportTheirCounts)
 {
-    win->contact_groups = {ContactGroup{"Roofing", {ContactEntry{"Katus, OÜ", "Mari", "", "mari@katus.ee", "", ""}}},
-                           ContactGroup{"roofing", {ContactEntry{"", "Jüri", "", "", "", "a\nb"}}}};
+    win->contacts_section().contact_groups = {
+        ContactGroup{"Roofing", {ContactEntry{"Katus, OÜ", "Mari", "", "mari@katus.ee", "", ""}}},
+        ContactGroup{"roofing", {ContactEntry{"", "Jüri", "", "", "", "a\nb"}}}};
     const QString path = home.home_file("out/sub/book.csv");
     QStringList dialogs;
     win->prompts.save_file_name = [&](QWidget*, const QString& title, const QString&, const QString& filter) {
@@ -294,7 +297,8 @@ TEST_F(ContactsTabTest, CsvExportAndImportGoThroughTheFileDialogsAndReportTheirC
     tab->btn_export_csv->click();
     EXPECT_EQ(dialogs.back(), "Export contacts|CSV files (*.csv);;All files (*.*)");
     EXPECT_EQ(boxes.back(), "Export contacts: Contacts exported.");
-    EXPECT_EQ(testing::TempHome::read_all(path), services::contacts_csv_bytes(win->contact_groups));
+    EXPECT_EQ(testing::TempHome::read_all(path),
+              services::contacts_csv_bytes(win->contacts_section().contact_groups));
 
     win->prompts.open_file_name = [&](QWidget*, const QString& title, const QString&, const QString& filter) {
         dialogs << title + "|" + filter;
@@ -310,20 +314,25 @@ TEST_F(ContactsTabTest, CsvExportAndImportGoThroughTheFileDialogsAndReportTheirC
     EXPECT_EQ(composer_rows().size(), 3);
 
     // A file of another kind under a CSV name is refused, and the address book stays as it was.
-    const QString project = testing::TempHome::write_text(home.home_file("project.csv"),
-                                                           "{\"project_name\": \"Harbour House\", \"pdfs\": []}\n");
-    win->prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) { return project; };
+    const QString project = testing::TempHome::write_text(
+        home.home_file("project.csv"), "{\"project_name\": \"Harbour House\", \"pdfs\": []}\n");
+    win->prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return project;
+    };
     tab->btn_import_csv->click();
-    EXPECT_EQ(boxes.back(), "Import contacts: Failed to import:\n" + project +
-                                " is not a contacts CSV file: its first row does not name the columns group, company, "
-                                "first_name, last_name, email, phone, notes.");
+    EXPECT_EQ(boxes.back(),
+              "Import contacts: Failed to import:\n" + project +
+                  " is not a contacts CSV file: its first row does not name the columns group, company, "
+                  "first_name, last_name, email, phone, notes.");
     EXPECT_EQ(group_lines(), (QStringList{"Roofing (2)", "roofing (1)"}));
     EXPECT_EQ(file_groups().size(), 2u);
 
     // A file with a blank group and a missing one: into "Imported", made at the end.
-    const QString other = testing::TempHome::write_text(home.home_file("blank.csv"),
-                                                         "email,group\r\nnew@x.ee,\r\n");
-    win->prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) { return other; };
+    const QString other =
+        testing::TempHome::write_text(home.home_file("blank.csv"), "email,group\r\nnew@x.ee,\r\n");
+    win->prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+        return other;
+    };
     tab->btn_import_csv->click();
     EXPECT_EQ(group_lines().back(), "Imported (1)");
 
@@ -334,14 +343,18 @@ TEST_F(ContactsTabTest, CsvExportAndImportGoThroughTheFileDialogsAndReportTheirC
     };
     tab->btn_import_csv->click();
     ASSERT_EQ(boxes.size(), before + 1);
-    EXPECT_TRUE(boxes.back().startsWith("Import contacts: Failed to import:\nCannot read ")) << boxes.back().toStdString();
+    EXPECT_TRUE(boxes.back().startsWith("Import contacts: Failed to import:\nCannot read "))
+        << boxes.back().toStdString();
     QDir().mkpath(home.home_file("folder.csv"));
     win->prompts.save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
         return home.home_file("folder.csv");
     };
     tab->btn_export_csv->click();
-    EXPECT_TRUE(boxes.back().startsWith("Export contacts: Failed to export:\n")) << boxes.back().toStdString();
-    win->prompts.open_file_name = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+    EXPECT_TRUE(boxes.back().startsWith("Export contacts: Failed to export:\n"))
+        << boxes.back().toStdString();
+    win->prompts.open_file_name = [](QWidget*, const QString&, const QString&, const QString&) {
+        return QString();
+    };
     win->prompts.save_file_name = win->prompts.open_file_name;
     const std::size_t settled = boxes.size();
     tab->btn_import_csv->click();
@@ -398,14 +411,14 @@ TEST_F(ContactsTabTest, TheFileWrittenBehindAnEditIsTheFileAWriteAtOnceGives)
          [&] {
              for (int n = tab->contacts_group_list->count(); n > 0; --n)
                  tab->btn_delete_group->click();
-             EXPECT_EQ(win->contact_groups, services::default_contact_groups());
+             EXPECT_EQ(win->contacts_section().contact_groups, services::default_contact_groups());
          }},
     };
     for (const Step& step : steps) {
         step.run();
         EXPECT_TRUE(same_as_at_once()) << step.what;
     }
-    EXPECT_EQ(file_groups(), win->contact_groups);
+    EXPECT_EQ(file_groups(), win->contacts_section().contact_groups);
 }
 
 TEST_F(ContactsTabTest, AnEditInTheTabShowsInTheComposerWhichMakesOnlyThatGroupsRowsAgain)
@@ -436,7 +449,7 @@ TEST_F(ContactsTabTest, AnEditInTheTabShowsInTheComposerWhichMakesOnlyThatGroups
     services::ContactsFileSync::of(*win).finish();
     ASSERT_TRUE(services::save_contacts(other));
     win->email_widget->refresh_from_parent();
-    EXPECT_EQ(win->contact_groups, other.contact_groups);
+    EXPECT_EQ(win->contacts_section().contact_groups, other.contact_groups);
     EXPECT_EQ(composer_rows(), QStringList{"From disk/d@x.ee"});
 }
 
@@ -453,7 +466,7 @@ TEST_F(ContactsTabTest, NothingIsLostWhenTheWindowClosesRightAfterAnEdit)
         const QString email = close_first ? QStringLiteral("closed@x.ee") : QStringLiteral("destroyed@x.ee");
         answer_form(ContactEntry{"", "", "", email, "", ""});
         tab->btn_add_contact->click();
-        const std::vector<ContactGroup> edited = win->contact_groups;
+        const std::vector<ContactGroup> edited = win->contacts_section().contact_groups;
         if (close_first)
             win->close();
         win.reset();
@@ -499,9 +512,11 @@ protected:
     void SetUp() override
     {
         ContactsTabTest::SetUp();
-        win->contact_groups = {ContactGroup{"Roofing", {ContactEntry{"Katus", "Mari", "Maasikas", "mari@katus.ee", "", ""},
-                                                        ContactEntry{"Plekk", "", "", "plekk@x.ee", "", ""}}},
-                               ContactGroup{"Windows", {}}};
+        win->contacts_section().contact_groups = {
+            ContactGroup{"Roofing",
+                         {ContactEntry{"Katus", "Mari", "Maasikas", "mari@katus.ee", "", ""},
+                          ContactEntry{"Plekk", "", "", "plekk@x.ee", "", ""}}},
+            ContactGroup{"Windows", {}}};
         services::save_contacts(*win);
         contacts_controller::refresh_contacts_tab(*win);
         win->email_widget->refresh_from_parent();
@@ -549,7 +564,7 @@ TEST_F(ContactsManagerTest, ShowsEveryGroupExpandedAndClosingByTheFrameDropsTheE
     EXPECT_EQ(asked, QStringList{"Remove group|Remove group 'Roofing'?"});
     EXPECT_EQ(boxes, (QStringList{"Contacts: Select a group first.", "Contacts: Select a contact.",
                                   "Contacts: Select a contact."}));
-    EXPECT_EQ(win->contact_groups.size(), 2u);
+    EXPECT_EQ(win->contacts_section().contact_groups.size(), 2u);
     EXPECT_EQ(testing::TempHome::read_all(contacts_file()), file_before);
     EXPECT_EQ(group_lines(), (QStringList{"Roofing (2)", "Windows (0)"}));
     EXPECT_EQ(composer_rows().size(), 2);
@@ -562,7 +577,7 @@ TEST_F(ContactsManagerTest, CloseHandsTheCopyToTheWindowFileTabAndComposer)
         d.tree->setCurrentItem(row(d, 0, 0));
         d.btn_remove_contact->click();
         EXPECT_EQ(asked.back(), "Remove contact|Remove Mari?");
-        EXPECT_EQ(win->contact_groups[0].contacts.size(), 2u);
+        EXPECT_EQ(win->contacts_section().contact_groups[0].contacts.size(), 2u);
         // A contact row chooses its group for "Add contact".
         d.tree->setCurrentItem(row(d, 0, 0));
         d.prompts.run_dialog = [](QDialog& dialog) {
@@ -597,18 +612,23 @@ TEST_F(ContactsManagerTest, ExportWritesTheUnsavedEditsAndImportAddsToTheCopy)
             return int(QDialog::Accepted);
         };
         d.btn_edit_contact->click();
-        d.prompts.save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
+        d.prompts.save_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return path;
+        };
         d.btn_export_csv->click();
         EXPECT_TRUE(testing::TempHome::read_all(path).contains("edited@x.ee"));
-        d.prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
+        d.prompts.open_file_name = [&](QWidget*, const QString&, const QString&, const QString&) {
+            return path;
+        };
         d.btn_import_csv->click();
         EXPECT_EQ(d.groups[0].contacts.size(), 4u);
         EXPECT_EQ(d.tree->topLevelItem(0)->childCount(), 4);
         return int(QDialog::Rejected);
     });
-    EXPECT_EQ(boxes, (QStringList{"Export contacts: Contacts exported.", "Import contacts: Imported 2 contact(s)."}));
-    EXPECT_EQ(win->contact_groups[0].contacts[1].email, "plekk@x.ee");
-    EXPECT_EQ(win->contact_groups[0].contacts.size(), 2u);
+    EXPECT_EQ(boxes, (QStringList{"Export contacts: Contacts exported.",
+                                  "Import contacts: Imported 2 contact(s)."}));
+    EXPECT_EQ(win->contacts_section().contact_groups[0].contacts[1].email, "plekk@x.ee");
+    EXPECT_EQ(win->contacts_section().contact_groups[0].contacts.size(), 2u);
 }
 
 } // namespace

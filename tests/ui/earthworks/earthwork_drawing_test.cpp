@@ -4,7 +4,9 @@
 
 #include "kelvoran/earthworks/earthwork_plan.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
@@ -55,11 +57,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         PdfPageSpec page;
         page.content = "72 720 m 288 720 l S";
-        key = add_pdf_bytes(win->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
-        win->current_pdf = key;
-        win->current_page = 0;
+        key =
+            add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf"))
+                .key;
+        win->pdf_section().current_pdf = key;
+        win->pdf_section().current_page = 0;
         win->scene->setSceneRect(0, 0, 2000, 2000);
-        win->_pdf_state.set_scale(key, 100.0);
+        win->pdf_section()._pdf_state.set_scale(key, 100.0);
         win->chk_snap->setChecked(false);
         win->chk_ortho->setChecked(false);
         // Two scene units a pixel: clicks land on even scene coordinates, so a 10 m square stays one.
@@ -129,7 +133,7 @@ protected:
     QString status() const { return win->lbl_status->text(); }
     const EarthworkMeasurement* find(const QString& kind) const
     {
-        for (const EarthworkMeasurement& e : win->earthworks) {
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks) {
             if (e.kind == kind)
                 return &e;
         }
@@ -189,8 +193,8 @@ TEST_F(EarthworkDrawing, ExcavationMarksFillUndoAndEsc)
     click(pit[3]);
     QTest::mouseDClick(win->view->viewport(), Qt::LeftButton, {}, pixel(pit[3]));
 
-    ASSERT_EQ(win->earthworks.size(), 1u);
-    const EarthworkMeasurement& dug = win->earthworks.front();
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 1u);
+    const EarthworkMeasurement& dug = win->takeoff_section().earthworks.front();
     EXPECT_EQ(dug.kind, QStringLiteral("excavation"));
     EXPECT_EQ(dug.points.size(), 4u);
     EXPECT_NEAR(dug.value, 290.667, 1e-3);
@@ -217,7 +221,7 @@ TEST_F(EarthworkDrawing, ExcavationMarksFillUndoAndEsc)
     ASSERT_EQ(asked.size(), 6);
     EXPECT_EQ(asked.front(), QStringLiteral("Existing level | Elevation (m):"));
     EXPECT_EQ(asked.back(), QStringLiteral("Planned level | Elevation (m):"));
-    EXPECT_EQ(win->earthworks.size(), 7u);
+    EXPECT_EQ(win->takeoff_section().earthworks.size(), 7u);
 
     // A fill of depth 0 takes its volume from the levels; its dialog keeps the depth mode off.
     depth_answer.reset();
@@ -240,13 +244,13 @@ TEST_F(EarthworkDrawing, ExcavationMarksFillUndoAndEsc)
     fill = find(QStringLiteral("fill"));
     ASSERT_NE(fill, nullptr);
     EXPECT_GT(fill->value, 17.0);
-    ASSERT_EQ(win->earthworks.size(), 9u);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 9u);
 
     // Ctrl+Z takes back that mark alone, and the fill its volume before it.
     win->activateWindow();
     win->view->setFocus();
     QTest::keyClick(win->view->viewport(), Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_EQ(win->earthworks.size(), 8u);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 8u);
     fill = find(QStringLiteral("fill"));
     ASSERT_NE(fill, nullptr);
     EXPECT_EQ(fill->id, fill_id);
@@ -274,11 +278,11 @@ TEST_F(EarthworkDrawing, EachDrawnObjectIsOneUndoStep)
     press(QStringLiteral("Excavation"));
     draw(square(200, 200, 400));
     draw(square(800, 200, 400));
-    ASSERT_EQ(win->earthworks.size(), 2u);
-    const int first = win->earthworks.front().id;
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 2u);
+    const int first = win->takeoff_section().earthworks.front().id;
     state_controller::action_undo(*win);
-    ASSERT_EQ(win->earthworks.size(), 1u);
-    EXPECT_EQ(win->earthworks.front().id, first);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().earthworks.front().id, first);
     // The graphics follow the restored list: the second pit has left the plan.
     EXPECT_EQ(win->_earthwork_graphics_by_id.count(first + 1), 0u);
     EXPECT_EQ(win->_earthwork_graphics_by_id.count(first), 1u);
@@ -334,19 +338,21 @@ TEST_F(EarthworkDrawing, DialogOnlyLetsExcavationsMeasureFromLevels)
 
 TEST_F(EarthworkDrawing, UnscaledDrawingsMeasureOnceTheScaleIsSet)
 {
-    win->_pdf_state.set_scale(key, 0.0);
+    win->pdf_section()._pdf_state.set_scale(key, 0.0);
     depth_answer = 1.0;
     slope_answer = 0.0;
     press(QStringLiteral("Excavation"));
     draw(square(200, 200, 1000));
-    ASSERT_EQ(win->earthworks.size(), 1u);
-    EXPECT_EQ(win->earthworks.front().value, 0.0);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().earthworks.front().value, 0.0);
     // 1:100 is 150 / 0.0254 / 100 scene units a metre: the 1000-unit square is 7.17 m on a side.
     scale_controller::set_scale_ratio(*win, 100.0);
     const double side = 1000.0 / (150.0 / 0.0254 / 100.0);
-    EXPECT_NEAR(win->earthworks.front().value, side * side, 1e-6);
-    EXPECT_NE(label_of(win->earthworks.front().id).indexOf(QString::number(side * side, 'f', 2)), -1)
-        << label_of(win->earthworks.front().id).toStdString();
+    EXPECT_NEAR(win->takeoff_section().earthworks.front().value, side * side, 1e-6);
+    EXPECT_NE(
+        label_of(win->takeoff_section().earthworks.front().id).indexOf(QString::number(side * side, 'f', 2)),
+        -1)
+        << label_of(win->takeoff_section().earthworks.front().id).toStdString();
 }
 
 TEST_F(EarthworkDrawing, SelectedEarthworksAreDrawnLiveOverThePicture)
@@ -354,8 +360,8 @@ TEST_F(EarthworkDrawing, SelectedEarthworksAreDrawnLiveOverThePicture)
     depth_answer = 1.0;
     press(QStringLiteral("Fill"));
     draw(square(200, 200, 600));
-    ASSERT_EQ(win->earthworks.size(), 1u);
-    const int id = win->earthworks.front().id;
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 1u);
+    const int id = win->takeoff_section().earthworks.front().id;
     const QList<QGraphicsItem*>& graphics = win->_earthwork_graphics_by_id[id];
     ASSERT_FALSE(graphics.isEmpty());
     EXPECT_EQ(earthwork_graphics::owner_of(graphics.front()), id);
@@ -379,9 +385,9 @@ TEST_F(EarthworkDrawing, ARedrawMakesAnewOnlyTheGraphicsOfWhatChanged)
     press(QStringLiteral("Fill"));
     draw(square(200, 200, 600));
     draw(square(1200, 200, 600));
-    ASSERT_EQ(win->earthworks.size(), 2u);
-    const int a = win->earthworks[0].id;
-    const int b = win->earthworks[1].id;
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 2u);
+    const int a = win->takeoff_section().earthworks[0].id;
+    const int b = win->takeoff_section().earthworks[1].id;
     const QList<QGraphicsItem*> first_a = win->_earthwork_graphics_by_id[a];
     const QList<QGraphicsItem*> first_b = win->_earthwork_graphics_by_id[b];
     ASSERT_FALSE(first_a.isEmpty());
@@ -392,7 +398,7 @@ TEST_F(EarthworkDrawing, ARedrawMakesAnewOnlyTheGraphicsOfWhatChanged)
     EXPECT_EQ(win->_earthwork_graphics_by_id[b], first_b);
     // The second one moves: it alone is drawn anew, where it now stands.
     const double first_b_x = first_b.front()->sceneBoundingRect().center().x();
-    for (Point& point : win->earthworks[1].points)
+    for (Point& point : win->takeoff_section().earthworks[1].points)
         point.x += 300.0;
     announce(*win, Change::EarthworksChanged);
     EXPECT_EQ(win->_earthwork_graphics_by_id[a], first_a);
@@ -411,7 +417,7 @@ TEST_F(EarthworkDrawing, ARedrawMakesAnewOnlyTheGraphicsOfWhatChanged)
     EXPECT_EQ(redrawn_a.front()->pos(), QPointF(0.0, 0.0));
     EXPECT_EQ(win->_earthwork_graphics_by_id[b], moved_b);
     // A hidden earthwork's graphics go; afresh makes every graphic anew.
-    win->_hidden_earthwork_ids.insert(b);
+    win->takeoff_section()._hidden_earthwork_ids.insert(b);
     earthwork_graphics::rebuild_graphics(*win);
     EXPECT_TRUE(win->_earthwork_graphics_by_id[b].isEmpty());
     EXPECT_EQ(win->scene->items().count(moved_b.front()), 0);
@@ -430,7 +436,7 @@ TEST_F(EarthworkDrawing, TheWorkspaceSwitchAndTheTopBarMenuReachTheEarthworks)
     pit.pdf_path = key;
     pit.points = {{100, 100}, {600, 100}, {600, 600}, {100, 600}};
     pit.depth = 1.0;
-    win->earthworks = {pit};
+    win->takeoff_section().earthworks = {pit};
     QTabWidget* workspaces = win->measure_workspace_tabs;
     const int earthworks_page = workspaces->indexOf(win->tab_earthworks);
     ASSERT_GE(earthworks_page, 0);
@@ -441,7 +447,7 @@ TEST_F(EarthworkDrawing, TheWorkspaceSwitchAndTheTopBarMenuReachTheEarthworks)
     EXPECT_EQ(win->_earthwork_graphics_by_id.count(7), 1u);
     ASSERT_EQ(win->earth_table->rowCount(), 1);
     EXPECT_EQ(win->earth_table->item(0, 1)->text(), QStringLiteral("Pit"));
-    EXPECT_NEAR(win->earthworks.front().value, 25.0, 1e-9);
+    EXPECT_NEAR(win->takeoff_section().earthworks.front().value, 25.0, 1e-9);
     workspaces->setCurrentIndex(earthworks_page == 0 ? 1 : 0);
     EXPECT_EQ(win->view, win->measure_view);
 

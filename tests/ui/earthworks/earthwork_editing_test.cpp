@@ -4,6 +4,8 @@
 // of vertices with handles only where the view shows it.
 
 #include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
@@ -121,7 +123,7 @@ protected:
 
     const EarthworkMeasurement* by_id(int id) const
     {
-        for (const EarthworkMeasurement& e : win->earthworks) {
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks) {
             if (e.id == id)
                 return &e;
         }
@@ -131,7 +133,7 @@ protected:
     std::set<int> ids() const
     {
         std::set<int> out;
-        for (const EarthworkMeasurement& e : win->earthworks)
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks)
             out.insert(e.id);
         return out;
     }
@@ -139,7 +141,8 @@ protected:
     // The undo step that the last change pushed.
     QString last_note() const
     {
-        return QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string()));
+        return QString::fromStdString(
+            win->history_section()._undo_stack.back().fields.value("note", std::string()));
     }
 
     QPushButton* delete_button() const
@@ -163,11 +166,11 @@ TEST_F(EarthworkEditing, DraggingACornerChangesTheVolumeAndOneUndoBringsItBack)
     const double before = by_id(1)->value;
     ASSERT_GT(before, 0.0);
     const PointList start = by_id(1)->points;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
 
     // The corner at (10 m, 10 m) pulled 2 m to the right, in two moves.
     QTest::mousePress(win->view->viewport(), Qt::LeftButton, {}, at(QPointF(10 * s, 10 * s)));
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_note(), QString::fromLatin1(editing::kEditGeometryUndo));
     QTest::mouseMove(win->view->viewport(), at(QPointF(11 * s, 10 * s)));
     const double halfway = by_id(1)->value;
@@ -186,7 +189,7 @@ TEST_F(EarthworkEditing, DraggingACornerChangesTheVolumeAndOneUndoBringsItBack)
     EXPECT_NEAR(e->value / before, 1.1, 0.01);
     EXPECT_GT(e->value, halfway);
     // One step for the whole drag; the earthwork stays in edit with its row chosen.
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
     EXPECT_EQ(ui::earthwork_tree::selected_row_from_table(*win), 0);
     EXPECT_EQ(win->_drag_handle, nullptr);
@@ -205,12 +208,12 @@ TEST_F(EarthworkEditing, APressBesideTheHandlesMovesNothing)
     ASSERT_NO_FATAL_FAILURE(edit_ten_metre_pit());
     const double s = page.px_per_m;
     const PointList start = by_id(1)->points;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     QTest::mousePress(win->view->viewport(), Qt::LeftButton, {}, at(QPointF(5 * s, 5 * s)));
     QTest::mouseMove(win->view->viewport(), at(QPointF(7 * s, 7 * s)));
     QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, at(QPointF(7 * s, 7 * s)));
     EXPECT_EQ(by_id(1)->points, start);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     // An index past the points changes nothing.
     editing::apply_handle_move(*win, 4, QPointF(0, 0));
@@ -224,7 +227,7 @@ TEST_F(EarthworkEditing, DeleteOnThePlanTakesOnlyThePlansSelection)
     fit(18);
     const double s = page.px_per_m;
     win->_highlight_earthwork_ids = {3};
-    win->_hidden_earthwork_ids = {};
+    win->takeoff_section()._hidden_earthwork_ids = {};
     win->mode = ToolMode::Select;
     // A plain click on the first pit, then a Ctrl-click on the third: the hidden table still holds
     // the first pit's row, yet the plan's selection is the third pit alone.
@@ -232,11 +235,11 @@ TEST_F(EarthworkEditing, DeleteOnThePlanTakesOnlyThePlansSelection)
     ASSERT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
     click(QPointF(14 * s, 2 * s), Qt::ControlModifier);
     ASSERT_EQ(ui::earthwork_selection::selected_ids(*win), (std::set<int>{3}));
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
 
     press_delete();
     EXPECT_EQ(ids(), (std::set<int>{1, 2}));
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_note(), QString::fromLatin1(editing::kDeleteUndo));
     EXPECT_TRUE(win->_highlight_earthwork_ids.empty());
     EXPECT_EQ(win->earth_table->rowCount(), 2);
@@ -265,7 +268,7 @@ TEST_F(EarthworkEditing, DeleteSelectedTakesTheTableRowsAndTheMenuItsEarthwork)
 {
     fill({pit(1, 0, 4), pit(2, 6, 4), pit(3, 12, 4)});
     fit(18);
-    win->_hidden_earthwork_ids = {2};
+    win->takeoff_section()._hidden_earthwork_ids = {2};
     win->_isolate_earthwork_ids = {2, 3};
     win->_show_earthwork_slope_side_ids = {2};
     QPushButton* button = delete_button();
@@ -276,7 +279,7 @@ TEST_F(EarthworkEditing, DeleteSelectedTakesTheTableRowsAndTheMenuItsEarthwork)
     win->earth_table->selectRow(1);
     button->click();
     EXPECT_EQ(ids(), (std::set<int>{1, 3}));
-    EXPECT_TRUE(win->_hidden_earthwork_ids.empty());
+    EXPECT_TRUE(win->takeoff_section()._hidden_earthwork_ids.empty());
     EXPECT_EQ(win->_isolate_earthwork_ids, (std::set<int>{3}));
     EXPECT_TRUE(win->_show_earthwork_slope_side_ids.empty());
 
@@ -286,15 +289,15 @@ TEST_F(EarthworkEditing, DeleteSelectedTakesTheTableRowsAndTheMenuItsEarthwork)
     editing::delete_selected_earthworks(*win, editing::DeleteSource::Menu, 3);
     EXPECT_EQ(ids(), (std::set<int>{1}));
     // An id that is gone deletes nothing and takes no step.
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     editing::delete_selected_earthworks(*win, editing::DeleteSource::Menu, 3);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     ui::state_controller::action_undo(*win);
     EXPECT_EQ(ids(), (std::set<int>{1, 3}));
     ui::state_controller::action_undo(*win);
     EXPECT_EQ(ids(), (std::set<int>{1, 2, 3}));
-    EXPECT_EQ(win->_hidden_earthwork_ids, (std::set<int>{2}));
+    EXPECT_EQ(win->takeoff_section()._hidden_earthwork_ids, (std::set<int>{2}));
     EXPECT_EQ(win->_show_earthwork_slope_side_ids, (std::set<int>{2}));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
@@ -329,12 +332,12 @@ TEST_F(EarthworkEditing, DeleteInTheElevationRangesTakesTheKindsOfTheChosenCells
     table->setCurrentCell(0, 2);
     table->clearSelection();
     table->item(0, 2)->setSelected(true);
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     win->activateWindow();
     table->setFocus();
     QTest::keyClick(table, Qt::Key_Delete);
     EXPECT_EQ(ids(), (std::set<int>{1, 3, 4, 5, 6}));
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_note(), QString::fromLatin1(editing::kDeleteMarksUndo));
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Deleted 1 height mark(s)."));
     ASSERT_EQ(table->rowCount(), 2);
@@ -346,7 +349,7 @@ TEST_F(EarthworkEditing, DeleteInTheElevationRangesTakesTheKindsOfTheChosenCells
     table->item(0, 2)->setSelected(true);
     editing::delete_selected_level_ranges(*win);
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("No height marks in selected elevation range."));
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
 
     // The "Range" cell of the second row takes both kinds there.
     table->setCurrentCell(1, 0);

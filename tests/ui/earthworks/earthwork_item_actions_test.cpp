@@ -2,6 +2,8 @@
 // double click on the code column, "Edit item" through the item dialog, and "Item tool". The code
 // and item changes are undo steps of their own: Undo takes back that change and nothing before it.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/earthworks/earthwork_item_actions.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
@@ -41,7 +43,9 @@ protected:
                 return dialog_answer(dialog);
             return static_cast<int>(QDialog::Rejected);
         };
-        win->prompts.text = [this](QWidget*, const QString&, const QString&, const QString&) { return typed; };
+        win->prompts.text = [this](QWidget*, const QString&, const QString&, const QString&) {
+            return typed;
+        };
     }
 
     EarthworkMeasurement pit(int id, double x_m) const
@@ -90,7 +94,7 @@ protected:
 
     const EarthworkMeasurement* by_id(int id) const
     {
-        for (const EarthworkMeasurement& e : win->earthworks) {
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks) {
             if (e.id == id)
                 return &e;
         }
@@ -99,7 +103,8 @@ protected:
 
     QString last_note() const
     {
-        return QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string()));
+        return QString::fromStdString(
+            win->history_section()._undo_stack.back().fields.value("note", std::string()));
     }
 
     QString status() const { return win->lbl_status->text(); }
@@ -119,7 +124,7 @@ TEST_F(EarthworkItemActions, SetCodeTakesFreeTextAsOneUndoStep)
     QPushButton* del = button("Delete selected");
     ASSERT_NE(del, nullptr);
     del->click();
-    ASSERT_EQ(win->earthworks.size(), 2u);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 2u);
 
     QPushButton* set_code = button("Set code");
     ASSERT_NE(set_code, nullptr);
@@ -127,14 +132,14 @@ TEST_F(EarthworkItemActions, SetCodeTakesFreeTextAsOneUndoStep)
     choose_row(1);
     const QString long_code = QString(500, QLatin1Char('x'));
     typed = QStringLiteral("  ") + long_code + QStringLiteral(" ");
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     set_code->click();
     ASSERT_NE(by_id(2), nullptr);
     EXPECT_EQ(by_id(2)->evs_class, long_code);
     EXPECT_EQ(by_id(2)->evs_code, long_code);
     EXPECT_EQ(by_id(1)->evs_class, QStringLiteral("OLD"));
     EXPECT_EQ(win->earth_code_edit->text(), long_code);
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_note(), QString::fromLatin1(actions::kSetCodeUndo));
 
     // Undo takes back the code alone; the deleted pit stays deleted.
@@ -146,10 +151,10 @@ TEST_F(EarthworkItemActions, SetCodeTakesFreeTextAsOneUndoStep)
     // Cancelling the text changes nothing and takes no step.
     typed.reset();
     choose_row(0);
-    const std::size_t now = win->_undo_stack.size();
+    const std::size_t now = win->history_section()._undo_stack.size();
     set_code->click();
     EXPECT_EQ(by_id(1)->evs_class, QStringLiteral("OLD"));
-    EXPECT_EQ(win->_undo_stack.size(), now);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), now);
 
     // A double click on the first column picks the code of its row; other columns do not. (The
     // table stays hidden behind the tree, so its signal stands in for the mouse.)
@@ -178,17 +183,18 @@ TEST_F(EarthworkItemActions, EditItemWritesTheDialogAndUndoRestoresIt)
     QString title;
     dialog_answer = [&title](QDialog& dialog) {
         title = dialog.windowTitle();
-        dialog.findChild<QLineEdit*>(QStringLiteral("earthwork_dialog_name"))->setText(QStringLiteral("Pit B"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("earthwork_dialog_name"))
+            ->setText(QStringLiteral("Pit B"));
         return static_cast<int>(QDialog::Accepted);
     };
     const double volume = by_id(2)->value;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     edit->click();
     EXPECT_EQ(title, QStringLiteral("Edit Excavation item"));
     EXPECT_EQ(by_id(2)->name, QStringLiteral("Pit B"));
     EXPECT_NEAR(by_id(2)->value, volume, 1e-9);
     EXPECT_EQ(status(), QStringLiteral("Earthwork item updated: Pit B"));
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_note(), QString::fromLatin1(actions::kEditItemUndo));
 
     ui::state_controller::action_undo(*win);
@@ -199,9 +205,9 @@ TEST_F(EarthworkItemActions, EditItemWritesTheDialogAndUndoRestoresIt)
     // A cancelled dialog takes no step.
     dialog_answer = [](QDialog&) { return static_cast<int>(QDialog::Rejected); };
     choose_row(0);
-    const std::size_t now = win->_undo_stack.size();
+    const std::size_t now = win->history_section()._undo_stack.size();
     edit->click();
-    EXPECT_EQ(win->_undo_stack.size(), now);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), now);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -212,8 +218,8 @@ TEST_F(EarthworkItemActions, ItemToolOpensTheTakeoffTypesTabAndRefusesHeightMark
     ASSERT_NE(tool, nullptr);
     choose_row(0);
     tool->click();
-    EXPECT_EQ(boxes,
-              QStringList{QStringLiteral("Item tool: Elevation points are calculation inputs and do not have sublayers.")});
+    EXPECT_EQ(boxes, QStringList{QStringLiteral(
+                         "Item tool: Elevation points are calculation inputs and do not have sublayers.")});
     EXPECT_EQ(win->tabs->currentWidget(), win->tab_measure);
     boxes.clear();
 

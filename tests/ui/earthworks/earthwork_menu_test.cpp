@@ -4,6 +4,8 @@
 // point to point, the one earthwork deleted).
 
 #include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_menu.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -79,12 +81,18 @@ protected:
     {
         return win->view->mapFromScene(QPointF(x * page.px_per_m, y * page.px_per_m));
     }
-    void right_m(double x, double y) { QTest::mouseClick(win->view->viewport(), Qt::RightButton, {}, at_m(x, y)); }
-    void left_m(double x, double y) { QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, at_m(x, y)); }
+    void right_m(double x, double y)
+    {
+        QTest::mouseClick(win->view->viewport(), Qt::RightButton, {}, at_m(x, y));
+    }
+    void left_m(double x, double y)
+    {
+        QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, at_m(x, y));
+    }
 
     const EarthworkMeasurement* by_id(int id) const
     {
-        for (const EarthworkMeasurement& e : win->earthworks) {
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks) {
             if (e.id == id)
                 return &e;
         }
@@ -93,13 +101,14 @@ protected:
     std::vector<int> ids() const
     {
         std::vector<int> out;
-        for (const EarthworkMeasurement& e : win->earthworks)
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks)
             out.push_back(e.id);
         return out;
     }
     QString last_note() const
     {
-        return QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string()));
+        return QString::fromStdString(
+            win->history_section()._undo_stack.back().fields.value("note", std::string()));
     }
 
     QStringList boxes;
@@ -115,15 +124,17 @@ protected:
 TEST_F(EarthworkMenu, EntriesInOrderWithTheirEnabling)
 {
     EarthworkMeasurement pit = made(1, "excavation", {{0, 0}, {6, 0}, {6, 6}, {0, 6}});
-    testing::put_earthworks(*win, {pit, made(2, "road", {{10, 0}, {16, 0}, {16, 6}}), made(3, "pipe", {{20, 3}, {30, 3}})});
+    testing::put_earthworks(
+        *win, {pit, made(2, "road", {{10, 0}, {16, 0}, {16, 6}}), made(3, "pipe", {{20, 3}, {30, 3}})});
     win->_show_earthwork_slope_side_ids = {1};
 
     right_m(3, 3);
     EXPECT_EQ(win->_earthwork_edit_id, std::optional<int>(1));
-    EXPECT_EQ(shown, (QStringList{"Add point", "Delete point", "Split here (off)", "Kerbs / Edges... (off)",
-                                  "Slope sides...", "Show slope sides (ticked)", "-", "Move to item... (off)",
-                                  "Create new item from selection... (off)", "Move point-to-point to item... (off)",
-                                  "Create new item point-to-point... (off)", "-", "Delete earthwork"}));
+    EXPECT_EQ(shown,
+              (QStringList{"Add point", "Delete point", "Split here (off)", "Kerbs / Edges... (off)",
+                           "Slope sides...", "Show slope sides (ticked)", "-", "Move to item... (off)",
+                           "Create new item from selection... (off)", "Move point-to-point to item... (off)",
+                           "Create new item point-to-point... (off)", "-", "Delete earthwork"}));
     // In vertex edit a right press anywhere opens the edited earthwork's menu.
     right_m(25, 12);
     EXPECT_EQ(menus, 2);
@@ -134,8 +145,9 @@ TEST_F(EarthworkMenu, EntriesInOrderWithTheirEnabling)
     win->_earthwork_edit_id.reset();
     right_m(15, 1);
     EXPECT_EQ(win->_earthwork_edit_id, std::optional<int>(2));
-    EXPECT_EQ(shown.mid(0, 6), (QStringList{"Add point", "Delete point (off)", "Split here (off)", "Kerbs / Edges...",
-                                            "Slope sides... (off)", "Show slope sides (off)"}));
+    EXPECT_EQ(shown.mid(0, 6),
+              (QStringList{"Add point", "Delete point (off)", "Split here (off)", "Kerbs / Edges...",
+                           "Slope sides... (off)", "Show slope sides (off)"}));
     // A pipe of two points: no point to delete; the line entries on.
     win->mode = ToolMode::Select;
     win->_earthwork_edit_id.reset();
@@ -157,10 +169,10 @@ TEST_F(EarthworkMenu, AddPointKeepsTheSlopeSidesOnTheirEdges)
     const double volume = by_id(1)->value;
     ASSERT_GT(volume, 200.0);
     choice = QString::fromLatin1(menu::kAddPoint);
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     right_m(10, 4); // on edge 1, the right side
     ASSERT_EQ(by_id(1)->points.size(), 5u);
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_note(), QString::fromLatin1(menu::kGeometryUndo));
     // The left side was side 3 and is side 4 now: the volume stays what it was.
     EXPECT_EQ(by_id(1)->slope_segments, (std::vector<int>{4}));
@@ -179,7 +191,8 @@ TEST_F(EarthworkMenu, AddPointKeepsTheSlopeSidesOnTheirEdges)
 
 TEST_F(EarthworkMenu, SplitHereMoveToItemAndDelete)
 {
-    testing::put_earthworks(*win, {made(1, "pipe", {{0, 3}, {20, 3}}), made(2, "road", {{0, 8}, {6, 8}, {6, 12}})});
+    testing::put_earthworks(*win,
+                            {made(1, "pipe", {{0, 3}, {20, 3}}), made(2, "road", {{0, 8}, {6, 8}, {6, 12}})});
     choice = QString::fromLatin1(menu::kMoveToItem);
     right_m(15, 3);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Move to item: No compatible earthwork items available.")});
@@ -199,7 +212,7 @@ TEST_F(EarthworkMenu, SplitHereMoveToItemAndDelete)
     cable.name = QStringLiteral("Power");
     cable.color = Rgb{1, 2, 3};
     cable.evs_class = QStringLiteral("C-1");
-    std::vector<EarthworkMeasurement> list = win->earthworks;
+    std::vector<EarthworkMeasurement> list = win->takeoff_section().earthworks;
     list.push_back(cable);
     testing::put_earthworks(*win, list);
     win->mode = ToolMode::Select;
@@ -276,7 +289,8 @@ TEST_F(EarthworkMenu, PointToPointCutsAStretchIntoANewItem)
     right_m(2, 3);
     left_m(5, 3);
     left_m(9, 3);
-    EXPECT_EQ(boxes, QStringList{QStringLiteral("Move point-to-point: No compatible pipe/cable item exists.")});
+    EXPECT_EQ(boxes,
+              QStringList{QStringLiteral("Move point-to-point: No compatible pipe/cable item exists.")});
     EXPECT_EQ(ids(), (std::vector<int>{1}));
     EXPECT_EQ(win->mode, ToolMode::Select);
 }

@@ -6,6 +6,7 @@
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/measuring/measurement_transform.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
@@ -183,23 +184,24 @@ public:
                 {{(5.0 + 8.0 * i) * s, 20 * s}, {(9.0 + 8.0 * i) * s, 26 * s}});
         add("road", QStringLiteral("Access road"), testing::pit_points(40, s));
         add("excavation", QStringLiteral("Hidden pit"), testing::pit_points(100, s));
-        win->_hidden_earthwork_ids.insert(id - 1);
+        win->takeoff_section()._hidden_earthwork_ids.insert(id - 1);
         testing::put_earthworks(*win, std::move(list));
         // The road's row under a group of its own, the others at the top level.
-        win->_earthwork_item_group_order = QStringList{QStringLiteral("Roads")};
-        win->_earthwork_item_groups = Json::object();
-        for (const EarthworkMeasurement& e : win->earthworks) {
+        win->takeoff_section()._earthwork_item_group_order = QStringList{QStringLiteral("Roads")};
+        win->takeoff_section()._earthwork_item_groups = Json::object();
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks) {
             if (e.name == QLatin1String("Access road"))
-                win->_earthwork_item_groups[earthwork_item_signature_key(e).toStdString()] = "Roads";
+                win->takeoff_section()._earthwork_item_groups[earthwork_item_signature_key(e).toStdString()] =
+                    "Roads";
         }
         ui::announce(*win, ui::Change::EarthworksChanged);
-        ASSERT_EQ(win->earth_table->rowCount(), static_cast<int>(win->earthworks.size()));
+        ASSERT_EQ(win->earth_table->rowCount(), static_cast<int>(win->takeoff_section().earthworks.size()));
         ASSERT_EQ(win->earth_items_list->topLevelItemCount(), 15);
     }
 
     int id_of(const QString& name) const
     {
-        for (const EarthworkMeasurement& e : win->earthworks) {
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks) {
             if (e.name == name)
                 return e.id;
         }
@@ -208,7 +210,7 @@ public:
 
     int mark_id(int nth) const
     {
-        for (const EarthworkMeasurement& e : win->earthworks) {
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks) {
             if (e.kind.endsWith(QLatin1String("_level")) && nth-- == 0)
                 return e.id;
         }
@@ -244,12 +246,12 @@ const std::vector<EditCase>& edits()
              ui::earthwork_selection::copy_ids(
                  win, {t.id_of("Footing"), t.id_of("Net pit 2"), t.id_of("Access road")});
              int last = 0;
-             for (const EarthworkMeasurement& e : win.earthworks)
+             for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
                  last = std::max(last, e.id);
              ui::earthwork_selection::paste(win);
              // The paste selects the pasted set after its notice drew them; the selection's focus look
              // comes with the next redraw, so it is taken back to compare what the notice drew.
-             for (const EarthworkMeasurement& e : win.earthworks) {
+             for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
                  if (e.id > last)
                      ui::earthwork_selection::set_graphics_selected(win, e.id, false);
              }
@@ -268,7 +270,7 @@ const std::vector<EditCase>& edits()
              ui::state_controller::push_undo(win, QStringLiteral("Edit geometry"));
              QGraphicsItem* handle = win._edit_handles.front();
              win._drag_handle = handle;
-             for (const EarthworkMeasurement& e : win.earthworks) {
+             for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
                  if (e.id == pit)
                      win._drag_start_points = e.points;
              }
@@ -280,7 +282,7 @@ const std::vector<EditCase>& edits()
          [](EarthworkNotice& t, KelvoranQt& win) {
              ui::state_controller::push_undo(win, QStringLiteral("Rename"));
              const int footing = t.id_of("Footing");
-             for (EarthworkMeasurement& e : win.earthworks) {
+             for (EarthworkMeasurement& e : win.takeoff_section().earthworks) {
                  if (e.id == footing)
                      e.name = QStringLiteral("Level pit");
              }
@@ -326,7 +328,7 @@ TEST_P(EarthworkNotice, UndoAfterTheEditShowsTheRowsBefore)
     // them, unchosen.
     win->earth_table->clearSelection();
     win->earth_table->setCurrentCell(-1, -1);
-    for (const EarthworkMeasurement& e : win->earthworks)
+    for (const EarthworkMeasurement& e : win->takeoff_section().earthworks)
         ui::earthwork_selection::set_graphics_selected(*win, e.id, false);
     ui::announce(*win, ui::Change::EarthworksChanged);
     // The rows whatever group they stand under: the undo step reads the sub-rows back from the

@@ -2,6 +2,7 @@
 // counts the net excavations, the table shows them, and the side form takes levels and depths in
 // their full range in either unit system.
 
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -64,23 +65,24 @@ protected:
 
 TEST_F(EarthworkRefresh, RefreshRecalculatesAndCountsNetExcavations)
 {
-    win->earthworks = {pit(1, 0, true), pit(2, 5, true), pit(3, 40, false)};
+    win->takeoff_section().earthworks = {pit(1, 0, true), pit(2, 5, true), pit(3, 40, false)};
     EarthworkMeasurement mark;
     mark.id = 4;
     mark.kind = QStringLiteral("existing_level");
     mark.pdf_path = page.key;
     mark.points = {{10, 10}};
     mark.existing_level = 97.2;
-    win->earthworks.push_back(mark);
+    win->takeoff_section().earthworks.push_back(mark);
     QPushButton* button = refresh_button();
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isEnabled());
     button->click();
-    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Earthworks refreshed. Recalculated 2 net excavation(s)."));
+    EXPECT_EQ(win->lbl_status->text(),
+              QStringLiteral("Earthworks refreshed. Recalculated 2 net excavation(s)."));
     // The later net pit gives up the half it shares with the earlier one.
-    EXPECT_NEAR(win->earthworks[0].value, 200.0, 1e-6);
-    EXPECT_NEAR(win->earthworks[1].value, 100.0, 1e-6);
-    EXPECT_NEAR(win->earthworks[1].deducted, 100.0, 1e-6);
+    EXPECT_NEAR(win->takeoff_section().earthworks[0].value, 200.0, 1e-6);
+    EXPECT_NEAR(win->takeoff_section().earthworks[1].value, 100.0, 1e-6);
+    EXPECT_NEAR(win->takeoff_section().earthworks[1].deducted, 100.0, 1e-6);
     ASSERT_NE(win->earth_table, nullptr);
     ASSERT_EQ(win->earth_table->rowCount(), 4);
     ASSERT_NE(win->earth_level_table, nullptr);
@@ -100,11 +102,12 @@ TEST_F(EarthworkRefresh, RefreshRecalculatesAndCountsNetExcavations)
     }
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isEnabled());
-    win->earthworks.pop_back();
-    win->earthworks.pop_back();
-    win->earthworks[0].net = false;
+    win->takeoff_section().earthworks.pop_back();
+    win->takeoff_section().earthworks.pop_back();
+    win->takeoff_section().earthworks[0].net = false;
     entry->trigger();
-    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Earthworks refreshed. Recalculated 1 net excavation(s)."));
+    EXPECT_EQ(win->lbl_status->text(),
+              QStringLiteral("Earthworks refreshed. Recalculated 1 net excavation(s)."));
     EXPECT_EQ(win->earth_table->rowCount(), 2);
     EXPECT_EQ(win->earth_level_table->rowCount(), 0);
 }
@@ -126,12 +129,14 @@ TEST_F(EarthworkRefresh, SideFormTakesTheFullRangeOfLevels)
         }
         EXPECT_NEAR(win->earth_bottom_offset_spin->maximum(), limit, 1e-3) << c.system;
         // A bottom level may lie below 0; a depth may not.
-        win->earth_depth_mode_combo->setCurrentIndex(win->earth_depth_mode_combo->findData(QStringLiteral("bottom_level")));
+        win->earth_depth_mode_combo->setCurrentIndex(
+            win->earth_depth_mode_combo->findData(QStringLiteral("bottom_level")));
         win->earth_depth_spin->setValue(-12.5);
         EXPECT_EQ(win->earth_depth_spin->value(), -12.5) << c.system;
         win->earth_depth_spin->setValue(400.0);
         EXPECT_EQ(win->earth_depth_spin->value(), 400.0) << c.system;
-        win->earth_depth_mode_combo->setCurrentIndex(win->earth_depth_mode_combo->findData(QStringLiteral("manual")));
+        win->earth_depth_mode_combo->setCurrentIndex(
+            win->earth_depth_mode_combo->findData(QStringLiteral("manual")));
         EXPECT_EQ(win->earth_depth_spin->minimum(), 0.0) << c.system;
         EXPECT_NEAR(win->earth_depth_spin->maximum(), limit, 1e-3) << c.system;
     }

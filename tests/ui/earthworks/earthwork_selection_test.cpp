@@ -5,6 +5,8 @@
 
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
@@ -29,10 +31,9 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QAction>
-#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -53,10 +54,12 @@ protected:
         // The second drawing at 1:100 holds half as many scene units per metre as the first.
         PdfPageSpec spec;
         spec.content = "72 720 m 288 720 l S";
-        other_key = add_pdf_bytes(win->_pdf_state, write_simple_pdf({spec}), QStringLiteral("other.pdf")).key;
+        other_key = add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf({spec}),
+                                  QStringLiteral("other.pdf"))
+                        .key;
         ui::pdf_view::load_pdf_page(*win, other_key, 0);
         ui::scale_controller::set_scale_ratio(*win, 100.0);
-        other_scale = scale_for(win->_pdf_state, other_key);
+        other_scale = scale_for(win->pdf_section()._pdf_state, other_key);
         page = testing::add_scaled_page(*win);
         ASSERT_GT(other_scale, 0.0);
         ASSERT_NEAR(page.px_per_m, 2.0 * other_scale, 1e-9);
@@ -108,7 +111,7 @@ protected:
 
     const EarthworkMeasurement* by_id(int id) const
     {
-        for (const EarthworkMeasurement& e : win->earthworks) {
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks) {
             if (e.id == id)
                 return &e;
         }
@@ -119,7 +122,8 @@ protected:
     {
         int count = 0;
         for (const QGraphicsItem* h : win->_edit_handles)
-            count += h->data(ui::measurement_graphics::SLOT_OWNER).toString() == QLatin1String("earthwork_handle");
+            count +=
+                h->data(ui::measurement_graphics::SLOT_OWNER).toString() == QLatin1String("earthwork_handle");
         return count;
     }
 
@@ -169,7 +173,7 @@ TEST_F(EarthworkSelection, ClickRectangleCopyAndPasteInMetresOnTheOtherDrawing)
     show_earthworks_workspace();
     key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(status(), QStringLiteral("Pasted 2 earthwork item(s)."));
-    ASSERT_EQ(win->earthworks.size(), 5u);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 5u);
     for (int id : {4, 5}) {
         const EarthworkMeasurement* e = by_id(id);
         ASSERT_NE(e, nullptr) << id;
@@ -184,7 +188,7 @@ TEST_F(EarthworkSelection, ClickRectangleCopyAndPasteInMetresOnTheOtherDrawing)
     EXPECT_EQ(win->earth_items_list->topLevelItem(0)->text(0), QStringLiteral("Excavation (5) (1 sub)"));
 
     ui::state_controller::action_undo(*win);
-    EXPECT_EQ(win->earthworks.size(), 3u);
+    EXPECT_EQ(win->takeoff_section().earthworks.size(), 3u);
     EXPECT_EQ(win->earth_items_list->topLevelItem(0)->text(0), QStringLiteral("Excavation (3) (1 sub)"));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
@@ -201,12 +205,14 @@ TEST_F(EarthworkSelection, PasteNeedsAScaleAndCopySkipsUnscaledDrawings)
     EXPECT_EQ(status(), QStringLiteral("Copied 1 earthwork item(s)."));
     PdfPageSpec spec;
     spec.content = "72 720 m 288 720 l S";
-    const QString bare = add_pdf_bytes(win->_pdf_state, write_simple_pdf({spec}), QStringLiteral("bare.pdf")).key;
+    const QString bare =
+        add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf({spec}), QStringLiteral("bare.pdf"))
+            .key;
     ui::pdf_view::load_pdf_page(*win, bare, 0);
-    ASSERT_EQ(scale_for(win->_pdf_state, bare), 0.0);
+    ASSERT_EQ(scale_for(win->pdf_section()._pdf_state, bare), 0.0);
     ui::earthwork_selection::paste(*win);
     EXPECT_EQ(status(), QStringLiteral("Set scale on this page before pasting."));
-    EXPECT_EQ(win->earthworks.size(), 2u);
+    EXPECT_EQ(win->takeoff_section().earthworks.size(), 2u);
 }
 
 TEST_F(EarthworkSelection, MMovesAMeasurementAndAnEarthworkTogether)
@@ -219,11 +225,11 @@ TEST_F(EarthworkSelection, MMovesAMeasurementAndAnEarthworkTogether)
     line.typ = QStringLiteral("Linear");
     line.pdf_path = page.key;
     line.points = {{10 * s, 1 * s}, {14 * s, 1 * s}};
-    win->items.push_back(Item{});
-    win->items.back().name = QStringLiteral("Line item");
-    win->items.back().typ = QStringLiteral("Linear");
+    win->takeoff_section().items.push_back(Item{});
+    win->takeoff_section().items.back().name = QStringLiteral("Line item");
+    win->takeoff_section().items.back().typ = QStringLiteral("Linear");
     line.item_idx = 0;
-    win->measurements.push_back(line);
+    win->takeoff_section().measurements.push_back(line);
     ui::announce(*win, ui::Change::ItemsChanged | ui::Change::MeasurementsChanged);
     ui::measurement_graphics::redraw_page_measurements(*win);
     win->mode = ToolMode::Select;
@@ -233,25 +239,25 @@ TEST_F(EarthworkSelection, MMovesAMeasurementAndAnEarthworkTogether)
     click(QPointF(2 * s, 2 * s), Qt::ControlModifier);
     ASSERT_EQ(ui::selection_controller::current_selected_measurement_ids(*win), (std::set<int>{50}));
     ASSERT_EQ(ui::earthwork_selection::selected_ids(*win), (std::set<int>{1}));
-    const PointList before = win->earthworks.front().points;
+    const PointList before = win->takeoff_section().earthworks.front().points;
     key(Qt::Key_M);
     ASSERT_EQ(win->mode, ToolMode::MoveSelectionPending);
     click(QPointF(2 * s, 2 * s));
     QTest::mouseMove(win->view->viewport(), at(QPointF(3 * s, 3 * s)));
     // The preview shifts the drawn earthwork; the record waits for the placing click.
     EXPECT_FALSE(win->_earthwork_graphics_by_id.at(1).front()->pos().isNull());
-    EXPECT_EQ(win->earthworks.front().points, before);
+    EXPECT_EQ(win->takeoff_section().earthworks.front().points, before);
     click(QPointF(3 * s, 3 * s));
     EXPECT_EQ(win->mode, ToolMode::Select);
     // Both by the same offset, about a metre each way (the clicks land on whole screen pixels).
-    const double dx = win->earthworks.front().points[0].x - before[0].x;
-    const double dy = win->earthworks.front().points[0].y - before[0].y;
+    const double dx = win->takeoff_section().earthworks.front().points[0].x - before[0].x;
+    const double dy = win->takeoff_section().earthworks.front().points[0].y - before[0].y;
     EXPECT_NEAR(dx, s, 5.0);
     EXPECT_NEAR(dy, s, 5.0);
-    EXPECT_NEAR(win->measurements.front().points[0].x, 10 * s + dx, 1e-6);
-    EXPECT_NEAR(win->measurements.front().points[0].y, 1 * s + dy, 1e-6);
+    EXPECT_NEAR(win->takeoff_section().measurements.front().points[0].x, 10 * s + dx, 1e-6);
+    EXPECT_NEAR(win->takeoff_section().measurements.front().points[0].y, 1 * s + dy, 1e-6);
     ui::state_controller::action_undo(*win);
-    EXPECT_EQ(win->earthworks.front().points, before);
+    EXPECT_EQ(win->takeoff_section().earthworks.front().points, before);
 
     // Earthworks alone rotate and mirror by the commands too.
     ui::earthwork_selection::set_graphics_selected(*win, 1, true);
@@ -259,8 +265,8 @@ TEST_F(EarthworkSelection, MMovesAMeasurementAndAnEarthworkTogether)
     ui::earthwork_tree::click_on_plan(*win, 1);
     ui::clipboard_controller::rotate_selected_measurements(*win, 90.0);
     EXPECT_EQ(status(), QStringLiteral("Rotate: rotated 1 object(s) by 90 deg."));
-    EXPECT_NEAR(earthwork_area_m2(win->earthworks.front(), s), 16.0, 1e-6);
-    EXPECT_NE(win->earthworks.front().points, before);
+    EXPECT_NEAR(earthwork_area_m2(win->takeoff_section().earthworks.front(), s), 16.0, 1e-6);
+    EXPECT_NE(win->takeoff_section().earthworks.front().points, before);
 }
 
 TEST_F(EarthworkSelection, RightPickEntersEditOverAMeasurement)
@@ -315,7 +321,8 @@ TEST_F(EarthworkSelection, ARowClickATemplateAndUseForMeasuringArmTheTool)
     EXPECT_EQ(next.subcomponents.front()["name"], "Kerbstone");
     EXPECT_TRUE(earthwork_edge_segments_from_payload(next.subcomponents.front(), 4).empty());
     // The source road keeps its own edges.
-    EXPECT_EQ(win->earthworks.front().subcomponents.front()["segments"], Json::array({0, 1}));
+    EXPECT_EQ(win->takeoff_section().earthworks.front().subcomponents.front()["segments"],
+              Json::array({0, 1}));
 
     // A template of the library: a cable by its name, with its levels in the form.
     ui::earthwork_tools::start_from_template(
@@ -333,7 +340,7 @@ TEST_F(EarthworkSelection, ARowClickATemplateAndUseForMeasuringArmTheTool)
     EXPECT_EQ(status(), QStringLiteral("Earthwork template active: Yard. Draw the new Road/Area."));
     EXPECT_EQ(win->mode, ToolMode::EarthworkPolygon);
     EXPECT_TRUE(ui::earthwork_selection::workspace_active(*win));
-    EXPECT_EQ(win->earthworks.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().earthworks.size(), 1u);
 }
 
 TEST_F(EarthworkSelection, ShowAllItemsShowsTheEarthworksInTheirTreeAgain)
@@ -349,7 +356,7 @@ TEST_F(EarthworkSelection, ShowAllItemsShowsTheEarthworksInTheirTreeAgain)
     }
     ASSERT_NE(show_all, nullptr);
     show_all->trigger();
-    EXPECT_TRUE(win->_hidden_earthwork_ids.empty());
+    EXPECT_TRUE(win->takeoff_section()._hidden_earthwork_ids.empty());
     EXPECT_FALSE(win->_earthwork_graphics_by_id.at(1).isEmpty());
     EXPECT_NE(win->earth_items_list->topLevelItem(0)->foreground(0), hidden);
 }

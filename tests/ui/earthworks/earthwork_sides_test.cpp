@@ -7,6 +7,8 @@
 #include "kelvoran/earthworks/earthwork_edits.h"
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_sides.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -100,8 +102,14 @@ protected:
         return e;
     }
 
-    QPoint at_m(double x, double y) const { return win->view->mapFromScene(QPointF(x * page.px_per_m, y * page.px_per_m)); }
-    void click_m(double x, double y) { QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, at_m(x, y)); }
+    QPoint at_m(double x, double y) const
+    {
+        return win->view->mapFromScene(QPointF(x * page.px_per_m, y * page.px_per_m));
+    }
+    void click_m(double x, double y)
+    {
+        QTest::mouseClick(win->view->viewport(), Qt::LeftButton, {}, at_m(x, y));
+    }
     void double_click_m(double x, double y)
     {
         // As a real double-click arrives: a press that toggles, then the double-click that saves.
@@ -115,7 +123,7 @@ protected:
 
     const EarthworkMeasurement* by_id(int id) const
     {
-        for (const EarthworkMeasurement& e : win->earthworks) {
+        for (const EarthworkMeasurement& e : win->takeoff_section().earthworks) {
             if (e.id == id)
                 return &e;
         }
@@ -124,7 +132,8 @@ protected:
 
     static bool is_backfill(const Json& row)
     {
-        return truthy(member(row, "slope_backfill")) || truthy(member(member(row, "parameters"), "slope_backfill"));
+        return truthy(member(row, "slope_backfill")) ||
+               truthy(member(member(row, "parameters"), "slope_backfill"));
     }
 
     bool has_backfill_row(int id) const
@@ -154,7 +163,8 @@ protected:
     QString status() const { return win->lbl_status->text(); }
     QString last_note() const
     {
-        return QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string()));
+        return QString::fromStdString(
+            win->history_section()._undo_stack.back().fields.value("note", std::string()));
     }
 
     QStringList boxes;
@@ -194,12 +204,12 @@ TEST_F(EarthworkSides, TwoSlopeSidesWithBackfillGiveTheirVolume)
     click_m(5, -2.5);
     EXPECT_EQ(win->_earthwork_slope_segments, (std::set<int>{0}));
     EXPECT_EQ(status(), QStringLiteral("Slope sides: 1 selected side(s), 10.00 m."));
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     // Side 1 (the right) and the double-click that saves.
     double_click_m(11, 5);
     ASSERT_EQ(questions, QStringList{QString::fromLatin1(sides::kBackfillQuestion)});
     EXPECT_FALSE(default_was_yes);
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_note(), QString::fromLatin1(sides::kSlopeUndo));
     const EarthworkMeasurement* e = by_id(1);
     EXPECT_EQ(e->slope_segments, (std::vector<int>{0, 1}));
@@ -249,7 +259,7 @@ TEST_F(EarthworkSides, ClosingTheBackfillQuestionKeepsTheBackfillRow)
     ASSERT_TRUE(has_backfill_row(1));
     // The user's own name on the backfill row.
     Json* row = nullptr;
-    for (Json& r : win->earthworks[0].subcomponents) {
+    for (Json& r : win->takeoff_section().earthworks[0].subcomponents) {
         if (is_backfill(r))
             row = &r;
     }
@@ -303,10 +313,10 @@ TEST_F(EarthworkSides, KerbsOnTwoRoadEdgesAndARowChosenByItsPlace)
     click_m(19, 6);  // the bottom edge, 10 m
     EXPECT_EQ(status(), QStringLiteral("Kerbs / Edges: 2 edge(s), 20.00 m."));
     EXPECT_EQ(win->_earthwork_edge_preview_items.size(), 1);
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     right_click_m(30, 20);
     EXPECT_EQ(status(), QStringLiteral("Added edge sublayer 'Kerbstone' (20.00 m)."));
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_note(), QString::fromLatin1(sides::kAddEdgeUndo));
     const Json kerb = by_id(2)->subcomponents.back();
     EXPECT_EQ(kerb["segments"], Json::array({0, 2}));
@@ -346,10 +356,10 @@ TEST_F(EarthworkSides, KerbsOnTwoRoadEdgesAndARowChosenByItsPlace)
     list_choice = 0;
     name_answer = QStringLiteral("Edge");
     sides::start_edge_selection(*win, 2);
-    const std::size_t before = win->_undo_stack.size();
+    const std::size_t before = win->history_section()._undo_stack.size();
     right_click_m(30, 20);
     EXPECT_EQ(status(), QStringLiteral("Kerbs / Edges: no edges selected."));
-    EXPECT_EQ(win->_undo_stack.size(), before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), before + 1);
     EXPECT_EQ(by_id(2)->subcomponents.size(), first_at + 1);
 
     // Esc discards.

@@ -5,10 +5,11 @@
 
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/items/grouping_utils.h"
+#include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/pdf/graphics.h"
-#include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -117,16 +118,16 @@ TEST_F(EarthworkTree, EqualEarthworksShareOneRowWhoseEyeHidesAndShowsThemAll)
     EXPECT_EQ(top(0)->toolTip(0), QStringLiteral("Volume - click eye to hide/show"));
 
     // One member hidden already: the eye hides the other two as well.
-    win->_hidden_earthwork_ids = {2};
+    win->takeoff_section()._hidden_earthwork_ids = {2};
     click_eye(top(0));
-    EXPECT_EQ(win->_hidden_earthwork_ids, (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(win->takeoff_section()._hidden_earthwork_ids, (std::set<int>{1, 2, 3}));
     EXPECT_EQ(status(), QStringLiteral("Pit: hidden."));
     EXPECT_FALSE(drawn(1));
     EXPECT_FALSE(drawn(3));
     EXPECT_TRUE(drawn(4));
     EXPECT_EQ(top(0)->background(0).color(), QColor(QStringLiteral("#3a1e1e")));
     click_eye(top(0));
-    EXPECT_TRUE(win->_hidden_earthwork_ids.empty());
+    EXPECT_TRUE(win->takeoff_section()._hidden_earthwork_ids.empty());
     EXPECT_EQ(status(), QStringLiteral("Pit: visible."));
     EXPECT_TRUE(drawn(1) && drawn(2) && drawn(3));
 }
@@ -134,12 +135,14 @@ TEST_F(EarthworkTree, EqualEarthworksShareOneRowWhoseEyeHidesAndShowsThemAll)
 TEST_F(EarthworkTree, GroupRowsHoldTheirRowsAndTheirEyeActsOnAll)
 {
     std::vector<EarthworkMeasurement> list = {pit(1, 0), pit(2, 10, "Other"), pit(3, 20, "Third")};
-    win->_earthwork_item_groups = Json::object();
-    win->_earthwork_item_groups[earthwork_item_signature_key(list[0]).toStdString()] = "Site";
-    win->_earthwork_item_groups[earthwork_item_signature_key(list[2]).toStdString()] = "Site";
+    win->takeoff_section()._earthwork_item_groups = Json::object();
+    win->takeoff_section()._earthwork_item_groups[earthwork_item_signature_key(list[0]).toStdString()] =
+        "Site";
+    win->takeoff_section()._earthwork_item_groups[earthwork_item_signature_key(list[2]).toStdString()] =
+        "Site";
     // A name no key maps to and a blank one are cleaned away.
-    win->_earthwork_item_groups["no such key"] = "Ghost";
-    win->_earthwork_item_group_order = {QStringLiteral("Site"), QString()};
+    win->takeoff_section()._earthwork_item_groups["no such key"] = "Ghost";
+    win->takeoff_section()._earthwork_item_group_order = {QStringLiteral("Site"), QString()};
     fill(list);
     ASSERT_EQ(win->earth_items_list->topLevelItemCount(), 2);
     QTreeWidgetItem* group = top(0);
@@ -147,9 +150,9 @@ TEST_F(EarthworkTree, GroupRowsHoldTheirRowsAndTheirEyeActsOnAll)
     ASSERT_EQ(group->childCount(), 2);
     EXPECT_EQ(tree_ops::indices_from_list_item(*win, group), (std::vector<int>{0, 2}));
     EXPECT_EQ(tree_ops::index_from_list_item(*win, group), -1);
-    EXPECT_EQ(win->_earthwork_item_group_order, QStringList{QStringLiteral("Site")});
+    EXPECT_EQ(win->takeoff_section()._earthwork_item_group_order, QStringList{QStringLiteral("Site")});
     click_eye(group);
-    EXPECT_EQ(win->_hidden_earthwork_ids, (std::set<int>{1, 3}));
+    EXPECT_EQ(win->takeoff_section()._hidden_earthwork_ids, (std::set<int>{1, 3}));
     EXPECT_EQ(status(), QStringLiteral("Site: hidden."));
     // Unreadable row data counts as absent.
     QTreeWidgetItem odd(QStringList{QStringLiteral("odd")});
@@ -183,12 +186,12 @@ TEST_F(EarthworkTree, HighlightIsolateAndShowAllFromTheMenus)
     EXPECT_TRUE(drawn(1));
 
     hide_all->trigger();
-    EXPECT_EQ(win->_hidden_earthwork_ids, (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(win->takeoff_section()._hidden_earthwork_ids, (std::set<int>{1, 2, 3}));
     EXPECT_TRUE(win->_isolate_earthwork_ids.empty());
     EXPECT_EQ(status(), QStringLiteral("Hidden all earthwork items."));
     win->_earthwork_level_marks_visible = false;
     show_all->trigger();
-    EXPECT_TRUE(win->_hidden_earthwork_ids.empty());
+    EXPECT_TRUE(win->takeoff_section()._hidden_earthwork_ids.empty());
     EXPECT_TRUE(win->_earthwork_level_marks_visible);
     EXPECT_EQ(status(), QStringLiteral("Shown all earthwork items. Current page has 3 earthwork object(s)."));
     EXPECT_TRUE(drawn(1) && drawn(2) && drawn(3));
@@ -236,19 +239,19 @@ TEST_F(EarthworkTree, ChoosingARowLoadsTheFormInFeetAndApplyKeepsTheMetres)
     // The tree comes back with the written earthwork's row current and bold.
     EXPECT_TRUE(top(0)->font(0).bold());
     EXPECT_EQ(win->earth_items_list->currentItem(), top(0));
-    EXPECT_NEAR(win->earthworks[0].existing_level, 100.0, 1e-6);
-    EXPECT_NEAR(win->earthworks[0].planned_level, 98.5, 1e-6);
-    EXPECT_NEAR(win->earthworks[0].bottom_offset, 0.5, 1e-6);
-    EXPECT_NEAR(win->earthworks[0].depth, 2.0, 1e-6);
+    EXPECT_NEAR(win->takeoff_section().earthworks[0].existing_level, 100.0, 1e-6);
+    EXPECT_NEAR(win->takeoff_section().earthworks[0].planned_level, 98.5, 1e-6);
+    EXPECT_NEAR(win->takeoff_section().earthworks[0].bottom_offset, 0.5, 1e-6);
+    EXPECT_NEAR(win->takeoff_section().earthworks[0].depth, 2.0, 1e-6);
 
     // A changed name and depth go to the earthwork and its row.
     win->earth_name_edit->setText(QStringLiteral("  "));
     win->earth_depth_spin->setValue(3.0 / 0.3048);
     tree_ops::update_selected_from_form(*win);
-    EXPECT_EQ(win->earthworks[0].name, QStringLiteral("Excavation"));
+    EXPECT_EQ(win->takeoff_section().earthworks[0].name, QStringLiteral("Excavation"));
     // The field holds feet to 3 decimals.
-    EXPECT_NEAR(win->earthworks[0].depth, 3.0, 0.0005);
-    EXPECT_GT(win->earthworks[0].value, 0.0);
+    EXPECT_NEAR(win->takeoff_section().earthworks[0].depth, 3.0, 0.0005);
+    EXPECT_GT(win->takeoff_section().earthworks[0].value, 0.0);
 
     // An earthwork of another page is loaded and selected, but gets no vertex edit over this one.
     QTreeWidgetItem* far_row = nullptr;
@@ -321,7 +324,7 @@ TEST_F(EarthworkTree, PlanClicksPickEarthworksAndCtrlTogglesTheirSelection)
     EXPECT_EQ(status(), QStringLiteral("1 earthwork object(s) selected."));
 
     // A hidden earthwork is not picked.
-    win->_hidden_earthwork_ids = {2};
+    win->takeoff_section()._hidden_earthwork_ids = {2};
     ui::announce(*win, ui::Change::EarthworksChanged);
     EXPECT_FALSE(tree_ops::plan_pick_earthwork(*win, Point{12 * s, 3 * s}, std::nullopt).has_value());
     EXPECT_EQ(tree_ops::plan_pick_earthwork(*win, Point{1 * s, 3 * s}, std::nullopt), std::optional<int>(1));

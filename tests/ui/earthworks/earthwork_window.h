@@ -3,6 +3,7 @@
 // the notice that lists and draws them.
 
 #include "kelvoran/project/models.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "ui/scaled_page.h"
@@ -19,11 +20,11 @@ namespace kelvoran::testing {
 
 inline void put_earthworks(ui::KelvoranQt& win, std::vector<EarthworkMeasurement> list)
 {
-    win.earthworks = std::move(list);
+    win.takeoff_section().earthworks = std::move(list);
     int next = 1;
-    for (const EarthworkMeasurement& e : win.earthworks)
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
         next = std::max(next, e.id + 1);
-    win._next_earthwork_id = next;
+    win.takeoff_section()._next_earthwork_id = next;
     ui::announce(win, ui::Change::EarthworksChanged);
 }
 

@@ -17,6 +17,9 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "ui/earthworks/earthwork_window.h"
@@ -170,12 +173,13 @@ protected:
 
     QString last_note() const
     {
-        return QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string()));
+        return QString::fromStdString(
+            win->history_section()._undo_stack.back().fields.value("note", std::string()));
     }
 
     EarthworkCalculator calculator() const
     {
-        return EarthworkCalculator(win->earthworks, [this](const QString&) { return s; });
+        return EarthworkCalculator(win->takeoff_section().earthworks, [this](const QString&) { return s; });
     }
 
     QStringList boxes;
@@ -229,15 +233,18 @@ TEST_F(EarthworkWindowMethods, AnsweringMethodsGiveTheirFunctionsResultAtThePage
          [&] { return text_of(earthwork_slope_segments_from_measurement(a)); }},
         {"_earthwork_all_edge_indices", [&] { return text_of(win->_earthwork_all_edge_indices(a)); },
          [&] { return text_of(earthwork_all_edge_indices(a)); }},
-        {"_earthwork_effective_slope_segments", [&] { return text_of(win->_earthwork_effective_slope_segments(a)); },
+        {"_earthwork_effective_slope_segments",
+         [&] { return text_of(win->_earthwork_effective_slope_segments(a)); },
          [&] { return text_of(earthwork_effective_slope_segments(a)); }},
         {"_earthwork_shape_with_offset", [&] { return text_of(win->_earthwork_shape_with_offset(a, 1.0)); },
          [&] { return text_of(earthwork_shape_with_offset(a, s, 1.0)); }},
-        {"_earthwork_area_with_offset_m2", [&] { return text_of(win->_earthwork_area_with_offset_m2(a, 1.0, true)); },
+        {"_earthwork_area_with_offset_m2",
+         [&] { return text_of(win->_earthwork_area_with_offset_m2(a, 1.0, true)); },
          [&] { return text_of(earthwork_area_with_offset_m2(a, s, 1.0, true)); }},
         {"_earthwork_overlap_shape", [&] { return text_of(win->_earthwork_overlap_shape(a, shifted, 0.5)); },
          [&] { return text_of(earthwork_overlap_shape(a, shifted, s, 0.5)); }},
-        {"_earthwork_overlap_area_m2", [&] { return text_of(win->_earthwork_overlap_area_m2(a, shifted, 0.5, 0.0)); },
+        {"_earthwork_overlap_area_m2",
+         [&] { return text_of(win->_earthwork_overlap_area_m2(a, shifted, 0.5, 0.0)); },
          [&] { return text_of(earthwork_overlap_area_m2(a, shifted, s, 0.5, 0.0)); }},
         {"_earthwork_overlap_length_m", [&] { return text_of(win->_earthwork_overlap_length_m(line, r)); },
          [&] { return text_of(earthwork_overlap_length_m(line, r, s)); }},
@@ -253,7 +260,9 @@ TEST_F(EarthworkWindowMethods, AnsweringMethodsGiveTheirFunctionsResultAtThePage
              return QString::number(
                  win->_earthwork_level_points(page.key, 0, QStringLiteral("existing_level")).size());
          },
-         [&] { return QString::number(calc.level_points(page.key, 0, QStringLiteral("existing_level")).size()); }},
+         [&] {
+             return QString::number(calc.level_points(page.key, 0, QStringLiteral("existing_level")).size());
+         }},
         {"_earthwork_surface_volume", [&] { return text_of(win->_earthwork_surface_volume(a)); },
          [&] { return text_of(calc.surface_volume(a)); }},
         {"_earthwork_formation_volume", [&] { return text_of(win->_earthwork_formation_volume(r, 0.3)); },
@@ -264,7 +273,9 @@ TEST_F(EarthworkWindowMethods, AnsweringMethodsGiveTheirFunctionsResultAtThePage
         {"_earthwork_average_depth", [&] { return text_of(win->_earthwork_average_depth(a)); },
          [&] { return text_of(calc.average_depth(a)); }},
         {"_earthwork_overlap_volume_m3",
-         [&] { return text_of(win->_earthwork_overlap_volume_m3(shifted, a, 0.0, 0.0, QStringLiteral("b"))); },
+         [&] {
+             return text_of(win->_earthwork_overlap_volume_m3(shifted, a, 0.0, 0.0, QStringLiteral("b")));
+         },
          [&] { return text_of(calc.overlap_volume_m3(shifted, a, 0.0, 0.0, QStringLiteral("b"))); }},
         {"_earthwork_excavation_gross_volume",
          [&] { return text_of(win->_earthwork_excavation_gross_volume(a, 2.0, 0.5)); },
@@ -277,45 +288,72 @@ TEST_F(EarthworkWindowMethods, AnsweringMethodsGiveTheirFunctionsResultAtThePage
          [&] { return QString::number(calc.excavation_level_summary(a).has_value()); }},
         {"_default_earthwork_subcomponents",
          [&] {
-             return QString::fromStdString(
-                 Json(win->_default_earthwork_subcomponents(QStringLiteral("excavation"), QStringLiteral("Pit")))
-                     .dump());
+             return QString::fromStdString(Json(win->_default_earthwork_subcomponents(
+                                                    QStringLiteral("excavation"), QStringLiteral("Pit")))
+                                               .dump());
          },
          [&] {
-             return QString::fromStdString(Json(default_earthwork_subcomponents(
-                                                    QStringLiteral("excavation"), QStringLiteral("Pit"), nullptr,
-                                                    earthwork_default_unit_for_kind(QStringLiteral("excavation"),
-                                                                                    win->unit_system)))
-                                               .dump());
+             return QString::fromStdString(
+                 Json(default_earthwork_subcomponents(
+                          QStringLiteral("excavation"), QStringLiteral("Pit"), nullptr,
+                          earthwork_default_unit_for_kind(QStringLiteral("excavation"),
+                                                          win->standard_section().unit_system)))
+                     .dump());
          }},
         {"_earthwork_template_payload_from_measurement",
          [&] { return QString::fromStdString(win->_earthwork_template_payload_from_measurement(a).dump()); },
          [&] {
              return QString::fromStdString(
-                 earthwork_template_payload_from_measurement(a, earthwork_default_unit_for_kind(a.kind, win->unit_system))
+                 earthwork_template_payload_from_measurement(
+                     a, earthwork_default_unit_for_kind(a.kind, win->standard_section().unit_system))
                      .dump());
          }},
-        {"_earthwork_edge_length_m", [&] { return text_of(win->_earthwork_edge_length_m(a, {0, 1})); },
-         [&] { return text_of(earthwork_edge_length_m(a, {0, 1}, s)); }},
+        {"_earthwork_edge_length_m",
+         [&] {
+             return text_of(win->_earthwork_edge_length_m(a, {0, 1}));
+         },
+         [&] {
+             return text_of(earthwork_edge_length_m(a, {0, 1}, s));
+         }},
         {"_earthwork_nearest_edge_index",
          [&] { return text_of(win->_earthwork_nearest_edge_index(a, at_m(11, 5))); },
-         [&] { return text_of(earthwork_nearest_edge_index(a, Point{11 * s, 5 * s})); }},
+         [&] {
+             return text_of(earthwork_nearest_edge_index(a, Point{11 * s, 5 * s}));
+         }},
         {"_earthwork_typical_factor", [&] { return text_of(win->_earthwork_typical_factor(a)); },
          [&] { return text_of(1.0); }},
-        {"_earthwork_names_for_ids", [&] { return win->_earthwork_names_for_ids({1, 2}); },
-         [&] { return earthwork_names_for_ids(win->earthworks, {1, 2}); }},
-        {"_earthwork_marker_hit_distance", [&] { return text_of(win->_earthwork_marker_hit_distance(m, at_m(1, 1) + QPointF(3, 4))); },
-         [&] { return text_of(earthwork_marker_hit_distance(m, Point{s + 3, s + 4})); }},
+        {"_earthwork_names_for_ids",
+         [&] {
+             return win->_earthwork_names_for_ids({1, 2});
+         },
+         [&] {
+             return earthwork_names_for_ids(win->takeoff_section().earthworks, {1, 2});
+         }},
+        {"_earthwork_marker_hit_distance",
+         [&] { return text_of(win->_earthwork_marker_hit_distance(m, at_m(1, 1) + QPointF(3, 4))); },
+         [&] {
+             return text_of(earthwork_marker_hit_distance(m, Point{s + 3, s + 4}));
+         }},
         {"_earthwork_line_hit_distance",
          [&] { return text_of(win->_earthwork_line_hit_distance(line, at_m(10, 2) + QPointF(0, 5), 8.0)); },
-         [&] { return text_of(earthwork_line_hit_distance(line, Point{10 * s, 2 * s + 5}, 8.0)); }},
-        {"_earthwork_contains_point", [&] { return QString::number(win->_earthwork_contains_point(a, at_m(10, 3))); },
-         [&] { return QString::number(earthwork_contains_point(a, Point{10 * s, 3 * s})); }},
-        {"_earthwork_matches_rect", [&] { return QString::number(win->_earthwork_matches_rect(a, rect, false)); },
+         [&] {
+             return text_of(earthwork_line_hit_distance(line, Point{10 * s, 2 * s + 5}, 8.0));
+         }},
+        {"_earthwork_contains_point",
+         [&] { return QString::number(win->_earthwork_contains_point(a, at_m(10, 3))); },
+         [&] {
+             return QString::number(earthwork_contains_point(a, Point{10 * s, 3 * s}));
+         }},
+        {"_earthwork_matches_rect",
+         [&] { return QString::number(win->_earthwork_matches_rect(a, rect, false)); },
          [&] { return QString::number(earthwork_matches_rect(a, rect, false)); }},
         {"_convex_hull",
-         [&] { return text_of(win->_convex_hull({{0, 0}, {4, 0}, {2, 1}, {4, 4}, {0, 4}})); },
-         [&] { return text_of(convex_hull({{0, 0}, {4, 0}, {2, 1}, {4, 4}, {0, 4}})); }},
+         [&] {
+             return text_of(win->_convex_hull({{0, 0}, {4, 0}, {2, 1}, {4, 4}, {0, 4}}));
+         },
+         [&] {
+             return text_of(convex_hull({{0, 0}, {4, 0}, {2, 1}, {4, 4}, {0, 4}}));
+         }},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.window(), c.function()) << c.method;
@@ -326,7 +364,8 @@ TEST_F(EarthworkWindowMethods, AnsweringMethodsGiveTheirFunctionsResultAtThePage
     EXPECT_NEAR(win->_earthwork_edge_length_m(a, {0, 1}), 20.0, 1e-6);
     EXPECT_NEAR(win->_earthwork_length_m(line), 20.0, 1e-6);
     EXPECT_NEAR(win->_earthwork_overlap_length_m(line, r), 10.0, 1e-6);
-    EXPECT_NEAR(win->_earthwork_line_hit_distance(line, at_m(10, 2) + QPointF(0, 5), 8.0).value_or(-1), 5.0, 1e-9);
+    EXPECT_NEAR(win->_earthwork_line_hit_distance(line, at_m(10, 2) + QPointF(0, 5), 8.0).value_or(-1), 5.0,
+                1e-9);
     EXPECT_FALSE(win->_earthwork_line_hit_distance(line, at_m(10, 2) + QPointF(0, 7)).has_value());
     EXPECT_EQ(win->_earthwork_nearest_edge_index(a, at_m(11, 5)), std::optional<int>(1));
     EXPECT_EQ(win->_earthwork_level_points(page.key, 0, QStringLiteral("existing_level")).size(), 2u);
@@ -369,11 +408,12 @@ TEST_F(EarthworkWindowMethods, DepthFieldsAndUnitLabelsAreTheWindowsOwn)
 
     const QString feet = length_unit_label(QStringLiteral("imperial"));
     ASSERT_NE(feet, length_unit_label(QStringLiteral("metric")));
-    win->unit_system = QStringLiteral("imperial");
+    win->standard_section().unit_system = QStringLiteral("imperial");
     win->_update_earthwork_unit_labels();
     EXPECT_EQ(win->earth_depth_spin->suffix(), QLatin1Char(' ') + feet);
     EXPECT_EQ(win->earth_table->horizontalHeaderItem(4)->text(), QStringLiteral("Length ") + feet);
-    EXPECT_EQ(win->earth_level_table->horizontalHeaderItem(0)->text(), QStringLiteral("Range (") + feet + ')');
+    EXPECT_EQ(win->earth_level_table->horizontalHeaderItem(0)->text(),
+              QStringLiteral("Range (") + feet + ')');
 }
 
 // The graphics that the window's methods add go to its scene and to the caller's list.
@@ -427,7 +467,8 @@ TEST_F(EarthworkWindowMethods, ActingMethodsChangeWhatTheirFunctionsChange)
 {
     // Picks on the plan.
     EXPECT_EQ(win->_earthwork_at_point(at_m(3, 7)), std::optional<int>(1));
-    EXPECT_EQ(win->_plan_object_at_point(at_m(3, 7)), (std::optional<std::pair<QString, int>>{{"earthwork", 1}}));
+    EXPECT_EQ(win->_plan_object_at_point(at_m(3, 7)),
+              (std::optional<std::pair<QString, int>>{{"earthwork", 1}}));
     EXPECT_EQ(win->_earthwork_at_point(at_m(30, 15)), std::nullopt);
     EXPECT_EQ(win->_plan_object_at_point(at_m(30, 15)), std::nullopt);
     ASSERT_FALSE(win->_earthwork_graphics_by_id[2].isEmpty());
@@ -449,9 +490,9 @@ TEST_F(EarthworkWindowMethods, ActingMethodsChangeWhatTheirFunctionsChange)
     win->toggle_earthwork_slope_side_at(at_m(-2, 5));
     EXPECT_EQ(win->_earthwork_slope_segments, (std::set<int>{0, 1, 3}));
     EXPECT_FALSE(win->_earthwork_slope_preview_items.isEmpty());
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     win->finish_earthwork_slope_side_selection(false);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     EXPECT_FALSE(win->_earthwork_slope_select_id.has_value());
     EXPECT_EQ(by_id(1).slope_segments, (std::vector<int>{0, 1}));
     EXPECT_TRUE(win->_earthwork_slope_preview_items.isEmpty());
@@ -485,22 +526,22 @@ TEST_F(EarthworkWindowMethods, ActingMethodsChangeWhatTheirFunctionsChange)
         EXPECT_EQ(t.on(), before) << t.method;
     }
     win->_hide_all_earthwork_items();
-    EXPECT_EQ(win->_hidden_earthwork_ids.size(), win->earthworks.size());
+    EXPECT_EQ(win->takeoff_section()._hidden_earthwork_ids.size(), win->takeoff_section().earthworks.size());
     EXPECT_EQ(win->_earthwork_at_point(at_m(3, 7)), std::nullopt);
     win->_unhide_all_earthwork_items();
-    EXPECT_TRUE(win->_hidden_earthwork_ids.empty());
+    EXPECT_TRUE(win->takeoff_section()._hidden_earthwork_ids.empty());
 
     // Copy and paste add one.
-    const std::size_t count = win->earthworks.size();
+    const std::size_t count = win->takeoff_section().earthworks.size();
     win->_copy_earthwork_ids({2});
     win->_paste_earthworks();
-    EXPECT_EQ(win->earthworks.size(), count + 1);
+    EXPECT_EQ(win->takeoff_section().earthworks.size(), count + 1);
 
     // The list: the table's row of the road, then the road deleted (the pasted copy let go first,
     // as it stays selected on the plan).
     win->scene->clearSelection();
     win->refresh_earthworks_table();
-    ASSERT_EQ(win->earth_table->rowCount(), static_cast<int>(win->earthworks.size()));
+    ASSERT_EQ(win->earth_table->rowCount(), static_cast<int>(win->takeoff_section().earthworks.size()));
     win->earth_items_list->setCurrentItem(nullptr);
     win->earth_table->clearSelection();
     win->earth_table->selectRow(1);
@@ -509,7 +550,7 @@ TEST_F(EarthworkWindowMethods, ActingMethodsChangeWhatTheirFunctionsChange)
     win->delete_selected_earthworks();
     EXPECT_EQ(last_note(), QStringLiteral("Delete earthwork"));
     EXPECT_EQ(win->_earthwork_by_id(2), nullptr);
-    EXPECT_EQ(win->earthworks.size(), count);
+    EXPECT_EQ(win->takeoff_section().earthworks.size(), count);
 }
 
 // The raster room outlines run on the page's raster: no labels find nothing, and a label's answer is

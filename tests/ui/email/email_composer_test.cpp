@@ -2,6 +2,8 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/contacts_section.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/services/email_templates.h"
 #include "kelvoran/ui/email/email_log_controller.h"
 #include "kelvoran/ui/email/email_template_dialogs.h"
@@ -98,8 +100,8 @@ TEST_F(ComposerTest, LivesInTheEmailTabWithItsDefaultsAndEveryControlBound)
         composer->txt_preview->toPlainText().startsWith("Subject: Project - Bid request\n\nHello there,"));
     // The default groups of a first start, no contacts yet.
     EXPECT_EQ(composer->contacts_tree->topLevelItemCount(), 3);
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{composer->btn_send, composer->chk_attach_excel, composer->chk_attach_viewer}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{composer->btn_send, composer->chk_attach_excel,
+                                                      composer->chk_attach_viewer}) {
         EXPECT_TRUE(w->isEnabled());
         EXPECT_FALSE(w->property(panels::PENDING_OPERATION_PROPERTY).isValid());
     }
@@ -160,9 +162,9 @@ TEST_F(ComposerTest, AddEmailChecksTheAddressSplitsTheNameAndChecksTheNewContact
         EXPECT_TRUE(composer->edit_manual_email->text().isEmpty());
     }
     // The first added contact is greeted by its first name once it is the one checked.
-    ASSERT_EQ(win->contact_groups[0].contacts.size(), std::size_t(added));
-    EXPECT_EQ(win->contact_groups[0].contacts[0].first_name, "Mari");
-    EXPECT_EQ(win->contact_groups[0].contacts[0].last_name, "Maasikas");
+    ASSERT_EQ(win->contacts_section().contact_groups[0].contacts.size(), std::size_t(added));
+    EXPECT_EQ(win->contacts_section().contact_groups[0].contacts[0].first_name, "Mari");
+    EXPECT_EQ(win->contacts_section().contact_groups[0].contacts[0].last_name, "Maasikas");
     QTreeWidgetItem* group = composer->contacts_tree->topLevelItem(0);
     group->setCheckState(0, Qt::Unchecked);
     group->child(0)->setCheckState(0, Qt::Checked);
@@ -253,9 +255,9 @@ TEST_F(ComposerTest, TheQuoteDateAndTheEmailDeadlineShowDatesAlike)
 
 TEST_F(ComposerTest, PlaceholdersFillInOrderSoEarlierValuesMayHoldLaterOnes)
 {
-    win->project_info["project_name"] = "Tower {project_address}";
-    win->project_info["project_address"] = "Harbour 1";
-    win->project_info["email_signature"] = "Kind regards, Ann";
+    win->lists_section().project_info["project_name"] = "Tower {project_address}";
+    win->lists_section().project_info["project_address"] = "Harbour 1";
+    win->lists_section().project_info["email_signature"] = "Kind regards, Ann";
     composer->date_deadline->setDate(QDate(2027, 3, 9));
     composer->edit_subject->setText("{project_name} by {quote_deadline}");
     composer->edit_bid_package_name->setText("");
@@ -263,7 +265,7 @@ TEST_F(ComposerTest, PlaceholdersFillInOrderSoEarlierValuesMayHoldLaterOnes)
     EXPECT_EQ(composer->txt_preview->toPlainText(),
               "Subject: Tower Harbour 1 by 2027-03-09\n\nHi there\nKind regards, Ann\n\n"
               "Procurement package: Tower Harbour 1 by 2027-03-09");
-    EXPECT_EQ(win->project_info["email_signature"], "Kind regards, Ann");
+    EXPECT_EQ(win->lists_section().project_info["email_signature"], "Kind regards, Ann");
     composer->edit_bid_package_name->setText("Pkg {project_address}");
     EXPECT_TRUE(composer->txt_preview->toPlainText().endsWith("Procurement package: Pkg Harbour 1"));
 }
@@ -419,10 +421,10 @@ TEST_F(ComposerTest, SignatureWithALogoReachesTheProjectTheSummaryAndThePreview)
         return static_cast<int>(QDialog::Accepted);
     };
     composer->btn_edit_signature->click();
-    EXPECT_EQ(win->project_info["email_signature"], "Kind regards,\nAnn");
-    EXPECT_EQ(win->project_info["email_signature_image_name"], "logo.png");
-    EXPECT_EQ(win->project_info["email_signature_image_mime"], "image/png");
-    EXPECT_EQ(win->project_info["email_signature_image_width"], "320");
+    EXPECT_EQ(win->lists_section().project_info["email_signature"], "Kind regards,\nAnn");
+    EXPECT_EQ(win->lists_section().project_info["email_signature_image_name"], "logo.png");
+    EXPECT_EQ(win->lists_section().project_info["email_signature_image_mime"], "image/png");
+    EXPECT_EQ(win->lists_section().project_info["email_signature_image_width"], "320");
     EXPECT_TRUE(
         composer->lbl_signature_summary->text().startsWith("Kind regards,\nAnn\nlogo.png (1200x300px, "))
         << composer->lbl_signature_summary->text().toStdString();
@@ -436,8 +438,8 @@ TEST_F(ComposerTest, SignatureWithALogoReachesTheProjectTheSummaryAndThePreview)
         return static_cast<int>(QDialog::Accepted);
     };
     composer->btn_edit_signature->click();
-    EXPECT_FALSE(win->project_info.contains("email_signature_image_name"));
-    EXPECT_FALSE(win->project_info.contains("email_signature_image_data"));
+    EXPECT_FALSE(win->lists_section().project_info.contains("email_signature_image_name"));
+    EXPECT_FALSE(win->lists_section().project_info.contains("email_signature_image_data"));
     EXPECT_EQ(composer->lbl_signature_summary->text(), "Kind regards,\nAnn");
 }
 

@@ -1,6 +1,8 @@
 #include "kelvoran/ui/email/email_log_controller.h"
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/email/email_log_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
@@ -24,18 +26,18 @@ TEST(EmailLogController, LoggingAppendsInSendingOrderAndRequestsAnAutosave)
     reset_loggers_for_tests();
     auto win = std::make_unique<KelvoranQt>();
     win->_autosave_timer->stop();
-    win->_has_unsaved_changes = false;
+    win->session_section()._has_unsaved_changes = false;
     email_log_controller::_log_project_email(*win, "First", "Body {first_name}", {"Walls"}, {"a@example.com"},
                                              true, {1, 2});
     email_log_controller::_log_project_email(*win, "Second", "", {}, {}, false, {}, "pkg-7");
-    ASSERT_EQ(win->project_email_log.size(), 2u);
-    EXPECT_EQ(win->project_email_log[0]["subject"], "First");
-    EXPECT_EQ(win->project_email_log[0]["measurement_ids"], Json::array({1, 2}));
-    EXPECT_EQ(win->project_email_log[0]["bid_package_id"], "");
-    EXPECT_EQ(win->project_email_log[1]["subject"], "Second");
-    EXPECT_EQ(win->project_email_log[1]["bid_package_id"], "pkg-7");
-    EXPECT_EQ(win->project_email_log[1]["timestamp"].get<std::string>().size(), 19u);
-    EXPECT_TRUE(win->_has_unsaved_changes);
+    ASSERT_EQ(win->lists_section().project_email_log.size(), 2u);
+    EXPECT_EQ(win->lists_section().project_email_log[0]["subject"], "First");
+    EXPECT_EQ(win->lists_section().project_email_log[0]["measurement_ids"], Json::array({1, 2}));
+    EXPECT_EQ(win->lists_section().project_email_log[0]["bid_package_id"], "");
+    EXPECT_EQ(win->lists_section().project_email_log[1]["subject"], "Second");
+    EXPECT_EQ(win->lists_section().project_email_log[1]["bid_package_id"], "pkg-7");
+    EXPECT_EQ(win->lists_section().project_email_log[1]["timestamp"].get<std::string>().size(), 19u);
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes);
     EXPECT_TRUE(win->_autosave_timer->isActive());
     win->_autosave_timer->stop();
     win.reset();
@@ -74,7 +76,7 @@ TEST(EmailLogController, FileMenuEntryShowsTheLogNewestFirstOrSaysNothingWasSent
     for (const char* subject : {"First", "Second", "Third"})
         email_log_controller::_log_project_email(*win, subject, "Body", {"Walls"}, {"a@example.com"}, false,
                                                  std::vector<qint64>(12, 1));
-    win->project_email_log[2]["recipients"] = Json::array();
+    win->lists_section().project_email_log[2]["recipients"] = Json::array();
     win->act_show_email_log->trigger();
     EXPECT_EQ(dialogs, 1);
     ASSERT_EQ(lines.size(), 3);

@@ -2,9 +2,13 @@
 // message per checked contact with the generated workbook and viewer ZIP, the log entry and the bid
 // package made after it, and the checks that stop a send before anything goes.
 
+#include "kelvoran/project/contacts_section.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
@@ -52,15 +56,15 @@ protected:
         win = kelvoran::testing::quiet_window(boxes);
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*win);
         const double m = page.px_per_m;
-        win->items = kelvoran::testing::areas_wall_and_window();
-        win->classification = QStringLiteral("EVS");
+        win->takeoff_section().items = kelvoran::testing::areas_wall_and_window();
+        win->standard_section().classification = QStringLiteral("EVS");
         Measurement area;
         area.id = 1;
         area.item_idx = 0;
         area.pdf_path = page.key;
         area.typ = QStringLiteral("Area");
         area.points = {{m, m}, {5 * m, m}, {5 * m, 6 * m}, {m, 6 * m}};
-        win->measurements.push_back(area);
+        win->takeoff_section().measurements.push_back(area);
         quantity_controller::_recompute_measurements_values(*win);
         show_email_tab();
         composer->rebuild_selection_lists();
@@ -70,7 +74,7 @@ protected:
     // The window shown on its Email tab, its composer trusting the test servers' certificates.
     void show_email_tab()
     {
-        win->project_info["user_email"] = "estimator@example.com";
+        win->lists_section().project_info["user_email"] = "estimator@example.com";
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         composer = win->email_widget;
@@ -116,7 +120,7 @@ protected:
         mari.first_name = "Mari";
         mari.last_name = "Tamm";
         mari.email = "mari@example.com";
-        win->contact_groups = {{QStringLiteral("Suppliers"), {acme, mari}}};
+        win->contacts_section().contact_groups = {{QStringLiteral("Suppliers"), {acme, mari}}};
         // The tree reads the address book from its file, as after every send.
         services::save_contacts_or_throw(*win);
         composer->_populate_contacts_tree();
@@ -145,8 +149,9 @@ protected:
 
     void use_server(int port, bool use_ssl)
     {
-        win->smtp_settings = Json{{"host", "localhost"}, {"port", port},         {"use_ssl", use_ssl},
-                                  {"username", "user"},  {"password", "secret"}, {"remember_pass", false}};
+        win->contacts_section().smtp_settings =
+            Json{{"host", "localhost"}, {"port", port},         {"use_ssl", use_ssl},
+                 {"username", "user"},  {"password", "secret"}, {"remember_pass", false}};
     }
 
     void wait_until_sent()
@@ -183,7 +188,8 @@ TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
     EXPECT_EQ(composer->btn_cancel->text(), "Stop sending");
     EXPECT_FALSE(composer->btn_send->isEnabled());
     wait_until_sent();
-    EXPECT_EQ(generated_folders(tmp), QStringList()) << "the private folders are removed once the messages are built";
+    EXPECT_EQ(generated_folders(tmp), QStringList())
+        << "the private folders are removed once the messages are built";
     EXPECT_TRUE(boxes.contains("Email: Sent 2 email(s).")) << boxes.join('\n').toStdString();
     EXPECT_EQ(composer->btn_cancel->text(), "Cancel");
 
@@ -197,14 +203,17 @@ TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
         const test::Parsed parsed(message);
         ASSERT_NE(parsed.message, nullptr);
         GMimeObject* body = g_mime_message_get_mime_part(parsed.message);
-        EXPECT_EQ(test::structure(body),
-                  "multipart/mixed[text/plain,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,"
-                  "application/zip]");
+        EXPECT_EQ(
+            test::structure(body),
+            "multipart/mixed[text/plain,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet,"
+            "application/zip]");
         std::vector<GMimeObject*> parts;
         test::leaves(body, parts);
         ASSERT_EQ(parts.size(), 3u);
-        EXPECT_STREQ(g_mime_part_get_filename(GMIME_PART(parts[1])), "project_Project_-_Bid_request_budget.xlsx");
-        EXPECT_STREQ(g_mime_part_get_filename(GMIME_PART(parts[2])), "project_Project_-_Bid_request_viewer.zip");
+        EXPECT_STREQ(g_mime_part_get_filename(GMIME_PART(parts[1])),
+                     "project_Project_-_Bid_request_budget.xlsx");
+        EXPECT_STREQ(g_mime_part_get_filename(GMIME_PART(parts[2])),
+                     "project_Project_-_Bid_request_viewer.zip");
         EXPECT_TRUE(test::decoded(parts[2]).startsWith("PK"));
         EXPECT_NE(g_mime_message_get_date(parsed.message), nullptr);
         EXPECT_NE(g_mime_message_get_message_id(parsed.message), nullptr);
@@ -217,13 +226,13 @@ TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
         EXPECT_TRUE(message.contains("_viewer.zip"));
         EXPECT_TRUE(message.contains("Content-Type: application/zip"));
     }
-    ASSERT_EQ(win->project_email_log.size(), 1u);
-    const Json& entry = win->project_email_log[0];
+    ASSERT_EQ(win->lists_section().project_email_log.size(), 1u);
+    const Json& entry = win->lists_section().project_email_log[0];
     EXPECT_EQ(entry["recipients"], Json::parse(R"(["sales@acme.ee", "mari@example.com"])"));
     EXPECT_EQ(entry["attachment"], true);
     EXPECT_FALSE(entry.contains("note"));
-    ASSERT_EQ(win->procurement_packages.size(), 1u);
-    EXPECT_EQ(entry["bid_package_id"], win->procurement_packages[0]["id"]);
+    ASSERT_EQ(win->lists_section().procurement_packages.size(), 1u);
+    EXPECT_EQ(entry["bid_package_id"], win->lists_section().procurement_packages[0]["id"]);
     ProcurementTab* tab = procurement_controller::procurement_tab(*win);
     ASSERT_EQ(tab->procurement_list->count(), 1);
     EXPECT_TRUE(tab->procurement_list->item(0)->text().endsWith(" offers - 2 no response"))
@@ -242,10 +251,10 @@ TEST_F(EmailSendWindow, TwoContactsGetTheirMessagesAttachmentsLogAndPackage)
 // viewer ZIP of those lines.
 TEST_F(EmailSendWindow, AProjectJustOpenedSendsTheViewerZipOfTwoLines)
 {
-    Measurement beta = win->measurements[0];
+    Measurement beta = win->takeoff_section().measurements[0];
     beta.id = 2;
     beta.item_idx = 1;
-    win->measurements.push_back(beta);
+    win->takeoff_section().measurements.push_back(beta);
     quantity_controller::_recompute_measurements_values(*win);
     const QString path = home.home_file(QStringLiteral("Bid.morv"));
     save_project_file(path, collect_project_snapshot(*win));
@@ -255,7 +264,7 @@ TEST_F(EmailSendWindow, AProjectJustOpenedSendsTheViewerZipOfTwoLines)
     QApplication::processEvents();
     ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
         << boxes.join(u'\n').toStdString();
-    ASSERT_EQ(win->measurements.size(), 2u);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 2u);
     show_email_tab();
 
     auto server = test::SmtpTestServer::aiosmtpd("implicit", *certs_);
@@ -292,18 +301,18 @@ TEST_F(EmailSendWindow, ChecksBeforeAnythingGoes)
     composer->btn_send->click();
     EXPECT_EQ(boxes.value(1), "Email: Select at least one item or subcomponent to include.");
     ASSERT_TRUE(check_leaf("Alpha"));
-    win->smtp_settings = Json{{"host", " "}, {"username", "user"}, {"password", "secret"}};
+    win->contacts_section().smtp_settings = Json{{"host", " "}, {"username", "user"}, {"password", "secret"}};
     composer->smtp_settings_local = Json::object();
     composer->btn_send->click();
     EXPECT_EQ(boxes.value(2), "Email: Please configure SMTP host, user and password.");
     use_server(1, true);
-    win->project_info["user_email"] = "";
+    win->lists_section().project_info["user_email"] = "";
     composer->btn_send->click();
     EXPECT_EQ(boxes.value(3),
               "Email: The SMTP username is not an e-mail address: set your e-mail in Project information.");
     EXPECT_EQ(composer->_email_send_thread, nullptr);
-    EXPECT_TRUE(win->project_email_log.empty());
-    EXPECT_TRUE(win->procurement_packages.empty());
+    EXPECT_TRUE(win->lists_section().project_email_log.empty());
+    EXPECT_TRUE(win->lists_section().procurement_packages.empty());
 }
 
 // Stop pressed while the workbook and the viewer file are still being made: nothing goes, nothing
@@ -325,8 +334,8 @@ TEST_F(EmailSendWindow, StopWhileTheFilesAreMadeSendsNothing)
     EXPECT_EQ(boxes, QStringList{"Email: Stopped after 0 of 2 email(s)."});
     EXPECT_EQ(composer->lbl_status->text(), "Stopped after 0 of 2 email(s).");
     EXPECT_TRUE(server->kept_messages().isEmpty());
-    EXPECT_TRUE(win->project_email_log.empty());
-    EXPECT_TRUE(win->procurement_packages.empty());
+    EXPECT_TRUE(win->lists_section().project_email_log.empty());
+    EXPECT_TRUE(win->lists_section().procurement_packages.empty());
     EXPECT_EQ(generated_folders(tmp), QStringList());
     EXPECT_EQ(composer->btn_cancel->text(), "Cancel");
     EXPECT_TRUE(composer->btn_send->isEnabled());
@@ -350,15 +359,15 @@ TEST_F(EmailSendWindow, ClosingWhileTheFilesAreMadeStopsThem)
     composer->btn_send->click();
     ASSERT_EQ(composer->lbl_status->text(), "Preparing attachments...") << boxes.join('\n').toStdString();
     QStringList questions;
-    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                                QMessageBox::StandardButton) {
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons, QMessageBox::StandardButton) {
         questions << title + ": " + text;
         return QMessageBox::Yes;
     };
     EXPECT_TRUE(composer->confirm_close_while_sending());
     EXPECT_EQ(questions, QStringList{"Email: Emails are still being sent (0 of 2). Stop sending and close?"});
     EXPECT_EQ(composer->_email_send_thread, nullptr);
-    EXPECT_TRUE(win->project_email_log.empty());
+    EXPECT_TRUE(win->lists_section().project_email_log.empty());
     EXPECT_EQ(generated_folders(tmp), QStringList());
 }
 
@@ -374,7 +383,7 @@ TEST_F(EmailSendWindow, StopAfterOneOfThreeCompletesForTheOneThatWent)
     ContactEntry third;
     third.first_name = "Jaan";
     third.email = "jaan@example.com";
-    win->contact_groups[0].contacts.push_back(third);
+    win->contacts_section().contact_groups[0].contacts.push_back(third);
     services::save_contacts_or_throw(*win);
     composer->_populate_contacts_tree();
     for (int c = 0; c < composer->contacts_tree->topLevelItem(0)->childCount(); ++c)
@@ -394,17 +403,18 @@ TEST_F(EmailSendWindow, StopAfterOneOfThreeCompletesForTheOneThatWent)
     composer->btn_cancel->click();
     wait_until_sent();
     EXPECT_TRUE(boxes.contains("Email: Stopped after 1 of 3 email(s).")) << boxes.join('\n').toStdString();
-    ASSERT_EQ(win->project_email_log.size(), 1u);
-    const Json& entry = win->project_email_log[0];
+    ASSERT_EQ(win->lists_section().project_email_log.size(), 1u);
+    const Json& entry = win->lists_section().project_email_log[0];
     EXPECT_EQ(entry["recipients"], Json::parse(R"(["sales@acme.ee"])"));
     EXPECT_EQ(entry["note"], "Stopped after 1 of 3: stopped by the user");
-    ASSERT_EQ(win->procurement_packages.size(), 1u);
-    EXPECT_EQ(win->procurement_packages[0]["recipients"], Json::parse(R"(["sales@acme.ee"])"));
+    ASSERT_EQ(win->lists_section().procurement_packages.size(), 1u);
+    EXPECT_EQ(win->lists_section().procurement_packages[0]["recipients"],
+              Json::parse(R"(["sales@acme.ee"])"));
     EXPECT_EQ(server->count("MESSAGE"), 1);
 }
 
-// Closing the window while the server hangs before the second message: the question, then the send stopped and completed for
-// what went before the window goes; no thread is left running.
+// Closing the window while the server hangs before the second message: the question, then the send stopped
+// and completed for what went before the window goes; no thread is left running.
 TEST_F(EmailSendWindow, ClosingMidSendAsksStopsAndLogsWhatWent)
 {
     auto server = test::SmtpTestServer::scripted(
@@ -420,8 +430,8 @@ TEST_F(EmailSendWindow, ClosingMidSendAsksStopsAndLogsWhatWent)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(composer->_email_send_sent, 1);
     QStringList questions;
-    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                                QMessageBox::StandardButton) {
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons, QMessageBox::StandardButton) {
         questions << title + ": " + text;
         return questions.size() == 1 ? QMessageBox::No : QMessageBox::Yes;
     };
@@ -434,9 +444,9 @@ TEST_F(EmailSendWindow, ClosingMidSendAsksStopsAndLogsWhatWent)
     EXPECT_TRUE(thread.isNull() || thread->isFinished());
     EXPECT_EQ(questions.value(0), "Email: Emails are still being sent (1 of 2). Stop sending and close?");
     EXPECT_EQ(composer->_email_send_thread, nullptr);
-    ASSERT_EQ(win->project_email_log.size(), 1u);
-    EXPECT_EQ(win->project_email_log[0]["recipients"], Json::parse(R"(["sales@acme.ee"])"));
-    EXPECT_TRUE(win->project_email_log[0].contains("note"));
+    ASSERT_EQ(win->lists_section().project_email_log.size(), 1u);
+    EXPECT_EQ(win->lists_section().project_email_log[0]["recipients"], Json::parse(R"(["sales@acme.ee"])"));
+    EXPECT_TRUE(win->lists_section().project_email_log[0].contains("note"));
 }
 
 } // namespace

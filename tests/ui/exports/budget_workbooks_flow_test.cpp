@@ -9,8 +9,15 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -100,14 +107,14 @@ protected:
         auto writer = kelvoran::testing::quiet_window(boxes);
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(*writer);
         m = page.px_per_m;
-        writer->items = kelvoran::testing::areas_wall_and_window();
-        writer->items[0].unit_price = 10.0;
-        writer->items[2].unit_price = 4.0;
-        writer->classification = QStringLiteral("EVS");
-        writer->project_info["project_name"] = "Õismäe tee 5/Ärihoone";
-        writer->project_info["user_email"] = "mari@example.ee";
-        writer->page_typical_factors[to_utf8(page.key + QStringLiteral("||0"))] = 2.0;
-        writer->_manual_budget_rows = {
+        writer->takeoff_section().items = kelvoran::testing::areas_wall_and_window();
+        writer->takeoff_section().items[0].unit_price = 10.0;
+        writer->takeoff_section().items[2].unit_price = 4.0;
+        writer->standard_section().classification = QStringLiteral("EVS");
+        writer->lists_section().project_info["project_name"] = "Õismäe tee 5/Ärihoone";
+        writer->lists_section().project_info["user_email"] = "mari@example.ee";
+        writer->pdf_section().page_typical_factors[to_utf8(page.key + QStringLiteral("||0"))] = 2.0;
+        writer->budget_section()._manual_budget_rows = {
             Json{{"code", "99"}, {"name", "=1+1"}, {"quantity", 1}, {"unit", "pcs"}, {"material_unit", 5}}};
         path = home.home_file(QStringLiteral("Site.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
@@ -146,11 +153,11 @@ protected:
             << boxes.join(u'\n').toStdString();
         // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
         quantity_controller::_recompute_measurements_values(*win);
-        ASSERT_EQ(win->phases.size(), 3u);
-        win->material_price_rules = normalize_price_rules(
+        ASSERT_EQ(win->phase_section().phases.size(), 3u);
+        win->price_section().material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 2.5}}, Json{{"match", "Beta"}, {"price", 7}},
                          Json{{"match", "Plaster"}, {"price", 3}}}));
-        win->labor_price_rules =
+        win->price_section().labor_price_rules =
             normalize_price_rules(Json::array({Json{{"match", "Plaster"}, {"price", 2}}}));
         pricebook_controller::write_active_book(*win);
         kelvoran::testing::press_budget_refresh(*win, boxes);
@@ -278,15 +285,17 @@ TEST_F(BudgetWorkbooksFlow, ExportExcelWritesTheTickedSheetsWithLiveFormulasAndT
     int checked = 0;
     for (int r = 1; r < summary->row_count(); ++r) {
         const QString name = summary->value(r, 4).text;
-        const int index = kelvoran::testing::item_index(win->items, name.toUtf8().constData());
+        const int index =
+            kelvoran::testing::item_index(win->takeoff_section().items, name.toUtf8().constData());
         ASSERT_GE(index, 0) << name.toStdString();
-        const Item& item = win->items[static_cast<std::size_t>(index)];
+        const Item& item = win->takeoff_section().items[static_cast<std::size_t>(index)];
         double plain = 0.0;
-        for (const Measurement& measurement : win->measurements) {
+        for (const Measurement& measurement : win->takeoff_section().measurements) {
             if (measurement.item_idx == index)
                 plain += measurement.value;
         }
-        const double total = convert_value_for_display(item.typ, totals.total(index), win->unit_system);
+        const double total =
+            convert_value_for_display(item.typ, totals.total(index), win->standard_section().unit_system);
         EXPECT_NEAR(total, 2 * plain, 1e-6) << name.toStdString();
         EXPECT_NEAR(summary->value(r, 6).number, total, 0.005) << name.toStdString();
         EXPECT_NEAR(summary->value(r, 9).number, total * item.unit_price, 0.01) << name.toStdString();
@@ -444,7 +453,7 @@ TEST_F(BudgetWorkbooksFlow, PhaseColumnsAndPlanyardFromTheBudgetTab)
     ASSERT_EQ(offered.size(), 4);
     EXPECT_EQ(offered[0], QStringLiteral("Whole project"));
     // The last segment of the phase's PDF key, which for an embedded drawing carries its digest.
-    const QString segment = win->phases[0].pdf_path.section(u'/', -1);
+    const QString segment = win->phase_section().phases[0].pdf_path.section(u'/', -1);
     EXPECT_EQ(offered[1], QStringLiteral("Korrus 1 (%1 p.1)").arg(segment));
     EXPECT_EQ(offered[2], QStringLiteral("Korrus 2 (%1 p.1)").arg(segment));
     EXPECT_EQ(offered[3], QStringLiteral("Korrus 1 (%1 p.1)").arg(segment));

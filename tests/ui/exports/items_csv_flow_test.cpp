@@ -5,7 +5,9 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -51,14 +53,16 @@ protected:
     {
         KelvoranQt& w = window();
         const kelvoran::testing::ScaledPage page = kelvoran::testing::add_scaled_page(w);
-        w.project_info["project_name"] = "Õismäe tee 5/Ärihoone";
-        Item wall = item_of("Wall, 200 mm", "Wall", {kelvoran::testing::sub("Plaster", R"({"parameters": {"waste": 5, "height": 1.25}})")});
+        w.lists_section().project_info["project_name"] = "Õismäe tee 5/Ärihoone";
+        Item wall =
+            item_of("Wall, 200 mm", "Wall",
+                    {kelvoran::testing::sub("Plaster", R"({"parameters": {"waste": 5, "height": 1.25}})")});
         wall.unit_price = 20.0;
         wall.height = 2.5;
         Item socket = item_of("Socket", "Count");
         socket.unit = QStringLiteral("pcs");
         socket.unit_price = 3.0;
-        w.items = {wall, socket};
+        w.takeoff_section().items = {wall, socket};
         Measurement m;
         m.id = 1;
         m.item_idx = 0;
@@ -72,8 +76,8 @@ protected:
         c.typ = QStringLiteral("Count");
         c.points = {{10, 10}};
         c.value = 1.0;
-        w.measurements = {m, c};
-        w._next_measurement_id = 3;
+        w.takeoff_section().measurements = {m, c};
+        w.takeoff_section()._next_measurement_id = 3;
         const QString path = home.home_file(QStringLiteral("projects/site.morv"));
         save_project_file(path, collect_project_data(w));
         return path;
@@ -107,7 +111,8 @@ TEST_F(ItemsCsvFlow, WritesBothFilesAndOpensTheItemsFile)
     const QDir exports(exports_dir());
     const QStringList files = exports.entryList(QDir::Files, QDir::Name);
     ASSERT_EQ(files.size(), 2) << boxes.join(u'\n').toStdString();
-    EXPECT_TRUE(files[0].startsWith(QStringLiteral("items_Õismäe tee 5_Ärihoone_"))) << files[0].toStdString();
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("items_Õismäe tee 5_Ärihoone_")))
+        << files[0].toStdString();
     EXPECT_TRUE(files[1].startsWith(QStringLiteral("sublayers_Õismäe tee 5_Ärihoone_")));
     EXPECT_EQ(files[0].mid(6), files[1].mid(10)) << "one time stamp";
     const QString items_file = exports.filePath(files[0]);
@@ -119,7 +124,8 @@ TEST_F(ItemsCsvFlow, WritesBothFilesAndOpensTheItemsFile)
     const QString items = QString::fromUtf8(file_bytes(items_file));
     const QStringList lines = items.split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 4) << items.toStdString(); // header, two items, the empty end
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Item ID,Code,Name,Group,Sub-group,Class,Type,Quantity,")));
+    EXPECT_TRUE(
+        lines[0].startsWith(QStringLiteral("Item ID,Code,Name,Group,Sub-group,Class,Type,Quantity,")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("0,,\"Wall, 200 mm\",,,,Wall,10.0,area (gross),")))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral(",20.0,200.0,"))) << lines[1].toStdString();
@@ -128,7 +134,8 @@ TEST_F(ItemsCsvFlow, WritesBothFilesAndOpensTheItemsFile)
     const QString subs = QString::fromUtf8(file_bytes(subs_file));
     EXPECT_TRUE(subs.contains(QStringLiteral("\"{\"\"waste\"\": 5"))) << subs.toStdString();
     // Half the 4 m by 2.5 m wall face: the layer is 1.25 m high.
-    EXPECT_TRUE(subs.contains(QStringLiteral(",Plaster,m2,area,\"{\"\"waste\"\": 5, \"\"height\"\": 1.25}\",,all,False,,,,5.0\r\n")))
+    EXPECT_TRUE(subs.contains(QStringLiteral(
+        ",Plaster,m2,area,\"{\"\"waste\"\": 5, \"\"height\"\": 1.25}\",,all,False,,,,5.0\r\n")))
         << subs.toStdString();
 }
 
@@ -154,7 +161,8 @@ TEST_F(ItemsCsvFlow, AFileWhereTheExportsFolderGoesShowsTheErrorBox)
     EXPECT_TRUE(boxes[0].contains(folder)) << boxes[0].toStdString();
     EXPECT_FALSE(opened);
     EXPECT_EQ(file_bytes(folder), QByteArray("not a folder"));
-    EXPECT_TRUE(QDir(QFileInfo(folder).absolutePath()).entryList({QStringLiteral("items_*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(
+        QDir(QFileInfo(folder).absolutePath()).entryList({QStringLiteral("items_*")}, QDir::Files).isEmpty());
 }
 
 } // namespace

@@ -4,10 +4,15 @@
 // merge that fails part way leaving the project as it was.
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -109,11 +114,12 @@ protected:
         for (int i = 0; i < 5; ++i)
             pages[static_cast<std::size_t>(i)].content =
                 "72 720 m " + QByteArray::number(200 + 20 * i) + " 720 l S";
-        plan = add_pdf_bytes(w._pdf_state, write_simple_pdf(pages), QStringLiteral("plan.pdf")).key;
+        plan = add_pdf_bytes(w.pdf_section()._pdf_state, write_simple_pdf(pages), QStringLiteral("plan.pdf"))
+                   .key;
         pdf_view::load_pdf_page(w, plan, 0);
-        w._pdf_state.set_scale(plan, 50.0);
-        w.project_info["project_name"] = "House";
-        w.items = {item_of("Floor", "Area"), item_of("Sockets", "Count", "pcs")};
+        w.pdf_section()._pdf_state.set_scale(plan, 50.0);
+        w.lists_section().project_info["project_name"] = "House";
+        w.takeoff_section().items = {item_of("Floor", "Area"), item_of("Sockets", "Count", "pcs")};
         const PointList square{{0, 0}, {100, 0}, {100, 100}, {0, 100}};
         int id = 1;
         for (int page : {0, 1, 2, 4}) {
@@ -124,7 +130,7 @@ protected:
             area.page_index = page;
             area.typ = QStringLiteral("Area");
             area.points = square;
-            w.measurements.push_back(area);
+            w.takeoff_section().measurements.push_back(area);
         }
         Measurement socket;
         socket.id = id++;
@@ -134,9 +140,9 @@ protected:
         socket.typ = QStringLiteral("Count");
         socket.points = {{10, 10}};
         socket.value = 1.0;
-        w.measurements.push_back(socket);
-        w._next_measurement_id = id;
-        w.page_typical_factors[to_utf8(plan + "||2")] = 3;
+        w.takeoff_section().measurements.push_back(socket);
+        w.takeoff_section()._next_measurement_id = id;
+        w.pdf_section().page_typical_factors[to_utf8(plan + "||2")] = 3;
         w._refresh_summaries_now();
     }
 
@@ -196,15 +202,15 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
     other = kelvoran::testing::quiet_window(boxes);
     KelvoranQt& o = *other;
     const kelvoran::testing::ScaledPage own = kelvoran::testing::add_scaled_page(o);
-    o.items = {item_of("Floor", "Area")};
+    o.takeoff_section().items = {item_of("Floor", "Area")};
     Measurement mine;
     mine.id = 7;
     mine.item_idx = 0;
     mine.pdf_path = own.key;
     mine.typ = QStringLiteral("Area");
     mine.points = {{0, 0}, {50, 0}, {50, 50}};
-    o.measurements = {mine};
-    o._next_measurement_id = 8;
+    o.takeoff_section().measurements = {mine};
+    o.takeoff_section()._next_measurement_id = 8;
     o._refresh_summaries_now();
     pdf_controller::rebuild_pdf_list(o);
     ASSERT_EQ(o.cb_pdf->count(), 1);
@@ -214,7 +220,7 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
         return path;
     };
     accept_chooser(o, seen);
-    const std::size_t steps = o._undo_stack.size();
+    const std::size_t steps = o.history_section()._undo_stack.size();
     o.act_import_project_pages->trigger();
 
     EXPECT_EQ(seen.title, QStringLiteral("Import project pages"));
@@ -223,15 +229,15 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
         boxes,
         QStringList{"Import project pages: Imported 4 page(s), 5 measurement(s), 0 earthwork object(s)."});
     EXPECT_EQ(o.lbl_status->text(), QStringLiteral("Imported 4 project page(s)."));
-    EXPECT_EQ(o._undo_stack.size(), steps + 1);
-    ASSERT_EQ(o._pdf_state.order.size(), 2);
-    const QString imported = o._pdf_state.order[1];
-    EXPECT_EQ(o.current_pdf, imported);
-    EXPECT_EQ(o.current_page, 0);
+    EXPECT_EQ(o.history_section()._undo_stack.size(), steps + 1);
+    ASSERT_EQ(o.pdf_section()._pdf_state.order.size(), 2);
+    const QString imported = o.pdf_section()._pdf_state.order[1];
+    EXPECT_EQ(o.pdf_section().current_pdf, imported);
+    EXPECT_EQ(o.pdf_section().current_page, 0);
     EXPECT_EQ(o.cb_pdf->count(), 2);
     EXPECT_EQ(o.cb_pdf->currentData().toString(), imported);
-    EXPECT_EQ(o.measurements.size(), 6u);
-    EXPECT_EQ(o.items.size(), 2u);
+    EXPECT_EQ(o.takeoff_section().measurements.size(), 6u);
+    EXPECT_EQ(o.takeoff_section().items.size(), 2u);
     const QStringList tree = tree_texts(o.items_list);
     EXPECT_TRUE(tree.filter(QStringLiteral("Sockets")).size() == 1) << tree.join(", ").toStdString();
 
@@ -239,24 +245,24 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
     o._refresh_summaries_now();
     const auto house_totals = quantity_controller::_aggregate_totals_by_item(h);
     const auto totals = quantity_controller::_aggregate_totals_by_item(o);
-    const int floor = kelvoran::testing::item_index(o.items, "Floor");
-    const int sockets = kelvoran::testing::item_index(o.items, "Sockets");
+    const int floor = kelvoran::testing::item_index(o.takeoff_section().items, "Floor");
+    const int sockets = kelvoran::testing::item_index(o.takeoff_section().items, "Sockets");
     ASSERT_GE(sockets, 0);
-    const int house_floor = kelvoran::testing::item_index(h.items, "Floor");
-    const int house_sockets = kelvoran::testing::item_index(h.items, "Sockets");
+    const int house_floor = kelvoran::testing::item_index(h.takeoff_section().items, "Floor");
+    const int house_sockets = kelvoran::testing::item_index(h.takeoff_section().items, "Sockets");
     EXPECT_GT(house_totals.total(house_sockets), 0.0);
     EXPECT_DOUBLE_EQ(totals.total(sockets), house_totals.total(house_sockets));
     EXPECT_GT(totals.total(floor), house_totals.total(house_floor));
 
     // One Undo takes the whole import back, its PDF out of the order and the list; Redo brings it.
     state_controller::action_undo(o);
-    EXPECT_EQ(o.measurements.size(), 1u);
-    EXPECT_EQ(o.items.size(), 1u);
-    EXPECT_EQ(o._pdf_state.order, QStringList{own.key});
+    EXPECT_EQ(o.takeoff_section().measurements.size(), 1u);
+    EXPECT_EQ(o.takeoff_section().items.size(), 1u);
+    EXPECT_EQ(o.pdf_section()._pdf_state.order, QStringList{own.key});
     EXPECT_EQ(o.cb_pdf->count(), 1);
     state_controller::action_redo(o);
-    EXPECT_EQ(o.measurements.size(), 6u);
-    EXPECT_EQ(o._pdf_state.order.size(), 2);
+    EXPECT_EQ(o.takeoff_section().measurements.size(), 6u);
+    EXPECT_EQ(o.pdf_section()._pdf_state.order.size(), 2);
     EXPECT_EQ(o.cb_pdf->count(), 2);
 
     // Into a project without any PDF: Undo leaves an empty plan, not the page that went.
@@ -265,10 +271,10 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
     empty->prompts.open_file_name = o.prompts.open_file_name;
     accept_chooser(*empty, seen);
     empty->act_import_project_pages->trigger();
-    ASSERT_EQ(empty->_pdf_state.order.size(), 1);
+    ASSERT_EQ(empty->pdf_section()._pdf_state.order.size(), 1);
     EXPECT_FALSE(empty->scene->items().isEmpty());
     state_controller::action_undo(*empty);
-    EXPECT_FALSE(empty->current_pdf.has_value());
+    EXPECT_FALSE(empty->pdf_section().current_pdf.has_value());
     EXPECT_EQ(empty->cb_pdf->count(), 0);
     EXPECT_TRUE(empty->scene->items().isEmpty());
     state_controller::action_redo(*empty);
@@ -282,13 +288,13 @@ TEST_F(PageExchangeFlow, PagesGoOutAsAProjectAndComeIntoAnotherAsOneUndoStep)
         if (step == "phases")
             throw std::runtime_error("no room for phases");
     };
-    const std::size_t before_steps = o._undo_stack.size();
-    const QStringList before_order = o._pdf_state.order;
+    const std::size_t before_steps = o.history_section()._undo_stack.size();
+    const QStringList before_order = o.pdf_section()._pdf_state.order;
     o.act_import_project_pages->trigger();
     ASSERT_EQ(boxes, QStringList{"Import project pages: Import failed:\nno room for phases"});
-    EXPECT_EQ(o._undo_stack.size(), before_steps);
-    EXPECT_EQ(o._pdf_state.order, before_order);
-    EXPECT_EQ(o.measurements.size(), 6u);
+    EXPECT_EQ(o.history_section()._undo_stack.size(), before_steps);
+    EXPECT_EQ(o.pdf_section()._pdf_state.order, before_order);
+    EXPECT_EQ(o.takeoff_section().measurements.size(), 6u);
     EXPECT_EQ(o.cb_pdf->count(), 2);
     EXPECT_FALSE(o._autosave_timer->isActive());
 }
@@ -336,8 +342,8 @@ TEST_F(PageExchangeFlow, TheFileIsReadOnAWorkerAndCancelImportsNothing)
         user.stop();
     });
     user.start();
-    const std::size_t steps = o._undo_stack.size();
-    const std::size_t measurements = o.measurements.size();
+    const std::size_t steps = o.history_section()._undo_stack.size();
+    const std::size_t measurements = o.takeoff_section().measurements.size();
     o.act_import_project_pages->trigger();
     release = true;
     EXPECT_TRUE(box_seen) << "the window did not answer while the file was read";
@@ -345,18 +351,18 @@ TEST_F(PageExchangeFlow, TheFileIsReadOnAWorkerAndCancelImportsNothing)
     EXPECT_EQ(reads.load(), 1) << "the second import read the file too";
     EXPECT_EQ(o.lbl_status->text(), QStringLiteral("Import cancelled."));
     EXPECT_TRUE(seen.title.isEmpty()) << "the chooser came after the Cancel";
-    EXPECT_EQ(o._undo_stack.size(), steps);
-    EXPECT_EQ(o._pdf_state.order, QStringList{own.key});
-    EXPECT_EQ(o.measurements.size(), measurements);
+    EXPECT_EQ(o.history_section()._undo_stack.size(), steps);
+    EXPECT_EQ(o.pdf_section()._pdf_state.order, QStringList{own.key});
+    EXPECT_EQ(o.takeoff_section().measurements.size(), measurements);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 
     // Left to run, the same import brings the pages in.
     page_exchange_controller::import_read_hook() = {};
     o.act_import_project_pages->trigger();
     EXPECT_EQ(seen.title, QStringLiteral("Import project pages"));
-    EXPECT_EQ(o._undo_stack.size(), steps + 1);
-    EXPECT_EQ(o._pdf_state.order.size(), 2);
-    EXPECT_EQ(o.measurements.size(), measurements + 5);
+    EXPECT_EQ(o.history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(o.pdf_section()._pdf_state.order.size(), 2);
+    EXPECT_EQ(o.takeoff_section().measurements.size(), measurements + 5);
     EXPECT_EQ(asked, 3);
 }
 
@@ -384,7 +390,7 @@ TEST_F(PageExchangeFlow, RefusedTargetsAndCancelledChoosersWriteNothing)
     // The open project's own file, and a project a running program holds, are refused.
     accept_chooser(h, seen);
     const QString own = home.home_file("House.morv");
-    h.project_save_path = own;
+    h.session_section().project_save_path = own;
     const QString held = home.home_file("Held.morv");
     write_json_file(project_lock_file_path(held), make_project_lock(canonical_project_path(held)));
     const QString folder = home.home_file("folder.morv");

@@ -6,10 +6,17 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/exports/viewer_file.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/phase_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -113,13 +120,15 @@ protected:
             pages[static_cast<std::size_t>(i)].content =
                 "72 720 m " + QByteArray::number(200 + 20 * i) + " 720 l S";
         const QString a =
-            add_pdf_bytes(w._pdf_state, write_simple_pdf(pages), QStringLiteral("ground.pdf")).key;
-        const QString b =
-            add_pdf_bytes(w._pdf_state, write_simple_pdf({pages[0]}), QStringLiteral("roof.pdf")).key;
+            add_pdf_bytes(w.pdf_section()._pdf_state, write_simple_pdf(pages), QStringLiteral("ground.pdf"))
+                .key;
+        const QString b = add_pdf_bytes(w.pdf_section()._pdf_state, write_simple_pdf({pages[0]}),
+                                        QStringLiteral("roof.pdf"))
+                              .key;
         pdf_view::load_pdf_page(w, a, 0);
-        w._pdf_state.set_scale(a, 50.0);
-        w._pdf_state.set_scale(b, 50.0);
-        w.project_info["project_name"] = "site";
+        w.pdf_section()._pdf_state.set_scale(a, 50.0);
+        w.pdf_section()._pdf_state.set_scale(b, 50.0);
+        w.lists_section().project_info["project_name"] = "site";
         Item wall =
             item_of("Wall", "Wall",
                     {kelvoran::testing::sub("Brick", R"({"material_unit": 30.0, "labor_unit": 4.0})")});
@@ -130,20 +139,20 @@ protected:
             item_of("Floor", "Area", {kelvoran::testing::sub("Screed", R"({"material_unit": 12.0})")});
         floor.unit_price = 10.0;
         floor.evs_class = QStringLiteral("118");
-        w.items = {wall, floor};
-        w.measurements = {
+        w.takeoff_section().items = {wall, floor};
+        w.takeoff_section().measurements = {
             measurement(1, 0, a, 1, "Wall", {{-50, 50}, {50, 50}, {50, 150}, {80, 150}, {80, 50}}),
             measurement(2, 1, a, 1, "Area", {{10, 10}, {40, 10}, {40, 40}, {10, 40}}),
             measurement(3, 1, b, 0, "Area", {{10, 10}, {40, 10}, {40, 40}})};
-        w._next_measurement_id = 4;
-        w.phases = {phase(1, "North", a, 1, 0), phase(2, "South", a, 1, 200)};
-        w._manual_budget_rows = {Json{{"code", "31"},
-                                      {"name", "Fence"},
-                                      {"quantity", 10},
-                                      {"unit", "m"},
-                                      {"material_unit", 15.0},
-                                      {"labor_unit", 2.0}}};
-        w.reference_objects = {Json{
+        w.takeoff_section()._next_measurement_id = 4;
+        w.phase_section().phases = {phase(1, "North", a, 1, 0), phase(2, "South", a, 1, 200)};
+        w.budget_section()._manual_budget_rows = {Json{{"code", "31"},
+                                                       {"name", "Fence"},
+                                                       {"quantity", 10},
+                                                       {"unit", "m"},
+                                                       {"material_unit", 15.0},
+                                                       {"labor_unit", 2.0}}};
+        w.lists_section().reference_objects = {Json{
             {"name", "Flat"},
             {"rows",
              Json::array(
@@ -163,7 +172,7 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
     const QString source = write_site_project();
     KelvoranQt& w = window();
     ASSERT_NE(project_controller::open_project_file(w, source).status, OpenStatus::Refused);
-    ASSERT_EQ(w.phases.size(), 2u);
+    ASSERT_EQ(w.phase_section().phases.size(), 2u);
     ASSERT_TRUE(w.act_export_viewer_project->isEnabled());
 
     QStringList phase_rows;
@@ -243,14 +252,14 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
     ASSERT_NE(project_controller::open_project_file(opened, path).status, OpenStatus::Refused)
         << boxes.join("\n").toStdString();
     const QString morv = chosen + ".morv";
-    ASSERT_TRUE(opened.project_save_path.has_value());
-    EXPECT_EQ(*opened.project_save_path, morv);
-    ASSERT_TRUE(opened._project_lock_path.has_value());
-    EXPECT_TRUE(QFile::exists(*opened._project_lock_path));
-    EXPECT_EQ(opened._pdf_state.order.size(), 1);
-    EXPECT_EQ(opened.measurements.size(), 3u);
-    EXPECT_EQ(opened.unit_system, QStringLiteral("metric"));
-    for (const Item& item : opened.items)
+    ASSERT_TRUE(opened.session_section().project_save_path.has_value());
+    EXPECT_EQ(*opened.session_section().project_save_path, morv);
+    ASSERT_TRUE(opened.session_section()._project_lock_path.has_value());
+    EXPECT_TRUE(QFile::exists(*opened.session_section()._project_lock_path));
+    EXPECT_EQ(opened.pdf_section()._pdf_state.order.size(), 1);
+    EXPECT_EQ(opened.takeoff_section().measurements.size(), 3u);
+    EXPECT_EQ(opened.standard_section().unit_system, QStringLiteral("metric"));
+    for (const Item& item : opened.takeoff_section().items)
         EXPECT_EQ(item.unit_price, 0.0);
 
     // A second window holding site.morv blocks the open.
@@ -258,7 +267,7 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
         boxes.clear();
         KelvoranQt& blocked = window();
         EXPECT_EQ(project_controller::open_project_file(blocked, path).status, OpenStatus::LockRefused);
-        EXPECT_FALSE(blocked.project_save_path.has_value());
+        EXPECT_FALSE(blocked.session_section().project_save_path.has_value());
     }
 
     // Review notes added by the viewer: two imports, one listing, two Undos.
@@ -283,7 +292,7 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
               (QStringList{"Import Review Notes: Imported 2 review note(s).",
                            "Import Review Notes: Imported 0 review note(s).\nSkipped 2 duplicate note(s)."}));
     EXPECT_EQ(opened.lbl_status->text(), QStringLiteral("Imported 0 review note(s) from viewer."));
-    ASSERT_EQ(opened.review_notes.size(), 2u);
+    ASSERT_EQ(opened.lists_section().review_notes.size(), 2u);
 
     QString listed;
     opened.prompts.run_dialog = [&](QDialog& dialog) {
@@ -299,9 +308,9 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
         << listed.toStdString();
 
     state_controller::action_undo(opened);
-    EXPECT_EQ(opened.review_notes.size(), 2u) << "the second import added nothing";
+    EXPECT_EQ(opened.lists_section().review_notes.size(), 2u) << "the second import added nothing";
     state_controller::action_undo(opened);
-    EXPECT_TRUE(opened.review_notes.empty());
+    EXPECT_TRUE(opened.lists_section().review_notes.empty());
 
     // Beside an existing site.morv the viewer opens unsaved, and site.morv stays as it was.
     release_project_lock(opened);
@@ -309,9 +318,9 @@ TEST_F(ViewerFlow, OnePhaseWithoutPricesOpensAgainAndTakesReviewNotes)
     const QByteArray before = file_bytes(morv);
     KelvoranQt& beside = window();
     ASSERT_NE(project_controller::open_project_file(beside, path).status, OpenStatus::Refused);
-    EXPECT_FALSE(beside.project_save_path.has_value());
-    EXPECT_EQ(beside.measurements.size(), 3u);
-    EXPECT_EQ(beside.review_notes.size(), 2u) << "the notes the file carries come along";
+    EXPECT_FALSE(beside.session_section().project_save_path.has_value());
+    EXPECT_EQ(beside.takeoff_section().measurements.size(), 3u);
+    EXPECT_EQ(beside.lists_section().review_notes.size(), 2u) << "the notes the file carries come along";
     EXPECT_EQ(file_bytes(morv), before);
 }
 

@@ -3,6 +3,9 @@
 // wall, answered through the prompt seam and started from the real Auto menu.
 
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/project/state_controller.h"
 
 #include "ui/measuring/takeoff_page.h"
@@ -25,7 +28,10 @@ namespace {
 struct RoomBox
 {
     double x0, y0, x1, y1;
-    bool holds(const Point& p) const { return p.x >= x0 - 2 && p.x <= x1 + 2 && p.y >= y0 - 2 && p.y <= y1 + 2; }
+    bool holds(const Point& p) const
+    {
+        return p.x >= x0 - 2 && p.x <= x1 + 2 && p.y >= y0 - 2 && p.y <= y1 + 2;
+    }
 };
 const RoomBox kLeftRoom{115, 115, 515, 615};
 const RoomBox kRightRoom{545, 115, 945, 615};
@@ -49,12 +55,13 @@ protected:
         plaster.finish_area_basis = QStringLiteral("gross");
         plaster.finish_height_mode = QStringLiteral("source");
         plaster.finish_offset_mode = QStringLiteral("source_half_footprint");
-        writer.items.insert(writer.items.end(), {room, brick, window, plaster});
+        writer.takeoff_section().items.insert(writer.takeoff_section().items.end(),
+                                              {room, brick, window, plaster});
         const auto add = [&](int id, int item_idx, const char* typ, PointList points, double value = 0.0) {
             Measurement m = measurement(id, item_idx, typ, std::move(points));
             m.value = value;
-            writer.measurements.push_back(m);
-            return &writer.measurements.back();
+            writer.takeoff_section().measurements.push_back(m);
+            return &writer.takeoff_section().measurements.back();
         };
         add(4, 3, "Area", {{115, 115}, {515, 115}, {515, 615}, {115, 615}}, 20.0);
         add(5, 3, "Area", {{545, 115}, {945, 115}, {945, 615}, {545, 615}}, 20.0);
@@ -68,7 +75,7 @@ protected:
         opening->opening_width = 1.0;
         opening->opening_height = 1.2;
         opening->opening_link_mid = kLeftWall;
-        writer._next_measurement_id = 21;
+        writer.takeoff_section()._next_measurement_id = 21;
     }
 
     KelvoranQt& open()
@@ -121,7 +128,7 @@ protected:
 
     static const Item& plaster(const KelvoranQt& w)
     {
-        for (const Item& it : w.items) {
+        for (const Item& it : w.takeoff_section().items) {
             if (it.name == QLatin1String("Plaster"))
                 return it;
         }
@@ -131,9 +138,10 @@ protected:
     static std::vector<const Measurement*> layers(const KelvoranQt& w)
     {
         std::vector<const Measurement*> out;
-        for (const Measurement& m : w.measurements) {
-            if (m.item_idx >= 0 && static_cast<std::size_t>(m.item_idx) < w.items.size() &&
-                w.items[static_cast<std::size_t>(m.item_idx)].name == QLatin1String("Plaster"))
+        for (const Measurement& m : w.takeoff_section().measurements) {
+            if (m.item_idx >= 0 && static_cast<std::size_t>(m.item_idx) < w.takeoff_section().items.size() &&
+                w.takeoff_section().items[static_cast<std::size_t>(m.item_idx)].name ==
+                    QLatin1String("Plaster"))
                 out.push_back(&m);
         }
         return out;
@@ -153,12 +161,14 @@ TEST_F(AutoFinishLayersTest, ARunClosesAChainPerRoomKeepsTheWindowAndOneUndoTake
                                   "Auto Finish Layers|Quantities:",
                                   "Auto Finish Layers|Offset from source wall centerline:",
                                   "Auto Finish Layers|Height:"}));
-    EXPECT_EQ(dialog_rows.value("auto_finish_rooms"), (QStringList{QStringLiteral("Room (2 rooms, 40.00 m²)")}));
+    EXPECT_EQ(dialog_rows.value("auto_finish_rooms"),
+              (QStringList{QStringLiteral("Room (2 rooms, 40.00 m²)")}));
     EXPECT_EQ(dialog_rows.value("auto_finish_walls"), (QStringList{"Brick (5 walls, 33.10 m)"}));
     EXPECT_EQ(counts, (QStringList{"0 / 1 Rooms checked", "1 / 1 Rooms checked",
                                    "1 / 1 Wall types checked (5 Walls)"}));
     const QRegularExpressionMatch created =
-        QRegularExpression(QStringLiteral("^Auto Finish Layers: created (\\d+) finish layer segment\\(s\\)\\.$"))
+        QRegularExpression(
+            QStringLiteral("^Auto Finish Layers: created (\\d+) finish layer segment\\(s\\)\\.$"))
             .match(status(w));
     ASSERT_TRUE(created.hasMatch()) << status(w).toStdString();
 
@@ -169,8 +179,10 @@ TEST_F(AutoFinishLayersTest, ARunClosesAChainPerRoomKeepsTheWindowAndOneUndoTake
     double left_deduction = 0.0;
     for (const Measurement* m : made) {
         ASSERT_GE(m->points.size(), 2U);
-        const bool left = std::all_of(m->points.begin(), m->points.end(), [](const Point& p) { return kLeftRoom.holds(p); });
-        const bool right = std::all_of(m->points.begin(), m->points.end(), [](const Point& p) { return kRightRoom.holds(p); });
+        const bool left = std::all_of(m->points.begin(), m->points.end(),
+                                      [](const Point& p) { return kLeftRoom.holds(p); });
+        const bool right = std::all_of(m->points.begin(), m->points.end(),
+                                       [](const Point& p) { return kRightRoom.holds(p); });
         EXPECT_TRUE(left || right) << "every layer stays in one room";
         const bool closed = m->points.size() >= 4 && dist(m->points.front(), m->points.back()) < 1.0;
         if (closed && left)
@@ -189,19 +201,19 @@ TEST_F(AutoFinishLayersTest, ARunClosesAChainPerRoomKeepsTheWindowAndOneUndoTake
     EXPECT_NEAR(left_deduction, 1.2, 1e-6);
     EXPECT_EQ(plaster(w).finish_area_basis, QStringLiteral("net_snapshot"));
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Auto finish layers"));
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
 
     // A second run finds everything made already, and leaves no step of its own.
     boxes.clear();
     run(w);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.front().startsWith(
-        QStringLiteral("Auto Finish Layers: No finish layer segments were created.\n\nSelected Rooms: 2\nSelected "
-                       "source Walls: 5\n\n")))
+    EXPECT_TRUE(boxes.front().startsWith(QStringLiteral(
+        "Auto Finish Layers: No finish layer segments were created.\n\nSelected Rooms: 2\nSelected "
+        "source Walls: 5\n\n")))
         << boxes.front().toStdString();
     EXPECT_EQ(status(w), QStringLiteral("Auto Finish Layers: no room-adjacent wall segments were created."));
     EXPECT_EQ(layers(w).size(), made.size());
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
 
     // One Undo: the layers gone and the item's earlier settings back.
     state_controller::action_undo(w);
@@ -217,8 +229,8 @@ TEST_F(AutoFinishLayersTest, TheRoomPerimeterMethodLaysEveryEdgeOnTheOutlineAtTh
     lists["Quantities:"] = "Gross quantities";
     lists["Offset from Room perimeter toward Room inside:"] = "On Room perimeter";
     QStringList numbers;
-    w.prompts.number = [&numbers](QWidget*, const QString&, const QString& label, double value, double min, double max,
-                                  int decimals) -> std::optional<double> {
+    w.prompts.number = [&numbers](QWidget*, const QString&, const QString& label, double value, double min,
+                                  double max, int decimals) -> std::optional<double> {
         numbers << QStringLiteral("%1 %2 %3 %4 %5").arg(label).arg(value).arg(min).arg(max).arg(decimals);
         return 2.8;
     };
@@ -233,8 +245,10 @@ TEST_F(AutoFinishLayersTest, TheRoomPerimeterMethodLaysEveryEdgeOnTheOutlineAtTh
         // On an edge of its room: one coordinate on the outline, the other within the room.
         const Point& a = m->points.front();
         const Point& b = m->points.back();
-        const bool horizontal = std::abs(a.y - b.y) < 1e-6 && (std::abs(a.y - room.y0) < 1e-6 || std::abs(a.y - room.y1) < 1e-6);
-        const bool vertical = std::abs(a.x - b.x) < 1e-6 && (std::abs(a.x - room.x0) < 1e-6 || std::abs(a.x - room.x1) < 1e-6);
+        const bool horizontal =
+            std::abs(a.y - b.y) < 1e-6 && (std::abs(a.y - room.y0) < 1e-6 || std::abs(a.y - room.y1) < 1e-6);
+        const bool vertical =
+            std::abs(a.x - b.x) < 1e-6 && (std::abs(a.x - room.x0) < 1e-6 || std::abs(a.x - room.x1) < 1e-6);
         EXPECT_TRUE(horizontal || vertical) << a.x << "," << a.y << " " << b.x << "," << b.y;
         EXPECT_FALSE(m->offset_source_mid.has_value()) << "a perimeter layer has no source wall";
         EXPECT_NEAR(m->manual_wall_gross_area, polyline_length(m->points) / 100.0 * 2.8, 1e-6);
@@ -249,29 +263,32 @@ TEST_F(AutoFinishLayersTest, TheRoomPerimeterMethodLaysEveryEdgeOnTheOutlineAtTh
     boxes.clear();
     run(w);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes.front().startsWith(QStringLiteral(
-        "Auto Finish Layers: No finish layer segments were created from the selected Room perimeters.\n\nSelected Rooms: 2")));
+    EXPECT_TRUE(
+        boxes.front().startsWith(QStringLiteral("Auto Finish Layers: No finish layer segments were created "
+                                                "from the selected Room perimeters.\n\nSelected Rooms: 2")));
     EXPECT_EQ(status(w), QStringLiteral("Auto Finish Layers: no Room perimeter segments were created."));
 }
 
 TEST_F(AutoFinishLayersTest, WithoutAScaleOrARoomChosenTheRunStopsWithItsText)
 {
     KelvoranQt& w = open();
-    w._pdf_state.set_scale(key, 0.0);
+    w.pdf_section()._pdf_state.set_scale(key, 0.0);
     run(w);
     EXPECT_EQ(status(w), QStringLiteral("Auto Finish Layers: set the PDF scale first."));
     EXPECT_TRUE(asked.isEmpty());
 
-    w._pdf_state.set_scale(key, 100.0);
-    const std::size_t steps = w._undo_stack.size();
+    w.pdf_section()._pdf_state.set_scale(key, 100.0);
+    const std::size_t steps = w.history_section()._undo_stack.size();
     w.prompts.run_dialog = [](QDialog&) { return int(QDialog::Accepted); };
     boxes.clear();
     run(w);
-    EXPECT_EQ(boxes, (QStringList{"Auto Finish Layers: No selected Room measurements were found on the current "
-                                  "page after the Room selection step."}));
-    EXPECT_EQ(status(w), QStringLiteral("Auto Finish Layers: no selected Rooms measurements found on this page."));
+    EXPECT_EQ(boxes,
+              (QStringList{"Auto Finish Layers: No selected Room measurements were found on the current "
+                           "page after the Room selection step."}));
+    EXPECT_EQ(status(w),
+              QStringLiteral("Auto Finish Layers: no selected Rooms measurements found on this page."));
     EXPECT_TRUE(layers(w).empty());
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
     // The answered settings stay on the item.
     EXPECT_EQ(plaster(w).finish_area_basis, QStringLiteral("net_snapshot"));
 

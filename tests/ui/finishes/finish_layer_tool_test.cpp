@@ -2,9 +2,12 @@
 // per metre, a 0.2 m by 2.7 m Wall item around two rooms and a window linked in the top wall. The
 // clicks reach the side picker's nested loop from a script run by a timer.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -79,7 +82,7 @@ protected:
         QStringList ignored;
         auto writer = kelvoran::testing::quiet_window(ignored);
         const QString key = kelvoran::testing::add_scaled_page(*writer).key;
-        writer->_pdf_state.set_scale(key, kScale);
+        writer->pdf_section()._pdf_state.set_scale(key, kScale);
         Item wall = item_of("Wall 200", "Wall", "m2");
         wall.footprint_thickness = 0.2;
         wall.thickness = 0.2;
@@ -87,16 +90,16 @@ protected:
         Item room = item_of("Room", "Area");
         room.area_kind = QStringLiteral("room");
         Item window = item_of("Window", "Count", "pcs");
-        writer->items = {wall, room, window};
+        writer->takeoff_section().items = {wall, room, window};
         const auto add = [&writer, &key](int item, const char* typ, PointList points) -> Measurement& {
             Measurement m;
-            m.id = writer->_next_measurement_id++;
+            m.id = writer->takeoff_section()._next_measurement_id++;
             m.item_idx = item;
             m.pdf_path = key;
             m.typ = QString::fromLatin1(typ);
             m.points = std::move(points);
-            writer->measurements.push_back(m);
-            return writer->measurements.back();
+            writer->takeoff_section().measurements.push_back(m);
+            return writer->takeoff_section().measurements.back();
         };
         add(1, "Area", {{100, 100}, {500, 100}, {500, 400}, {100, 400}});
         add(1, "Area", {{500, 100}, {900, 100}, {900, 400}, {500, 400}});
@@ -159,9 +162,10 @@ protected:
     std::vector<const Measurement*> finish_layers() const
     {
         std::vector<const Measurement*> out;
-        for (const Measurement& m : win->measurements) {
-            if (m.item_idx >= 0 && static_cast<std::size_t>(m.item_idx) < win->items.size() &&
-                win->items[static_cast<std::size_t>(m.item_idx)].wall_draw_mode ==
+        for (const Measurement& m : win->takeoff_section().measurements) {
+            if (m.item_idx >= 0 &&
+                static_cast<std::size_t>(m.item_idx) < win->takeoff_section().items.size() &&
+                win->takeoff_section().items[static_cast<std::size_t>(m.item_idx)].wall_draw_mode ==
                     QLatin1String("finish_layer"))
                 out.push_back(&m);
         }
@@ -183,9 +187,9 @@ protected:
 TEST_F(FinishLayerToolTest, OneClickInRoomOneGivesOneNetLayerAndOneUndoTakesItBack)
 {
     ASSERT_TRUE(win->btn_finish_layer->isEnabled());
-    win->_isolate_item_indices = std::set<int>{item_index(win->items, "Room")};
-    const std::set<int> hidden_before = win->_hidden_items;
-    const std::size_t measurements_before = win->measurements.size();
+    win->_isolate_item_indices = std::set<int>{item_index(win->takeoff_section().items, "Room")};
+    const std::set<int> hidden_before = win->takeoff_section()._hidden_items;
+    const std::size_t measurements_before = win->takeoff_section().measurements.size();
     QString after_click;
     QString after_far_click;
     std::size_t layers_after_click = 0;
@@ -218,8 +222,8 @@ TEST_F(FinishLayerToolTest, OneClickInRoomOneGivesOneNetLayerAndOneUndoTakesItBa
     };
     EXPECT_EQ(asked, expected_prompts);
     // While it ran only the walls' item and the target were in focus.
-    const int target = item_index(win->items, "Plaster");
-    const int wall = item_index(win->items, "Wall 200");
+    const int target = item_index(win->takeoff_section().items, "Plaster");
+    const int wall = item_index(win->takeoff_section().items, "Wall 200");
     EXPECT_EQ(isolated_while_running, (std::set<int>{wall, target}));
 
     EXPECT_TRUE(after_click.startsWith(QStringLiteral("Finish layer: created segment from Wall 200, ")))
@@ -248,21 +252,21 @@ TEST_F(FinishLayerToolTest, OneClickInRoomOneGivesOneNetLayerAndOneUndoTakesItBa
     const double length_m = std::abs(layer.points[1].x - layer.points[0].x) / kScale;
     EXPECT_NEAR(layer.manual_wall_gross_area, length_m * 2.7, 1e-9);
     EXPECT_NEAR(layer.manual_wall_net_area, length_m * 2.7 - 1.8, 1e-9);
-    const Item& plaster = win->items[static_cast<std::size_t>(target)];
+    const Item& plaster = win->takeoff_section().items[static_cast<std::size_t>(target)];
     EXPECT_EQ(plaster.finish_area_basis, QStringLiteral("net_snapshot"));
     EXPECT_TRUE(plaster.wall_use_net);
     EXPECT_DOUBLE_EQ(plaster.height, 2.7);
 
     // The focus the tool found is back.
     EXPECT_FALSE(win->_finish_layer_isolation_state.has_value());
-    EXPECT_EQ(win->_isolate_item_indices, (std::set<int>{item_index(win->items, "Room")}));
-    EXPECT_EQ(win->_hidden_items, hidden_before);
+    EXPECT_EQ(win->_isolate_item_indices, (std::set<int>{item_index(win->takeoff_section().items, "Room")}));
+    EXPECT_EQ(win->takeoff_section()._hidden_items, hidden_before);
 
     // One undo takes the layer away; the item made before it stays.
     state_controller::action_undo(*win);
     EXPECT_TRUE(finish_layers().empty());
-    EXPECT_EQ(win->measurements.size(), measurements_before);
-    EXPECT_GE(item_index(win->items, "Plaster"), 0);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), measurements_before);
+    EXPECT_GE(item_index(win->takeoff_section().items, "Plaster"), 0);
 }
 
 TEST_F(FinishLayerToolTest, RightClickFirstCreatesNothing)
@@ -285,7 +289,7 @@ TEST_F(FinishLayerToolTest, AnotherProjectEndsTheToolCleanly)
     EXPECT_FALSE(finish_layer_tool::side_pick_waiting(*win));
     EXPECT_FALSE(win->_finish_layer_isolation_state.has_value());
     EXPECT_TRUE(win->_isolate_item_indices.empty());
-    EXPECT_TRUE(win->_hidden_items.empty());
+    EXPECT_TRUE(win->takeoff_section()._hidden_items.empty());
     EXPECT_TRUE(finish_layers().empty());
     EXPECT_EQ(status(), QStringLiteral("Finish layer finished: no segments created."));
 }
@@ -314,7 +318,7 @@ TEST_F(FinishLayerToolTest, AnotherToolOrTheTargetGoneEndsThePick)
              ASSERT_TRUE(win->_finish_layer_target_item_idx.has_value());
              const int target = *win->_finish_layer_target_item_idx;
              ASSERT_GE(target, 0);
-             win->items.erase(win->items.begin() + target);
+             win->takeoff_section().items.erase(win->takeoff_section().items.begin() + target);
              announce(*win, Change::ItemsChanged);
          },
          ToolMode::Select},
@@ -340,24 +344,25 @@ TEST_F(FinishLayerToolTest, TheTargetItemIsChosenOrMadeNew)
     win->prompts.text = [](QWidget*, const QString&, const QString&, const QString&) {
         return std::optional<QString>(QStringLiteral("   "));
     };
-    const std::size_t items_before = win->items.size();
+    const std::size_t items_before = win->takeoff_section().items.size();
     EXPECT_EQ(finish_layer_tool::_create_finish_layer_target_item(*win), -1);
     EXPECT_EQ(status(), QStringLiteral("Finish layer: name is required."));
-    EXPECT_EQ(win->items.size(), items_before);
+    EXPECT_EQ(win->takeoff_section().items.size(), items_before);
 
     win->prompts.text = [](QWidget*, const QString&, const QString&, const QString&) {
         return std::optional<QString>(QStringLiteral("Tiles"));
     };
     const int tiles = finish_layer_tool::_create_finish_layer_target_item(*win);
     ASSERT_GE(tiles, 0);
-    const Item& made = win->items[static_cast<std::size_t>(tiles)];
+    const Item& made = win->takeoff_section().items[static_cast<std::size_t>(tiles)];
     EXPECT_EQ(made.name, QStringLiteral("Tiles"));
     EXPECT_EQ(made.wall_draw_mode, QStringLiteral("finish_layer"));
     EXPECT_EQ(made.wall_kind, QStringLiteral("light"));
     EXPECT_EQ(made.opacity, 80);
-    ASSERT_FALSE(win->_undo_stack.empty());
-    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
-              QStringLiteral("New item"));
+    ASSERT_FALSE(win->history_section()._undo_stack.empty());
+    EXPECT_EQ(
+        QString::fromStdString(win->history_section()._undo_stack.back().fields.value("note", std::string())),
+        QStringLiteral("New item"));
 
     QStringList offered;
     int preselected = -1;
@@ -369,8 +374,9 @@ TEST_F(FinishLayerToolTest, TheTargetItemIsChosenOrMadeNew)
         preselected = current;
         return answer;
     };
-    win->active_item_index = item_index(win->items, "Tiles");
-    EXPECT_EQ(finish_layer_tool::_choose_finish_layer_target_item(*win), item_index(win->items, "Tiles"));
+    win->active_item_index = item_index(win->takeoff_section().items, "Tiles");
+    EXPECT_EQ(finish_layer_tool::_choose_finish_layer_target_item(*win),
+              item_index(win->takeoff_section().items, "Tiles"));
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Create new finish layer item..."),
                                     QStringLiteral("Tiles [finish]")}));
     EXPECT_EQ(preselected, 1);

@@ -2,6 +2,8 @@
 // wrote, started from the Used Items panel's View menu and answered through the prompt seam: the
 // chooser, the list, Show with its review on the plan, and "Delete shown duplicate".
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/finishes/finish_overlap_review.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -55,13 +57,17 @@ protected:
             finish.footprint_thickness = 0.01;
             finish.thickness = 0.01;
             finish.height = 2.5;
-            writer.items.push_back(finish);
+            writer.takeoff_section().items.push_back(finish);
         }
-        writer.measurements.push_back(measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
-        writer.measurements.push_back(measurement(5, 5, "Wall", {{100, 1400}, {900, 1400}}));
-        writer.measurements.push_back(measurement(6, 3, "Wall", {{100, 1500}, {900, 1500}}));
-        writer.measurements.push_back(measurement(7, 4, "Wall", {{100, 1400}, {900, 1400}}));
-        writer._next_measurement_id = 8;
+        writer.takeoff_section().measurements.push_back(
+            measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.takeoff_section().measurements.push_back(
+            measurement(5, 5, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.takeoff_section().measurements.push_back(
+            measurement(6, 3, "Wall", {{100, 1500}, {900, 1500}}));
+        writer.takeoff_section().measurements.push_back(
+            measurement(7, 4, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.takeoff_section()._next_measurement_id = 8;
     }
 
     KelvoranQt& open()
@@ -117,7 +123,8 @@ protected:
         int count = 0;
         for (const QGraphicsItem* g : w.scene->items()) {
             const auto* path = dynamic_cast<const QGraphicsPathItem*>(g);
-            count += path != nullptr && g->zValue() == 117.0 && path->pen().color() == QColor(QString::fromLatin1(colour));
+            count += path != nullptr && g->zValue() == 117.0 &&
+                     path->pen().color() == QColor(QString::fromLatin1(colour));
         }
         return count;
     }
@@ -134,7 +141,8 @@ protected:
 
     static bool has_measurement(const KelvoranQt& w, int id)
     {
-        return std::any_of(w.measurements.begin(), w.measurements.end(), [id](const Measurement& m) { return m.id == id; });
+        return std::any_of(w.takeoff_section().measurements.begin(), w.takeoff_section().measurements.end(),
+                           [id](const Measurement& m) { return m.id == id; });
     }
 
     QStringList dialogs;
@@ -163,8 +171,8 @@ TEST_F(FinishOverlapReviewTest, ADuplicateIsListedShownOnThePlanAndDeleted)
     EXPECT_EQ(dialogs, (QStringList{"Choose Finish Layers", "Finish Layer Overlaps"}));
     EXPECT_EQ(sizes, (QList<QSize>{QSize(520, 520), QSize(760, 460)}));
     // Sorted by the case-folded name; the two items of one name are one group in the search.
-    EXPECT_EQ(chooser_rows,
-              (QStringList{"Plaster (2 measurements)", "plaster (1 measurements)", "Tiles (1 measurements)"}));
+    EXPECT_EQ(chooser_rows, (QStringList{"Plaster (2 measurements)", "plaster (1 measurements)",
+                                         "Tiles (1 measurements)"}));
     // The PDF by the name it was added under, not by its key.
     EXPECT_NE(key, QStringLiteral("Plan.pdf"));
     EXPECT_EQ(listed, (QStringList{"plaster | mid 5 overlaps 4 | 100% | Plan.pdf p.1"}));
@@ -181,17 +189,18 @@ TEST_F(FinishOverlapReviewTest, ADuplicateIsListedShownOnThePlanAndDeleted)
         EXPECT_NEAR(opacity, 0.12, 1e-9);
     EXPECT_FALSE(shape_opacities(w, 1).empty());
     EXPECT_EQ(w.mode, ToolMode::Select);
-    EXPECT_EQ(status(w), QStringLiteral("Finish overlap review: showing 1 issue(s), 4 measurement(s). Red = suspected "
-                                        "overlap, green = other selected Finish Layers on this page. Esc or selecting "
-                                        "a new item ends review."));
+    EXPECT_EQ(status(w),
+              QStringLiteral("Finish overlap review: showing 1 issue(s), 4 measurement(s). Red = suspected "
+                             "overlap, green = other selected Finish Layers on this page. Esc or selecting "
+                             "a new item ends review."));
     const QPointF centre = w.view->mapToScene(w.view->viewport()->rect().center());
     EXPECT_NEAR(centre.x(), 500.0, 3.0);
     EXPECT_NEAR(centre.y(), 1450.0, 3.0);
 
     // Deleting, asked with No preselected: the copy goes, the reference stays, the list is empty.
     QStringList asked;
-    w.prompts.question = [&](QWidget* parent, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                             QMessageBox::StandardButton preset) {
+    w.prompts.question = [&](QWidget* parent, const QString& title, const QString& text,
+                             QMessageBox::StandardButtons, QMessageBox::StandardButton preset) {
         asked << title + QStringLiteral(": ") + text;
         EXPECT_EQ(preset, QMessageBox::No);
         if (title != QLatin1String("Delete Finish Layer overlap"))
@@ -199,7 +208,7 @@ TEST_F(FinishOverlapReviewTest, ADuplicateIsListedShownOnThePlanAndDeleted)
         EXPECT_NE(parent, &w) << "the question stands over the list";
         return QMessageBox::Yes;
     };
-    const std::size_t undo_depth = w._undo_stack.size();
+    const std::size_t undo_depth = w.history_section()._undo_stack.size();
     steps[QStringLiteral("Finish Layer Overlaps")] = [&](QDialog& dialog) {
         auto* list = dialog.findChild<QListWidget*>(QStringLiteral("finish_overlap_list"));
         button_named(dialog, QStringLiteral("Delete shown duplicate"))->click();
@@ -209,14 +218,15 @@ TEST_F(FinishOverlapReviewTest, ADuplicateIsListedShownOnThePlanAndDeleted)
     run_check(w);
     // The copy was the last layer of its item, so the item left empty is offered for deletion (kept).
     ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(asked[0], QStringLiteral("Delete Finish Layer overlap: Delete the shown duplicate measurement #5?\n\nThe "
-                                       "overlapping reference measurement(s) will remain."));
+    EXPECT_EQ(asked[0],
+              QStringLiteral("Delete Finish Layer overlap: Delete the shown duplicate measurement #5?\n\nThe "
+                             "overlapping reference measurement(s) will remain."));
     EXPECT_TRUE(asked[1].contains(QStringLiteral("plaster"))) << asked[1].toStdString();
-    EXPECT_EQ(w.items.size(), 6u);
+    EXPECT_EQ(w.takeoff_section().items.size(), 6u);
     EXPECT_FALSE(has_measurement(w, 5));
     EXPECT_TRUE(has_measurement(w, 4));
     EXPECT_TRUE(listed.isEmpty());
-    EXPECT_EQ(w._undo_stack.size(), undo_depth + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), undo_depth + 1);
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Delete finish layer overlap"));
     EXPECT_EQ(status(w), QStringLiteral("Deleted Finish Layer overlap measurement #5."));
     EXPECT_EQ(w._graphics_ui->_finish_overlap_focus_ids, (std::set<int>{4, 6, 7}));
@@ -245,7 +255,8 @@ TEST_F(FinishOverlapReviewTest, OnlyTheChosenItemsAreSearched)
     // "Tiles" alone has no second layer; the two items named plaster have one copy.
     choose({QStringLiteral("Tiles")});
     run_check(w);
-    EXPECT_EQ(boxes, (QStringList{"Finish overlaps: No overlapping selected Finish Layer measurements were found."}));
+    EXPECT_EQ(boxes, (QStringList{
+                         "Finish overlaps: No overlapping selected Finish Layer measurements were found."}));
     EXPECT_EQ(dialogs, QStringList{"Choose Finish Layers"});
 
     boxes.clear();
@@ -257,7 +268,8 @@ TEST_F(FinishOverlapReviewTest, OnlyTheChosenItemsAreSearched)
     };
     run_check(w);
     // Item 5 alone: its layer has no earlier one of its own item.
-    EXPECT_EQ(boxes, (QStringList{"Finish overlaps: No overlapping selected Finish Layer measurements were found."}));
+    EXPECT_EQ(boxes, (QStringList{
+                         "Finish overlaps: No overlapping selected Finish Layer measurements were found."}));
     EXPECT_TRUE(listed.isEmpty());
 }
 
@@ -272,10 +284,12 @@ TEST_F(FinishOverlapReviewTest, RefusalsAndCancels)
     };
     const std::vector<Case> cases = {
         {"cancelled chooser", [this] { steps.clear(); }, {}},
-        {"nothing ticked", [this] { choose({}); }, {"Finish overlaps: No Finish Layer item types were selected."}},
+        {"nothing ticked",
+         [this] { choose({}); },
+         {"Finish overlaps: No Finish Layer item types were selected."}},
         {"no finish layers at all",
          [&w] {
-             for (Item& it : w.items)
+             for (Item& it : w.takeoff_section().items)
                  it.wall_draw_mode = QStringLiteral("normal");
          },
          {"Finish overlaps: No Finish Layer measurements were found."}},
@@ -285,11 +299,11 @@ TEST_F(FinishOverlapReviewTest, RefusalsAndCancels)
         boxes.clear();
         dialogs.clear();
         c.arrange();
-        const std::size_t measurements = w.measurements.size();
+        const std::size_t measurements = w.takeoff_section().measurements.size();
         run_check(w);
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_FALSE(dialogs.contains(QStringLiteral("Finish Layer Overlaps")));
-        EXPECT_EQ(w.measurements.size(), measurements);
+        EXPECT_EQ(w.takeoff_section().measurements.size(), measurements);
         EXPECT_TRUE(w._graphics_ui->_finish_overlap_focus_ids.empty());
     }
 }
@@ -304,11 +318,11 @@ TEST_F(FinishOverlapReviewTest, ADeletionAnsweredNoChangesNothing)
         listed = rows_of(dialog.findChild<QListWidget*>(QStringLiteral("finish_overlap_list")));
         return static_cast<int>(QDialog::Rejected);
     };
-    const std::size_t undo_depth = w._undo_stack.size();
+    const std::size_t undo_depth = w.history_section()._undo_stack.size();
     run_check(w);
     EXPECT_EQ(choices.size(), 1);
     EXPECT_TRUE(has_measurement(w, 5));
-    EXPECT_EQ(w._undo_stack.size(), undo_depth);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), undo_depth);
     EXPECT_EQ(listed.size(), 1);
 }
 
@@ -328,15 +342,21 @@ protected:
         for (const char* name : {"Plaster", "plaster", "Tiles", "Zinc"}) {
             Item finish = item(name, "Wall", "m2");
             finish.wall_draw_mode = QStringLiteral("finish_layer");
-            writer.items.push_back(finish);
+            writer.takeoff_section().items.push_back(finish);
         }
-        writer.measurements.push_back(measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
-        writer.measurements.push_back(measurement(5, 4, "Wall", {{100, 1400}, {900, 1400}}));
-        writer.measurements.push_back(measurement(6, 5, "Wall", {{100, 1500}, {900, 1500}}));
-        writer.measurements.push_back(measurement(7, 5, "Wall", {{100, 1500}, {900, 1500}}));
-        writer.measurements.push_back(measurement(8, 6, "Wall", {{100, 1600}, {900, 1600}}));
-        writer.measurements.push_back(measurement(9, 6, "Wall", {{100, 1600}, {900, 1600}}));
-        writer._next_measurement_id = 10;
+        writer.takeoff_section().measurements.push_back(
+            measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.takeoff_section().measurements.push_back(
+            measurement(5, 4, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.takeoff_section().measurements.push_back(
+            measurement(6, 5, "Wall", {{100, 1500}, {900, 1500}}));
+        writer.takeoff_section().measurements.push_back(
+            measurement(7, 5, "Wall", {{100, 1500}, {900, 1500}}));
+        writer.takeoff_section().measurements.push_back(
+            measurement(8, 6, "Wall", {{100, 1600}, {900, 1600}}));
+        writer.takeoff_section().measurements.push_back(
+            measurement(9, 6, "Wall", {{100, 1600}, {900, 1600}}));
+        writer.takeoff_section()._next_measurement_id = 10;
     }
 };
 
@@ -360,7 +380,7 @@ TEST_F(FinishOverlapItemsTest, TheListAfterAnItemWentSearchesTheSameItems)
     run_check(w);
     EXPECT_EQ(before, (QStringList{"plaster | mid 5 overlaps 4 | 100% | Plan.pdf p.1",
                                    "Zinc | mid 9 overlaps 8 | 100% | Plan.pdf p.1"}));
-    ASSERT_EQ(w.items.size(), 6u) << "the emptied item was deleted";
+    ASSERT_EQ(w.takeoff_section().items.size(), 6u) << "the emptied item was deleted";
     EXPECT_EQ(after, QStringList{"Zinc | mid 9 overlaps 8 | 100% | Plan.pdf p.1"});
 }
 

@@ -2,7 +2,10 @@
 // (a floor Area of 8 m by 8 m with a shaft hole and a kerb line drawn left to right, at 100 units
 // per metre), answered through the prompt seam and started by the real "Offset" button.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/finishes/offset_tool.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -54,9 +57,10 @@ protected:
         finish.thickness = 0.1;
         finish.height = 2.5;
         finish.wall_kind = QStringLiteral("light");
-        writer.items.push_back(finish);
-        writer.measurements.push_back(measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
-        writer._next_measurement_id = 5;
+        writer.takeoff_section().items.push_back(finish);
+        writer.takeoff_section().measurements.push_back(
+            measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.takeoff_section()._next_measurement_id = 5;
         // Earthwork 1: a pit of 4 m by 4 m, 1 m deep, with one sub-row, right of the floor.
         EarthworkMeasurement pit;
         pit.id = 1;
@@ -66,8 +70,8 @@ protected:
         pit.points = takeoff_page::square(1000, 100, 400);
         pit.depth = 1.0;
         pit.subcomponents = {Json{{"name", "Haulage"}}};
-        writer.earthworks.push_back(pit);
-        writer._next_earthwork_id = 2;
+        writer.takeoff_section().earthworks.push_back(pit);
+        writer.takeoff_section()._next_earthwork_id = 2;
     }
 
     KelvoranQt& open()
@@ -83,8 +87,8 @@ protected:
             const int at = entries.indexOf(lists.value(label));
             return at >= 0 ? std::optional<int>(at) : std::nullopt;
         };
-        w.prompts.number = [this](QWidget*, const QString& title, const QString& label, double value, double min,
-                                  double max, int decimals) -> std::optional<double> {
+        w.prompts.number = [this](QWidget*, const QString& title, const QString& label, double value,
+                                  double min, double max, int decimals) -> std::optional<double> {
             asked << title + QStringLiteral("|") + label;
             presets[label] = value;
             EXPECT_EQ(min, 0.0);
@@ -116,9 +120,9 @@ protected:
     static std::vector<const Measurement*> of_item(const KelvoranQt& w, const QString& name)
     {
         std::vector<const Measurement*> out;
-        for (const Measurement& m : w.measurements) {
-            if (m.item_idx >= 0 && static_cast<std::size_t>(m.item_idx) < w.items.size() &&
-                w.items[static_cast<std::size_t>(m.item_idx)].name == name)
+        for (const Measurement& m : w.takeoff_section().measurements) {
+            if (m.item_idx >= 0 && static_cast<std::size_t>(m.item_idx) < w.takeoff_section().items.size() &&
+                w.takeoff_section().items[static_cast<std::size_t>(m.item_idx)].name == name)
                 out.push_back(&m);
         }
         return out;
@@ -126,7 +130,7 @@ protected:
 
     static const Item* item_named(const KelvoranQt& w, const QString& name)
     {
-        for (const Item& it : w.items) {
+        for (const Item& it : w.takeoff_section().items) {
             if (it.name == name)
                 return &it;
         }
@@ -186,25 +190,26 @@ TEST_F(OffsetToolTest, AnAreaOffsetOutsideGrowsWithMitredCornersIntoANewItem)
     EXPECT_TRUE(w._edit_handles.empty());
     EXPECT_EQ(w.mode, ToolMode::Select);
     ASSERT_TRUE(w.active_item_index);
-    EXPECT_EQ(w.items[static_cast<std::size_t>(*w.active_item_index)].name, QStringLiteral("Offset Area"));
+    EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(*w.active_item_index)].name,
+              QStringLiteral("Offset Area"));
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Offset measurements"));
     state_controller::action_undo(w);
     EXPECT_EQ(item_named(w, "Offset Area"), nullptr);
-    EXPECT_EQ(w.measurements.size(), 4U);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 4U);
 }
 
 TEST_F(OffsetToolTest, WithoutAScaleNothingIsAsked)
 {
     KelvoranQt& w = open();
     click(w, {700, 700});
-    w._pdf_state.set_scale(key, 0.0);
-    const std::vector<Measurement> before = w.measurements;
+    w.pdf_section()._pdf_state.set_scale(key, 0.0);
+    const std::vector<Measurement> before = w.takeoff_section().measurements;
     lists = {{"Create offset as:", "Area"}, {"Side:", "Outside"}, {"Target item:", "Create new item..."}};
     numbers = {{"Distance (m):", 0.5}};
     press_offset(w);
     EXPECT_EQ(status(w), QStringLiteral("Offset: set the PDF scale first."));
     EXPECT_TRUE(asked.isEmpty());
-    EXPECT_EQ(w.measurements, before);
+    EXPECT_EQ(w.takeoff_section().measurements, before);
     QWidget* overlay = w.findChild<QWidget*>(QString::fromLatin1(scale_controller::OVERLAY_BUTTON_NAME));
     ASSERT_NE(overlay, nullptr);
     EXPECT_TRUE(overlay->isVisible());
@@ -225,7 +230,8 @@ TEST_F(OffsetToolTest, LinesGoLeftDownTheScreenAndAFinishTargetComesBackOnUndo)
     // The wall settings preset from the item: its height, its footprint, its type.
     EXPECT_DOUBLE_EQ(presets.value("Wall height (m):"), 2.5);
     EXPECT_DOUBLE_EQ(presets.value("Wall width (m):"), 0.1);
-    EXPECT_EQ(offered.value("Wall type:").value(preselected.value("Wall type:")), QStringLiteral("Light wall"));
+    EXPECT_EQ(offered.value("Wall type:").value(preselected.value("Wall type:")),
+              QStringLiteral("Light wall"));
     EXPECT_EQ(status(w), QStringLiteral("Offset: created 1 parallel object(s)."));
 
     const Item* plaster = item_named(w, "Plaster");
@@ -263,7 +269,7 @@ TEST_F(OffsetToolTest, CancelsAndRefusalsEndTheToolWithTheirOwnOutcome)
 {
     KelvoranQt& w = open();
     click(w, {700, 700});
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
 
     // A Wall output: a cancelled "Wall type:" keeps the height and width already stored.
     lists = {{"Create offset as:", "Wall"}, {"Side:", "Inside"}, {"Target item:", "Plaster [Wall]"}};
@@ -275,8 +281,8 @@ TEST_F(OffsetToolTest, CancelsAndRefusalsEndTheToolWithTheirOwnOutcome)
     EXPECT_DOUBLE_EQ(plaster->height, 2.8);
     EXPECT_DOUBLE_EQ(plaster->footprint_thickness, 0.25);
     EXPECT_EQ(plaster->wall_kind, QStringLiteral("light"));
-    EXPECT_EQ(w.measurements.size(), 4U);
-    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "the settings came after the step";
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 4U);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1) << "the settings came after the step";
 
     // Area output with only the kerb selected: nothing to offset.
     click(w, {500, 1200});
@@ -290,17 +296,17 @@ TEST_F(OffsetToolTest, CancelsAndRefusalsEndTheToolWithTheirOwnOutcome)
     click(w, {700, 700});
     lists = {{"Create offset as:", "Area"}, {"Side:", "Inside"}, {"Target item:", "Floor [Area]"}};
     numbers = {{"Distance (m):", 100000.0}};
-    const std::size_t before = w._undo_stack.size();
+    const std::size_t before = w.history_section()._undo_stack.size();
     press_offset(w);
     EXPECT_EQ(status(w), QStringLiteral("Offset: no objects were created."));
-    EXPECT_EQ(w.measurements.size(), 4U);
-    EXPECT_EQ(w._undo_stack.size(), before + 1);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 4U);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), before + 1);
 
     // A cancelled target prompt changes nothing and leaves no step.
     lists = {{"Create offset as:", "Area"}, {"Side:", "Outside"}};
     press_offset(w);
-    EXPECT_EQ(w._undo_stack.size(), before + 1);
-    EXPECT_EQ(w.measurements.size(), 4U);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), before + 1);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 4U);
 
     // A distance of 0 asks no side and copies the outline exactly into the chosen item.
     asked.clear();
@@ -321,21 +327,21 @@ TEST_F(OffsetToolTest, EarthworkAreasAreCopiedGrownAndRecalculatedOnlyForAnAreaO
     KelvoranQt& w = open();
     earthwork_selection::set_graphics_selected(w, 1, true);
     ASSERT_EQ(earthwork_selection::selected_ids(w), (std::set<int>{1}));
-    const EarthworkMeasurement source = w.earthworks.front();
+    const EarthworkMeasurement source = w.takeoff_section().earthworks.front();
     ASSERT_GT(source.value, 0.0);
 
     // A line output passes over earthworks.
     lists = {{"Create offset as:", "Linear"}};
     press_offset(w);
     EXPECT_EQ(status(w), QStringLiteral("Offset: select a Linear/Wall measurement or Area perimeter."));
-    EXPECT_EQ(w.earthworks.size(), 1U);
+    EXPECT_EQ(w.takeoff_section().earthworks.size(), 1U);
 
     lists = {{"Create offset as:", "Area"}, {"Side:", "Outside"}, {"Target item:", "Floor [Area]"}};
     numbers = {{"Distance (m):", 0.5}};
     press_offset(w);
     EXPECT_EQ(status(w), QStringLiteral("Offset: created 1 parallel object(s)."));
-    ASSERT_EQ(w.earthworks.size(), 2U);
-    const EarthworkMeasurement& copy = w.earthworks.back();
+    ASSERT_EQ(w.takeoff_section().earthworks.size(), 2U);
+    const EarthworkMeasurement& copy = w.takeoff_section().earthworks.back();
     EXPECT_EQ(copy.id, 2);
     EXPECT_EQ(copy.kind, source.kind);
     EXPECT_EQ(copy.name, source.name);
@@ -347,7 +353,7 @@ TEST_F(OffsetToolTest, EarthworkAreasAreCopiedGrownAndRecalculatedOnlyForAnAreaO
     // Recalculated for its own outline: 25 m2 against 16 at the same depth.
     EXPECT_NEAR(copy.value / source.value, 25.0 / 16.0, 1e-6);
     EXPECT_EQ(earthwork_selection::selected_ids(w), (std::set<int>{2}));
-    EXPECT_EQ(w.measurements.size(), 4U);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 4U);
 }
 
 } // namespace

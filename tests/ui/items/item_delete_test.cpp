@@ -5,6 +5,8 @@
 // offers the emptied item; the Organize menu removes the items without measurements as one step;
 // measurements move to an item of their type, one undo step with the emptied item's deletion.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_delete.h"
 #include "kelvoran/ui/items/item_move.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -44,18 +46,19 @@ protected:
     // holding them sort before the empty ones of their category.
     void add_to_takeoff(KelvoranQt& writer) override
     {
-        writer.items.push_back(item("Brick", "Wall"));
-        writer.items.push_back(item("Plaster", "Wall"));
-        writer.items.back().wall_draw_mode = QStringLiteral("finish_layer");
-        writer.items.push_back(item("Spare", "Area"));
-        writer.items.push_back(item("Edge", "Linear", "m"));
+        writer.takeoff_section().items.push_back(item("Brick", "Wall"));
+        writer.takeoff_section().items.push_back(item("Plaster", "Wall"));
+        writer.takeoff_section().items.back().wall_draw_mode = QStringLiteral("finish_layer");
+        writer.takeoff_section().items.push_back(item("Spare", "Area"));
+        writer.takeoff_section().items.push_back(item("Edge", "Linear", "m"));
         Measurement plaster = measurement(5, 4, "Wall", {{100, 1410}, {900, 1410}});
         plaster.offset_source_mid = 4;
-        writer.measurements.push_back(measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
-        writer.measurements.push_back(plaster);
-        for (Measurement& m : writer.measurements)
+        writer.takeoff_section().measurements.push_back(
+            measurement(4, 3, "Wall", {{100, 1400}, {900, 1400}}));
+        writer.takeoff_section().measurements.push_back(plaster);
+        for (Measurement& m : writer.takeoff_section().measurements)
             m.value = 1.0;
-        writer._next_measurement_id = 6;
+        writer.takeoff_section()._next_measurement_id = 6;
     }
 
     // The page with the questions recorded and answered from answers (No once they run out), the
@@ -87,8 +90,8 @@ protected:
 
     static int index_of(const KelvoranQt& w, const char* name)
     {
-        for (std::size_t i = 0; i < w.items.size(); ++i) {
-            if (w.items[i].name == QLatin1String(name))
+        for (std::size_t i = 0; i < w.takeoff_section().items.size(); ++i) {
+            if (w.takeoff_section().items[i].name == QLatin1String(name))
                 return static_cast<int>(i);
         }
         return -1;
@@ -97,7 +100,7 @@ protected:
     static QStringList names(const KelvoranQt& w)
     {
         QStringList out;
-        for (const Item& it : w.items)
+        for (const Item& it : w.takeoff_section().items)
             out << it.name;
         out.sort();
         return out;
@@ -106,7 +109,7 @@ protected:
     static std::set<int> ids(const KelvoranQt& w)
     {
         std::set<int> out;
-        for (const Measurement& m : w.measurements)
+        for (const Measurement& m : w.takeoff_section().measurements)
             out.insert(m.id);
         return out;
     }
@@ -139,8 +142,9 @@ protected:
         EXPECT_EQ(ids(w), (std::set<int>{1, 2, 3, 4, 5}));
         const std::map<int, const char*> owner{
             {1, "Floor"}, {2, "Kerb"}, {3, "Shaft"}, {4, "Brick"}, {5, "Plaster"}};
-        for (const Measurement& m : w.measurements) {
-            EXPECT_EQ(w.items[static_cast<std::size_t>(m.item_idx)].name, QLatin1String(owner.at(m.id)))
+        for (const Measurement& m : w.takeoff_section().measurements) {
+            EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(m.item_idx)].name,
+                      QLatin1String(owner.at(m.id)))
                 << m.id;
             if (m.id == 1) {
                 ASSERT_TRUE(m.holes);
@@ -166,7 +170,7 @@ TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsA
     KelvoranQt& w = open();
     expect_whole_takeoff(w);
     ASSERT_TRUE(w.btn_delete_item->isEnabled());
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     // The floor is active, so the shift of the active index is seen.
     item_tree_controller::set_current_measurement_item_index(w, index_of(w, "Floor"));
     ASSERT_EQ(w.active_item_index, index_of(w, "Floor"));
@@ -178,8 +182,8 @@ TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsA
     EXPECT_EQ(questions[0].title, QStringLiteral("Delete item"));
     EXPECT_EQ(questions[0].text, QStringLiteral("Are you sure you want to delete the selected item(s)?"));
     EXPECT_EQ(questions[0].default_button, QMessageBox::No);
-    EXPECT_EQ(w.items.size(), 7u);
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.takeoff_section().items.size(), 7u);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
 
     answers = {QMessageBox::Yes};
     const int saves_before = autosaves;
@@ -188,26 +192,27 @@ TEST_F(ItemDeleteTest, DeleteButtonDeletesTheSelectedItemsWithTheirMeasurementsA
     EXPECT_EQ(names(w), (QStringList{"Edge", "Floor", "Kerb", "Plaster", "Spare"}));
     // The brick wall took the plaster laid on it, although that belongs to another item.
     EXPECT_EQ(ids(w), (std::set<int>{1, 2}));
-    for (const Measurement& m : w.measurements) {
-        EXPECT_EQ(w.items[static_cast<std::size_t>(m.item_idx)].name,
+    for (const Measurement& m : w.takeoff_section().measurements) {
+        EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(m.item_idx)].name,
                   QLatin1String(m.id == 1 ? "Floor" : "Kerb"));
         if (m.id == 1) {
             EXPECT_FALSE(m.holes) << "the shaft's hole went with its item";
         }
     }
     ASSERT_TRUE(w.active_item_index);
-    EXPECT_EQ(w.items[static_cast<std::size_t>(*w.active_item_index)].name, QStringLiteral("Floor"));
+    EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(*w.active_item_index)].name,
+              QStringLiteral("Floor"));
     for (int id : {3, 4, 5})
         EXPECT_EQ(w._graphics_by_mid.count(id), 0u) << id;
     EXPECT_EQ(w._graphics_by_mid.count(1), 1u);
-    EXPECT_EQ(w._undo_stack.size(), steps + 2) << "one step per deleted item";
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 2) << "one step per deleted item";
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Delete item"));
     EXPECT_GT(autosaves, saves_before) << "the autosave is written at once";
     EXPECT_EQ(item_tree_controller::tree_item_for_measurement_index(w, index_of(w, "Shaft")), nullptr);
     EXPECT_EQ(questions.size(), 2u) << "no further question";
 
     state_controller::action_undo(w);
-    EXPECT_EQ(w.items.size(), 6u);
+    EXPECT_EQ(w.takeoff_section().items.size(), 6u);
     state_controller::action_undo(w);
     expect_whole_takeoff(w);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
@@ -221,25 +226,26 @@ TEST_F(ItemDeleteTest, TheFinishLayerTargetFollowsItsItemThroughDeletionsAndReSo
     const int plaster = index_of(w, "Plaster");
     ASSERT_GT(plaster, index_of(w, "Brick"));
     w._finish_layer_target_item_idx = plaster;
-    w._finish_layer_target_item_id = w.items[static_cast<std::size_t>(plaster)].uid();
+    w._finish_layer_target_item_id = w.takeoff_section().items[static_cast<std::size_t>(plaster)].uid();
 
     ASSERT_TRUE(item_tree_controller::delete_item(w, index_of(w, "Brick")));
     ASSERT_TRUE(w._finish_layer_target_item_idx);
     EXPECT_EQ(*w._finish_layer_target_item_idx, plaster - 1);
-    EXPECT_EQ(w.items[static_cast<std::size_t>(*w._finish_layer_target_item_idx)].name,
+    EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(*w._finish_layer_target_item_idx)].name,
               QStringLiteral("Plaster"));
-    EXPECT_EQ(w._finish_layer_target_item_id, w.items[static_cast<std::size_t>(plaster - 1)].uid());
+    EXPECT_EQ(w._finish_layer_target_item_id,
+              w.takeoff_section().items[static_cast<std::size_t>(plaster - 1)].uid());
 
     // A new measured wall item that sorts before it moves it up; the target goes along.
-    w.items.push_back(item("Apron", "Wall"));
-    Measurement apron =
-        measurement(9, static_cast<int>(w.items.size()) - 1, "Wall", {{100, 1500}, {900, 1500}});
+    w.takeoff_section().items.push_back(item("Apron", "Wall"));
+    Measurement apron = measurement(9, static_cast<int>(w.takeoff_section().items.size()) - 1, "Wall",
+                                    {{100, 1500}, {900, 1500}});
     apron.value = 1.0;
-    w.measurements.push_back(apron);
+    w.takeoff_section().measurements.push_back(apron);
     item_tree_controller::rebuild_items_list_sorted(w);
     ASSERT_TRUE(w._finish_layer_target_item_idx);
     EXPECT_EQ(*w._finish_layer_target_item_idx, plaster);
-    EXPECT_EQ(w.items[static_cast<std::size_t>(*w._finish_layer_target_item_idx)].name,
+    EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(*w._finish_layer_target_item_idx)].name,
               QStringLiteral("Plaster"));
 
     ASSERT_TRUE(item_tree_controller::delete_item(w, *w._finish_layer_target_item_idx));
@@ -274,7 +280,7 @@ TEST_F(ItemDeleteTest, DeleteKeyOnTheFocusedTreeAsksThenDeletes)
 TEST_F(ItemDeleteTest, DeletingTheLastMeasurementOnThePlanOffersItsItem)
 {
     KelvoranQt& w = open();
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       w.view->mapFromScene(QPointF(500, 1201)));
     ASSERT_EQ(selection_controller::current_selected_measurement_ids(w), (std::set<int>{2}));
@@ -288,10 +294,12 @@ TEST_F(ItemDeleteTest, DeletingTheLastMeasurementOnThePlanOffersItsItem)
     EXPECT_EQ(questions[0].default_button, QMessageBox::No);
     EXPECT_EQ(index_of(w, "Kerb"), -1);
     EXPECT_EQ(ids(w), (std::set<int>{1, 3, 4, 5}));
-    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "the item goes within the deletion's step";
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1)
+        << "the item goes within the deletion's step";
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Delete measurements"));
-    for (const Measurement& m : w.measurements)
-        EXPECT_NE(w.items[static_cast<std::size_t>(m.item_idx)].name, QStringLiteral("Kerb"));
+    for (const Measurement& m : w.takeoff_section().measurements)
+        EXPECT_NE(w.takeoff_section().items[static_cast<std::size_t>(m.item_idx)].name,
+                  QStringLiteral("Kerb"));
 
     state_controller::action_undo(w);
     expect_whole_takeoff(w);
@@ -304,7 +312,7 @@ TEST_F(ItemDeleteTest, DeletingTheLastMeasurementOnThePlanOffersItsItem)
     EXPECT_EQ(questions[1].title, QStringLiteral("Delete empty items"));
     EXPECT_EQ(questions[1].text, QStringLiteral("2 item(s) no longer have any measurements.\n- Kerb\n- "
                                                 "Shaft\n\nDelete all empty items?"));
-    EXPECT_EQ(w.items.size(), 7u);
+    EXPECT_EQ(w.takeoff_section().items.size(), 7u);
     EXPECT_EQ(ids(w), (std::set<int>{1, 4, 5}));
 }
 
@@ -314,7 +322,7 @@ TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
     QAction* clean = organize_action(w, "Remove items without measurements");
     ASSERT_NE(clean, nullptr);
     EXPECT_TRUE(clean->isEnabled());
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     answers = {QMessageBox::Yes};
     clean->trigger();
     ASSERT_EQ(questions.size(), 1u);
@@ -324,14 +332,14 @@ TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
     EXPECT_EQ(index_of(w, "Spare"), -1);
     EXPECT_EQ(index_of(w, "Edge"), -1);
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Removed 2 used item(s) without measurements."));
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Clean empty used items"));
 
     // Nothing left to clean: said, and nothing else.
     clean->trigger();
     EXPECT_EQ(boxes, QStringList{
                          QStringLiteral("Clean used items: No used items without measurements were found.")});
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
     state_controller::action_undo(w);
     expect_whole_takeoff(w);
 }
@@ -339,7 +347,7 @@ TEST_F(ItemDeleteTest, RemovingItemsWithoutMeasurementsIsOneStep)
 TEST_F(ItemDeleteTest, MoveToItemTakesTheSelectionAlongAsOneStep)
 {
     KelvoranQt& w = open();
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     QTest::mouseClick(w.view->viewport(), Qt::LeftButton, Qt::ControlModifier,
                       w.view->mapFromScene(QPointF(500, 1201)));
     ASSERT_EQ(selection_controller::current_selected_measurement_ids(w), (std::set<int>{2}));
@@ -350,18 +358,19 @@ TEST_F(ItemDeleteTest, MoveToItemTakesTheSelectionAlongAsOneStep)
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, QStringLiteral("Move to item"));
     EXPECT_EQ(questions[0].text, QStringLiteral("Target item:\nEdge [Linear]")) << "only the other line item";
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
 
     pick_entry = QStringLiteral("Edge [Linear]");
     EXPECT_TRUE(item_tree_controller::move_selected_measurements_to_item(w, {2}));
-    const Measurement* kerb = measurement_with_id(w.measurements, 2);
+    const Measurement* kerb = measurement_with_id(w.takeoff_section().measurements, 2);
     ASSERT_NE(kerb, nullptr);
-    EXPECT_EQ(w.items[static_cast<std::size_t>(kerb->item_idx)].name, QStringLiteral("Edge"));
+    EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(kerb->item_idx)].name,
+              QStringLiteral("Edge"));
     ASSERT_TRUE(w.active_item_index);
     EXPECT_EQ(*w.active_item_index, kerb->item_idx) << "the target becomes active";
     EXPECT_EQ(selection_controller::current_selected_measurement_ids(w), (std::set<int>{2}));
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Moved 1 measurement(s) to Edge."));
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Move measurements to item"));
 
     // A cut-out moved to an area item gives its hole back.
@@ -369,9 +378,9 @@ TEST_F(ItemDeleteTest, MoveToItemTakesTheSelectionAlongAsOneStep)
     EXPECT_TRUE(item_tree_controller::move_selected_measurements_to_item(w, {3}));
     EXPECT_TRUE(questions.back().text.contains(QStringLiteral("Floor [Area]\nSpare [Area]")))
         << questions.back().text.toStdString();
-    EXPECT_FALSE(measurement_with_id(w.measurements, 1)->holes);
-    EXPECT_EQ(measurement_with_id(w.measurements, 3)->typ, QStringLiteral("Area"));
-    EXPECT_FALSE(measurement_with_id(w.measurements, 3)->cutout_parent_mid);
+    EXPECT_FALSE(measurement_with_id(w.takeoff_section().measurements, 1)->holes);
+    EXPECT_EQ(measurement_with_id(w.takeoff_section().measurements, 3)->typ, QStringLiteral("Area"));
+    EXPECT_FALSE(measurement_with_id(w.takeoff_section().measurements, 3)->cutout_parent_mid);
 
     // Mixed types are refused with a box.
     EXPECT_FALSE(item_tree_controller::move_selected_measurements_to_item(w, {2, 4}));
@@ -392,7 +401,7 @@ TEST_F(ItemDeleteTest, MoveAllMeasurementsThenDeleteTheEmptiedItemNeverAnother)
     EXPECT_EQ(boxes,
               QStringList{QStringLiteral("Move item measurements: Select exactly one Used Item first.")});
 
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     // The kerb sorts before the edge while it holds the line and after it once the line moved.
     ASSERT_LT(index_of(w, "Kerb"), index_of(w, "Edge"));
     select_rows(w, {"Kerb"});
@@ -405,9 +414,9 @@ TEST_F(ItemDeleteTest, MoveAllMeasurementsThenDeleteTheEmptiedItemNeverAnother)
               QStringLiteral("The item \"Kerb\" no longer has any measurements.\n\nDelete this item too?"));
     EXPECT_EQ(index_of(w, "Kerb"), -1);
     ASSERT_NE(index_of(w, "Edge"), -1);
-    EXPECT_EQ(measurement_with_id(w.measurements, 2)->item_idx, index_of(w, "Edge"));
+    EXPECT_EQ(measurement_with_id(w.takeoff_section().measurements, 2)->item_idx, index_of(w, "Edge"));
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Moved all measurements from Kerb."));
-    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "the deletion is part of the move's step";
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1) << "the deletion is part of the move's step";
 
     state_controller::action_undo(w);
     expect_whole_takeoff(w);
@@ -423,17 +432,17 @@ TEST_F(ItemDeleteTest, NewItemFromSelection)
         EXPECT_EQ(preset, QStringLiteral("Kerb copy"));
         return name;
     };
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     name.reset();
     item_tree_controller::make_selected_measurements_new_item(w, {2});
-    EXPECT_EQ(w.items.size(), 7u) << "cancelled";
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.takeoff_section().items.size(), 7u) << "cancelled";
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
     name = QStringLiteral("Kerb B");
     item_tree_controller::make_selected_measurements_new_item(w, {2});
-    ASSERT_EQ(w.items.size(), 8u);
+    ASSERT_EQ(w.takeoff_section().items.size(), 8u);
     const int made = index_of(w, "Kerb B");
     ASSERT_GE(made, 0);
-    EXPECT_EQ(measurement_with_id(w.measurements, 2)->item_idx, made);
+    EXPECT_EQ(measurement_with_id(w.takeoff_section().measurements, 2)->item_idx, made);
     EXPECT_EQ(w.active_item_index, made);
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Created item 'Kerb B' from 1 measurement(s)."));
     EXPECT_EQ(last_undo_note(w), QStringLiteral("New item from measurement"));

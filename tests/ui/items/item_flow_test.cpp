@@ -7,7 +7,12 @@
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
@@ -123,11 +128,11 @@ protected:
     {
         const JsonList rows = {row("1", "", "Structure"), row("11", "1", "Walls"), row("111", "11", "Outer"),
                                row("112", "11", "Inner")};
-        win->custom_standards = Json{{"Four", Json{{"name", "Four"},
-                                                   {"unit_system", "metric"},
-                                                   {"currency", "EUR"},
-                                                   {"use_codes", false},
-                                                   {"rows", Json(rows)}}}};
+        win->standard_section().custom_standards = Json{{"Four", Json{{"name", "Four"},
+                                                                      {"unit_system", "metric"},
+                                                                      {"currency", "EUR"},
+                                                                      {"use_codes", false},
+                                                                      {"rows", Json(rows)}}}};
         set_current_custom_standard(*win, *win, u("Four"));
         standard_controller::set_active_code_system(*win, u("CUSTOM"));
 
@@ -140,7 +145,7 @@ protected:
             return QStringList{path};
         };
         QTest::mouseClick(win->btn_add_pdf, Qt::LeftButton);
-        ASSERT_TRUE(win->current_pdf.has_value());
+        ASSERT_TRUE(win->pdf_section().current_pdf.has_value());
         scale_controller::set_scale_ratio(*win, 100.0);
         ASSERT_GT(scale_controller::current_scale(*win), 0.0);
     }
@@ -186,8 +191,8 @@ TEST_F(ItemFlowTest, WallFromTheButtonEditedUndoneGroupedSavedAndReopened)
     ASSERT_TRUE(wall_button->isEnabled());
     QTest::mouseClick(wall_button, Qt::LeftButton);
     ASSERT_EQ(forms, 1);
-    ASSERT_EQ(win->items.size(), 1u);
-    const Item& made = win->items[0];
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    const Item& made = win->takeoff_section().items[0];
     EXPECT_EQ(made.name, u("Brick wall"));
     EXPECT_DOUBLE_EQ(made.height, 2.5);
     EXPECT_DOUBLE_EQ(made.footprint_thickness, 0.25);
@@ -228,26 +233,26 @@ TEST_F(ItemFlowTest, WallFromTheButtonEditedUndoneGroupedSavedAndReopened)
         return true;
     };
     QTest::mouseClick(win->btn_edit, Qt::LeftButton);
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_DOUBLE_EQ(win->items[0].height, 3.1);
-    EXPECT_DOUBLE_EQ(win->items[0].footprint_thickness, 0.25);
-    EXPECT_EQ(win->items[0].evs_code, u("111-1"));
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_DOUBLE_EQ(win->takeoff_section().items[0].height, 3.1);
+    EXPECT_DOUBLE_EQ(win->takeoff_section().items[0].footprint_thickness, 0.25);
+    EXPECT_EQ(win->takeoff_section().items[0].evs_code, u("111-1"));
 
     // Undo takes back the edit, then the item, which is then no longer active; Redo brings it back.
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_DOUBLE_EQ(win->items[0].height, 2.5);
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_DOUBLE_EQ(win->takeoff_section().items[0].height, 2.5);
     EXPECT_EQ(win->active_item_index, 0) << "the same item stays active";
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    EXPECT_TRUE(win->items.empty());
+    EXPECT_TRUE(win->takeoff_section().items.empty());
     EXPECT_FALSE(win->active_item_index.has_value());
     EXPECT_EQ(top_node(*win, u("WALL ITEMS")), nullptr);
     EXPECT_GT(scale_controller::current_scale(*win), 0.0) << "the scale is a step of its own";
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->items[0].name, u("Brick wall"));
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items[0].name, u("Brick wall"));
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(win->items[0].height, 3.1);
+    EXPECT_DOUBLE_EQ(win->takeoff_section().items[0].height, 3.1);
 
     // "New group" with the row selected.
     QTreeWidgetItem* again = item_tree_controller::tree_item_for_measurement_index(*win, 0);
@@ -288,19 +293,20 @@ TEST_F(ItemFlowTest, WallFromTheButtonEditedUndoneGroupedSavedAndReopened)
     // Saved and reopened in a new window.
     save_answer = QDir(home.home()).filePath(u("Items"));
     win->act_save_project_as->trigger();
-    ASSERT_TRUE(win->project_save_path.has_value()) << boxes.join(u'\n').toStdString();
-    const QString saved = *win->project_save_path;
+    ASSERT_TRUE(win->session_section().project_save_path.has_value()) << boxes.join(u'\n').toStdString();
+    const QString saved = *win->session_section().project_save_path;
     release_project_lock(*win);
     reopened = make_window();
     ASSERT_TRUE(project_controller::open_project_file(*reopened, saved).opened());
-    ASSERT_EQ(reopened->items.size(), 1u);
-    const Item& back = reopened->items[0];
+    ASSERT_EQ(reopened->takeoff_section().items.size(), 1u);
+    const Item& back = reopened->takeoff_section().items[0];
     EXPECT_EQ(back.name, u("Brick wall"));
     EXPECT_DOUBLE_EQ(back.height, 3.1);
     EXPECT_DOUBLE_EQ(back.footprint_thickness, 0.25);
     EXPECT_EQ(back.evs_class, u("111"));
     EXPECT_EQ(back.evs_code, u("111-1"));
-    EXPECT_EQ(group_name_for_key(reopened->_measurement_item_groups, item_group_key(back)), u("Outer walls"));
+    EXPECT_EQ(group_name_for_key(reopened->takeoff_section()._measurement_item_groups, item_group_key(back)),
+              u("Outer walls"));
     QTreeWidgetItem* reopened_group = top_node(*reopened, u("Outer walls"));
     ASSERT_NE(reopened_group, nullptr);
     ASSERT_EQ(reopened_group->childCount(), 1);
@@ -315,14 +321,15 @@ TEST_F(ItemFlowTest, ACancelledFormLeavesTheLightingOfBeforeAndChangesNothing)
         return true;
     };
     QTest::mouseClick(win->tool_buttons.value(u("Wall")), Qt::LeftButton);
-    ASSERT_EQ(win->items.size(), 1u);
-    const std::size_t undo_depth = win->_undo_stack.size();
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    const std::size_t undo_depth = win->history_section()._undo_stack.size();
 
     fill = [](ItemSetupDialog&) { return false; };
     QTest::mouseClick(win->tool_buttons.value(u("Count")), Qt::LeftButton);
     EXPECT_EQ(forms, 2);
-    EXPECT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->_undo_stack.size(), undo_depth) << "a cancelled form pushes no undo step";
+    EXPECT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), undo_depth)
+        << "a cancelled form pushes no undo step";
     EXPECT_EQ(win->tool_buttons.value(u("Wall"))->styleSheet(), top_bar::tool_active_style());
     EXPECT_EQ(win->tool_buttons.value(u("Count"))->styleSheet(), top_bar::tool_idle_style());
     EXPECT_EQ(win->active_item_index, 0);
@@ -340,7 +347,7 @@ TEST_F(ItemFlowTest, ACancelledFormLeavesTheLightingOfBeforeAndChangesNothing)
     }
     ASSERT_NE(rooms, nullptr);
     rooms->trigger();
-    ASSERT_EQ(win->items.size(), 2u);
+    ASSERT_EQ(win->takeoff_section().items.size(), 2u);
     ASSERT_NE(top_node(*win, u("ROOM ITEMS")), nullptr);
     EXPECT_EQ(win->tool_buttons.value(u("Area"))->styleSheet(), top_bar::tool_active_style());
 }
@@ -373,7 +380,7 @@ TEST_F(ItemFlowTest, TheUnitFieldShowsTheUnitOfEveryNewItem)
                 form.ed_name->setText(u("%1 %2 %3").arg(u(system), u(step.tool)).arg(++made));
                 return true;
             };
-            const std::size_t before = win->items.size();
+            const std::size_t before = win->takeoff_section().items.size();
             // A tool button with a menu (Area) starts its tool from the menu's entry of that name.
             QPushButton* button = win->tool_buttons.value(u(step.tool));
             ASSERT_NE(button, nullptr);
@@ -388,10 +395,11 @@ TEST_F(ItemFlowTest, TheUnitFieldShowsTheUnitOfEveryNewItem)
             } else {
                 QTest::mouseClick(button, Qt::LeftButton);
             }
-            ASSERT_EQ(win->items.size(), before + 1);
+            ASSERT_EQ(win->takeoff_section().items.size(), before + 1);
             const QString expected = u(imperial ? step.imperial : step.metric);
             EXPECT_EQ(shown, expected);
-            EXPECT_EQ(win->items[static_cast<std::size_t>(*win->active_item_index)].unit, expected);
+            EXPECT_EQ(win->takeoff_section().items[static_cast<std::size_t>(*win->active_item_index)].unit,
+                      expected);
         }
     }
 }

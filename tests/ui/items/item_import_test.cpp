@@ -4,7 +4,10 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/project/history_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_import_controller.h"
 #include "kelvoran/ui/items/item_import_dialog.h"
@@ -81,19 +84,21 @@ protected:
 
 TEST_F(ItemImportTest, ChosenItemsArriveUnderUniqueNamesAsOneUndoStep)
 {
-    win->classification = QStringLiteral("EVS");
+    win->standard_section().classification = QStringLiteral("EVS");
     // The first codes class 21 gives, which the file's items already carry.
     Json fresh = Json::object();
-    const QString item_code = kelvoran::assign_evs_code(fresh, QStringLiteral("21"), win->classification);
+    const QString item_code =
+        kelvoran::assign_evs_code(fresh, QStringLiteral("21"), win->standard_section().classification);
     Json fresh_sub = Json::object();
-    const QString sub_code = kelvoran::assign_sub_evs_code(fresh_sub, QStringLiteral("21"),
-                                                           win->classification, win->sublayer_code_format);
+    const QString sub_code =
+        kelvoran::assign_sub_evs_code(fresh_sub, QStringLiteral("21"), win->standard_section().classification,
+                                      win->standard_section().sublayer_code_format);
 
     Item mine;
     mine.name = QStringLiteral("Exterior wall");
     mine.typ = QStringLiteral("Wall");
     mine.unit = QStringLiteral("m2");
-    win->items = {mine};
+    win->takeoff_section().items = {mine};
     const std::string file = R"({"items": [
         {"name": "Exterior wall", "typ": "Wall", "unit": "m2", "evs_class": "21", "evs_code": ")" +
                              item_code.toStdString() + R"(",
@@ -136,7 +141,7 @@ TEST_F(ItemImportTest, ChosenItemsArriveUnderUniqueNamesAsOneUndoStep)
         }
         return int(QDialog::Accepted);
     };
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     ASSERT_TRUE(win->act_import_used_items->isEnabled());
     win->act_import_used_items->trigger();
 
@@ -148,17 +153,17 @@ TEST_F(ItemImportTest, ChosenItemsArriveUnderUniqueNamesAsOneUndoStep)
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes.first(),
               QStringLiteral("Import Items: Imported 5 item(s). Skipped 1 invalid/opening entries."));
-    ASSERT_EQ(win->items.size(), 6u);
+    ASSERT_EQ(win->takeoff_section().items.size(), 6u);
     QStringList names;
-    for (const Item& it : win->items)
+    for (const Item& it : win->takeoff_section().items)
         names << it.name;
     EXPECT_TRUE(names.contains(QStringLiteral("Exterior wall (import duplicate)")));
     EXPECT_TRUE(names.contains(QStringLiteral("Exterior wall")));
     EXPECT_FALSE(names.contains(QStringLiteral("Skip me")));
     // Re-sorted: the linear item leads, the count comes last.
-    EXPECT_EQ(win->items.front().name, QStringLiteral("Kerb"));
-    EXPECT_EQ(win->items.back().name, QStringLiteral("Door handles"));
-    for (const Item& it : win->items) {
+    EXPECT_EQ(win->takeoff_section().items.front().name, QStringLiteral("Kerb"));
+    EXPECT_EQ(win->takeoff_section().items.back().name, QStringLiteral("Door handles"));
+    for (const Item& it : win->takeoff_section().items) {
         if (it.name == QStringLiteral("Room 3")) {
             EXPECT_EQ(it.area_kind, QStringLiteral("room"));
         }
@@ -171,22 +176,23 @@ TEST_F(ItemImportTest, ChosenItemsArriveUnderUniqueNamesAsOneUndoStep)
             EXPECT_TRUE(it.opening_default_mode.isEmpty());
         }
     }
-    EXPECT_TRUE(win->measurements.empty()) << "measurements never come along";
+    EXPECT_TRUE(win->takeoff_section().measurements.empty()) << "measurements never come along";
     // New codes of the imported class follow the imported ones.
     EXPECT_NE(code_controller::assign_evs_code(*win, QStringLiteral("21")), item_code);
     EXPECT_NE(code_controller::assign_sub_evs_code(*win, QStringLiteral("21")), sub_code);
 
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
-    EXPECT_EQ(QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string())),
-              QStringLiteral("Import used items"));
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(
+        QString::fromStdString(win->history_section()._undo_stack.back().fields.value("note", std::string())),
+        QStringLiteral("Import used items"));
     state_controller::action_undo(*win);
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->items[0].name, QStringLiteral("Exterior wall"));
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("Exterior wall"));
 
     // Once more after the undo: the same names again, as nothing of the first import is left.
     boxes.clear();
     win->act_import_used_items->trigger();
-    ASSERT_EQ(win->items.size(), 6u);
+    ASSERT_EQ(win->takeoff_section().items.size(), 6u);
 }
 
 // A large file is read on a worker: the window keeps handling events meanwhile, with the menu
@@ -216,8 +222,8 @@ TEST_F(ItemImportTest, TheReadLeavesTheWindowResponsive)
     EXPECT_GT(disabled_ticks, 0) << "the window handled no event while the file was read";
     EXPECT_EQ(ticks, disabled_ticks);
     EXPECT_TRUE(win->act_import_used_items->isEnabled());
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->items[0].name, QStringLiteral("Slab"));
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("Slab"));
     EXPECT_EQ(boxes, (QStringList{"Import Items: Imported 1 item(s)."}));
 }
 
@@ -229,11 +235,11 @@ TEST_F(ItemImportTest, AProjectOpenedDuringTheReadGetsNothing)
     {
         KelvoranQt other;
         other._run_guarded_autosave = [](KelvoranQt&) {};
-        other.items = {item_of("Other slab", "Area")};
+        other.takeoff_section().items = {item_of("Other slab", "Area")};
         ASSERT_TRUE(project_actions::save_project_to_path(other, other_path));
         release_project_lock(other);
     }
-    win->items = {item_of("Mine", "Wall")};
+    win->takeoff_section().items = {item_of("Mine", "Wall")};
 
     // A pipe as the source: its read cannot end before the test writes it, which it does only
     // once the other project is open.
@@ -262,9 +268,9 @@ TEST_F(ItemImportTest, AProjectOpenedDuringTheReadGetsNothing)
 
     ASSERT_TRUE(opened);
     EXPECT_EQ(dialogs, 0);
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->items[0].name, QStringLiteral("Other slab"));
-    EXPECT_TRUE(win->_undo_stack.empty());
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("Other slab"));
+    EXPECT_TRUE(win->history_section()._undo_stack.empty());
     EXPECT_FALSE(boxes.join('\n').contains(QStringLiteral("Imported"))) << boxes.join('\n').toStdString();
     EXPECT_TRUE(win->lbl_status->text().contains(QStringLiteral("another project was opened")));
     EXPECT_TRUE(win->act_import_used_items->isEnabled());
@@ -273,7 +279,7 @@ TEST_F(ItemImportTest, AProjectOpenedDuringTheReadGetsNothing)
     write(QStringLiteral("Good.json"), R"({"items": [{"name": "Slab", "typ": "Area"}]})");
     win->act_import_used_items->trigger();
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(win->items.size(), 2u);
+    EXPECT_EQ(win->takeoff_section().items.size(), 2u);
 }
 
 // The open project's own file, which this window holds locked, is a source like any other: it is
@@ -284,7 +290,7 @@ TEST_F(ItemImportTest, TheOpenLockedProjectIsOnlyRead)
     wall.name = QStringLiteral("Exterior wall");
     wall.typ = QStringLiteral("Wall");
     wall.unit = QStringLiteral("m2");
-    win->items = {wall};
+    win->takeoff_section().items = {wall};
     source = home.home_file(QStringLiteral("Mine.morv"));
     ASSERT_TRUE(project_actions::save_project_to_path(*win, source));
     const QString lock_path = project_lock_file_path(source);
@@ -299,8 +305,8 @@ TEST_F(ItemImportTest, TheOpenLockedProjectIsOnlyRead)
     win->prompts.run_dialog = [](QDialog&) { return int(QDialog::Accepted); };
     win->act_import_used_items->trigger();
     EXPECT_EQ(boxes, (QStringList{"Import Items: Imported 1 item(s)."}));
-    ASSERT_EQ(win->items.size(), 2u);
-    EXPECT_EQ(win->items[1].name, QStringLiteral("Exterior wall (import duplicate)"));
+    ASSERT_EQ(win->takeoff_section().items.size(), 2u);
+    EXPECT_EQ(win->takeoff_section().items[1].name, QStringLiteral("Exterior wall (import duplicate)"));
     EXPECT_EQ(bytes_of(source), project_before);
     EXPECT_EQ(bytes_of(lock_path), lock_before);
 }
@@ -336,7 +342,7 @@ TEST_F(ItemImportTest, FilesWithNothingToImportOrUnreadable)
         EXPECT_TRUE(boxes.first().startsWith(QString::fromLatin1(c.box))) << boxes.first().toStdString();
     }
     EXPECT_EQ(dialogs, 0);
-    EXPECT_TRUE(win->items.empty());
+    EXPECT_TRUE(win->takeoff_section().items.empty());
 
     // Cancel, and OK with nothing ticked, import nothing.
     write(QStringLiteral("Good.json"), R"({"items": [{"name": "Slab", "typ": "Area"}]})");
@@ -352,9 +358,9 @@ TEST_F(ItemImportTest, FilesWithNothingToImportOrUnreadable)
     };
     item_import_controller::action_import_used_items(*win);
     EXPECT_EQ(boxes, (QStringList{"Import Items: No items selected."}));
-    EXPECT_TRUE(win->items.empty());
+    EXPECT_TRUE(win->takeoff_section().items.empty());
     EXPECT_TRUE(win->act_import_used_items->isEnabled());
-    EXPECT_TRUE(win->_undo_stack.empty()) << "nothing imported, nothing to undo";
+    EXPECT_TRUE(win->history_section()._undo_stack.empty()) << "nothing imported, nothing to undo";
 }
 
 // "Select all" ticks again what "Clear all" cleared; a selection dialog that fails says so and
@@ -374,7 +380,7 @@ TEST_F(ItemImportTest, SelectAllAndAFailingDialog)
     };
     win->act_import_used_items->trigger();
     EXPECT_EQ(boxes, (QStringList{"Import Items: Imported 2 item(s). Skipped 1 invalid/opening entries."}));
-    ASSERT_EQ(win->items.size(), 2u);
+    ASSERT_EQ(win->takeoff_section().items.size(), 2u);
 
     boxes.clear();
     win->prompts.run_dialog = [](QDialog&) -> int { throw std::runtime_error("no display"); };
@@ -385,9 +391,9 @@ TEST_F(ItemImportTest, SelectAllAndAFailingDialog)
                              "no display"));
     EXPECT_EQ(boxes[1],
               QStringLiteral("Import Items: Imported 2 item(s). Skipped 1 invalid/opening entries."));
-    ASSERT_EQ(win->items.size(), 4u);
+    ASSERT_EQ(win->takeoff_section().items.size(), 4u);
     QStringList names;
-    for (const Item& it : win->items)
+    for (const Item& it : win->takeoff_section().items)
         names << it.name;
     EXPECT_TRUE(names.contains(QStringLiteral("Slab (import duplicate)")));
     EXPECT_TRUE(names.contains(QStringLiteral("Kerb (import duplicate)")));

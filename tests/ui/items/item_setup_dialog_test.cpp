@@ -4,6 +4,8 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
@@ -69,11 +71,11 @@ protected:
                                row("111", "11", "Outer"),   row("1111", "111", "Brick"),
                                row("1112", "111", "Block"), row("112", "11", "Inner"),
                                row("12", "1", "Floors"),    row("2", "", "Finishes")};
-        win->custom_standards = Json{{"Four", Json{{"name", "Four"},
-                                                   {"unit_system", "imperial"},
-                                                   {"currency", "USD"},
-                                                   {"use_codes", false},
-                                                   {"rows", Json(rows)}}}};
+        win->standard_section().custom_standards = Json{{"Four", Json{{"name", "Four"},
+                                                                      {"unit_system", "imperial"},
+                                                                      {"currency", "USD"},
+                                                                      {"use_codes", false},
+                                                                      {"rows", Json(rows)}}}};
         set_current_custom_standard(*win, *win, u("Four"));
         standard_controller::set_active_code_system(*win, u("CUSTOM"));
         tool_controller::set_unit_system(*win, u("imperial"), false, true, false);
@@ -132,7 +134,7 @@ protected:
 
 TEST_F(ItemSetupDialogTest, WallRowsUnitsCodesAndReturnInAField)
 {
-    ASSERT_EQ(win->unit_system, u("imperial"));
+    ASSERT_EQ(win->standard_section().unit_system, u("imperial"));
     auto dialog = open();
     EXPECT_EQ(dialog->windowTitle(), u("Item Setup"));
     EXPECT_EQ(dialog->cb_type->currentText(), u("Linear"));
@@ -388,7 +390,7 @@ TEST_F(ItemSetupDialogTest, RememberedLookAndSameItemPrefill)
     wall.typ = u("Wall");
     wall.height = 3.048;
     wall.color = Rgb{9, 9, 9};
-    win->items.push_back(wall);
+    win->takeoff_section().items.push_back(wall);
     auto fresh = open();
     item_visual_defaults::install_same_item_prefill(*win, *fresh);
     fresh->ed_name->setText(u("exterior  WALL"));

@@ -2,6 +2,9 @@
 // values it takes from the stored settings, its place among the main tabs, the sub-tab refresh rule
 // and the performance toggle buttons.
 
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -749,25 +752,27 @@ TEST_F(BudgetTabInWindow, IsTheSecondMainTabOnce)
     EXPECT_EQ(pages, 1);
     EXPECT_EQ(win->budget_tabs->currentIndex(), 0);
     // Built from the window's stored values.
-    EXPECT_EQ(win->cb_sublayer_code_format->currentData().toString(), win->sublayer_code_format);
-    EXPECT_EQ(win->edit_planyard_root_code->text(), win->_planyard_root_code);
-    EXPECT_DOUBLE_EQ(win->spin_planyard_budget_percent->value(), win->_planyard_budget_percent);
+    EXPECT_EQ(win->cb_sublayer_code_format->currentData().toString(),
+              win->standard_section().sublayer_code_format);
+    EXPECT_EQ(win->edit_planyard_root_code->text(), win->budget_section()._planyard_root_code);
+    EXPECT_DOUBLE_EQ(win->spin_planyard_budget_percent->value(),
+                     win->budget_section()._planyard_budget_percent);
 }
 
 TEST_F(BudgetTabInWindow, FinishedDefaultTextIsStoredTrimmedAndRequestsAnAutosave)
 {
-    ASSERT_FALSE(win->_has_unsaved_changes);
+    ASSERT_FALSE(win->session_section()._has_unsaved_changes);
     ASSERT_TRUE(win->budget_auto_comment->isEnabled());
     QTest::keyClicks(win->budget_auto_comment, "  From model A ");
     QTest::keyClick(win->budget_auto_comment, Qt::Key_Return);
-    EXPECT_EQ(win->_budget_auto_comment, "From model A");
-    EXPECT_TRUE(win->_has_unsaved_changes);
+    EXPECT_EQ(win->budget_section()._budget_auto_comment, "From model A");
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes);
     EXPECT_TRUE(win->_autosave_timer->isActive());
 
     QTest::keyClicks(win->budget_auto_price_origin, " Supplier list 2026\t");
     QTest::keyClick(win->budget_auto_price_origin, Qt::Key_Return);
-    EXPECT_EQ(win->_budget_auto_price_origin, "Supplier list 2026");
-    EXPECT_EQ(win->_budget_auto_comment, "From model A");
+    EXPECT_EQ(win->budget_section()._budget_auto_price_origin, "Supplier list 2026");
+    EXPECT_EQ(win->budget_section()._budget_auto_comment, "From model A");
     EXPECT_EQ(autosave_runs, 0); // a request waits for its timer
 }
 

@@ -9,6 +9,8 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/widgets/display_text_views.h"
 #include "ui/event_wait.h"
 #include "ui/measuring/takeoff_page.h"
@@ -278,20 +280,23 @@ protected:
     {
         if (empty_takeoff) {
             // A drawing with its scale and nothing measured yet: what a new user starts from.
-            w.items.clear();
-            w.measurements.clear();
+            w.takeoff_section().items.clear();
+            w.takeoff_section().measurements.clear();
             return;
         }
-        const int first = static_cast<int>(w.items.size());
-        w.items.push_back(item("Outer wall 300", "Wall", "m2"));
-        w.items.push_back(item("Main roof", "Roof", "m2"));
-        w.items.push_back(item("Sockets", "Count", "pcs"));
-        w.items.push_back(item("Footing concrete", "Volume", "m3"));
-        w.measurements.push_back(measurement(10, first, "Wall", {{100, 1300}, {900, 1300}}));
-        w.measurements.push_back(measurement(11, first + 1, "Roof", takeoff_page::square(1000, 100, 300)));
-        w.measurements.push_back(measurement(12, first + 2, "Count", {{1100, 600}}));
-        w.measurements.push_back(measurement(13, first + 3, "Volume", takeoff_page::square(1000, 500, 200)));
-        w._next_measurement_id = 14;
+        const int first = static_cast<int>(w.takeoff_section().items.size());
+        w.takeoff_section().items.push_back(item("Outer wall 300", "Wall", "m2"));
+        w.takeoff_section().items.push_back(item("Main roof", "Roof", "m2"));
+        w.takeoff_section().items.push_back(item("Sockets", "Count", "pcs"));
+        w.takeoff_section().items.push_back(item("Footing concrete", "Volume", "m3"));
+        w.takeoff_section().measurements.push_back(
+            measurement(10, first, "Wall", {{100, 1300}, {900, 1300}}));
+        w.takeoff_section().measurements.push_back(
+            measurement(11, first + 1, "Roof", takeoff_page::square(1000, 100, 300)));
+        w.takeoff_section().measurements.push_back(measurement(12, first + 2, "Count", {{1100, 600}}));
+        w.takeoff_section().measurements.push_back(
+            measurement(13, first + 3, "Volume", takeoff_page::square(1000, 500, 200)));
+        w.takeoff_section()._next_measurement_id = 14;
     }
 
     bool empty_takeoff = false;
@@ -331,7 +336,7 @@ protected:
 TEST_F(TextFitOnAFreshPage, EveryCaptionOfEveryTabShowsWholeAtBothScreenSizes)
 {
     KelvoranQt& w = open_page();
-    ASSERT_TRUE(w.items.empty());
+    ASSERT_TRUE(w.takeoff_section().items.empty());
     for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
         w.showNormal();
@@ -381,7 +386,7 @@ TEST_F(TextFitTest, TheWallParametersShowOnlyForAWallItem)
         const int index = items->itemData(entry).toInt();
         if (index < 0)
             continue;
-        const Item& item = w.items[static_cast<std::size_t>(index)];
+        const Item& item = w.takeoff_section().items[static_cast<std::size_t>(index)];
         SCOPED_TRACE(item.name.toStdString());
         items->setCurrentIndex(entry);
         const bool wall = item.typ == QLatin1String("Wall");
@@ -598,9 +603,9 @@ protected:
     void add_to_takeoff(KelvoranQt& w) override
     {
         TextFitOnThisScreen::add_to_takeoff(w);
-        for (Item& item : w.items)
+        for (Item& item : w.takeoff_section().items)
             item.name = long_name(item.name);
-        w.project_info["project_name"] = to_utf8(long_name(QStringLiteral("Harbour House")));
+        w.lists_section().project_info["project_name"] = to_utf8(long_name(QStringLiteral("Harbour House")));
         // A contact of the same length, in the contacts file the window reads as it opens.
         Json contact = Json::object();
         for (const char* key : {"company", "first_name", "last_name", "notes"})
@@ -620,7 +625,7 @@ TEST_F(TextFitWithLongNames, EveryTabAndDialogStaysOnTheScreenAndTheTooltipHolds
     settle();
     const QSize screen = w.screen()->availableGeometry().size();
     SCOPED_TRACE(QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()).toStdString());
-    ASSERT_EQ(w.items.back().name.size(), 1000);
+    ASSERT_EQ(w.takeoff_section().items.back().name.size(), 1000);
     const QStringList problems = problems_on_every_tab_and_dialog(w, false);
     EXPECT_GT(dialogs, 3);
     EXPECT_TRUE(problems.isEmpty()) << problems.join(QStringLiteral("\n")).toStdString();

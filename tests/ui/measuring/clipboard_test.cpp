@@ -3,6 +3,9 @@
 // two-click move with its preview, the three-click rotation whose preview leaves the records alone,
 // the typed angle and the mirror menu; each change one undo step, taken back by one Undo.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -58,7 +61,7 @@ protected:
 
     static const Measurement& by_id(const KelvoranQt& w, int id)
     {
-        const Measurement* m = measurement_with_id(w.measurements, id);
+        const Measurement* m = measurement_with_id(w.takeoff_section().measurements, id);
         if (m == nullptr)
             throw std::runtime_error("no measurement with that id");
         return *m;
@@ -86,7 +89,7 @@ protected:
 TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
 {
     KelvoranQt& w = open();
-    const std::vector<Measurement> original = w.measurements;
+    const std::vector<Measurement> original = w.takeoff_section().measurements;
     // The floor alone is selected: its cut-out comes along.
     click(w, {700, 700}, Qt::ControlModifier);
     click(w, {350, 350}, Qt::ControlModifier);
@@ -95,16 +98,16 @@ TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
     EXPECT_EQ(status(w), QStringLiteral("Copied 2 measurement(s)."));
     ASSERT_EQ(w._measurement_clipboard.size(), 2u);
 
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     press_keys(w, QKeySequence::Paste);
     ASSERT_EQ(questions,
               QStringList{QStringLiteral("Move pasted measurements?: Do you want to move the pasted "
                                          "measurements now?")});
-    ASSERT_EQ(w.measurements.size(), 5u);
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 5u);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Paste measurements"));
-    const int floor_copy = w.measurements[3].id;
-    const int shaft_copy = w.measurements[4].id;
+    const int floor_copy = w.takeoff_section().measurements[3].id;
+    const int shaft_copy = w.takeoff_section().measurements[4].id;
     EXPECT_EQ(by_id(w, shaft_copy).cutout_parent_mid, floor_copy) << "the copied pair is a pair at once";
     expect_points_near(by_id(w, floor_copy).points, original[0].points);
     EXPECT_GT(by_id(w, floor_copy).value, 0.0) << "values recomputed";
@@ -126,11 +129,11 @@ TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
             EXPECT_NEAR(g->pos().y(), to.y() - from.y(), 1e-9);
         }
     }
-    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "nothing recorded while previewing";
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1) << "nothing recorded while previewing";
     click(w, {900, 770});
     EXPECT_EQ(w.mode, ToolMode::Select);
     EXPECT_EQ(status(w), QStringLiteral("Move: nihutati 2 objekti."));
-    EXPECT_EQ(w._undo_stack.size(), steps + 2);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 2);
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Move measurements"));
     expect_points_near(by_id(w, floor_copy).points, shifted(original[0].points, to - from));
     // The pasted pair moved together; the original keeps its hole where it was.
@@ -140,10 +143,10 @@ TEST_F(ClipboardTest, CopyPasteAndMoveThePastedPairThenUndoEach)
     EXPECT_EQ(by_id(w, 3).cutout_parent_mid, 1);
 
     state_controller::action_undo(w);
-    ASSERT_EQ(w.measurements.size(), 5u);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 5u);
     expect_points_near(by_id(w, floor_copy).points, original[0].points);
     state_controller::action_undo(w);
-    EXPECT_EQ(w.measurements, original);
+    EXPECT_EQ(w.takeoff_section().measurements, original);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -162,16 +165,17 @@ TEST_F(ClipboardTest, PasteWithoutMovingAndTheCopyRectangle)
     EXPECT_EQ(w.mode, ToolMode::Select);
     EXPECT_EQ(w._auto_rect_item, nullptr);
 
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     cc::paste_measurements(w);
     EXPECT_EQ(questions.size(), 1);
     EXPECT_EQ(w.mode, ToolMode::Select) << "No leaves the copies where they lie";
-    ASSERT_EQ(w.measurements.size(), 4u);
-    EXPECT_EQ(w.measurements.back().typ, QStringLiteral("Linear"));
-    expect_points_near(w.measurements.back().points, w.measurements[1].points);
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 4u);
+    EXPECT_EQ(w.takeoff_section().measurements.back().typ, QStringLiteral("Linear"));
+    expect_points_near(w.takeoff_section().measurements.back().points,
+                       w.takeoff_section().measurements[1].points);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
     state_controller::action_undo(w);
-    EXPECT_EQ(w.measurements.size(), 3u);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 3u);
 
     // An empty rectangle copies nothing and keeps the clipboard.
     cc::copy_measurements(w);
@@ -183,7 +187,7 @@ TEST_F(ClipboardTest, PasteWithoutMovingAndTheCopyRectangle)
 TEST_F(ClipboardTest, RotateByThreeClicksChangesTheRecordsOnlyAtTheLast)
 {
     KelvoranQt& w = open();
-    const std::vector<Measurement> original = w.measurements;
+    const std::vector<Measurement> original = w.takeoff_section().measurements;
     click(w, {500, 1201}, Qt::ControlModifier);
     w.btn_rotate_measurements->click();
     EXPECT_EQ(w.mode, ToolMode::RotateSelectionPending);
@@ -200,20 +204,20 @@ TEST_F(ClipboardTest, RotateByThreeClicksChangesTheRecordsOnlyAtTheLast)
     EXPECT_EQ(status(w), QStringLiteral("Rotate: choose a point away from the base point."));
     EXPECT_EQ(w.mode, ToolMode::RotateSelectionTarget);
 
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     move_to(w, {100, 1400});
     EXPECT_TRUE(status(w).startsWith(QStringLiteral("Rotate: "))) << status(w).toStdString();
     EXPECT_TRUE(status(w).endsWith(QStringLiteral(" deg; click to place."))) << status(w).toStdString();
-    EXPECT_EQ(w.measurements, original) << "the preview turns graphics only";
+    EXPECT_EQ(w.takeoff_section().measurements, original) << "the preview turns graphics only";
     bool turned = false;
     for (const QGraphicsItem* g : w._graphics_by_mid.at(2))
         turned = turned || !g->transform().isIdentity();
     EXPECT_TRUE(turned);
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
 
     click(w, {100, 1400});
     EXPECT_EQ(w.mode, ToolMode::Select);
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Rotate measurements"));
     // About a quarter turn clockwise about the base: the far end swings below it.
     const double angle = std::atan2(cursor.y() - base.y(), cursor.x() - base.x()) -
@@ -228,7 +232,7 @@ TEST_F(ClipboardTest, RotateByThreeClicksChangesTheRecordsOnlyAtTheLast)
     EXPECT_GT(by_id(w, 2).points[1].y, 1500.0);
     EXPECT_TRUE(status(w).startsWith(QStringLiteral("Rotate: rotated 1 object(s) by ")));
     state_controller::action_undo(w);
-    EXPECT_EQ(w.measurements, original);
+    EXPECT_EQ(w.takeoff_section().measurements, original);
 
     // Esc in the middle puts the graphics back and changes nothing.
     click(w, {500, 1201}, Qt::ControlModifier);
@@ -241,15 +245,15 @@ TEST_F(ClipboardTest, RotateByThreeClicksChangesTheRecordsOnlyAtTheLast)
     EXPECT_EQ(w.mode, ToolMode::Select);
     for (const QGraphicsItem* g : w._graphics_by_mid.at(2))
         EXPECT_TRUE(g->transform().isIdentity());
-    EXPECT_EQ(w.measurements, original);
+    EXPECT_EQ(w.takeoff_section().measurements, original);
 }
 
 TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
 {
     KelvoranQt& w = open();
-    const std::vector<Measurement> original = w.measurements;
+    const std::vector<Measurement> original = w.takeoff_section().measurements;
     // Nothing selected: each says so and records nothing.
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     cc::rotate_selected_measurements(w, 90.0);
     EXPECT_EQ(status(w),
               QStringLiteral("Rotate: select at least one measurement or earthwork object first."));
@@ -258,7 +262,7 @@ TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
               QStringLiteral("Mirror: select at least one measurement or earthwork object first."));
     cc::start_move_selected_measurements(w);
     EXPECT_EQ(status(w), QStringLiteral("Move: select at least one measurement or earthwork object first."));
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
 
     click(w, {500, 1201}, Qt::ControlModifier);
     QStringList asked;
@@ -277,9 +281,9 @@ TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
     EXPECT_EQ(status(w), QStringLiteral("Rotate: rotated 1 object(s) by 90 deg."));
     // About the line's middle (500, 1200): its ends swing to above and below it.
     expect_points_near(by_id(w, 2).points, {{500, 800}, {500, 1600}});
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
     state_controller::action_undo(w);
-    EXPECT_EQ(w.measurements, original);
+    EXPECT_EQ(w.takeoff_section().measurements, original);
 
     typed = 0.0;
     click(w, {500, 1201}, Qt::ControlModifier);
@@ -287,7 +291,7 @@ TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
     EXPECT_EQ(status(w), QStringLiteral("Rotate: angle is 0."));
     typed.reset();
     cc::rotate_selected_measurements(w);
-    EXPECT_EQ(w._undo_stack.size(), steps) << "cancelled or zero: nothing recorded";
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps) << "cancelled or zero: nothing recorded";
 
     // The floor mirrored from the toolbar's menu takes its cut-out and hole along.
     click(w, {700, 700}, Qt::ControlModifier);
@@ -296,21 +300,21 @@ TEST_F(ClipboardTest, TypedAngleAndMirrorEachOneUndoStep)
     vertical->trigger();
     EXPECT_EQ(status(w), QStringLiteral("Mirror: mirrored 3 object(s) (vertical)."))
         << "the kerb, floor and shaft";
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Mirror measurements"));
     const Measurement& floor = by_id(w, 1);
     ASSERT_TRUE(floor.holes);
     expect_points_near(floor.holes->front(), by_id(w, 3).points);
     EXPECT_NE(by_id(w, 3).points, original[2].points);
     state_controller::action_undo(w);
-    EXPECT_EQ(w.measurements, original);
+    EXPECT_EQ(w.takeoff_section().measurements, original);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ClipboardTest, TheMKeyStartsAMoveAndEscTakesThePreviewBack)
 {
     KelvoranQt& w = open();
-    const std::vector<Measurement> original = w.measurements;
+    const std::vector<Measurement> original = w.takeoff_section().measurements;
     click(w, {500, 1201}, Qt::ControlModifier);
     w.activateWindow();
     w.view->setFocus();
@@ -331,7 +335,7 @@ TEST_F(ClipboardTest, TheMKeyStartsAMoveAndEscTakesThePreviewBack)
         }
     }
     EXPECT_TRUE(w._move_selection_ids.empty());
-    EXPECT_EQ(w.measurements, original);
+    EXPECT_EQ(w.takeoff_section().measurements, original);
 }
 
 // Broken records among a whole page selected: a cut-out linked to itself, one whose hole index is
@@ -348,21 +352,23 @@ TEST_F(ClipboardTest, AWholePageWithBrokenRecordsThroughEveryCommand)
     Measurement past_holes = measurement(11, 2, "Cutout", takeoff_page::square(150, 150, 40));
     past_holes.cutout_parent_mid = 1;
     past_holes.cutout_hole_index = 9;
-    w.measurements.push_back(self_linked);
-    w.measurements.push_back(past_holes);
-    w.measurements.push_back(measurement(12, 0, "Area", {{std::nan(""), 10}, {50, 10}, {50, 50}}));
-    w.measurements.push_back(measurement(13, 1, "Linear", {{1e300, 1e300}, {-1e300, 1e300}}));
-    w._next_measurement_id = 14;
+    w.takeoff_section().measurements.push_back(self_linked);
+    w.takeoff_section().measurements.push_back(past_holes);
+    w.takeoff_section().measurements.push_back(
+        measurement(12, 0, "Area", {{std::nan(""), 10}, {50, 10}, {50, 50}}));
+    w.takeoff_section().measurements.push_back(
+        measurement(13, 1, "Linear", {{1e300, 1e300}, {-1e300, 1e300}}));
+    w.takeoff_section()._next_measurement_id = 14;
     item_flow_seams(w)._rebuild_measurement_graphics(w);
-    const std::vector<Measurement> original = w.measurements;
-    const std::size_t steps = w._undo_stack.size();
+    const std::vector<Measurement> original = w.takeoff_section().measurements;
+    const std::size_t steps = w.history_section()._undo_stack.size();
 
     const auto select_page = [&w] {
-        for (const Measurement& m : w.measurements)
+        for (const Measurement& m : w.takeoff_section().measurements)
             selection_controller::set_measurement_graphics_selected(w, m.id, true);
     };
     const auto nothing_spread = [&w](const char* after) {
-        for (const Measurement& m : w.measurements) {
+        for (const Measurement& m : w.takeoff_section().measurements) {
             if (m.id == 12)
                 continue;
             for (const Point& p : m.points)
@@ -372,7 +378,7 @@ TEST_F(ClipboardTest, AWholePageWithBrokenRecordsThroughEveryCommand)
     int done = 0;
     const auto one_step_each = [&](const char* after) {
         ++done;
-        EXPECT_EQ(w._undo_stack.size(), steps + static_cast<std::size_t>(done)) << after;
+        EXPECT_EQ(w.history_section()._undo_stack.size(), steps + static_cast<std::size_t>(done)) << after;
         nothing_spread(after);
     };
 
@@ -380,7 +386,7 @@ TEST_F(ClipboardTest, AWholePageWithBrokenRecordsThroughEveryCommand)
     cc::copy_measurements(w);
     EXPECT_TRUE(status(w).startsWith(QStringLiteral("Copied "))) << status(w).toStdString();
     cc::paste_measurements(w);
-    EXPECT_GT(w.measurements.size(), original.size());
+    EXPECT_GT(w.takeoff_section().measurements.size(), original.size());
     one_step_each("paste");
 
     select_page();
@@ -413,17 +419,17 @@ TEST_F(ClipboardTest, AWholePageWithBrokenRecordsThroughEveryCommand)
     select_page();
     cc::rotate_selected_measurements(w, std::nan(""));
     EXPECT_EQ(status(w), QStringLiteral("Rotate: angle is 0."));
-    EXPECT_EQ(w._undo_stack.size(), steps + static_cast<std::size_t>(done));
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + static_cast<std::size_t>(done));
     cc::rotate_selected_measurements(w, 7200.0);
     EXPECT_TRUE(status(w).endsWith(QStringLiteral(" by 3600 deg."))) << status(w).toStdString();
     one_step_each("a turn past the range");
 
     for (int i = 0; i < done; ++i)
         state_controller::action_undo(w);
-    ASSERT_EQ(w.measurements.size(), original.size());
+    ASSERT_EQ(w.takeoff_section().measurements.size(), original.size());
     for (std::size_t i = 0; i < original.size(); ++i) {
         if (original[i].id != 12) {
-            EXPECT_EQ(w.measurements[i], original[i]) << "measurement " << original[i].id;
+            EXPECT_EQ(w.takeoff_section().measurements[i], original[i]) << "measurement " << original[i].id;
         }
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
@@ -520,7 +526,7 @@ TEST_F(ClipboardTest, ATransformRedrawsOnlyWhatItChanged)
         // The stored values as the summary refresh leaves them, which the next edit starts from.
         item_flow_seams(w)._recompute_measurements_values(w);
         item_flow_seams(w)._rebuild_measurement_graphics(w);
-        const std::vector<Measurement> original = w.measurements;
+        const std::vector<Measurement> original = w.takeoff_section().measurements;
         c.choose(w);
         std::map<int, QList<QGraphicsItem*>> kept;
         for (const auto& [id, graphics] : w._graphics_by_mid) {
@@ -529,10 +535,10 @@ TEST_F(ClipboardTest, ATransformRedrawsOnlyWhatItChanged)
         }
         ASSERT_EQ(kept.size() + c.changed.size(), 3u);
         const QStringList before = takeoff_page::page_look(w);
-        const std::size_t steps = w._undo_stack.size();
+        const std::size_t steps = w.history_section()._undo_stack.size();
 
         c.edit(w);
-        ASSERT_EQ(w._undo_stack.size(), steps + 1);
+        ASSERT_EQ(w.history_section()._undo_stack.size(), steps + 1);
         for (const int id : c.changed) {
             const Measurement& m = by_id(w, id);
             const Measurement* was = measurement_with_id(original, id);
@@ -563,11 +569,11 @@ class RunningTransformTest : public ClipboardTest
 protected:
     void add_to_takeoff(KelvoranQt& writer) override
     {
-        second_key = add_pdf_bytes(writer._pdf_state,
+        second_key = add_pdf_bytes(writer.pdf_section()._pdf_state,
                                    write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 5 5 l S"}}),
                                    QStringLiteral("Second.pdf"))
                          .key;
-        writer._pdf_state.set_scale(second_key, 100.0);
+        writer.pdf_section()._pdf_state.set_scale(second_key, 100.0);
     }
 
     // The kerb selected and a move (two clicks pending the second) or a rotation (waiting for the
@@ -633,7 +639,7 @@ TEST_F(RunningTransformTest, APageChangeAProjectReplacedAnUndoOrACloseCancelsIt)
             KelvoranQt& w = open();
             // A step to undo, taken before the transform starts.
             state_controller::push_undo(w, QStringLiteral("Earlier step"));
-            const std::vector<Measurement> original = w.measurements;
+            const std::vector<Measurement> original = w.takeoff_section().measurements;
             start(w, rotation);
             c.change(w);
             EXPECT_EQ(w.mode, ToolMode::Select);
@@ -642,15 +648,15 @@ TEST_F(RunningTransformTest, APageChangeAProjectReplacedAnUndoOrACloseCancelsIt)
             EXPECT_FALSE(w._move_start);
             EXPECT_FALSE(w._rotate_base);
             EXPECT_FALSE(cc::transform_running(w));
-            EXPECT_EQ(geometry(w.measurements), geometry(original));
+            EXPECT_EQ(geometry(w.takeoff_section().measurements), geometry(original));
             if (!c.back_to_page)
                 continue;
             pdf_view::load_pdf_page(w, key, 0);
-            const std::size_t steps = w._undo_stack.size();
+            const std::size_t steps = w.history_section()._undo_stack.size();
             click(w, {300, 1500});
             click(w, {300, 1500});
-            EXPECT_EQ(w._undo_stack.size(), steps) << "no placing click is left to come";
-            EXPECT_EQ(geometry(w.measurements), geometry(original));
+            EXPECT_EQ(w.history_section()._undo_stack.size(), steps) << "no placing click is left to come";
+            EXPECT_EQ(geometry(w.takeoff_section().measurements), geometry(original));
         }
     }
 }
@@ -663,15 +669,15 @@ TEST_F(RunningTransformTest, TheSamePageDrawnAgainKeepsItGoing)
             release_project_lock(*opened);
         opened.reset();
         KelvoranQt& w = open();
-        const std::vector<Measurement> original = w.measurements;
+        const std::vector<Measurement> original = w.takeoff_section().measurements;
         start(w, rotation);
         const ToolMode waiting = *w.mode;
         pdf_view::render_current_page(w);
         EXPECT_EQ(w.mode, waiting);
-        const std::size_t steps = w._undo_stack.size();
+        const std::size_t steps = w.history_section()._undo_stack.size();
         click(w, {300, 1500});
         EXPECT_EQ(w.mode, ToolMode::Select);
-        EXPECT_EQ(w._undo_stack.size(), steps + 1);
+        EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
         EXPECT_NE(by_id(w, 2).points, original[1].points);
     }
 }

@@ -7,9 +7,12 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -135,26 +138,28 @@ protected:
     // The page of the tests, saved to a project file and opened in a second window.
     KelvoranQt& open_built_page()
     {
-        key = add_pdf_bytes(win->_pdf_state, one_page_pdf(), QStringLiteral("Plan.pdf")).key;
-        win->_pdf_state.set_scale(key, 100.0);
-        win->items = {item("Hall", "Area", {200, 40, 40}),       item("Outer wall", "Wall", {30, 30, 200}),
-                      item("Kerb", "Linear", {0, 150, 0}),       item("Plug", "Count", {250, 150, 0}),
-                      item("Window W1", "Count", {0, 150, 220}), item("Shaft", "Cutout", {90, 90, 90})};
-        win->items[kWall].height = 2.5;
-        win->items[kWall].footprint_thickness = 0.2;
+        key = add_pdf_bytes(win->pdf_section()._pdf_state, one_page_pdf(), QStringLiteral("Plan.pdf")).key;
+        win->pdf_section()._pdf_state.set_scale(key, 100.0);
+        win->takeoff_section().items = {
+            item("Hall", "Area", {200, 40, 40}),       item("Outer wall", "Wall", {30, 30, 200}),
+            item("Kerb", "Linear", {0, 150, 0}),       item("Plug", "Count", {250, 150, 0}),
+            item("Window W1", "Count", {0, 150, 220}), item("Shaft", "Cutout", {90, 90, 90})};
+        win->takeoff_section().items[kWall].height = 2.5;
+        win->takeoff_section().items[kWall].footprint_thickness = 0.2;
         Measurement area = measurement(kArea, QStringLiteral("Area"), square(0, 0, 1000));
         area.holes = std::vector<PointList>{square(100, 100, 100), square(400, 400, 100)};
-        win->measurements = {area,
-                             measurement(kWall, QStringLiteral("Wall"), {{0, 1200}, {1000, 1200}}),
-                             measurement(kLine, QStringLiteral("Linear"), {{0, 1400}, {300, 1800}}),
-                             measurement(kCount, QStringLiteral("Count"), {{50, 50}}),
-                             measurement(kCount, QStringLiteral("Count"), {{80, 50}}),
-                             measurement(kWindow, QStringLiteral("Count"), {{500, 1200}}),
-                             measurement(kCutout, QStringLiteral("Cutout"), square(600, 600, 100))};
-        win->measurements[5].opening_kind = QStringLiteral("window");
-        win->_next_measurement_id = next_id;
-        win->current_pdf = key;
-        win->current_page = 0;
+        win->takeoff_section().measurements = {
+            area,
+            measurement(kWall, QStringLiteral("Wall"), {{0, 1200}, {1000, 1200}}),
+            measurement(kLine, QStringLiteral("Linear"), {{0, 1400}, {300, 1800}}),
+            measurement(kCount, QStringLiteral("Count"), {{50, 50}}),
+            measurement(kCount, QStringLiteral("Count"), {{80, 50}}),
+            measurement(kWindow, QStringLiteral("Count"), {{500, 1200}}),
+            measurement(kCutout, QStringLiteral("Cutout"), square(600, 600, 100))};
+        win->takeoff_section().measurements[5].opening_kind = QStringLiteral("window");
+        win->takeoff_section()._next_measurement_id = next_id;
+        win->pdf_section().current_pdf = key;
+        win->pdf_section().current_page = 0;
         const QString path = home.home_file(QStringLiteral("Page.morv"));
         save_project_file(path, collect_project_snapshot(*win));
         opened = make_window();
@@ -180,7 +185,7 @@ protected:
     KelvoranQt& reopen_drawn_with_every_label()
     {
         KelvoranQt& w = reopen_built_page();
-        w._measurement_label_mode = QStringLiteral("all");
+        w.display_section()._measurement_label_mode = QStringLiteral("all");
         item_flow_seams(w)._recompute_measurements_values(w);
         mg::redraw_page_measurements(w);
         return w;
@@ -192,7 +197,10 @@ protected:
         return it == w._graphics_by_mid.end() ? QList<QGraphicsItem*>{} : it->second;
     }
 
-    static int id_of(KelvoranQt& w, int index) { return w.measurements[static_cast<std::size_t>(index)].id; }
+    static int id_of(KelvoranQt& w, int index)
+    {
+        return w.takeoff_section().measurements[static_cast<std::size_t>(index)].id;
+    }
 
     // The text of a measurement's label; empty when it has none.
     static QString label_text(KelvoranQt& w, int id)
@@ -207,8 +215,8 @@ protected:
 
     static int index_named(const KelvoranQt& w, const QString& name)
     {
-        for (std::size_t i = 0; i < w.items.size(); ++i) {
-            if (w.items[i].name == name)
+        for (std::size_t i = 0; i < w.takeoff_section().items.size(); ++i) {
+            if (w.takeoff_section().items[i].name == name)
                 return static_cast<int>(i);
         }
         return -1;
@@ -251,7 +259,7 @@ protected:
     {
         QList<QGraphicsItem*> out;
         const int index = index_named(w, name);
-        for (const Measurement& m : w.measurements) {
+        for (const Measurement& m : w.takeoff_section().measurements) {
             if (m.item_idx != index)
                 continue;
             for (QGraphicsItem* g : entry(w, m.id)) {
@@ -273,7 +281,7 @@ protected:
 TEST_F(MeasurementGraphicsTest, APageIsDrawnByTypeWithItsLayersPensAndRegistry)
 {
     KelvoranQt& w = open_built_page();
-    ASSERT_EQ(w.measurements.size(), 7u);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 7u);
 
     // The area: one odd-even path of the outline and both holes, then its label, then two hole
     // outlines half a layer above it.
@@ -292,7 +300,7 @@ TEST_F(MeasurementGraphicsTest, APageIsDrawnByTypeWithItsLayersPensAndRegistry)
     EXPECT_GE(shape->zValue(), 2.0);
     EXPECT_LE(shape->zValue(), 10.0);
     // The stored value is the net area: 100 m² less two 1 m² holes.
-    EXPECT_NEAR(w.measurements[0].value, 98.0, 1e-9);
+    EXPECT_NEAR(w.takeoff_section().measurements[0].value, 98.0, 1e-9);
 
     // The wall: the dashed footprint band 20 units wide at z 46 under the line at z 48.
     QList<QGraphicsItem*> wall = entry(w, id_of(w, 1));
@@ -306,11 +314,11 @@ TEST_F(MeasurementGraphicsTest, APageIsDrawnByTypeWithItsLayersPensAndRegistry)
     EXPECT_FALSE(band->flags().testFlag(QGraphicsItem::ItemIsSelectable));
     EXPECT_DOUBLE_EQ(wall[1]->zValue(), 48.0);
     EXPECT_TRUE(mg::is_label_graphic(wall[2]));
-    EXPECT_NEAR(w.measurements[1].value, 25.0, 1e-9);
+    EXPECT_NEAR(w.takeoff_section().measurements[1].value, 25.0, 1e-9);
 
     // The line at 44; the counts and the opening as markers at 70; the cut-out nearly empty.
     EXPECT_DOUBLE_EQ(entry(w, id_of(w, 2))[0]->zValue(), 44.0);
-    EXPECT_NEAR(w.measurements[2].value, 5.0, 1e-9);
+    EXPECT_NEAR(w.takeoff_section().measurements[2].value, 5.0, 1e-9);
     for (int index : {3, 4, 5}) {
         const QList<QGraphicsItem*> markers = entry(w, id_of(w, index));
         ASSERT_EQ(markers.size(), 2) << index;
@@ -333,22 +341,23 @@ TEST_F(MeasurementGraphicsTest, TheSingleRedrawUsesTheOpeningKindAloneAndAsksFor
 {
     KelvoranQt& w = open_built_page();
     // An area of an item named like an apartment finished on the plan.
-    w.items.push_back(item("A1 apartment", "Area", {10, 10, 10}));
+    w.takeoff_section().items.push_back(item("A1 apartment", "Area", {10, 10, 10}));
     Measurement m;
-    m.id = w._next_measurement_id++;
-    m.item_idx = static_cast<int>(w.items.size()) - 1;
-    m.pdf_path = w.current_pdf.value();
+    m.id = w.takeoff_section()._next_measurement_id++;
+    m.item_idx = static_cast<int>(w.takeoff_section().items.size()) - 1;
+    m.pdf_path = w.pdf_section().current_pdf.value();
     m.typ = QStringLiteral("Area");
     m.points = square(2000, 2000, 200);
-    w.measurements.push_back(m);
+    w.takeoff_section().measurements.push_back(m);
     w._summary_timer->stop();
     ASSERT_TRUE(item_flow_seams(w)._redraw_single_measurement);
-    item_flow_seams(w)._redraw_single_measurement(w, static_cast<int>(w.measurements.size()) - 1);
+    item_flow_seams(w)._redraw_single_measurement(
+        w, static_cast<int>(w.takeoff_section().measurements.size()) - 1);
 
     const QList<QGraphicsItem*> drawn = entry(w, m.id);
     ASSERT_FALSE(drawn.isEmpty());
     EXPECT_NE(qgraphicsitem_cast<QGraphicsPolygonItem*>(drawn[0]), nullptr);
-    EXPECT_NEAR(w.measurements.back().value, 4.0, 1e-9);
+    EXPECT_NEAR(w.takeoff_section().measurements.back().value, 4.0, 1e-9);
     EXPECT_TRUE(w._summary_timer->isActive());
 }
 
@@ -377,30 +386,32 @@ TEST_F(MeasurementGraphicsTest, LabelsShowTheEnginesValueWhereItDiffersFromTheDr
 {
     KelvoranQt& w = open_built_page();
     // The window sits in the wall, 1.2 m by 1.5 m, and the wall counts its net area.
-    Measurement& window = w.measurements[5];
+    Measurement& window = w.takeoff_section().measurements[5];
     window.opening_link_mid = id_of(w, 1);
     window.opening_width = 1.2;
     window.opening_height = 1.5;
-    w.items[static_cast<std::size_t>(index_named(w, QStringLiteral("Outer wall")))].wall_use_net = true;
+    w.takeoff_section()
+        .items[static_cast<std::size_t>(index_named(w, QStringLiteral("Outer wall")))]
+        .wall_use_net = true;
     // A facade of 10 m by 10 m with a 2 m by 2 m hole, counted gross.
-    w.items.push_back(item("Front", "Facade", {120, 60, 0}));
-    w.items.back().facade_area_mode = QStringLiteral("gross");
+    w.takeoff_section().items.push_back(item("Front", "Facade", {120, 60, 0}));
+    w.takeoff_section().items.back().facade_area_mode = QStringLiteral("gross");
     Measurement facade;
-    facade.id = w._next_measurement_id++;
-    facade.item_idx = static_cast<int>(w.items.size()) - 1;
+    facade.id = w.takeoff_section()._next_measurement_id++;
+    facade.item_idx = static_cast<int>(w.takeoff_section().items.size()) - 1;
     facade.pdf_path = key;
     facade.typ = QStringLiteral("Facade");
     facade.points = square(2000, 0, 1000);
     facade.holes = std::vector<PointList>{square(2100, 100, 200)};
-    w.measurements.push_back(facade);
+    w.takeoff_section().measurements.push_back(facade);
     quantity_controller::quantity_cache(w).touch();
     mg::redraw_page_measurements(w);
 
     // Drawing stores the plan quantities; the labels say what the take-off counts.
-    EXPECT_NEAR(w.measurements[1].value, 25.0, 1e-9);
+    EXPECT_NEAR(w.takeoff_section().measurements[1].value, 25.0, 1e-9);
     EXPECT_TRUE(label_text(w, id_of(w, 1)).startsWith(QStringLiteral("Outer wall - 23.20 m - ")))
         << label_text(w, id_of(w, 1)).toStdString();
-    EXPECT_NEAR(w.measurements.back().value, 96.0, 1e-9);
+    EXPECT_NEAR(w.takeoff_section().measurements.back().value, 96.0, 1e-9);
     EXPECT_TRUE(
         label_text(w, facade.id).startsWith(QStringLiteral("Front - 100.00 m² (NET) - gross: 100.00 m²")))
         << label_text(w, facade.id).toStdString();
@@ -450,13 +461,13 @@ TEST_F(MeasurementGraphicsTest, AWallLabelDeductsTheOpeningAreaTheQuantitiesKeep
         EXPECT_EQ(text.contains(QStringLiteral("Openings")), c.deducted > 0.0) << c.what << ", " << when;
     };
     for (const Case& c : cases) {
-        Measurement& window = w.measurements[5];
+        Measurement& window = w.takeoff_section().measurements[5];
         window.opening_mode = QString::fromLatin1(c.mode);
         window.opening_width = c.width;
         window.opening_height = c.height;
         window.value = c.value;
         window.opening_link_mid = c.link;
-        w.measurements[1].exclude_opening_links = c.wall_excludes;
+        w.takeoff_section().measurements[1].exclude_opening_links = c.wall_excludes;
         quantity_controller::quantity_cache(w).touch();
         mg::redraw_page_measurements(w);
         // The refresh redraws no label: the label drawn before it already shows what it leaves.
@@ -544,9 +555,9 @@ TEST_F(MeasurementGraphicsTest, LabelsFollowEveryEntryOfTheLabelMenuAndTheStyleD
     };
     label_entry(w, QStringLiteral("Label style..."))->trigger();
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Measurement label style updated."));
-    EXPECT_EQ(w._measurement_label_style["padding"], 6);
-    EXPECT_EQ(w._measurement_label_style["text_color"], "#ff0000");
-    EXPECT_EQ(w._measurement_label_style["border_color"], "#1e1e1e");
+    EXPECT_EQ(w.display_section()._measurement_label_style["padding"], 6);
+    EXPECT_EQ(w.display_section()._measurement_label_style["text_color"], "#ff0000");
+    EXPECT_EQ(w.display_section()._measurement_label_style["border_color"], "#1e1e1e");
     EXPECT_EQ(picker_titles, QStringList({QStringLiteral("Text color"), QStringLiteral("Border color")}));
     QGraphicsItem* label = entry(w, id_of(w, 0))[1];
     ASSERT_TRUE(mg::is_label_graphic(label));
@@ -575,7 +586,7 @@ TEST_F(MeasurementGraphicsTest, ClickingAnEyeIconHidesTheItemAndSelectsNothing)
                       QPoint(rect.left() + 8, rect.center().y()));
 
     // The click re-sorts the items (their values were drawn meanwhile): the item is found by name.
-    EXPECT_EQ(w._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 1u);
+    EXPECT_EQ(w.takeoff_section()._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 1u);
     EXPECT_TRUE(shapes_of(w, QStringLiteral("Kerb")).isEmpty());
     EXPECT_TRUE(w.items_list->selectedItems().isEmpty());
     EXPECT_EQ(w.active_item_index, active);
@@ -588,12 +599,12 @@ TEST_F(MeasurementGraphicsTest, ClickingAnEyeIconHidesTheItemAndSelectsNothing)
     const QRect again = w.items_list->visualItemRect(row);
     QTest::mouseClick(w.items_list->viewport(), Qt::LeftButton, {},
                       QPoint(again.left() + 60, again.center().y()));
-    EXPECT_EQ(w._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 1u);
+    EXPECT_EQ(w.takeoff_section()._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 1u);
     row = row_of(w, QStringLiteral("Kerb"));
     const QRect third = w.items_list->visualItemRect(row);
     QTest::mouseClick(w.items_list->viewport(), Qt::LeftButton, {},
                       QPoint(third.left() + 8, third.center().y()));
-    EXPECT_EQ(w._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 0u);
+    EXPECT_EQ(w.takeoff_section()._hidden_items.count(index_named(w, QStringLiteral("Kerb"))), 0u);
     EXPECT_FALSE(shapes_of(w, QStringLiteral("Kerb")).isEmpty());
 }
 
@@ -610,7 +621,7 @@ TEST_F(MeasurementGraphicsTest, HidingAnItemRedrawsItsMeasurementsAlone)
     const int selected = id_of(w, 0);
     const auto others = [&w, kerb, selected] {
         std::map<int, QList<QGraphicsItem*>> out;
-        for (const Measurement& m : w.measurements) {
+        for (const Measurement& m : w.takeoff_section().measurements) {
             if (m.item_idx != kerb && m.id != selected && w._graphics_by_mid.count(m.id) > 0)
                 out[m.id] = w._graphics_by_mid.at(m.id);
         }
@@ -624,12 +635,12 @@ TEST_F(MeasurementGraphicsTest, HidingAnItemRedrawsItsMeasurementsAlone)
 
     for (const bool hide : {true, false}) {
         SCOPED_TRACE(hide ? "hidden" : "shown again");
-        const std::uint64_t uid = w.items[static_cast<std::size_t>(kerb)].uid();
+        const std::uint64_t uid = w.takeoff_section().items[static_cast<std::size_t>(kerb)].uid();
         if (hide) {
-            w._hidden_item_ids.insert(uid);
+            w.takeoff_section()._hidden_item_ids.insert(uid);
         } else {
-            w._hidden_item_ids.erase(uid);
-            w._hidden_items.erase(kerb);
+            w.takeoff_section()._hidden_item_ids.erase(uid);
+            w.takeoff_section()._hidden_items.erase(kerb);
         }
         sync_hidden_indices_from_ids(w);
         mc::apply_measurement_visibility_fast(w);
@@ -667,7 +678,7 @@ TEST_F(MeasurementGraphicsTest, ActivatingAnItemRedrawsWhatTheFocusChangeTouches
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         KelvoranQt& w = reopen_built_page();
-        w._measurement_label_mode = QString::fromLatin1(c.mode);
+        w.display_section()._measurement_label_mode = QString::fromLatin1(c.mode);
         w._graphics_ui->_measurement_label_build_limit = c.limit;
         item_flow_seams(w)._recompute_measurements_values(w);
         mg::redraw_page_measurements(w);
@@ -680,7 +691,7 @@ TEST_F(MeasurementGraphicsTest, ActivatingAnItemRedrawsWhatTheFocusChangeTouches
             const std::set<int> touched_items =
                 before_focus.empty() ? std::set<int>{now} : std::set<int>{*before_focus.begin(), now};
             std::map<int, QList<QGraphicsItem*>> kept;
-            for (const Measurement& m : w.measurements) {
+            for (const Measurement& m : w.takeoff_section().measurements) {
                 const bool touched = touched_items.count(m.item_idx) > 0;
                 if (!touched && w._graphics_by_mid.count(m.id) > 0)
                     kept[m.id] = w._graphics_by_mid.at(m.id);
@@ -800,7 +811,7 @@ TEST_F(MeasurementGraphicsTest, ASingleRedrawKeepsItsGraphicsInPlaceAndDrawsAsTh
         ASSERT_FALSE(text_before.isEmpty());
         const qsizetype scene_items = w.scene->items().size();
 
-        c.change(w.measurements[static_cast<std::size_t>(c.index)]);
+        c.change(w.takeoff_section().measurements[static_cast<std::size_t>(c.index)]);
         ASSERT_TRUE(mg::redraw_single_measurement(w, c.index));
         const QList<QGraphicsItem*> after = entry(w, id);
         const QStringList look = takeoff_page::page_look(w);
@@ -836,17 +847,21 @@ TEST_F(MeasurementGraphicsTest, ARebuildOverTheSameDrawingKeepsItsGraphicsAndDra
     };
     const std::vector<Case> cases = {
         {"nothing changed", [](KelvoranQt&) {}, true},
-        {"the hall made larger", [](KelvoranQt& w) { w.measurements[0].points = square(0, 0, 1200); }, true},
+        {"the hall made larger",
+         [](KelvoranQt& w) { w.takeoff_section().measurements[0].points = square(0, 0, 1200); }, true},
         {"the kerb made longer",
          [](KelvoranQt& w) {
-             w.measurements[2].points[1] = {600, 1900};
+             w.takeoff_section().measurements[2].points[1] = {600, 1900};
          },
          true},
         {"the hall given a third hole",
-         [](KelvoranQt& w) { w.measurements[0].holes->push_back(square(700, 100, 100)); }, false},
-        {"the hall without its holes", [](KelvoranQt& w) { w.measurements[0].holes.reset(); }, false},
+         [](KelvoranQt& w) { w.takeoff_section().measurements[0].holes->push_back(square(700, 100, 100)); },
+         false},
+        {"the hall without its holes",
+         [](KelvoranQt& w) { w.takeoff_section().measurements[0].holes.reset(); }, false},
         {"the plugs drawn as crosses",
-         [](KelvoranQt& w) { w.items[kCount].count_marker_icon = QStringLiteral("cross"); }, false},
+         [](KelvoranQt& w) { w.takeoff_section().items[kCount].count_marker_icon = QStringLiteral("cross"); },
+         false},
         {"the kerb selected", [](KelvoranQt& w) { mg::select_measurement_graphics(w, {id_of(w, 2)}); }, true},
     };
     for (const Case& c : cases) {
@@ -893,7 +908,7 @@ TEST_F(MeasurementGraphicsTest, ALabelThatComesWithTheFocusLeavesTheShapesInPlac
 {
     KelvoranQt& w = open_built_page();
     // A heavy page: labels for the items in focus alone.
-    w._measurement_label_mode = QStringLiteral("all");
+    w.display_section()._measurement_label_mode = QStringLiteral("all");
     w._graphics_ui->_measurement_label_build_limit = 2;
     item_flow_seams(w)._recompute_measurements_values(w);
     mg::redraw_page_measurements(w);
@@ -952,7 +967,7 @@ TEST_F(MeasurementGraphicsTest, AHeldPassRunsOnceAsTheLastHoldEnds)
     EXPECT_EQ(takeoff_page::page_look(w), lit);
     // The hall's shapes lose the full opacity of the highlight.
     std::set<int> hall;
-    for (const Measurement& m : w.measurements) {
+    for (const Measurement& m : w.takeoff_section().measurements) {
         if (m.item_idx == index_named(w, QStringLiteral("Hall")))
             hall.insert(m.id);
     }
@@ -1039,13 +1054,15 @@ TEST_F(MeasurementGraphicsTest, EveryEndOfTheItemFocusEndsAFinishOverlapReview)
         w._graphics_ui->_finish_overlap_problem_ids = {wall};
         mg::refresh_finish_overlap_review_markers(w);
         ASSERT_EQ(markers(w), 2);
-        ASSERT_FALSE(selectable_in_focus(w.measurements[0], selection_controller::pick_scope(w)));
+        ASSERT_FALSE(
+            selectable_in_focus(w.takeoff_section().measurements[0], selection_controller::pick_scope(w)));
 
         c.end(w);
         EXPECT_TRUE(w._graphics_ui->_finish_overlap_focus_ids.empty());
         EXPECT_TRUE(w._graphics_ui->_finish_overlap_problem_ids.empty());
         EXPECT_EQ(markers(w), 0);
-        EXPECT_TRUE(selectable_in_focus(w.measurements[0], selection_controller::pick_scope(w)));
+        EXPECT_TRUE(
+            selectable_in_focus(w.takeoff_section().measurements[0], selection_controller::pick_scope(w)));
     }
 }
 
@@ -1067,7 +1084,7 @@ TEST_F(MeasurementGraphicsTest, EveryRedrawThatIsShownKeepsTheHighlightRaised)
     item_flow_seams(w)._rebuild_measurement_graphics(w);
     EXPECT_TRUE(raised()) << "rebuild";
     state_controller::push_undo(w, QStringLiteral("Test step"));
-    w.measurements[2].points[1].x += 10.0;
+    w.takeoff_section().measurements[2].points[1].x += 10.0;
     state_controller::action_undo(w);
     EXPECT_TRUE(raised()) << "undo";
 }
@@ -1104,23 +1121,25 @@ TEST_F(MeasurementGraphicsTest, HiddenItemsAndLabelSettingsSurviveSavingAndReope
 {
     KelvoranQt& w = open_built_page();
     // Two items alike in name, type, class and code, both hidden.
-    w.items.push_back(item("Twin", "Linear", {1, 2, 3}));
-    w.items.push_back(item("Twin", "Linear", {1, 2, 3}));
-    w.measurements.push_back(measurement(static_cast<int>(w.items.size()) - 1, QStringLiteral("Linear"),
-                                         {{0, 2000}, {100, 2000}}));
-    w.measurements.back().pdf_path = *w.current_pdf;
-    w.measurements.back().id = w._next_measurement_id++;
+    w.takeoff_section().items.push_back(item("Twin", "Linear", {1, 2, 3}));
+    w.takeoff_section().items.push_back(item("Twin", "Linear", {1, 2, 3}));
+    w.takeoff_section().measurements.push_back(
+        measurement(static_cast<int>(w.takeoff_section().items.size()) - 1, QStringLiteral("Linear"),
+                    {{0, 2000}, {100, 2000}}));
+    w.takeoff_section().measurements.back().pdf_path = *w.pdf_section().current_pdf;
+    w.takeoff_section().measurements.back().id = w.takeoff_section()._next_measurement_id++;
     itc::rebuild_items_list_sorted(w);
     w.items_list->clearSelection();
-    for (std::size_t i = 0; i < w.items.size(); ++i) {
-        if (w.items[i].name == QLatin1String("Twin") || w.items[i].name == QLatin1String("Plug"))
+    for (std::size_t i = 0; i < w.takeoff_section().items.size(); ++i) {
+        if (w.takeoff_section().items[i].name == QLatin1String("Twin") ||
+            w.takeoff_section().items[i].name == QLatin1String("Plug"))
             itc::tree_item_for_measurement_index(w, static_cast<int>(i))->setSelected(true);
     }
     mc::hide_selected_items(w);
     EXPECT_EQ(w.lbl_status->text(), QStringLiteral("Hidden 3 item(s)."));
     mc::set_measurement_label_tool(w, QStringLiteral("Area"), true);
     mc::set_measurement_label_tool(w, QStringLiteral("Window"), true);
-    Json style = w._measurement_label_style;
+    Json style = w.display_section()._measurement_label_style;
     style["padding"] = 7;
     style["shadow"] = "soft";
     mc::set_measurement_label_style(w, style);
@@ -1131,17 +1150,18 @@ TEST_F(MeasurementGraphicsTest, HiddenItemsAndLabelSettingsSurviveSavingAndReope
     project_controller::open_project_file(*again, path);
     std::set<QString> hidden_names;
     int twins_hidden = 0;
-    for (int i : again->_hidden_items) {
-        hidden_names.insert(again->items[static_cast<std::size_t>(i)].name);
-        twins_hidden += again->items[static_cast<std::size_t>(i)].name == QLatin1String("Twin");
+    for (int i : again->takeoff_section()._hidden_items) {
+        hidden_names.insert(again->takeoff_section().items[static_cast<std::size_t>(i)].name);
+        twins_hidden +=
+            again->takeoff_section().items[static_cast<std::size_t>(i)].name == QLatin1String("Twin");
     }
     EXPECT_EQ(hidden_names, (std::set<QString>{QStringLiteral("Twin"), QStringLiteral("Plug")}));
     EXPECT_EQ(twins_hidden, 2);
-    EXPECT_EQ(again->_measurement_label_mode, QStringLiteral("tools"));
-    EXPECT_EQ(again->_measurement_label_tools,
+    EXPECT_EQ(again->display_section()._measurement_label_mode, QStringLiteral("tools"));
+    EXPECT_EQ(again->display_section()._measurement_label_tools,
               (std::set<QString>{QStringLiteral("Area"), QStringLiteral("Window")}));
-    EXPECT_EQ(again->_measurement_label_style["padding"], 7);
-    EXPECT_EQ(again->_measurement_label_style["shadow"], "soft");
+    EXPECT_EQ(again->display_section()._measurement_label_style["padding"], 7);
+    EXPECT_EQ(again->display_section()._measurement_label_style["shadow"], "soft");
     EXPECT_EQ(again->btn_label_mode->text(), QStringLiteral("Labels: Tools (2)"));
     // Hidden items draw nothing on the reopened page; the shown ones carry only their tools' labels.
     EXPECT_EQ(again->_graphics_by_mid.size(), 5u);
@@ -1174,16 +1194,16 @@ TEST_F(MeasurementGraphicsTest, BadValuesInTheProjectFileDrawNothingWrongAndCras
     std::unique_ptr<KelvoranQt> bad = make_window();
     project_controller::open_project_file(*bad, path);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(bad->_measurement_label_mode, QStringLiteral("all"));
-    EXPECT_TRUE(bad->_measurement_label_tools.empty());
-    EXPECT_EQ(bad->_measurement_label_style["padding"], 2);
-    EXPECT_EQ(bad->_measurement_label_style["text_color"], "#000000");
-    EXPECT_EQ(bad->_measurement_label_style["default_size"], 9);
-    EXPECT_EQ(bad->_measurement_label_style["border_width"], 0.6);
-    EXPECT_TRUE(bad->_hidden_items.empty());
+    EXPECT_EQ(bad->display_section()._measurement_label_mode, QStringLiteral("all"));
+    EXPECT_TRUE(bad->display_section()._measurement_label_tools.empty());
+    EXPECT_EQ(bad->display_section()._measurement_label_style["padding"], 2);
+    EXPECT_EQ(bad->display_section()._measurement_label_style["text_color"], "#000000");
+    EXPECT_EQ(bad->display_section()._measurement_label_style["default_size"], 9);
+    EXPECT_EQ(bad->display_section()._measurement_label_style["border_width"], 0.6);
+    EXPECT_TRUE(bad->takeoff_section()._hidden_items.empty());
     // The wall with a point that is not finite keeps its record and draws nothing.
-    ASSERT_GE(bad->measurements.size(), 6u);
-    EXPECT_EQ(bad->_graphics_by_mid.count(bad->measurements[1].id), 0u);
+    ASSERT_GE(bad->takeoff_section().measurements.size(), 6u);
+    EXPECT_EQ(bad->_graphics_by_mid.count(bad->takeoff_section().measurements[1].id), 0u);
     for (const auto& [id, graphics] : bad->_graphics_by_mid) {
         for (QGraphicsItem* g : graphics) {
             if (!mg::is_label_graphic(g))

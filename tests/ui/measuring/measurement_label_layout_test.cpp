@@ -7,7 +7,9 @@
 
 #include "kelvoran/measuring/label_layout.h"
 #include "kelvoran/measuring/measurement_labels.h"
+#include "kelvoran/project/display_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
@@ -113,28 +115,30 @@ protected:
 
     void add_to_takeoff(KelvoranQt& w) override
     {
-        const int first_item = static_cast<int>(w.items.size());
-        w.items.push_back(item("Socket", "Count", "pcs"));
-        w.items.push_back(item("Lamp", "Count", "pcs"));
-        w.items.push_back(item("Room", "Area"));
-        w.items.push_back(item("Pipe", "Linear", "m"));
+        const int first_item = static_cast<int>(w.takeoff_section().items.size());
+        w.takeoff_section().items.push_back(item("Socket", "Count", "pcs"));
+        w.takeoff_section().items.push_back(item("Lamp", "Count", "pcs"));
+        w.takeoff_section().items.push_back(item("Room", "Area"));
+        w.takeoff_section().items.push_back(item("Pipe", "Linear", "m"));
         int id = 10;
         for (int cluster = 0; cluster < 12; ++cluster) {
             const double cx = 300.0 + 600.0 * (cluster % 4), cy = 400.0 + 700.0 * (cluster / 4);
             for (int k = 0; k < 12; ++k) {
                 const double angle = k * 3.14159265358979 / 6.0;
                 const double r = k % 2 == 0 ? 40.0 : 90.0;
-                w.measurements.push_back(measurement(id++, first_item + k % 2, "Count",
-                                                     {{cx + r * std::cos(angle), cy + r * std::sin(angle)}}));
+                w.takeoff_section().measurements.push_back(
+                    measurement(id++, first_item + k % 2, "Count",
+                                {{cx + r * std::cos(angle), cy + r * std::sin(angle)}}));
             }
         }
         for (int k = 0; k < 30; ++k) {
             const double x = 100.0 + 95.0 * k, y = 150.0 + 80.0 * (k % 7);
-            w.measurements.push_back(measurement(id++, first_item + 2, "Area", takeoff_page::square(x, y, 60)));
-            w.measurements.push_back(
+            w.takeoff_section().measurements.push_back(
+                measurement(id++, first_item + 2, "Area", takeoff_page::square(x, y, 60)));
+            w.takeoff_section().measurements.push_back(
                 measurement(id++, first_item + 3, "Linear", {{x, y + 2500.0}, {x + 70.0, y + 2540.0}}));
         }
-        w._next_measurement_id = id;
+        w.takeoff_section()._next_measurement_id = id;
     }
 
     // The layout run, and every label of the page held against the full one.
@@ -150,9 +154,9 @@ protected:
             if (got[i] == expected[i] || ++differ > 5)
                 continue;
             ADD_FAILURE() << when << ": label " << i << " of " << labels[i]->data(mg::SLOT_OWNER).toInt()
-                          << " shown " << got[i].shown << " (full layout " << expected[i].shown << "), offset "
-                          << got[i].offset.x() << "," << got[i].offset.y() << " (" << expected[i].offset.x() << ","
-                          << expected[i].offset.y() << ")";
+                          << " shown " << got[i].shown << " (full layout " << expected[i].shown
+                          << "), offset " << got[i].offset.x() << "," << got[i].offset.y() << " ("
+                          << expected[i].offset.x() << "," << expected[i].offset.y() << ")";
         }
         EXPECT_EQ(differ, 0) << when;
         EXPECT_GT(shown, 0) << when << ": some label shows";
@@ -165,11 +169,11 @@ TEST_F(LabelLayoutTest, EveryPanAndZoomPlacesTheLabelsAsALayoutOfEveryLabel)
     w._graphics_ui->_measurement_label_build_limit = 100000;
     for (const char* mode : {"all", "tools"}) {
         SCOPED_TRACE(mode);
-        w._measurement_label_mode = QString::fromLatin1(mode);
-        w._measurement_label_tools.clear();
+        w.display_section()._measurement_label_mode = QString::fromLatin1(mode);
+        w.display_section()._measurement_label_tools.clear();
         if (std::string(mode) == "tools") {
             for (const auto& entry : measurement_labels::label_tool_entries())
-                w._measurement_label_tools.insert(entry.key);
+                w.display_section()._measurement_label_tools.insert(entry.key);
         }
         mg::redraw_page_measurements(w);
         ASSERT_GE(page_labels(w).size(), 150u) << "labels drawn";
@@ -205,22 +209,23 @@ TEST_F(LabelLayoutTest, EveryPanAndZoomPlacesTheLabelsAsALayoutOfEveryLabel)
         mg::restore_item_opacities(w);
 
         // One count moved into another cluster and drawn again alone.
-        const auto moved = std::find_if(w.measurements.begin(), w.measurements.end(),
-                                        [](const Measurement& m) { return m.typ == QLatin1String("Count"); });
-        ASSERT_NE(moved, w.measurements.end());
+        const auto moved =
+            std::find_if(w.takeoff_section().measurements.begin(), w.takeoff_section().measurements.end(),
+                         [](const Measurement& m) { return m.typ == QLatin1String("Count"); });
+        ASSERT_NE(moved, w.takeoff_section().measurements.end());
         moved->points = {{1500.0, 1100.0}};
-        mg::redraw_single_measurement(w, static_cast<int>(moved - w.measurements.begin()));
+        mg::redraw_single_measurement(w, static_cast<int>(moved - w.takeoff_section().measurements.begin()));
         run_steps("a count redrawn: ");
 
         // The lamps hidden, then shown again.
-        const int lamp_index = static_cast<int>(w.items.size()) - 3;
-        const std::uint64_t lamps = w.items[static_cast<std::size_t>(lamp_index)].uid();
+        const int lamp_index = static_cast<int>(w.takeoff_section().items.size()) - 3;
+        const std::uint64_t lamps = w.takeoff_section().items[static_cast<std::size_t>(lamp_index)].uid();
         for (const bool hide : {true, false}) {
             if (hide) {
-                w._hidden_item_ids.insert(lamps);
+                w.takeoff_section()._hidden_item_ids.insert(lamps);
             } else {
-                w._hidden_item_ids.erase(lamps);
-                w._hidden_items.erase(lamp_index);
+                w.takeoff_section()._hidden_item_ids.erase(lamps);
+                w.takeoff_section()._hidden_items.erase(lamp_index);
             }
             sync_hidden_indices_from_ids(w);
             measurement_controls::apply_measurement_visibility_fast(w);
@@ -229,7 +234,6 @@ TEST_F(LabelLayoutTest, EveryPanAndZoomPlacesTheLabelsAsALayoutOfEveryLabel)
     }
 }
 
-
 // A pan in the real window: the layout that follows it at the next turn of the event loop tells
 // the plan's picture which changes are its own, so the paint after it still comes from the
 // picture, the labels it moved, showed or hid drawn live, and looks as the page drawn item by item.
@@ -237,7 +241,7 @@ TEST_F(LabelLayoutTest, APanIsPaintedFromThePictureWithTheLabelsTheLayoutChanged
 {
     KelvoranQt& w = open_page();
     w._graphics_ui->_measurement_label_build_limit = 100000;
-    w._measurement_label_mode = QStringLiteral("all");
+    w.display_section()._measurement_label_mode = QStringLiteral("all");
     mg::redraw_page_measurements(w);
     CachedItemLayer* layer = w.view->cached_layer();
     ASSERT_NE(layer, nullptr);

@@ -4,9 +4,12 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -90,25 +93,26 @@ protected:
     {
         KelvoranQt writer;
         writer._run_guarded_autosave = [](KelvoranQt&) {};
-        key = add_pdf_bytes(writer._pdf_state,
+        key = add_pdf_bytes(writer.pdf_section()._pdf_state,
                             write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 9 9 l S"},
                                               PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 5 5 l S"}}),
                             QStringLiteral("Plan.pdf"))
                   .key;
-        writer._pdf_state.set_scale(key, 100.0);
-        writer.items = {item("Brick", "Wall"), item("Block", "Wall"), item("Kerb", "Linear"),
-                        item("Floor", "Area"), item("Door", "Count")};
+        writer.pdf_section()._pdf_state.set_scale(key, 100.0);
+        writer.takeoff_section().items = {item("Brick", "Wall"), item("Block", "Wall"),
+                                          item("Kerb", "Linear"), item("Floor", "Area"),
+                                          item("Door", "Count")};
         Measurement door = measurement(5, 4, "Count", {{700, 300}});
         door.opening_kind = QStringLiteral("door");
         door.opening_link_mid = 1;
-        writer.measurements = {measurement(1, 0, "Wall", {{100, 300}, {900, 300}}),
-                               measurement(2, 1, "Wall", {{100, 500}, {900, 500}}),
-                               measurement(3, 2, "Linear", {{100, 700}, {900, 700}}),
-                               measurement(4, 3, "Area", {{100, 900}, {900, 900}, {900, 1300}, {100, 1300}}),
-                               door};
-        writer._next_measurement_id = 6;
-        writer.current_pdf = key;
-        writer.current_page = 0;
+        writer.takeoff_section().measurements = {
+            measurement(1, 0, "Wall", {{100, 300}, {900, 300}}),
+            measurement(2, 1, "Wall", {{100, 500}, {900, 500}}),
+            measurement(3, 2, "Linear", {{100, 700}, {900, 700}}),
+            measurement(4, 3, "Area", {{100, 900}, {900, 900}, {900, 1300}, {100, 1300}}), door};
+        writer.takeoff_section()._next_measurement_id = 6;
+        writer.pdf_section().current_pdf = key;
+        writer.pdf_section().current_page = 0;
         save_project_file(path, collect_project_snapshot(writer));
         release_project_lock(writer);
     }
@@ -171,9 +175,10 @@ protected:
     static QString status(const KelvoranQt& w) { return w.lbl_status->text(); }
     static QString last_undo(const KelvoranQt& w)
     {
-        return w._undo_stack.empty()
+        return w.history_section()._undo_stack.empty()
                    ? QString()
-                   : QString::fromStdString(w._undo_stack.back().fields.value("note", std::string()));
+                   : QString::fromStdString(
+                         w.history_section()._undo_stack.back().fields.value("note", std::string()));
     }
     QStringList shown_texts() const
     {
@@ -215,13 +220,13 @@ TEST_F(MeasurementMenuTest, RightPressOnAWallOpensItsMenuInOrder)
         EXPECT_TRUE(e.enabled) << e.text.toStdString();
 
     // In vertex edit a right press anywhere opens the edited measurement's menu, acting there.
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     menu_at(w, {500, 320}, "Add point");
     EXPECT_EQ(shown.size(), 8u);
     EXPECT_EQ(w._edit_mid, 1);
     EXPECT_EQ(last_undo(w), QStringLiteral("Edit geometry"));
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
-    ASSERT_EQ(measurement_with_id(w.measurements, 1)->points.size(), 3u);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
+    ASSERT_EQ(measurement_with_id(w.takeoff_section().measurements, 1)->points.size(), 3u);
     EXPECT_EQ(w._edit_handles.size(), 3) << "fresh handles, one per vertex";
 
     // An area offers no cuts; an opening ends with the relink.
@@ -246,12 +251,19 @@ TEST_F(MeasurementMenuTest, RightPressOnAWallOpensItsMenuInOrder)
         return static_cast<int>(entries.indexOf(QStringLiteral("Block [Wall]")));
     };
     menu_at(w, {500, 301}, "Move to item...");
-    const Measurement* moved = measurement_with_id(w.measurements, 1);
+    const Measurement* moved = measurement_with_id(w.takeoff_section().measurements, 1);
     ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(w.items[static_cast<std::size_t>(moved->item_idx)].name, QStringLiteral("Block"));
-    EXPECT_EQ(w.items[static_cast<std::size_t>(measurement_with_id(w.measurements, 2)->item_idx)].name,
+    EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(moved->item_idx)].name,
               QStringLiteral("Block"));
-    EXPECT_EQ(w.items[static_cast<std::size_t>(measurement_with_id(w.measurements, 3)->item_idx)].name,
+    EXPECT_EQ(w.takeoff_section()
+                  .items[static_cast<std::size_t>(
+                      measurement_with_id(w.takeoff_section().measurements, 2)->item_idx)]
+                  .name,
+              QStringLiteral("Block"));
+    EXPECT_EQ(w.takeoff_section()
+                  .items[static_cast<std::size_t>(
+                      measurement_with_id(w.takeoff_section().measurements, 3)->item_idx)]
+                  .name,
               QStringLiteral("Kerb"));
 
     // Nothing under the pointer: no menu, not handled.
@@ -266,13 +278,13 @@ TEST_F(MeasurementMenuTest, RightPressOnAWallOpensItsMenuInOrder)
 TEST_F(MeasurementMenuTest, SplitHereCutsALineAndUndoPutsItBack)
 {
     KelvoranQt& w = open_page();
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     menu_at(w, {300, 704}, "Split here");
     EXPECT_EQ(last_undo(w), QStringLiteral("Split measurement"));
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
-    ASSERT_EQ(w.measurements.size(), 6u);
-    const Measurement& first = w.measurements[4];
-    const Measurement& second = w.measurements[5];
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 6u);
+    const Measurement& first = w.takeoff_section().measurements[4];
+    const Measurement& second = w.takeoff_section().measurements[5];
     EXPECT_EQ(first.id, 3);
     EXPECT_EQ(second.id, 6);
     ASSERT_EQ(first.points.size(), 2u);
@@ -287,14 +299,14 @@ TEST_F(MeasurementMenuTest, SplitHereCutsALineAndUndoPutsItBack)
     w.mode = ToolMode::Select;
     w._edit_mid.reset();
     menu_at(w, {500, 1100}, "Split here");
-    EXPECT_EQ(w.measurements.size(), 6u);
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 6u);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
 
     state_controller::action_undo(w);
-    ASSERT_EQ(w.measurements.size(), 5u);
-    EXPECT_EQ(w.measurements[2].id, 3);
-    EXPECT_EQ(w.measurements[2].points.size(), 2u);
-    EXPECT_DOUBLE_EQ(w.measurements[2].points[1].x, 900.0);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 5u);
+    EXPECT_EQ(w.takeoff_section().measurements[2].id, 3);
+    EXPECT_EQ(w.takeoff_section().measurements[2].points.size(), 2u);
+    EXPECT_DOUBLE_EQ(w.takeoff_section().measurements[2].points[1].x, 900.0);
 }
 
 TEST_F(MeasurementMenuTest, SplitToolTakesOnlyLines)
@@ -307,9 +319,10 @@ TEST_F(MeasurementMenuTest, SplitToolTakesOnlyLines)
     press(w, {500, 880});
     EXPECT_EQ(status(w), QStringLiteral("Split: measurement split."));
     EXPECT_EQ(w.mode, ToolMode::Select);
-    ASSERT_EQ(w.measurements.size(), 6u);
-    EXPECT_EQ(w.measurements[4].id, 3) << "the kerb at 700 is nearer than the area's own points matter";
-    const Measurement* floor = measurement_with_id(w.measurements, 4);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 6u);
+    EXPECT_EQ(w.takeoff_section().measurements[4].id, 3)
+        << "the kerb at 700 is nearer than the area's own points matter";
+    const Measurement* floor = measurement_with_id(w.takeoff_section().measurements, 4);
     ASSERT_NE(floor, nullptr);
     EXPECT_EQ(floor->points.size(), 4u);
 }
@@ -330,22 +343,22 @@ TEST_F(MeasurementMenuTest, PointToPointMovesAStretchToAnotherItemAndBack)
     EXPECT_EQ(w.mode, ToolMode::SegmentSelect);
     EXPECT_EQ(status(w),
               QStringLiteral("Move to item: click start point and end point on the selected line."));
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     press(w, {400, 305});
     EXPECT_EQ(status(w), QStringLiteral("Point-to-point: click end point."));
     press(w, {800, 296});
     EXPECT_EQ(offered, (QStringList{"Block [Wall]"}));
     EXPECT_EQ(last_undo(w), QStringLiteral("Move point-to-point"));
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(status(w), QStringLiteral("Point-to-point segment moved to item."));
-    ASSERT_EQ(w.measurements.size(), 7u);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 7u);
 
     int block = -1;
-    for (std::size_t i = 0; i < w.items.size(); ++i) {
-        if (w.items[i].name == QStringLiteral("Block"))
+    for (std::size_t i = 0; i < w.takeoff_section().items.size(); ++i) {
+        if (w.takeoff_section().items[i].name == QStringLiteral("Block"))
             block = static_cast<int>(i);
     }
-    const Measurement* stretch = measurement_with_id(w.measurements, 7);
+    const Measurement* stretch = measurement_with_id(w.takeoff_section().measurements, 7);
     ASSERT_NE(stretch, nullptr);
     EXPECT_EQ(stretch->item_idx, block);
     ASSERT_EQ(stretch->points.size(), 2u);
@@ -355,15 +368,16 @@ TEST_F(MeasurementMenuTest, PointToPointMovesAStretchToAnotherItemAndBack)
     EXPECT_EQ(w._edit_mid, 7);
     EXPECT_EQ(w.mode, ToolMode::Edit);
     // The door stands on the moved stretch and is deducted from it now.
-    EXPECT_EQ(measurement_with_id(w.measurements, 5)->opening_link_mid, 7);
-    EXPECT_NE(measurement_with_id(w.measurements, 1)->item_idx, block);
-    EXPECT_NE(measurement_with_id(w.measurements, 6), nullptr) << "the part after the stretch";
+    EXPECT_EQ(measurement_with_id(w.takeoff_section().measurements, 5)->opening_link_mid, 7);
+    EXPECT_NE(measurement_with_id(w.takeoff_section().measurements, 1)->item_idx, block);
+    EXPECT_NE(measurement_with_id(w.takeoff_section().measurements, 6), nullptr)
+        << "the part after the stretch";
 
     state_controller::action_undo(w);
-    ASSERT_EQ(w.measurements.size(), 5u);
-    EXPECT_EQ(measurement_with_id(w.measurements, 1)->points.size(), 2u);
-    EXPECT_DOUBLE_EQ(measurement_with_id(w.measurements, 1)->points[1].x, 900.0);
-    EXPECT_EQ(measurement_with_id(w.measurements, 5)->opening_link_mid, 1);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 5u);
+    EXPECT_EQ(measurement_with_id(w.takeoff_section().measurements, 1)->points.size(), 2u);
+    EXPECT_DOUBLE_EQ(measurement_with_id(w.takeoff_section().measurements, 1)->points[1].x, 900.0);
+    EXPECT_EQ(measurement_with_id(w.takeoff_section().measurements, 5)->opening_link_mid, 1);
 }
 
 TEST_F(MeasurementMenuTest, PointToPointNewItemAndCancels)
@@ -386,12 +400,12 @@ TEST_F(MeasurementMenuTest, PointToPointNewItemAndCancels)
     EXPECT_TRUE(w._temp_points.empty());
 
     // Two clicks on one spot: too short, nothing changes.
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     menu_at(w, {500, 701}, "Create new item point-to-point...");
     press(w, {300, 690});
     press(w, {300, 710});
     EXPECT_EQ(status(w), QStringLiteral("Point-to-point: selected segment is too short."));
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
     EXPECT_EQ(w.mode, ToolMode::Select);
 
     QString proposed;
@@ -411,16 +425,16 @@ TEST_F(MeasurementMenuTest, PointToPointNewItemAndCancels)
     EXPECT_EQ(proposed, QStringLiteral("Kerb copy"));
     EXPECT_EQ(last_undo(w), QStringLiteral("Create item point-to-point"));
     EXPECT_EQ(status(w), QStringLiteral("Point-to-point segment created as new item."));
-    ASSERT_EQ(w.items.size(), 6u);
-    ASSERT_EQ(w.measurements.size(), 5u) << "the whole line moved: no remainder";
-    const Measurement* kerb = measurement_with_id(w.measurements, 3);
+    ASSERT_EQ(w.takeoff_section().items.size(), 6u);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 5u) << "the whole line moved: no remainder";
+    const Measurement* kerb = measurement_with_id(w.takeoff_section().measurements, 3);
     ASSERT_NE(kerb, nullptr);
-    const Item& made = w.items[static_cast<std::size_t>(kerb->item_idx)];
+    const Item& made = w.takeoff_section().items[static_cast<std::size_t>(kerb->item_idx)];
     EXPECT_EQ(made.name, QStringLiteral("Granite kerb"));
     EXPECT_EQ(made.typ, QStringLiteral("Linear"));
 
     state_controller::action_undo(w);
-    EXPECT_EQ(w.items.size(), 5u);
+    EXPECT_EQ(w.takeoff_section().items.size(), 5u);
 }
 
 TEST_F(MeasurementMenuTest, RelinkOpeningToTheClickedWall)
@@ -436,7 +450,7 @@ TEST_F(MeasurementMenuTest, RelinkOpeningToTheClickedWall)
     press(w, {500, 502});
     EXPECT_EQ(status(w), QStringLiteral("Opening linked to wall: Block."));
     EXPECT_EQ(last_undo(w), QStringLiteral("Relink opening"));
-    EXPECT_EQ(measurement_with_id(w.measurements, 5)->opening_link_mid, 2);
+    EXPECT_EQ(measurement_with_id(w.takeoff_section().measurements, 5)->opening_link_mid, 2);
     EXPECT_EQ(w.mode, ToolMode::Select);
 }
 
@@ -460,17 +474,17 @@ TEST_F(MeasurementMenuTest, DimensionDrawnSavedReopenedAndCleared)
 
     clear->trigger();
     EXPECT_EQ(status(w), QStringLiteral("No dimensions to remove."));
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     add->trigger();
     EXPECT_EQ(w.mode, ToolMode::Dimension);
     EXPECT_EQ(status(w), QStringLiteral("Dimension: click two points."));
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
     press(w, {400, 800});
     press(w, {550, 800});
     EXPECT_EQ(last_undo(w), QStringLiteral("Add dimension"));
-    ASSERT_EQ(w.dimensions.size(), 1u);
-    EXPECT_NEAR(w.dimensions[0]["value_m"].get<double>(), 1.5, 1e-9);
-    EXPECT_EQ(w.dimensions[0]["label"], "1.50 m");
+    ASSERT_EQ(w.takeoff_section().dimensions.size(), 1u);
+    EXPECT_NEAR(w.takeoff_section().dimensions[0]["value_m"].get<double>(), 1.5, 1e-9);
+    EXPECT_EQ(w.takeoff_section().dimensions[0]["label"], "1.50 m");
     EXPECT_EQ(w.mode, ToolMode::Dimension) << "armed for the next one";
     ASSERT_EQ(w._dimension_graphics.size(), 4);
     for (QGraphicsItem* graphic : std::as_const(w._dimension_graphics)) {
@@ -480,14 +494,14 @@ TEST_F(MeasurementMenuTest, DimensionDrawnSavedReopenedAndCleared)
     EXPECT_EQ(w._dimension_graphics[0]->zValue(), 88.0);
 
     // The scale changes afterwards: the stored length and label stay.
-    w._pdf_state.set_scale(key, 50.0);
-    EXPECT_EQ(w.dimensions[0]["label"], "1.50 m");
+    w.pdf_section()._pdf_state.set_scale(key, 50.0);
+    EXPECT_EQ(w.takeoff_section().dimensions[0]["label"], "1.50 m");
 
     ASSERT_TRUE(project_actions::save_project_to_path(w, path, path));
     w.mode = ToolMode::Select;
     KelvoranQt& again = open(path);
-    ASSERT_EQ(again.dimensions.size(), 1u);
-    EXPECT_EQ(again.dimensions[0]["label"], "1.50 m");
+    ASSERT_EQ(again.takeoff_section().dimensions.size(), 1u);
+    EXPECT_EQ(again.takeoff_section().dimensions[0]["label"], "1.50 m");
     EXPECT_EQ(again._dimension_graphics.size(), 4) << "drawn when the page shows";
 
     // A dimension never picks: a right press on it finds the wall below or nothing.
@@ -507,9 +521,9 @@ TEST_F(MeasurementMenuTest, DimensionDrawnSavedReopenedAndCleared)
     clear_again->trigger();
     EXPECT_EQ(status(again), QStringLiteral("Dimensions removed."));
     EXPECT_EQ(last_undo(again), QStringLiteral("Clear dimensions"));
-    EXPECT_TRUE(again.dimensions.empty());
+    EXPECT_TRUE(again.takeoff_section().dimensions.empty());
     state_controller::action_undo(again);
-    ASSERT_EQ(again.dimensions.size(), 1u);
+    ASSERT_EQ(again.takeoff_section().dimensions.size(), 1u);
     pdf_view::load_pdf_page(again, key, 0);
     EXPECT_EQ(again._dimension_graphics.size(), 4);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
@@ -552,7 +566,7 @@ TEST_F(MeasurementMenuTest, MeasureInTheItemFormReturnsTheAngle)
     EXPECT_EQ(status_after_clicks, QString::fromUtf8("Slope/pitch measured: 45.00° (100.0%)"));
     EXPECT_FALSE(pitch_controller::pitch_pending(w));
     bool made = false;
-    for (const Item& it : w.items) {
+    for (const Item& it : w.takeoff_section().items) {
         if (it.name == QStringLiteral("Roof A")) {
             made = true;
             EXPECT_NEAR(it.pitch_deg, 45.0, 1e-6);
@@ -609,10 +623,10 @@ TEST_F(MeasurementMenuTest, PitchEndsWithEscOrAnItemMadeActive)
         form->btn_measure_pitch->click();
         return form->result();
     };
-    const std::size_t items = w.items.size();
+    const std::size_t items = w.takeoff_section().items.size();
     tool_controller::on_tool_clicked(w, QStringLiteral("Roof"));
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(w.items.size(), items);
+    EXPECT_EQ(w.takeoff_section().items.size(), items);
     EXPECT_FALSE(pitch_controller::pitch_pending(w));
     EXPECT_NE(w.mode, ToolMode::Pitch);
     // A press now is the armed wall tool's, not a pitch point.

@@ -4,6 +4,7 @@
 
 #include "ui/measuring/takeoff_page.h"
 
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_paint_layer.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
@@ -27,13 +28,13 @@ protected:
     void add_to_takeoff(KelvoranQt& w) override
     {
         // Enough overlapping translucent areas for the page to be painted from its picture.
-        w.items.push_back(item("Tiles", "Area"));
-        const int tiles = static_cast<int>(w.items.size()) - 1;
+        w.takeoff_section().items.push_back(item("Tiles", "Area"));
+        const int tiles = static_cast<int>(w.takeoff_section().items.size()) - 1;
         for (int i = 0; i < 80; ++i) {
-            w.measurements.push_back(measurement(
+            w.takeoff_section().measurements.push_back(measurement(
                 10 + i, tiles, "Area", takeoff_page::square(60 + (i % 10) * 60, 80 + (i / 10) * 90, 420)));
         }
-        w._next_measurement_id = 100;
+        w.takeoff_section()._next_measurement_id = 100;
     }
 
     static int largest_difference(const QImage& a, const QImage& b)

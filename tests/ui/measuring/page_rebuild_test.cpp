@@ -6,6 +6,8 @@
 #include "ui/event_wait.h"
 #include "ui/measuring/takeoff_page.h"
 
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
@@ -43,28 +45,29 @@ protected:
 
     void add_to_takeoff(KelvoranQt& w) override
     {
-        w.items.push_back(item("Tiles", "Area"));
-        const int tiles = static_cast<int>(w.items.size()) - 1;
+        w.takeoff_section().items.push_back(item("Tiles", "Area"));
+        const int tiles = static_cast<int>(w.takeoff_section().items.size()) - 1;
         Item wall = item("Brick", "Wall", "m");
         wall.thickness = 0.3;
-        w.items.push_back(wall);
+        w.takeoff_section().items.push_back(wall);
         const int walls = tiles + 1;
-        w.items.push_back(item("Skirting", "Linear", "m"));
+        w.takeoff_section().items.push_back(item("Skirting", "Linear", "m"));
         const int skirting = tiles + 2;
         for (int i = 0; i < kFirstPageExtra; ++i) {
             const bool is_wall = i % 4 == 3;
             PointList points = is_wall ? PointList{{80.0 + i * 15, 100}, {80.0 + i * 15, 1000}}
                                        : takeoff_page::square(60 + (i % 10) * 60, 80 + (i / 10) * 90, 300);
-            w.measurements.push_back(
+            w.takeoff_section().measurements.push_back(
                 measurement(10 + i, is_wall ? walls : tiles, is_wall ? "Wall" : "Area", std::move(points)));
         }
         for (int i = 0; i < kSecondPage; ++i) {
             Measurement m = measurement(200 + i, tiles, "Area", takeoff_page::square(100 + i * 30, 150, 500));
             m.page_index = 1;
-            w.measurements.push_back(m);
+            w.takeoff_section().measurements.push_back(m);
         }
-        w.measurements.push_back(measurement(kLastId, skirting, "Linear", {{100, 1400}, {900, 1400}}));
-        w._next_measurement_id = kLastId + 1;
+        w.takeoff_section().measurements.push_back(
+            measurement(kLastId, skirting, "Linear", {{100, 1400}, {900, 1400}}));
+        w.takeoff_section()._next_measurement_id = kLastId + 1;
     }
 
     KelvoranQt& open_stepped()
@@ -177,7 +180,7 @@ TEST_F(PageRebuild, AfterASwitchAndTheLoopSettlingThePageIsWhatARebuildInOneGoDr
         std::function<void()> setting;
     } cases[] = {
         {"as opened", [] {}},
-        {"every label", [&] { w._measurement_label_mode = QStringLiteral("all"); }},
+        {"every label", [&] { w.display_section()._measurement_label_mode = QStringLiteral("all"); }},
         {"an item highlighted", [&] { w._highlight_item_indices = {3}; }},
         {"an item isolated",
          [&] {
@@ -187,7 +190,7 @@ TEST_F(PageRebuild, AfterASwitchAndTheLoopSettlingThePageIsWhatARebuildInOneGoDr
         {"an item hidden",
          [&] {
              w._isolate_item_indices.clear();
-             w._hidden_items = {3};
+             w.takeoff_section()._hidden_items = {3};
          }},
     };
     for (const auto& c : cases) {
@@ -209,7 +212,7 @@ TEST_F(PageRebuild, AfterASwitchAndTheLoopSettlingThePageIsWhatARebuildInOneGoDr
 TEST_F(PageRebuild, ASwitchBeforeTheStepsEndLeavesNothingOfThePageBehind)
 {
     KelvoranQt& w = open_stepped();
-    w._measurement_label_mode = QStringLiteral("all");
+    w.display_section()._measurement_label_mode = QStringLiteral("all");
     switch_to(w, 1);
     settle(w);
     const std::map<int, QStringList> second = in_scene(w);

@@ -5,7 +5,11 @@
 
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
@@ -65,13 +69,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         PdfPageSpec page;
         page.content = "72 720 m 288 720 l S";
-        const AddPdfResult added =
-            add_pdf_bytes(win->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf"));
+        const AddPdfResult added = add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf({page}),
+                                                 QStringLiteral("plan.pdf"));
         key = added.key;
-        win->current_pdf = key;
-        win->current_page = 0;
+        win->pdf_section().current_pdf = key;
+        win->pdf_section().current_page = 0;
         win->scene->setSceneRect(0, 0, 1275, 1650);
-        win->_pdf_state.set_scale(key, 100.0);
+        win->pdf_section()._pdf_state.set_scale(key, 100.0);
         win->chk_snap->setChecked(false);
         win->chk_ortho->setChecked(false);
         Item roof = item_of("Roof", "Roof");
@@ -83,17 +87,17 @@ protected:
         brick.footprint_thickness = 0.2;
         Item gross = item_of("Gross area", "Area");
         Item room = item_of("Room", "Area");
-        win->items = {item_of("Floor", "Area"),
-                      roof,
-                      slab,
-                      item_of("Front", "Facade"),
-                      item_of("Kerb", "Linear", "m"),
-                      brick,
-                      item_of("Sockets", "Count", "pcs"),
-                      item_of("Hole", "Cutout"),
-                      gross,
-                      room};
-        ASSERT_EQ(win->items.size(), static_cast<std::size_t>(kItemCount));
+        win->takeoff_section().items = {item_of("Floor", "Area"),
+                                        roof,
+                                        slab,
+                                        item_of("Front", "Facade"),
+                                        item_of("Kerb", "Linear", "m"),
+                                        brick,
+                                        item_of("Sockets", "Count", "pcs"),
+                                        item_of("Hole", "Cutout"),
+                                        gross,
+                                        room};
+        ASSERT_EQ(win->takeoff_section().items.size(), static_cast<std::size_t>(kItemCount));
     }
 
     void TearDown() override { win.reset(); }
@@ -103,8 +107,8 @@ protected:
     {
         static const char* const names[] = {"Floor", "Roof",    "Slab", "Front",      "Kerb",
                                             "Brick", "Sockets", "Hole", "Gross area", "Room"};
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QLatin1String(names[item]))
+        for (std::size_t i = 0; i < win->takeoff_section().items.size(); ++i) {
+            if (win->takeoff_section().items[i].name == QLatin1String(names[item]))
                 return static_cast<int>(i);
         }
         return -1;
@@ -162,14 +166,15 @@ protected:
         win->_autosave_timer->stop();
         win->_summary_timer->stop();
     }
-    std::size_t undo_steps() const { return win->_undo_stack.size(); }
+    std::size_t undo_steps() const { return win->history_section()._undo_stack.size(); }
     QString last_undo_note() const
     {
-        if (win->_undo_stack.empty())
+        if (win->history_section()._undo_stack.empty())
             return {};
-        return QString::fromStdString(win->_undo_stack.back().fields.value("note", std::string()));
+        return QString::fromStdString(
+            win->history_section()._undo_stack.back().fields.value("note", std::string()));
     }
-    const Measurement& last() const { return win->measurements.back(); }
+    const Measurement& last() const { return win->takeoff_section().measurements.back(); }
     QString label_text(int id) const
     {
         const auto it = win->_graphics_by_mid.find(id);
@@ -210,7 +215,7 @@ TEST_F(PlanPressTest, DrawingPressesCollectPointsOnceEach)
         click({500, 500}, Qt::RightButton);
         EXPECT_EQ(win->_temp_points.size(), 2u);
         EXPECT_FALSE(win->_suppress_next_view_mouse_release);
-        EXPECT_TRUE(win->measurements.empty());
+        EXPECT_TRUE(win->takeoff_section().measurements.empty());
     }
 }
 
@@ -220,7 +225,7 @@ TEST_F(PlanPressTest, ADoubleClickFinishesOnlyWithEnoughPoints)
     arm(kKerb);
     click({100, 100});
     double_click({400, 100});
-    ASSERT_EQ(win->measurements.size(), 1u);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
     EXPECT_EQ(last().typ, QStringLiteral("Linear"));
     EXPECT_NEAR(last().value, 3.0, 0.02);
     EXPECT_TRUE(win->_temp_points.empty());
@@ -229,7 +234,7 @@ TEST_F(PlanPressTest, ADoubleClickFinishesOnlyWithEnoughPoints)
     arm(kFloor);
     click({100, 100});
     double_click({400, 100});
-    EXPECT_EQ(win->measurements.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), 1u);
     EXPECT_EQ(win->_temp_points.size(), 2u);
     EXPECT_EQ(win->mode, ToolMode::Polygon);
 
@@ -237,7 +242,7 @@ TEST_F(PlanPressTest, ADoubleClickFinishesOnlyWithEnoughPoints)
     arm(kKerb);
     click({600, 600});
     double_click({600, 600});
-    EXPECT_EQ(win->measurements.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), 1u);
     EXPECT_EQ(win->_temp_points.size(), 1u);
 }
 
@@ -264,12 +269,12 @@ TEST_F(PlanPressTest, EachFinisherStoresOneMeasurementWithOneUndoStep)
     };
     for (const Case& c : cases) {
         arm(c.item);
-        const std::size_t before = win->measurements.size();
+        const std::size_t before = win->takeoff_section().measurements.size();
         const std::size_t steps = undo_steps();
         const ToolMode mode = *win->mode;
         const bool line = c.item == kKerb || c.item == kBrick;
         draw(line ? std::vector<QPointF>{rectangle[0], rectangle[1], rectangle[2]} : rectangle);
-        ASSERT_EQ(win->measurements.size(), before + 1) << c.typ;
+        ASSERT_EQ(win->takeoff_section().measurements.size(), before + 1) << c.typ;
         const Measurement& m = last();
         EXPECT_EQ(m.typ, QString::fromLatin1(c.typ));
         EXPECT_EQ(m.item_idx, index_of(c.item));
@@ -300,7 +305,7 @@ TEST_F(PlanPressTest, EachFinisherStoresOneMeasurementWithOneUndoStep)
     // Each Undo takes away its own measurement only.
     for (std::size_t n = cases.size(); n > 0; --n) {
         state_controller::action_undo(*win);
-        EXPECT_EQ(win->measurements.size(), n - 1);
+        EXPECT_EQ(win->takeoff_section().measurements.size(), n - 1);
     }
 }
 
@@ -309,7 +314,7 @@ TEST_F(PlanPressTest, ValuesAreMetricInEitherUnitSystem)
     tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false);
     arm(kFloor);
     draw({{100, 100}, {1100, 100}, {1100, 600}, {100, 600}});
-    ASSERT_EQ(win->measurements.size(), 1u);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
     EXPECT_NEAR(last().value, 50.0, 0.05) << "square metres, whatever is shown";
     arm(kBrick);
     draw({{100, 800}, {1100, 800}});
@@ -321,22 +326,22 @@ TEST_F(PlanPressTest, OutlinesThatCannotBeStored)
     arm(kFloor);
     // A figure eight: the loops would cancel.
     draw({{100, 100}, {500, 500}, {500, 100}, {100, 500}});
-    EXPECT_TRUE(win->measurements.empty());
+    EXPECT_TRUE(win->takeoff_section().measurements.empty());
     EXPECT_EQ(status(), mf::outline_refusal_status(mf::OutlineRefusal::SelfCrossing));
     EXPECT_TRUE(win->_temp_points.empty());
     EXPECT_EQ(undo_steps(), 0u);
     // The last point on the first is dropped, the outline stored open.
     draw({{100, 100}, {500, 100}, {500, 500}, {100, 500}, {100.2, 100.2}});
-    ASSERT_EQ(win->measurements.size(), 1u);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
     EXPECT_EQ(last().points.size(), 4u);
 }
 
 TEST_F(PlanPressTest, WithoutAScale)
 {
-    win->_pdf_state.set_scale(key, 0.0);
+    win->pdf_section()._pdf_state.set_scale(key, 0.0);
     arm(kBrick);
     draw({{100, 100}, {500, 100}});
-    EXPECT_TRUE(win->measurements.empty()) << "a wall needs the scale";
+    EXPECT_TRUE(win->takeoff_section().measurements.empty()) << "a wall needs the scale";
     EXPECT_EQ(win->_temp_points.size(), 2u);
     EXPECT_TRUE(overlay_shown());
     scale_controller::hide_set_scale_button(*win);
@@ -345,7 +350,7 @@ TEST_F(PlanPressTest, WithoutAScale)
     arm(kFloor);
     set_status(*win, QString());
     draw({{100, 100}, {500, 100}, {500, 500}});
-    ASSERT_EQ(win->measurements.size(), 1u) << "an outline is stored, at 0";
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u) << "an outline is stored, at 0";
     EXPECT_EQ(last().value, 0.0);
     EXPECT_EQ(status(), QString::fromLatin1(mf::kScaleNotSetStatus));
     EXPECT_TRUE(overlay_shown());
@@ -361,32 +366,33 @@ TEST_F(PlanPressTest, AFailingWallFinishLeavesNothingBehind)
     };
     draw({{100, 100}, {500, 100}});
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(win->measurements.empty());
+    EXPECT_TRUE(win->takeoff_section().measurements.empty());
     EXPECT_EQ(undo_steps(), 0u);
-    EXPECT_EQ(win->_next_measurement_id, 1);
+    EXPECT_EQ(win->takeoff_section()._next_measurement_id, 1);
     EXPECT_TRUE(status().contains(QStringLiteral("no floor height"))) << status().toStdString();
     // The points stay, so the next double-click stores one wall, not two.
     EXPECT_EQ(win->_temp_points.size(), 2u);
     item_flow_seams(*win)._effective_wall_measurement_height_m = [](KelvoranQt&, int) { return 3.0; };
     QTest::mouseDClick(win->view->viewport(), Qt::LeftButton, {}, pixel({500, 100}));
     QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, pixel({500, 100}));
-    ASSERT_EQ(win->measurements.size(), 1u);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
     EXPECT_NEAR(last().value, 4.0 * 3.0, 0.05);
     EXPECT_EQ(undo_steps(), 1u);
 }
 
 TEST_F(PlanPressTest, CountsOnePerPressOfAClickOrADoubleClick)
 {
-    win->items[static_cast<std::size_t>(index_of(kSockets))].count_marker_icon = QStringLiteral("Square");
+    win->takeoff_section().items[static_cast<std::size_t>(index_of(kSockets))].count_marker_icon =
+        QStringLiteral("Square");
     arm(kSockets);
     // A file that left the counter behind its measurements: the new id is still a free one.
     Measurement elsewhere{41, 0, key, 3, QStringLiteral("Area"), {}, 0.0};
-    win->measurements.push_back(elsewhere);
-    win->_next_measurement_id = 3;
+    win->takeoff_section().measurements.push_back(elsewhere);
+    win->takeoff_section()._next_measurement_id = 3;
     click({200, 200});
     EXPECT_EQ(last().id, 42);
-    win->measurements.erase(win->measurements.begin());
-    ASSERT_EQ(win->measurements.size(), 1u);
+    win->takeoff_section().measurements.erase(win->takeoff_section().measurements.begin());
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
     EXPECT_EQ(last().typ, QStringLiteral("Count"));
     EXPECT_EQ(last().value, 1.0);
     EXPECT_EQ(last_undo_note(), QString::fromLatin1(mf::kAddCountUndoNote));
@@ -398,13 +404,13 @@ TEST_F(PlanPressTest, CountsOnePerPressOfAClickOrADoubleClick)
     // Two quick clicks on symbols side by side are a double-click to the system: each press counts,
     // whether it reaches the view as a press or as the double-click event.
     double_click({400, 200});
-    ASSERT_EQ(win->measurements.size(), 3u);
-    EXPECT_EQ(win->measurements[1].points, win->measurements[2].points);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 3u);
+    EXPECT_EQ(win->takeoff_section().measurements[1].points, win->takeoff_section().measurements[2].points);
     system_double_click({300, 250});
-    ASSERT_EQ(win->measurements.size(), 5u);
-    EXPECT_EQ(win->measurements[3].points, win->measurements[4].points);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 5u);
+    EXPECT_EQ(win->takeoff_section().measurements[3].points, win->takeoff_section().measurements[4].points);
     std::set<int> ids;
-    for (const Measurement& m : win->measurements)
+    for (const Measurement& m : win->takeoff_section().measurements)
         ids.insert(m.id);
     EXPECT_EQ(ids.size(), 5u);
     EXPECT_EQ(undo_steps(), 5u);
@@ -415,22 +421,27 @@ TEST_F(PlanPressTest, CountsOnePerPressOfAClickOrADoubleClick)
 TEST_F(PlanPressTest, UndoAndRedoKeepTheCountToolOnItsItemWhereverTheItemListPutsIt)
 {
     using kelvoran::testing::item_index;
-    win->items.push_back(item_of("Alpha", "Count", "pcs"));
+    win->takeoff_section().items.push_back(item_of("Alpha", "Count", "pcs"));
     arm(kSockets);
     click({200, 200});
     // Alpha has nothing measured yet and stands after Sockets; its first count puts it before.
-    ASSERT_TRUE(tool_activation::activate_item_index(*win, item_index(win->items, "Alpha")));
-    ASSERT_GT(item_index(win->items, "Alpha"), item_index(win->items, "Sockets"));
+    ASSERT_TRUE(
+        tool_activation::activate_item_index(*win, item_index(win->takeoff_section().items, "Alpha")));
+    ASSERT_GT(item_index(win->takeoff_section().items, "Alpha"),
+              item_index(win->takeoff_section().items, "Sockets"));
     click({300, 200});
-    ASSERT_LT(item_index(win->items, "Alpha"), item_index(win->items, "Sockets"));
+    ASSERT_LT(item_index(win->takeoff_section().items, "Alpha"),
+              item_index(win->takeoff_section().items, "Sockets"));
     const auto counts_of = [this](const char* name) {
-        const int index = kelvoran::testing::item_index(win->items, name);
-        return std::count_if(win->measurements.begin(), win->measurements.end(),
+        const int index = kelvoran::testing::item_index(win->takeoff_section().items, name);
+        return std::count_if(win->takeoff_section().measurements.begin(),
+                             win->takeoff_section().measurements.end(),
                              [index](const Measurement& m) { return m.item_idx == index; });
     };
     const auto active_name = [this] {
-        return win->active_item_index ? win->items[static_cast<std::size_t>(*win->active_item_index)].name
-                                      : QString();
+        return win->active_item_index
+                   ? win->takeoff_section().items[static_cast<std::size_t>(*win->active_item_index)].name
+                   : QString();
     };
     // Each step takes the list back to where Alpha stood then; the next click still counts Alpha.
     state_controller::action_undo(*win);
@@ -454,7 +465,7 @@ TEST_F(PlanPressTest, TheSecondPressOfADoubleClickIsSwallowedOnlyByTheDrawingToo
     item_flow_seams(*win)._add_opening = [&openings](KelvoranQt&, double, double, const Json&) {
         ++openings;
     };
-    win->_opening_defaults = Json{{"name", "Window"}};
+    win->memory_section()._opening_defaults = Json{{"name", "Window"}};
     struct Case
     {
         int item;
@@ -470,7 +481,7 @@ TEST_F(PlanPressTest, TheSecondPressOfADoubleClickIsSwallowedOnlyByTheDrawingToo
         {kSockets, ToolMode::Opening, 0, 0, 2},
     };
     for (const Case& c : cases) {
-        win->measurements.clear();
+        win->takeoff_section().measurements.clear();
         win->_graphics_by_mid.clear();
         openings = 0;
         arm(c.item);
@@ -479,10 +490,11 @@ TEST_F(PlanPressTest, TheSecondPressOfADoubleClickIsSwallowedOnlyByTheDrawingToo
         for (std::size_t i = 0; i < c.points_before; ++i)
             click(starts[i]);
         system_double_click({300, 300});
-        EXPECT_EQ(win->measurements.size(), c.measurements_after) << static_cast<int>(c.mode);
+        EXPECT_EQ(win->takeoff_section().measurements.size(), c.measurements_after)
+            << static_cast<int>(c.mode);
         EXPECT_EQ(openings, c.openings_after) << static_cast<int>(c.mode);
         if (c.mode == ToolMode::Wall || c.mode == ToolMode::Polygon) {
-            ASSERT_FALSE(win->measurements.empty());
+            ASSERT_FALSE(win->takeoff_section().measurements.empty());
             EXPECT_EQ(last().points.size(), c.points_before + 1) << "no repeated end point";
             EXPECT_TRUE(win->_temp_points.empty());
         }
@@ -497,7 +509,7 @@ TEST_F(PlanPressTest, SuppressFlagsAndTheDisplayName)
     win->_suppress_measurement_labels = true;
     win->_pending_measurement_display_name = QStringLiteral("  Hall ");
     draw({{100, 100}, {500, 100}, {500, 500}});
-    ASSERT_EQ(win->measurements.size(), 1u);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
     EXPECT_EQ(undo_steps(), 0u);
     EXPECT_FALSE(summaries_requested());
     EXPECT_FALSE(autosave_requested());
@@ -517,14 +529,14 @@ TEST_F(PlanPressTest, ARoomBecomesAHoleOfItsGrossArea)
     const Measurement& room = last();
     EXPECT_EQ(room.cutout_parent_mid, gross_id);
     EXPECT_EQ(room.cutout_hole_index, 0);
-    const Measurement& gross = win->measurements.front();
+    const Measurement& gross = win->takeoff_section().measurements.front();
     ASSERT_TRUE(gross.holes);
     EXPECT_EQ(gross.holes->front(), room.points);
     EXPECT_NEAR(gross.value, 100.0 - 4.0, 0.1);
     EXPECT_EQ(undo_steps(), steps + 1) << "the room and the link are one step";
     state_controller::action_undo(*win);
-    ASSERT_EQ(win->measurements.size(), 1u);
-    EXPECT_FALSE(win->measurements.front().holes);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
+    EXPECT_FALSE(win->takeoff_section().measurements.front().holes);
 }
 
 TEST_F(PlanPressTest, CutOuts)
@@ -551,7 +563,7 @@ TEST_F(PlanPressTest, CutOuts)
     // A hole drawn past the base's right edge cuts only what lies inside: 1 m x 1 m.
     const std::size_t steps = undo_steps();
     draw({{1000, 200}, {1300, 200}, {1300, 300}, {1000, 300}});
-    ASSERT_EQ(win->measurements.size(), 3u);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 3u);
     const Measurement& hole = last();
     EXPECT_EQ(hole.typ, QStringLiteral("Cutout"));
     EXPECT_EQ(hole.cutout_parent_mid, base_id);
@@ -559,8 +571,9 @@ TEST_F(PlanPressTest, CutOuts)
     EXPECT_NEAR(hole.value, 1.0, 0.05);
     EXPECT_EQ(last_undo_note(), QString::fromLatin1(mf::kApplyCutoutUndoNote));
     EXPECT_EQ(undo_steps(), steps + 1);
-    EXPECT_NEAR(win->measurements.front().value, 49.0, 0.05);
-    EXPECT_EQ(win->measurements.front().holes->front(), hole.points) << "the hole is a copy of the cut-out";
+    EXPECT_NEAR(win->takeoff_section().measurements.front().value, 49.0, 0.05);
+    EXPECT_EQ(win->takeoff_section().measurements.front().holes->front(), hole.points)
+        << "the hole is a copy of the cut-out";
     EXPECT_TRUE(status().startsWith(QStringLiteral("Cut-out 'Hole' (1.00 m2) applied to Floor.")))
         << status().toStdString();
     EXPECT_EQ(win->mode, ToolMode::CutoutDraw);
@@ -568,18 +581,18 @@ TEST_F(PlanPressTest, CutOuts)
     // A second hole keeps the first one's index; one over it is refused.
     draw({{200, 200}, {400, 200}, {400, 400}, {200, 400}});
     EXPECT_EQ(last().cutout_hole_index, 1);
-    EXPECT_EQ(win->measurements[2].cutout_hole_index, 0);
-    EXPECT_NEAR(win->measurements.front().value, 45.0, 0.05);
-    const std::size_t count = win->measurements.size();
+    EXPECT_EQ(win->takeoff_section().measurements[2].cutout_hole_index, 0);
+    EXPECT_NEAR(win->takeoff_section().measurements.front().value, 45.0, 0.05);
+    const std::size_t count = win->takeoff_section().measurements.size();
     draw({{300, 300}, {500, 300}, {500, 500}, {300, 500}});
-    EXPECT_EQ(win->measurements.size(), count);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), count);
     EXPECT_EQ(status(), mf::hole_refusal_status(mf::HoleRefusal::OverEarlierHole));
     draw({{100, 1200}, {300, 1200}, {300, 1400}});
-    EXPECT_EQ(win->measurements.size(), count);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), count);
     EXPECT_EQ(status(), mf::hole_refusal_status(mf::HoleRefusal::OutsideBase));
 
     // A base left on another page takes no hole drawn on this one.
-    win->measurements.front().page_index = 1;
+    win->takeoff_section().measurements.front().page_index = 1;
     click({700, 200});
     EXPECT_EQ(win->mode, ToolMode::CutoutSelectBase);
     EXPECT_EQ(win->_cutout_base_mid, std::nullopt);
@@ -604,21 +617,21 @@ TEST_F(PlanPressTest, TheBasePickMakesTheCutoutItemAsAnUndoStep)
         QTest::keyClick(form->ed_name, Qt::Key_Return);
         return form->result();
     };
-    const std::size_t items = win->items.size();
+    const std::size_t items = win->takeoff_section().items.size();
     const std::size_t steps = undo_steps();
     click({600, 300});
     EXPECT_EQ(forms, 1);
-    ASSERT_EQ(win->items.size(), items + 1);
+    ASSERT_EQ(win->takeoff_section().items.size(), items + 1);
     EXPECT_EQ(undo_steps(), steps + 1);
     ASSERT_TRUE(win->_cutout_template_idx);
-    EXPECT_EQ(win->items[static_cast<std::size_t>(*win->_cutout_template_idx)].name,
+    EXPECT_EQ(win->takeoff_section().items[static_cast<std::size_t>(*win->_cutout_template_idx)].name,
               QStringLiteral("Stair hole"));
     EXPECT_EQ(win->mode, ToolMode::CutoutDraw);
-    EXPECT_EQ(win->_cutout_base_mid, win->measurements.front().id);
+    EXPECT_EQ(win->_cutout_base_mid, win->takeoff_section().measurements.front().id);
     // Undo takes the new item away, and only it.
     state_controller::action_undo(*win);
-    EXPECT_EQ(win->items.size(), items);
-    EXPECT_EQ(win->measurements.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items.size(), items);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), 1u);
 
     // A cancelled form: back to select, the base remembered.
     win->prompts.run_dialog = [](QDialog&) { return int(QDialog::Rejected); };
@@ -626,7 +639,7 @@ TEST_F(PlanPressTest, TheBasePickMakesTheCutoutItemAsAnUndoStep)
     win->mode = ToolMode::CutoutSelectBase;
     click({600, 300});
     EXPECT_EQ(win->mode, ToolMode::Select);
-    EXPECT_EQ(win->_cutout_base_mid, win->measurements.front().id);
+    EXPECT_EQ(win->_cutout_base_mid, win->takeoff_section().measurements.front().id);
 }
 
 TEST_F(PlanPressTest, MovesShowCoordinatesAndPreviews)
@@ -671,8 +684,9 @@ TEST_F(PlanPressTest, AWallBeingDrawnShowsTheAreaItsHeightGives)
                 text.contains(QStringLiteral("length 10")) && text.contains(QStringLiteral("5.00 m")))
         << text.toStdString();
     // From the page's floor height when the item takes its height from there.
-    win->items[static_cast<std::size_t>(index_of(kBrick))].height_source = QStringLiteral("floor");
-    win->page_floor_heights[page_factor_key(key, 0)] = 3.0;
+    win->takeoff_section().items[static_cast<std::size_t>(index_of(kBrick))].height_source =
+        QStringLiteral("floor");
+    win->pdf_section().page_floor_heights[page_factor_key(key, 0)] = 3.0;
     move_to({1100, 110});
     EXPECT_TRUE(preview_text(*win).startsWith(QStringLiteral("Brick - 30.00 m")))
         << preview_text(*win).toStdString();
@@ -685,7 +699,7 @@ TEST_F(PlanPressTest, OpeningsWaitForTheirTool)
     // A window whose placement entry is empty places nothing and says so.
     item_flow_seams(*win)._add_opening = nullptr;
     click({200, 200});
-    EXPECT_TRUE(win->measurements.empty());
+    EXPECT_TRUE(win->takeoff_section().measurements.empty());
     EXPECT_EQ(status(), QString::fromLatin1(plan_presses::kOpeningsLaterStatus));
     Json placed;
     item_flow_seams(*win)._add_opening = [&placed](KelvoranQt&, double x, double, const Json& data) {
@@ -693,7 +707,7 @@ TEST_F(PlanPressTest, OpeningsWaitForTheirTool)
         placed["x"] = x;
     };
     click({200, 200});
-    EXPECT_EQ(placed["name"], win->_opening_defaults["name"]);
+    EXPECT_EQ(placed["name"], win->memory_section()._opening_defaults["name"]);
     EXPECT_EQ(win->mode, ToolMode::Opening);
 }
 

@@ -9,6 +9,9 @@
 
 #include "kelvoran/measuring/check_dimensions.h"
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/check_dimension_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
@@ -48,27 +51,31 @@ protected:
         Item wall = item("Wall", "Wall", "m2");
         wall.color = {200, 40, 40};
         EXPECT_DOUBLE_EQ(wall.line_width, 0.5) << "the default width";
-        w.items.push_back(wall);
-        w.measurements.push_back(measurement(kWallId, 3, "Wall", {{1000, kWallY}, {4000, kWallY}}));
+        w.takeoff_section().items.push_back(wall);
+        w.takeoff_section().measurements.push_back(
+            measurement(kWallId, 3, "Wall", {{1000, kWallY}, {4000, kWallY}}));
         Item count = item("Socket", "Count", "pcs");
         count.color = {20, 90, 200};
-        w.items.push_back(count);
+        w.takeoff_section().items.push_back(count);
         for (int i = 0; i < 3; ++i)
-            w.measurements.push_back(measurement(20 + i, 4, "Count", {{2500.0 + 30.0 * i, 5500.0}}));
+            w.takeoff_section().measurements.push_back(
+                measurement(20 + i, 4, "Count", {{2500.0 + 30.0 * i, 5500.0}}));
         // A row of counts a metre apart.
         for (int i = 0; i < 3; ++i)
-            w.measurements.push_back(measurement(kRowId + i, 4, "Count", {{3000.0 + 100.0 * i, 2500.0}}));
+            w.takeoff_section().measurements.push_back(
+                measurement(kRowId + i, 4, "Count", {{3000.0 + 100.0 * i, 2500.0}}));
         // A count just above the middle of the wall, where the wall's label turns first.
-        w.measurements.push_back(measurement(kAboveWallId, 4, "Count", {{2600.0, kWallY - 200.0}}));
+        w.takeoff_section().measurements.push_back(
+            measurement(kAboveWallId, 4, "Count", {{2600.0, kWallY - 200.0}}));
         for (const auto& [id, name] : names)
-            w.measurements.push_back(
+            w.takeoff_section().measurements.push_back(
                 measurement(id, 5 + (id - 40), "Count", {{1500.0 + 40.0 * (id - 40), 6300.0}}));
         for (const auto& [id, name] : names) {
             Item named = item("", "Count", "pcs");
             named.name = name;
-            w.items.push_back(named);
+            w.takeoff_section().items.push_back(named);
         }
-        w._next_measurement_id = 60;
+        w.takeoff_section()._next_measurement_id = 60;
     }
 
     static double scale(const KelvoranQt& w) { return w.view->view_scale(); }
@@ -273,8 +280,8 @@ TEST_F(PlanReadabilityTest, LabelsStandBesideTheirMarkersApartAndInsideTheView)
 TEST_F(PlanReadabilityTest, LabelsKeepOffTheMarkersAndTheDimensionTextsOfThePage)
 {
     KelvoranQt& w = open_page();
-    w.dimensions.push_back(check_dimensions::make_dimension(key, 0, Point{1000, kWallY}, Point{4000, kWallY},
-                                                            100.0, w.unit_system));
+    w.takeoff_section().dimensions.push_back(check_dimensions::make_dimension(
+        key, 0, Point{1000, kWallY}, Point{4000, kWallY}, 100.0, w.standard_section().unit_system));
     check_dimension_controller::_rebuild_dimension_graphics(w);
     fit(w);
     ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
@@ -314,8 +321,8 @@ TEST_F(PlanReadabilityTest, LabelsKeepOffTheMarkersAndTheDimensionTextsOfThePage
 
     // The walls' labels alone: the count above the wall has no label, and its marker still stands
     // in the way of the wall's label.
-    w._measurement_label_mode = QStringLiteral("tools");
-    w._measurement_label_tools = {QStringLiteral("Wall")};
+    w.display_section()._measurement_label_mode = QStringLiteral("tools");
+    w.display_section()._measurement_label_tools = {QStringLiteral("Wall")};
     mg::redraw_page_measurements(w);
     ASSERT_TRUE(QTest::qWaitFor([&] { return labels_laid_out(w); }, kelvoran::testing::kEventDeadlineMs));
     const std::vector<ShownLabel> walls = shown_labels(w);

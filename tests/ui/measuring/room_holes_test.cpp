@@ -4,6 +4,7 @@
 // links and values. A 20 x 10 m gross area at 100 units per metre, on a page of a project file.
 
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
@@ -28,18 +29,18 @@ protected:
 
     void add_to_takeoff(KelvoranQt& w) override
     {
-        w.items.push_back(item("Gross area", "Area")); // 3
-        w.items.push_back(item("Room", "Area"));       // 4
-        w.measurements.push_back(
+        w.takeoff_section().items.push_back(item("Gross area", "Area")); // 3
+        w.takeoff_section().items.push_back(item("Room", "Area"));       // 4
+        w.takeoff_section().measurements.push_back(
             measurement(4, 3, "Area", {{100, 1300}, {2100, 1300}, {2100, 2300}, {100, 2300}}));
-        w.measurements.back().value = kGrossM2;
-        w._next_measurement_id = 5;
+        w.takeoff_section().measurements.back().value = kGrossM2;
+        w.takeoff_section()._next_measurement_id = 5;
     }
 
     static const Measurement& gross(const KelvoranQt& w) { return by_id(w, 4); }
     static const Measurement& by_id(const KelvoranQt& w, int id)
     {
-        for (const Measurement& m : w.measurements) {
+        for (const Measurement& m : w.takeoff_section().measurements) {
             if (m.id == id)
                 return m;
         }
@@ -53,8 +54,8 @@ protected:
     void draw_room(KelvoranQt& w, double x, double y)
     {
         int room = -1;
-        for (std::size_t i = 0; i < w.items.size(); ++i) {
-            if (w.items[i].name == QLatin1String("Room"))
+        for (std::size_t i = 0; i < w.takeoff_section().items.size(); ++i) {
+            if (w.takeoff_section().items[i].name == QLatin1String("Room"))
                 room = static_cast<int>(i);
         }
         ASSERT_TRUE(tool_activation::activate_item_index(w, room));
@@ -80,11 +81,11 @@ protected:
     // Undo gives back exactly the records before the step; the step is then made again.
     void expect_undo_restores(KelvoranQt& w, const std::vector<Measurement>& before)
     {
-        const std::vector<Measurement> after = w.measurements;
+        const std::vector<Measurement> after = w.takeoff_section().measurements;
         state_controller::action_undo(w);
-        EXPECT_EQ(w.measurements, before);
+        EXPECT_EQ(w.takeoff_section().measurements, before);
         state_controller::action_redo(w);
-        EXPECT_EQ(w.measurements, after);
+        EXPECT_EQ(w.takeoff_section().measurements, after);
     }
 };
 
@@ -95,9 +96,9 @@ TEST_F(RoomHolesTest, GrossAreaStaysNetOfItsRoomsThroughDrawMoveDeleteAndUndo)
     ASSERT_EQ(holes(w), 0u);
 
     // A room drawn inside lowers the gross value by its own area.
-    std::vector<Measurement> before = w.measurements;
+    std::vector<Measurement> before = w.takeoff_section().measurements;
     draw_room(w, 300, 1500);
-    const Measurement first = w.measurements.back();
+    const Measurement first = w.takeoff_section().measurements.back();
     ASSERT_EQ(holes(w), 1u);
     EXPECT_EQ(first.cutout_parent_mid, 4);
     EXPECT_EQ(first.cutout_hole_index, 0);
@@ -105,9 +106,9 @@ TEST_F(RoomHolesTest, GrossAreaStaysNetOfItsRoomsThroughDrawMoveDeleteAndUndo)
     expect_undo_restores(w, before);
 
     // Drawn again slightly off, it replaces its hole rather than adding one.
-    before = w.measurements;
+    before = w.takeoff_section().measurements;
     draw_room(w, 306, 1506);
-    const Measurement again = w.measurements.back();
+    const Measurement again = w.takeoff_section().measurements.back();
     ASSERT_EQ(holes(w), 1u);
     EXPECT_EQ(again.cutout_hole_index, 0);
     EXPECT_NEAR(gross(w).value, kGrossM2 - area_m2(again), 1e-6);
@@ -115,10 +116,10 @@ TEST_F(RoomHolesTest, GrossAreaStaysNetOfItsRoomsThroughDrawMoveDeleteAndUndo)
 
     // A second room, then moved out of the gross area: its hole goes with it.
     draw_room(w, 1200, 1500);
-    const Measurement second = w.measurements.back();
+    const Measurement second = w.takeoff_section().measurements.back();
     ASSERT_EQ(holes(w), 2u);
     EXPECT_NEAR(gross(w).value, kGrossM2 - area_m2(again) - area_m2(second), 1e-6);
-    before = w.measurements;
+    before = w.takeoff_section().measurements;
     ASSERT_EQ(select_at(w, {1350, 1650}), second.id);
     cc::start_move_selected_measurements(w);
     click(w, {1350, 1650});
@@ -130,7 +131,7 @@ TEST_F(RoomHolesTest, GrossAreaStaysNetOfItsRoomsThroughDrawMoveDeleteAndUndo)
     expect_undo_restores(w, before);
 
     // The Delete key on the room (either of the two drawn there) gives its area back.
-    before = w.measurements;
+    before = w.takeoff_section().measurements;
     const int picked = select_at(w, {500, 1700});
     ASSERT_TRUE(picked == first.id || picked == again.id) << picked;
     w.activateWindow();

@@ -2,8 +2,9 @@
 // each kind of item measured with QTest clicks and finished with a double-click, then undone one by
 // one, then saved and opened again. Skips when the sample drawings are not beside the repository.
 
-#include "ui/label_text.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -12,6 +13,7 @@
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
+#include "ui/label_text.h"
 
 #include "test_support.h"
 #include "ui/page_render_wait.h"
@@ -54,7 +56,7 @@ protected:
             GTEST_SKIP() << "The sample drawings are not beside the repository; the take-off on "
                             "house-first-floor.pdf is not run.";
         win = make_window();
-        key = add_pdf(win->_pdf_state, plan).key;
+        key = add_pdf(win->pdf_section()._pdf_state, plan).key;
         pdf_view::load_pdf_page(*win, key, 0);
         ASSERT_TRUE(kelvoran::testing::wait_for_page_render(*win));
         scale_controller::set_scale_ratio(*win, 48.0);
@@ -68,14 +70,14 @@ protected:
         roof.pitch_deg = 30.0;
         Item slab = item_of("Slab", "Volume", "m3");
         slab.depth = 0.2;
-        win->items = {item_of("Kerb", "Linear", "m"),
-                      wall,
-                      item_of("Floor", "Area", "m2"),
-                      roof,
-                      slab,
-                      item_of("Front", "Facade", "m2"),
-                      item_of("Sockets", "Count", "pcs"),
-                      item_of("Hole", "Cutout", "m2")};
+        win->takeoff_section().items = {item_of("Kerb", "Linear", "m"),
+                                        wall,
+                                        item_of("Floor", "Area", "m2"),
+                                        roof,
+                                        slab,
+                                        item_of("Front", "Facade", "m2"),
+                                        item_of("Sockets", "Count", "pcs"),
+                                        item_of("Hole", "Cutout", "m2")};
     }
 
     std::unique_ptr<KelvoranQt> make_window()
@@ -90,8 +92,8 @@ protected:
 
     void arm(const char* name)
     {
-        for (std::size_t i = 0; i < win->items.size(); ++i) {
-            if (win->items[i].name == QLatin1String(name)) {
+        for (std::size_t i = 0; i < win->takeoff_section().items.size(); ++i) {
+            if (win->takeoff_section().items[i].name == QLatin1String(name)) {
                 ASSERT_TRUE(tool_activation::activate_item_index(*win, static_cast<int>(i)));
                 win->_autosave_timer->stop();
                 win->_summary_timer->stop();
@@ -148,7 +150,7 @@ protected:
 
 TEST_F(SampleTakeoffTest, EachItemMeasuredUndoneSavedAndOpenedAgain)
 {
-    EXPECT_NEAR(scale_for(win->_pdf_state, key), 123.03, 0.005);
+    EXPECT_NEAR(scale_for(win->pdf_section()._pdf_state, key), 123.03, 0.005);
     win->chk_snap->setChecked(false);
     win->chk_ortho->setChecked(false);
     const std::vector<QPointF> r = rectangle();
@@ -170,10 +172,10 @@ TEST_F(SampleTakeoffTest, EachItemMeasuredUndoneSavedAndOpenedAgain)
     };
     for (const Case& c : cases) {
         arm(c.item);
-        const std::size_t before = win->measurements.size();
+        const std::size_t before = win->takeoff_section().measurements.size();
         draw(c.points);
-        ASSERT_EQ(win->measurements.size(), before + 1) << c.item;
-        const Measurement& m = win->measurements.back();
+        ASSERT_EQ(win->takeoff_section().measurements.size(), before + 1) << c.item;
+        const Measurement& m = win->takeoff_section().measurements.back();
         EXPECT_NEAR(m.value, c.value, c.value * 0.002) << c.item;
         ASSERT_EQ(m.points.size(), c.points.size()) << c.item;
         for (std::size_t i = 0; i < c.points.size(); ++i)
@@ -187,12 +189,12 @@ TEST_F(SampleTakeoffTest, EachItemMeasuredUndoneSavedAndOpenedAgain)
 
     arm("Sockets");
     click(r[0] + QPointF(40, 40));
-    ASSERT_EQ(win->measurements.size(), cases.size() + 1);
-    EXPECT_EQ(win->measurements.back().value, 1.0);
-    EXPECT_EQ(label_of(win->measurements.back()), QStringLiteral("Sockets"));
+    ASSERT_EQ(win->takeoff_section().measurements.size(), cases.size() + 1);
+    EXPECT_EQ(win->takeoff_section().measurements.back().value, 1.0);
+    EXPECT_EQ(label_of(win->takeoff_section().measurements.back()), QStringLiteral("Sockets"));
 
     // A 2 m x 1 m hole in the floor.
-    const int floor_id = win->measurements[2].id;
+    const int floor_id = win->takeoff_section().measurements[2].id;
     arm("Hole");
     click((r[0] + r[2]) / 2 + QPointF(200, 100));
     ASSERT_EQ(win->mode, ToolMode::CutoutDraw);
@@ -201,12 +203,12 @@ TEST_F(SampleTakeoffTest, EachItemMeasuredUndoneSavedAndOpenedAgain)
     const double two = 2.0 * kQuarterInchScale;
     const double one = 1.0 * kQuarterInchScale;
     draw({h, h + QPointF(two, 0), h + QPointF(two, one), h + QPointF(0, one)});
-    ASSERT_EQ(win->measurements.size(), cases.size() + 2);
-    EXPECT_NEAR(win->measurements.back().value, 2.0, 0.02);
-    EXPECT_NEAR(win->measurements[2].value, 48.0, 0.1);
-    EXPECT_TRUE(
-        label_of(win->measurements.back())
-            .startsWith(QStringLiteral("Hole - ") + QString::number(win->measurements.back().value, 'f', 2)));
+    ASSERT_EQ(win->takeoff_section().measurements.size(), cases.size() + 2);
+    EXPECT_NEAR(win->takeoff_section().measurements.back().value, 2.0, 0.02);
+    EXPECT_NEAR(win->takeoff_section().measurements[2].value, 48.0, 0.1);
+    EXPECT_TRUE(label_of(win->takeoff_section().measurements.back())
+                    .startsWith(QStringLiteral("Hole - ") +
+                                QString::number(win->takeoff_section().measurements.back().value, 'f', 2)));
 
     // With Snap on, the points are pulled onto the drawing's lines.
     win->chk_snap->setChecked(true);
@@ -225,7 +227,7 @@ TEST_F(SampleTakeoffTest, EachItemMeasuredUndoneSavedAndOpenedAgain)
     }
     ASSERT_EQ(near_lines.size(), 2u);
     draw(near_lines);
-    const Measurement& snapped = win->measurements.back();
+    const Measurement& snapped = win->takeoff_section().measurements.back();
     ASSERT_EQ(snapped.typ, QStringLiteral("Linear"));
     ASSERT_EQ(snapped.points.size(), 2u);
     for (const Point& p : snapped.points) {
@@ -237,18 +239,18 @@ TEST_F(SampleTakeoffTest, EachItemMeasuredUndoneSavedAndOpenedAgain)
     EXPECT_NE(snapped.points[0], landed(near_lines[0])) << "moved from the clicked pixel";
 
     // Save As and open again: the points and values come back as they were.
-    const std::vector<Measurement> drawn = win->measurements;
+    const std::vector<Measurement> drawn = win->takeoff_section().measurements;
     const QString path = QDir(home.home()).filePath(QStringLiteral("takeoff.morv"));
     ASSERT_TRUE(project_actions::save_project_to_path(*win, path, path));
     win.reset();
     win = make_window();
     project_controller::open_project_file(*win, path);
-    ASSERT_EQ(win->measurements.size(), drawn.size());
+    ASSERT_EQ(win->takeoff_section().measurements.size(), drawn.size());
     for (std::size_t i = 0; i < drawn.size(); ++i) {
-        EXPECT_EQ(win->measurements[i].points, drawn[i].points) << i;
-        EXPECT_NEAR(win->measurements[i].value, drawn[i].value, 1e-9) << i;
-        EXPECT_EQ(win->measurements[i].holes, drawn[i].holes) << i;
-        EXPECT_EQ(win->measurements[i].cutout_parent_mid, drawn[i].cutout_parent_mid) << i;
+        EXPECT_EQ(win->takeoff_section().measurements[i].points, drawn[i].points) << i;
+        EXPECT_NEAR(win->takeoff_section().measurements[i].value, drawn[i].value, 1e-9) << i;
+        EXPECT_EQ(win->takeoff_section().measurements[i].holes, drawn[i].holes) << i;
+        EXPECT_EQ(win->takeoff_section().measurements[i].cutout_parent_mid, drawn[i].cutout_parent_mid) << i;
     }
 }
 
@@ -263,18 +265,18 @@ TEST_F(SampleTakeoffTest, EachUndoRemovesItsMeasurementOnly)
     arm("Sockets");
     click(r[0] + QPointF(40, 40));
     std::vector<int> ids;
-    for (const Measurement& m : win->measurements)
+    for (const Measurement& m : win->takeoff_section().measurements)
         ids.push_back(m.id);
     ASSERT_EQ(ids.size(), 7u);
     while (!ids.empty()) {
         ids.pop_back();
         state_controller::action_undo(*win);
         std::vector<int> left;
-        for (const Measurement& m : win->measurements)
+        for (const Measurement& m : win->takeoff_section().measurements)
             left.push_back(m.id);
         EXPECT_EQ(left, ids);
     }
-    EXPECT_EQ(win->items.size(), 8u) << "the items stay";
+    EXPECT_EQ(win->takeoff_section().items.size(), 8u) << "the items stay";
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // The menu is answered through the window's prompt seam by its entry's text.
 
 #include "kelvoran/measuring/measurement_transform.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_menu.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -35,9 +37,10 @@ protected:
     // type can be selected.
     void add_to_takeoff(KelvoranQt& writer) override
     {
-        writer.items.push_back(item("Deck", "Area"));
-        writer.measurements.push_back(measurement(4, 3, "Area", takeoff_page::square(1000, 100, 200)));
-        writer._next_measurement_id = 5;
+        writer.takeoff_section().items.push_back(item("Deck", "Area"));
+        writer.takeoff_section().measurements.push_back(
+            measurement(4, 3, "Area", takeoff_page::square(1000, 100, 200)));
+        writer.takeoff_section()._next_measurement_id = 5;
     }
 
     KelvoranQt& open()
@@ -91,7 +94,7 @@ protected:
 
     static const Measurement& by_id(const KelvoranQt& w, int id)
     {
-        const Measurement* m = measurement_with_id(w.measurements, id);
+        const Measurement* m = measurement_with_id(w.takeoff_section().measurements, id);
         if (m == nullptr)
             throw std::runtime_error("no measurement with that id");
         return *m;
@@ -105,7 +108,7 @@ protected:
 TEST_F(SelectionMenuTest, OpensOnTheSelectionOrBarePlanWithItsEntries)
 {
     KelvoranQt& w = open();
-    const std::vector<Measurement> original = w.measurements;
+    const std::vector<Measurement> original = w.takeoff_section().measurements;
     click(w, {700, 700}, Qt::ControlModifier);
     click(w, {500, 1200}, Qt::ControlModifier);
     ASSERT_EQ(sc::current_selected_measurement_ids(w), (std::set<int>{1, 2}));
@@ -122,7 +125,7 @@ TEST_F(SelectionMenuTest, OpensOnTheSelectionOrBarePlanWithItsEntries)
     ASSERT_NE(shown_entry("Offset..."), nullptr);
     EXPECT_TRUE(shown_entry("Offset...")->enabled) << "the kerb is a line of two points";
     EXPECT_TRUE(shown_entry("Offset...")->pending.isEmpty());
-    EXPECT_EQ(w.measurements, original);
+    EXPECT_EQ(w.takeoff_section().measurements, original);
     EXPECT_EQ(sc::current_selected_measurement_ids(w), (std::set<int>{1, 2})) << "a dismissed menu keeps it";
     EXPECT_FALSE(w._edit_mid);
 
@@ -239,17 +242,17 @@ TEST_F(SelectionMenuTest, EachEntryActsOnTheWholeSelection)
         {"Move to item...", floor, deck,
          [](KelvoranQt& w, const std::vector<Measurement>&) {
              for (const int id : {1, 4})
-                 EXPECT_EQ(w.items[static_cast<std::size_t>(by_id(w, id).item_idx)].name,
+                 EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(by_id(w, id).item_idx)].name,
                            QStringLiteral("Deck"))
                      << id;
          },
          "Move measurements to item"},
         {"Delete selected", floor, kerb,
          [](KelvoranQt& w, const std::vector<Measurement>&) {
-             ASSERT_EQ(w.measurements.size(), 2u);
-             EXPECT_EQ(w.measurements[0].id, 3);
-             EXPECT_FALSE(w.measurements[0].cutout_parent_mid) << "its area went";
-             EXPECT_EQ(w.measurements[1].id, 4);
+             ASSERT_EQ(w.takeoff_section().measurements.size(), 2u);
+             EXPECT_EQ(w.takeoff_section().measurements[0].id, 3);
+             EXPECT_FALSE(w.takeoff_section().measurements[0].cutout_parent_mid) << "its area went";
+             EXPECT_EQ(w.takeoff_section().measurements[1].id, 4);
          },
          "Delete measurements"},
     };
@@ -262,22 +265,22 @@ TEST_F(SelectionMenuTest, EachEntryActsOnTheWholeSelection)
                                   int) -> std::optional<int> {
             return static_cast<int>(entries.indexOf(QStringLiteral("Deck [Area]")));
         };
-        const std::vector<Measurement> before = w.measurements;
+        const std::vector<Measurement> before = w.takeoff_section().measurements;
         click(w, c.first, Qt::ControlModifier);
         click(w, c.second, Qt::ControlModifier);
         ASSERT_EQ(sc::current_selected_measurement_ids(w).size(), 2u);
-        const std::size_t steps = w._undo_stack.size();
+        const std::size_t steps = w.history_section()._undo_stack.size();
         menus = 0;
         right_press(w, c.first, c.entry);
         ASSERT_EQ(menus, 1);
         c.check(w, before);
         if (*c.undo_note == '\0') {
-            EXPECT_EQ(w._undo_stack.size(), steps);
+            EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
             continue;
         }
         EXPECT_EQ(last_undo_note(w), QString::fromLatin1(c.undo_note));
         state_controller::action_undo(w);
-        EXPECT_EQ(w.measurements, before) << "one Undo takes it back";
+        EXPECT_EQ(w.takeoff_section().measurements, before) << "one Undo takes it back";
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
     }
 }

@@ -6,6 +6,9 @@
 #include "ui/measuring/takeoff_page.h"
 
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/clipboard_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -41,7 +44,7 @@ protected:
 TEST_F(SelectionTest, CtrlAndShiftClicksToggleWithTheRedOutline)
 {
     KelvoranQt& w = open_page();
-    ASSERT_EQ(w.measurements.size(), 3u);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 3u);
     ASSERT_FALSE(w._graphics_by_mid.empty());
 
     click(w, {500, 1201}, Qt::ControlModifier);
@@ -90,7 +93,8 @@ TEST_F(SelectionTest, TheWindowsPickAnswersAsAFreshLookAfterEdits)
         int hits = 0;
         for (double x = -50; x <= 1300; x += 25) {
             for (double y = -50; y <= 1400; y += 25) {
-                const std::optional<int> fresh = measurement_at_point(w.measurements, w.items, scope, {x, y});
+                const std::optional<int> fresh = measurement_at_point(
+                    w.takeoff_section().measurements, w.takeoff_section().items, scope, {x, y});
                 ASSERT_EQ(sc::pick_at(w, {x, y}), fresh) << when << " at " << x << ", " << y;
                 hits += fresh ? 1 : 0;
             }
@@ -102,29 +106,30 @@ TEST_F(SelectionTest, TheWindowsPickAnswersAsAFreshLookAfterEdits)
     // The floor and the kerb moved by the two clicks of the move, the shaft along with its floor.
     cc::start_live_move(w, {1, 2});
     cc::apply_move_selection(w, QPointF(260, -90));
-    ASSERT_EQ(w.measurements[0].points[0].x, 360.0);
+    ASSERT_EQ(w.takeoff_section().measurements[0].points[0].x, 360.0);
     expect_fresh("moved");
 
     // A vertex of the floor dragged far out, then a new measurement, then the move undone.
     vertex_controller::_enter_edit_mode(w, 1);
     vertex_controller::_apply_handle_move(w, 2, QPointF(1250, 1350));
-    ASSERT_EQ(w.measurements[0].points[2].x, 1250.0);
+    ASSERT_EQ(w.takeoff_section().measurements[0].points[2].x, 1250.0);
     expect_fresh("a vertex dragged");
     w.mode = ToolMode::Select;
     w._edit_mid.reset();
     state_controller::action_undo(w);
     state_controller::action_undo(w);
-    ASSERT_EQ(w.measurements[0].points[0].x, 100.0);
+    ASSERT_EQ(w.takeoff_section().measurements[0].points[0].x, 100.0);
     expect_fresh("undone");
 
     // Deleted: the floor and its shaft go.
     sc::set_measurement_graphics_selected(w, 1, true);
     sc::delete_selected_measurements(w);
-    ASSERT_LT(w.measurements.size(), 3u);
+    ASSERT_LT(w.takeoff_section().measurements.size(), 3u);
     const PickScope scope = sc::pick_scope(w);
     for (double x = -50; x <= 1300; x += 25)
         for (double y = -50; y <= 1400; y += 25)
-            ASSERT_EQ(sc::pick_at(w, {x, y}), measurement_at_point(w.measurements, w.items, scope, {x, y}));
+            ASSERT_EQ(sc::pick_at(w, {x, y}), measurement_at_point(w.takeoff_section().measurements,
+                                                                   w.takeoff_section().items, scope, {x, y}));
     EXPECT_EQ(sc::pick_at(w, {500, 1201}), 2);
 }
 
@@ -134,7 +139,7 @@ TEST_F(SelectionTest, TheGraphicUnderAPointIsTheOneTheWholeSceneGives)
 {
     namespace mg = measurement_graphics;
     KelvoranQt& w = open_page();
-    w._measurement_label_mode = QStringLiteral("all");
+    w.display_section()._measurement_label_mode = QStringLiteral("all");
     mg::redraw_page_measurements(w);
     const auto whole_scene = [&w](const QPointF& at) -> QGraphicsItem* {
         const PickScope scope = sc::pick_scope(w);
@@ -159,8 +164,9 @@ TEST_F(SelectionTest, TheGraphicUnderAPointIsTheOneTheWholeSceneGives)
                                                  Qt::IntersectsItemShape, Qt::DescendingOrder)) {
             QGraphicsItem* parent = raw->parentItem();
             QGraphicsItem* g =
-                parent != nullptr && parent->data(mg::SLOT_ROLE).toString() == QLatin1String(mg::TAG_LABEL) ? parent
-                                                                                                             : raw;
+                parent != nullptr && parent->data(mg::SLOT_ROLE).toString() == QLatin1String(mg::TAG_LABEL)
+                    ? parent
+                    : raw;
             GraphicUnderPoint tags;
             tags.owner = g->data(mg::SLOT_OWNER).toString();
             tags.label = g->data(mg::SLOT_ROLE).toString() == QLatin1String(mg::TAG_LABEL);
@@ -169,7 +175,8 @@ TEST_F(SelectionTest, TheGraphicUnderAPointIsTheOneTheWholeSceneGives)
             mapped.push_back(g);
             collected.push_back(tags);
         }
-        const ItemAtChoice choice = item_at(collected, picked, first != nullptr, w.measurements, scope);
+        const ItemAtChoice choice =
+            item_at(collected, picked, first != nullptr, w.takeoff_section().measurements, scope);
         if (choice.kind == ItemAtChoice::Kind::Collected)
             return mapped[choice.index];
         return choice.kind == ItemAtChoice::Kind::PickedFirstGraphic ? first : nullptr;
@@ -195,14 +202,14 @@ TEST_F(SelectionTest, TheGraphicUnderAPointIsTheOneTheWholeSceneGives)
 TEST_F(SelectionTest, DeleteOnThePlanRemovesTheSelectionAndItsHoleAsOneUndoStep)
 {
     KelvoranQt& w = open_page();
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
 
     // Nothing selected: Delete deletes nothing and records no step.
     w.activateWindow();
     w.view->setFocus();
     QTest::keyClick(w.view->viewport(), Qt::Key_Delete);
-    EXPECT_EQ(w.measurements.size(), 3u);
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 3u);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
 
     click(w, {350, 350}, Qt::ControlModifier);
     click(w, {500, 1201}, Qt::ControlModifier);
@@ -212,13 +219,14 @@ TEST_F(SelectionTest, DeleteOnThePlanRemovesTheSelectionAndItsHoleAsOneUndoStep)
     const int saves_before = autosaves;
     QTest::keyClick(w.view->viewport(), Qt::Key_Delete);
 
-    ASSERT_EQ(w.measurements.size(), 1u);
-    const Measurement& floor = w.measurements.front();
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 1u);
+    const Measurement& floor = w.takeoff_section().measurements.front();
     EXPECT_EQ(floor.id, 1);
     EXPECT_FALSE(floor.holes) << "the cut-out's hole went with it";
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
-    EXPECT_EQ(QString::fromStdString(w._undo_stack.back().fields.value("note", std::string())),
-              QStringLiteral("Delete measurements"));
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(
+        QString::fromStdString(w.history_section()._undo_stack.back().fields.value("note", std::string())),
+        QStringLiteral("Delete measurements"));
     EXPECT_EQ(w._graphics_by_mid.count(2), 0u);
     EXPECT_EQ(w._graphics_by_mid.count(3), 0u);
     EXPECT_EQ(w._graphics_by_mid.count(1), 1u) << "the floor is drawn again without its hole";
@@ -227,11 +235,11 @@ TEST_F(SelectionTest, DeleteOnThePlanRemovesTheSelectionAndItsHoleAsOneUndoStep)
     EXPECT_EQ(choices,
               QStringList{QStringLiteral("Delete empty items: 2 item(s) no longer have any measurements.")})
         << "the kerb and shaft items were offered and kept";
-    EXPECT_EQ(w.items.size(), 3u);
+    EXPECT_EQ(w.takeoff_section().items.size(), 3u);
 
     state_controller::action_undo(w);
-    ASSERT_EQ(w.measurements.size(), 3u);
-    for (const Measurement& m : w.measurements) {
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 3u);
+    for (const Measurement& m : w.takeoff_section().measurements) {
         if (m.id == 1) {
             ASSERT_TRUE(m.holes);
             EXPECT_EQ(m.holes->size(), 1u);
@@ -258,8 +266,8 @@ TEST_F(SelectionTest, DeletingACutoutRedrawsItsParentAlone)
     ASSERT_EQ(selected(w), std::set<int>{3});
     sc::delete_selected_measurements(w);
 
-    ASSERT_EQ(w.measurements.size(), 2u);
-    EXPECT_FALSE(w.measurements.front().holes);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 2u);
+    EXPECT_FALSE(w.takeoff_section().measurements.front().holes);
     EXPECT_EQ(w._graphics_by_mid.at(2), kerb) << "the kerb was not drawn again";
     int hole_outlines = 0;
     for (const QGraphicsItem* g : w._graphics_by_mid.at(1))
@@ -325,12 +333,12 @@ TEST_F(SelectionTest, WindowAndCrossingBandsWithCtrlAndShift)
 TEST_F(SelectionTest, ManySelectedAskFirst)
 {
     KelvoranQt& w = open_page();
-    const int kerb = w.measurements[1].item_idx;
+    const int kerb = w.takeoff_section().measurements[1].item_idx;
     for (int i = 0; i < 24; ++i)
-        w.measurements.push_back(
+        w.takeoff_section().measurements.push_back(
             measurement(10 + i, kerb, "Linear", {{100.0, 1300.0 + i * 10}, {900.0, 1300.0 + i * 10}}));
     measurement_graphics::redraw_page_measurements(w);
-    for (const Measurement& m : w.measurements)
+    for (const Measurement& m : w.takeoff_section().measurements)
         sc::set_measurement_graphics_selected(w, m.id, true);
     ASSERT_EQ(selected(w).size(), 27u);
     int asked = 0;
@@ -342,15 +350,15 @@ TEST_F(SelectionTest, ManySelectedAskFirst)
         EXPECT_EQ(default_button, QMessageBox::No);
         return asked == 1 ? QMessageBox::No : QMessageBox::Yes;
     };
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     sc::delete_selected_measurements(w);
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(w.measurements.size(), 27u) << "No keeps everything";
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 27u) << "No keeps everything";
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
     sc::delete_selected_measurements(w);
     EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(w.measurements.empty());
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_TRUE(w.takeoff_section().measurements.empty());
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
 }
 
 } // namespace

@@ -7,9 +7,12 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -121,23 +124,25 @@ protected:
         KelvoranQt writer;
         writer._run_guarded_autosave = [](KelvoranQt&) {};
         key = add_pdf_bytes(
-                  writer._pdf_state,
+                  writer.pdf_section()._pdf_state,
                   write_simple_pdf(std::vector<PdfPageSpec>(static_cast<std::size_t>(std::max(1, page_count)),
                                                             PdfPageSpec{page_box, 0, "0 0 m 9 9 l S"})),
                   QStringLiteral("Plan.pdf"))
                   .key;
-        writer._pdf_state.set_scale(key, 100.0);
-        writer.items = {item("Floor", "Area"), item("Kerb", "Linear", "m"), item("Shaft", "Cutout")};
+        writer.pdf_section()._pdf_state.set_scale(key, 100.0);
+        writer.takeoff_section().items = {item("Floor", "Area"), item("Kerb", "Linear", "m"),
+                                          item("Shaft", "Cutout")};
         Measurement floor = measurement(1, 0, "Area", square(100, 100, 800));
         floor.holes = std::vector<PointList>{square(300, 300, 100)};
         Measurement shaft = measurement(3, 2, "Cutout", square(300, 300, 100));
         shaft.cutout_parent_mid = 1;
         shaft.cutout_hole_index = 0;
-        writer.measurements = {floor, measurement(2, 1, "Linear", {{100, 1200}, {900, 1200}}), shaft};
-        writer._next_measurement_id = 4;
+        writer.takeoff_section().measurements = {
+            floor, measurement(2, 1, "Linear", {{100, 1200}, {900, 1200}}), shaft};
+        writer.takeoff_section()._next_measurement_id = 4;
         add_to_takeoff(writer);
-        writer.current_pdf = key;
-        writer.current_page = 0;
+        writer.pdf_section().current_pdf = key;
+        writer.pdf_section().current_page = 0;
         const QString path = home.home_file(QStringLiteral("Page.morv"));
         save_project_file(path, collect_project_snapshot(writer));
         release_project_lock(writer);
@@ -191,9 +196,10 @@ protected:
     static QString status(const KelvoranQt& w) { return w.lbl_status->text(); }
     static QString last_undo_note(const KelvoranQt& w)
     {
-        return w._undo_stack.empty()
+        return w.history_section()._undo_stack.empty()
                    ? QString()
-                   : QString::fromStdString(w._undo_stack.back().fields.value("note", std::string()));
+                   : QString::fromStdString(
+                         w.history_section()._undo_stack.back().fields.value("note", std::string()));
     }
 
     // Pages of the plan, all alike; the page's measurements are on the first.

@@ -1,11 +1,16 @@
 // Item activation arming the plan tools, the drawing previews, Esc and the page change, on the real
 // window under the offscreen platform.
 
-#include "ui/label_text.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
+#include "ui/label_text.h"
 
 #include "kelvoran/measuring/item_arming.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -60,12 +65,14 @@ protected:
         opening.opening_default_width = 0.9;
         Item finish = item_of("Plaster", "Wall");
         finish.wall_draw_mode = QStringLiteral("finish_layer");
-        win->items = {item_of("Floor", "Area"),           item_of("Main roof", "Roof"), opening,
-                      item_of("Sockets", "Count", "pcs"), item_of("Hole", "Cutout"),    finish,
-                      item_of("Brick", "Wall"),           item_of("Odd", "Mystery")};
+        win->takeoff_section().items = {
+            item_of("Floor", "Area"),           item_of("Main roof", "Roof"), opening,
+            item_of("Sockets", "Count", "pcs"), item_of("Hole", "Cutout"),    finish,
+            item_of("Brick", "Wall"),           item_of("Odd", "Mystery")};
         // Item rows as the tree draws them: kind "item", the index under UserRole.
-        for (int i = 0; i < static_cast<int>(win->items.size()); ++i) {
-            auto* row = new QTreeWidgetItem(win->items_list, {win->items[static_cast<std::size_t>(i)].name});
+        for (int i = 0; i < static_cast<int>(win->takeoff_section().items.size()); ++i) {
+            auto* row = new QTreeWidgetItem(win->items_list,
+                                            {win->takeoff_section().items[static_cast<std::size_t>(i)].name});
             row->setData(0, Qt::UserRole, i);
             row->setData(0, Qt::UserRole + 10, QStringLiteral("item"));
         }
@@ -114,8 +121,8 @@ TEST_F(ToolActivationTest, EachTypeArmsItsTool)
         EXPECT_EQ(win->view->viewport()->cursor().shape(), Qt::CrossCursor) << c.index;
     }
     EXPECT_EQ(win->_cutout_template_idx, 4);
-    EXPECT_DOUBLE_EQ(win->_opening_defaults["width"].get<double>(), 0.9);
-    EXPECT_EQ(win->_opening_defaults["name"], "W1");
+    EXPECT_DOUBLE_EQ(win->memory_section()._opening_defaults["width"].get<double>(), 0.9);
+    EXPECT_EQ(win->memory_section()._opening_defaults["name"], "W1");
     // The active row is bold and red, the one before it plain again.
     EXPECT_TRUE(row(7)->font(0).bold());
     EXPECT_EQ(row(7)->foreground(0).color(), QColor(QStringLiteral("#ff5555")));
@@ -131,7 +138,7 @@ TEST_F(ToolActivationTest, EachTypeArmsItsTool)
 TEST_F(ToolActivationTest, TheTableIsAskedForOnlyWhenItDoesNotShowTheItem)
 {
     ASSERT_TRUE(win->page_table->isVisible());
-    win->items[0].subcomponents = {Json{{"name", "Screed"}}};
+    win->takeoff_section().items[0].subcomponents = {Json{{"name", "Screed"}}};
     win->_last_sublayers_timer->stop();
     ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
     EXPECT_TRUE(win->_last_sublayers_timer->isActive()) << "the table is empty";
@@ -139,12 +146,12 @@ TEST_F(ToolActivationTest, TheTableIsAskedForOnlyWhenItDoesNotShowTheItem)
     // The table shows the item's rows: activating it again asks for nothing.
     win->_last_sublayers_timer->stop();
     win->page_table->setRowCount(1);
-    win->_last_added_sublayers_meta = sublayer_table::meta_for_item(win->items[0], 0);
+    win->_last_added_sublayers_meta = sublayer_table::meta_for_item(win->takeoff_section().items[0], 0);
     ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
     EXPECT_FALSE(win->_last_sublayers_timer->isActive());
     // Rows of another item do not count.
-    win->items[3].subcomponents = {Json{{"name", "Other"}}};
-    win->_last_added_sublayers_meta = sublayer_table::meta_for_item(win->items[3], 3);
+    win->takeoff_section().items[3].subcomponents = {Json{{"name", "Other"}}};
+    win->_last_added_sublayers_meta = sublayer_table::meta_for_item(win->takeoff_section().items[3], 3);
     ASSERT_TRUE(tool_activation::activate_item_index(*win, 0));
     EXPECT_TRUE(win->_last_sublayers_timer->isActive());
 
@@ -191,21 +198,21 @@ TEST_F(ToolActivationTest, FinishLayerChoice)
     ASSERT_TRUE(tool_activation::activate_item_index(*win, 5));
     EXPECT_EQ(win->mode, ToolMode::Count);
 
-    const std::size_t undo_before = win->_undo_stack.size();
-    const bool unsaved_before = win->_has_unsaved_changes;
+    const std::size_t undo_before = win->history_section()._undo_stack.size();
+    const bool unsaved_before = win->session_section()._has_unsaved_changes;
     (void)unsaved_before;
     choice = 1;
     ASSERT_TRUE(tool_activation::activate_item_index(*win, 5));
     EXPECT_EQ(win->mode, ToolMode::Wall);
     EXPECT_EQ(asked_height, 1);
     EXPECT_EQ(height_label, QStringLiteral("Finish layer height (m):"));
-    const Item& plaster = win->items[5];
+    const Item& plaster = win->takeoff_section().items[5];
     EXPECT_EQ(plaster.finish_height_mode, QStringLiteral("custom"));
     EXPECT_DOUBLE_EQ(plaster.height, 3.0);
     EXPECT_DOUBLE_EQ(plaster.finish_custom_height, 3.0);
     // The height is kept: an undo step before it and the project marked for the autosave.
-    EXPECT_EQ(win->_undo_stack.size(), undo_before + 1);
-    EXPECT_TRUE(win->_has_unsaved_changes);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), undo_before + 1);
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes);
     EXPECT_TRUE(status().startsWith(QStringLiteral("Finish layer item: Plaster - draw like Wall")));
     // A height already there is not asked again.
     ASSERT_TRUE(tool_activation::activate_item_index(*win, 5));
@@ -218,8 +225,9 @@ TEST_F(ToolActivationTest, FinishLayerChoice)
               QStringLiteral("Finish layer item: Plaster - click a wall side; right-click/Esc finishes."));
     // The tool itself starts on the next turn of the event loop; this plan has no scale, so it
     // refuses to start.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status() == QStringLiteral("Finish layer: set the PDF scale first."); },
-                                kEventDeadlineMs))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return status() == QStringLiteral("Finish layer: set the PDF scale first."); },
+                        kEventDeadlineMs))
         << status().toStdString();
     EXPECT_EQ(win->mode, ToolMode::Select);
 }
@@ -278,7 +286,7 @@ TEST_F(ToolActivationTest, ShowingAnotherPageDropsTheDrawing)
     announce(*win, Change::PageShown);
     EXPECT_EQ(win->_temp_points.size(), 2u) << "the same page again";
 
-    win->current_page = 1;
+    win->pdf_section().current_page = 1;
     announce(*win, Change::PageShown);
     EXPECT_TRUE(win->_temp_points.empty());
     EXPECT_EQ(win->_temp_preview_line, nullptr);
@@ -287,7 +295,7 @@ TEST_F(ToolActivationTest, ShowingAnotherPageDropsTheDrawing)
 
     // Turning the PDF counts as another page.
     win->_temp_points = {{100, 100}};
-    win->_pdf_state.set_rotation(win->current_pdf.value_or(QString()), 90);
+    win->pdf_section()._pdf_state.set_rotation(win->pdf_section().current_pdf.value_or(QString()), 90);
     announce(*win, Change::PageShown);
     EXPECT_TRUE(win->_temp_points.empty());
 }
@@ -317,18 +325,18 @@ TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
     const QString elevations = QDir(samples).filePath(QStringLiteral("house-elevations.pdf"));
     if (samples.isEmpty() || !QFile::exists(floor_plan) || !QFile::exists(elevations))
         GTEST_SKIP() << "The sample drawings are not beside the repository; nothing to draw on.";
-    const QString floor_key = kelvoran::add_pdf(win->_pdf_state, floor_plan).key;
-    const QString elevation_key = kelvoran::add_pdf(win->_pdf_state, elevations).key;
+    const QString floor_key = kelvoran::add_pdf(win->pdf_section()._pdf_state, floor_plan).key;
+    const QString elevation_key = kelvoran::add_pdf(win->pdf_section()._pdf_state, elevations).key;
     ASSERT_FALSE(floor_key.isEmpty());
     ASSERT_FALSE(elevation_key.isEmpty());
     pdf_view::load_pdf_page(*win, floor_key, 0);
-    ASSERT_EQ(win->current_pdf, floor_key);
+    ASSERT_EQ(win->pdf_section().current_pdf, floor_key);
     // 1/4" = 1'-0" is 1:48.
     scale_controller::set_scale_ratio(*win, 48.0);
-    ASSERT_GT(win->_pdf_state.scales().at(floor_key), 0.0);
+    ASSERT_GT(win->pdf_section()._pdf_state.scales().at(floor_key), 0.0);
 
     // The items of this test come from the form, shown in the real tree.
-    win->items.clear();
+    win->takeoff_section().items.clear();
     item_tree_controller::rebuild_items_list_sorted(*win);
     QString name;
     win->prompts.run_dialog = [&name](QDialog& dialog) {
@@ -352,7 +360,7 @@ TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
     area->trigger();
     name = QStringLiteral("Brick");
     QTest::mouseClick(win->tool_buttons.value(QStringLiteral("Wall")), Qt::LeftButton);
-    ASSERT_EQ(win->items.size(), 2u);
+    ASSERT_EQ(win->takeoff_section().items.size(), 2u);
     ASSERT_EQ(win->mode, ToolMode::Wall);
 
     QTreeWidgetItem* floor_row = nullptr;
@@ -384,7 +392,7 @@ TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
     expect_floor_armed();
     // The Wall row the activation came from is plain again.
     QTreeWidgetItem* wall_row = item_tree_controller::tree_item_for_measurement_index(
-        *win, win->items[0].name == QStringLiteral("Brick") ? 0 : 1);
+        *win, win->takeoff_section().items[0].name == QStringLiteral("Brick") ? 0 : 1);
     ASSERT_NE(wall_row, nullptr);
     EXPECT_FALSE(wall_row->font(0).bold());
 
@@ -401,7 +409,7 @@ TEST_F(ToolActivationTest, DrawingOnTheSamplePlans)
     EXPECT_EQ(win->_rubber_items.size(), 2);
     ASSERT_NE(win->_temp_preview_poly, nullptr);
     EXPECT_EQ(win->_temp_preview_poly->polygon().size(), 3);
-    const double pxpm = win->_pdf_state.scales().at(floor_key);
+    const double pxpm = win->pdf_section()._pdf_state.scales().at(floor_key);
     const auto label_text = [this] {
         QString text;
         if (win->_temp_preview_label != nullptr)

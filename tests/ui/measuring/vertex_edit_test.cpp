@@ -6,6 +6,8 @@
 #include "ui/measuring/takeoff_page.h"
 
 #include "kelvoran/measuring/vertex_edit.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -34,7 +36,7 @@ protected:
 
     static const Measurement& by_id(const KelvoranQt& w, int id)
     {
-        const Measurement* m = measurement_with_id(w.measurements, id);
+        const Measurement* m = measurement_with_id(w.takeoff_section().measurements, id);
         EXPECT_NE(m, nullptr) << id;
         static const Measurement none;
         return m != nullptr ? *m : none;
@@ -55,7 +57,7 @@ TEST_F(VertexEditTest, AClickEntersEditAndADragIsOneUndoStep)
         EXPECT_EQ(w._edit_handles[i]->zValue(), 120.0);
     }
 
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     const double value_before = by_id(w, 1).value;
     // Grabbed a few pixels off the handle.
     const QPointF target = landed(w, {980, 1000});
@@ -64,7 +66,7 @@ TEST_F(VertexEditTest, AClickEntersEditAndADragIsOneUndoStep)
     EXPECT_NEAR(floor.points[2].x, target.x(), 1e-6);
     EXPECT_NEAR(floor.points[2].y, target.y(), 1e-6);
     EXPECT_EQ(floor.points[0], (Point{100, 100})) << "the other vertices stay";
-    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "one step for the whole drag";
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1) << "one step for the whole drag";
     EXPECT_EQ(last_undo_note(w), QStringLiteral("Edit geometry"));
     EXPECT_GT(floor.value, value_before) << "the value follows at the release";
     EXPECT_EQ(w._drag_handle, nullptr);
@@ -75,13 +77,13 @@ TEST_F(VertexEditTest, AClickEntersEditAndADragIsOneUndoStep)
     const QPoint still = pixel(w, {100, 100});
     QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, still);
     QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, still);
-    EXPECT_EQ(w._undo_stack.size(), steps + 2);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 2);
     EXPECT_EQ(by_id(w, 1).points[0], (Point{100, 100}));
     state_controller::action_undo(w);
 
     state_controller::action_undo(w);
     EXPECT_EQ(by_id(w, 1).points, square(100, 100, 800));
-    EXPECT_EQ(w._undo_stack.size(), steps);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps);
     EXPECT_EQ(w._graphics_by_mid.count(1), 1u) << "redrawn after the undo";
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
@@ -91,19 +93,19 @@ TEST_F(VertexEditTest, ShiftClicksDeleteAndAddPoints)
     KelvoranQt& w = open_page();
     click(w, {700, 700});
     ASSERT_EQ(w._edit_mid, 1);
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
 
     click(w, {100, 100}, Qt::ShiftModifier);
     EXPECT_EQ(status(w), QStringLiteral("Point deleted."));
     EXPECT_EQ(by_id(w, 1).points, (PointList{{900, 100}, {900, 900}, {100, 900}}));
     EXPECT_EQ(w._edit_handles.size(), 3) << "fresh handles";
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
 
     // A triangle keeps its three points.
     click(w, {900, 900}, Qt::ShiftModifier);
     EXPECT_EQ(status(w), QStringLiteral("Delete point: measurement geometry cannot be changed here."));
     EXPECT_EQ(by_id(w, 1).points.size(), 3u);
-    EXPECT_EQ(w._undo_stack.size(), steps + 1) << "a refused delete records nothing";
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1) << "a refused delete records nothing";
 
     // Away from every handle: a point on the nearest segment, the closing one here.
     const QPointF at = landed(w, {480, 520});
@@ -114,7 +116,7 @@ TEST_F(VertexEditTest, ShiftClicksDeleteAndAddPoints)
     EXPECT_NEAR(added[3].x, at.x(), 1e-6) << "on the closing segment, after its start";
     EXPECT_NEAR(added[3].y, at.y(), 1e-6);
     EXPECT_EQ(w._edit_handles.size(), 4);
-    EXPECT_EQ(w._undo_stack.size(), steps + 2);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 2);
     EXPECT_EQ(w._edit_mid, 1) << "still in vertex edit";
 
     state_controller::action_undo(w);
@@ -146,22 +148,22 @@ TEST_F(VertexEditTest, DraggingACutoutMovesItsHoleInTheParent)
 TEST_F(VertexEditTest, MenuPointFunctionsActOnTheMeasurementAtTheRightClick)
 {
     KelvoranQt& w = open_page();
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     ASSERT_TRUE(vc::action_add_point(w, 2, {500, 1230}));
     EXPECT_EQ(by_id(w, 2).points, (PointList{{100, 1200}, {500, 1230}, {900, 1200}}));
     EXPECT_EQ(w._edit_mid, 2);
     EXPECT_EQ(w.mode, ToolMode::Edit);
     EXPECT_EQ(w._edit_handles.size(), 3) << "one per vertex";
-    EXPECT_EQ(w._undo_stack.size(), steps + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 1);
 
     ASSERT_TRUE(vc::action_delete_point(w, 2, {510, 1220}));
     EXPECT_EQ(by_id(w, 2).points.size(), 2u);
     // At the minimum of a line the delete changes nothing and says nothing.
     ASSERT_TRUE(vc::action_delete_point(w, 2, {100, 1200}));
     EXPECT_EQ(by_id(w, 2).points.size(), 2u);
-    EXPECT_EQ(w._undo_stack.size(), steps + 3);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 3);
     EXPECT_FALSE(vc::action_add_point(w, 99, {0, 0}));
-    EXPECT_EQ(w._undo_stack.size(), steps + 3);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), steps + 3);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -204,11 +206,11 @@ TEST_F(VertexEditTest, UnreadableAndHugeCoordinatesStayWithTheirMeasurement)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Measurement broken =
         measurement(7, by_id(w, 1).item_idx, "Area", {{100, 1300}, {nan, 1300}, {1e300, 1400}, {100, 1400}});
-    w.measurements.push_back(broken);
+    w.takeoff_section().measurements.push_back(broken);
     Measurement stray = measurement(8, by_id(w, 3).item_idx, "Cutout", {{nan, nan}, {1, 1}, {2, 1}});
     stray.cutout_parent_mid = 1;
     stray.cutout_hole_index = 5;
-    w.measurements.push_back(stray);
+    w.takeoff_section().measurements.push_back(stray);
     measurement_graphics::redraw_page_measurements(w);
 
     vc::_enter_edit_mode(w, 7);

@@ -1,10 +1,15 @@
 // "Auto Openings" in the real window, offscreen, on a project file the test writes: a Hall and a
 // Kitchen either side of a wall, a strip of the Kitchen running through the wall where a door goes.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/openings/auto_openings_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -54,8 +59,8 @@ protected:
         Item wall = item_of("Brick", "Wall", "m2");
         wall.height = 2.5;
         wall.thickness = 0.12;
-        writer->items = {wall, item_of("Kitchen", "Area"), item_of("Hall", "Area")};
-        more_items(writer->items);
+        writer->takeoff_section().items = {wall, item_of("Kitchen", "Area"), item_of("Hall", "Area")};
+        more_items(writer->takeoff_section().items);
         path = home.home_file(QStringLiteral("Doors.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
         Json file = read_json_file(path);
@@ -138,14 +143,14 @@ protected:
     int doors() const
     {
         int n = 0;
-        for (const Measurement& m : win->measurements)
+        for (const Measurement& m : win->takeoff_section().measurements)
             n += m.opening_kind == QLatin1String("door") ? 1 : 0;
         return n;
     }
     int items_named(const char* name) const
     {
         int n = 0;
-        for (const Item& item : win->items)
+        for (const Item& item : win->takeoff_section().items)
             n += item.name == QString::fromUtf8(name) ? 1 : 0;
         return n;
     }
@@ -163,8 +168,8 @@ protected:
 TEST_F(AutoOpeningsFlowTest, ADoorBetweenTwoRoomsAndCtrlZTakesItBack)
 {
     ASSERT_GT(pxpm, 0.0);
-    const std::size_t steps_before = win->_undo_stack.size();
-    const std::size_t items_before = win->items.size();
+    const std::size_t steps_before = win->history_section()._undo_stack.size();
+    const std::size_t items_before = win->takeoff_section().items.size();
 
     run_from_menu();
 
@@ -174,8 +179,8 @@ TEST_F(AutoOpeningsFlowTest, ADoorBetweenTwoRoomsAndCtrlZTakesItBack)
     EXPECT_EQ(status(), ao::created_status(1));
     EXPECT_EQ(status(),
               QStringLiteral("Auto Openings: created 1 door opening(s) from wall-over-room spans."));
-    const Measurement door = win->measurements.back();
-    const int item = testing::item_index(win->items, "Door - Kitchen / Hall");
+    const Measurement door = win->takeoff_section().measurements.back();
+    const int item = testing::item_index(win->takeoff_section().items, "Door - Kitchen / Hall");
     ASSERT_GE(item, 0);
     EXPECT_EQ(door.item_idx, item);
     EXPECT_EQ(door.opening_name, QStringLiteral("Door - Kitchen / Hall"));
@@ -183,7 +188,7 @@ TEST_F(AutoOpeningsFlowTest, ADoorBetweenTwoRoomsAndCtrlZTakesItBack)
     EXPECT_NEAR(door.opening_width, 0.9, 0.04);
     EXPECT_DOUBLE_EQ(door.opening_height, 2.1);
     EXPECT_EQ(door.opening_evs_class, QStringLiteral("52"));
-    const Item& made = win->items[static_cast<std::size_t>(item)];
+    const Item& made = win->takeoff_section().items[static_cast<std::size_t>(item)];
     EXPECT_EQ(made.typ, QStringLiteral("Count"));
     EXPECT_EQ(made.opening_default_kind, QStringLiteral("door"));
     EXPECT_EQ(made.opening_default_door_group, QStringLiteral("interior"));
@@ -204,27 +209,27 @@ TEST_F(AutoOpeningsFlowTest, ADoorBetweenTwoRoomsAndCtrlZTakesItBack)
     // The door item is active in the opening tool: the next click places one more of its doors.
     EXPECT_EQ(win->active_item_index, std::optional<int>(item));
     EXPECT_EQ(win->mode, ToolMode::Opening);
-    EXPECT_EQ(win->_opening_defaults.value("kind", ""), "door");
-    ASSERT_EQ(win->_undo_stack.size(), steps_before + 1);
-    EXPECT_EQ(win->_undo_stack.back().fields["note"], ao::kUndoNote);
+    EXPECT_EQ(win->memory_section()._opening_defaults.value("kind", ""), "door");
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps_before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields["note"], ao::kUndoNote);
 
     QTest::keyClick(win.get(), Qt::Key_Z, Qt::ControlModifier);
     kelvoran::testing::wait_until([&] { return doors() == 0; });
     ASSERT_EQ(doors(), 0);
     EXPECT_EQ(items_named("Door - Kitchen / Hall"), 0);
-    EXPECT_EQ(win->items.size(), items_before);
-    EXPECT_EQ(win->_undo_stack.size(), steps_before);
+    EXPECT_EQ(win->takeoff_section().items.size(), items_before);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps_before);
 }
 
 TEST_F(AutoOpeningsFlowTest, TheDoorItemTakesTheDoorsValuesOnlyWhileItIsSettled)
 {
-    const Json defaults_before = win->_opening_defaults;
+    const Json defaults_before = win->memory_section()._opening_defaults;
     ASSERT_EQ(defaults_before.value("kind", ""), "window");
     const int index = ao::ensure_auto_opening_item(*win, QStringLiteral("Door - A / B"), 0.8, 2.0);
-    EXPECT_EQ(win->_opening_defaults, defaults_before);
+    EXPECT_EQ(win->memory_section()._opening_defaults, defaults_before);
     ASSERT_GE(index, 0);
-    ASSERT_LT(static_cast<std::size_t>(index), win->items.size());
-    const Item& made = win->items[static_cast<std::size_t>(index)];
+    ASSERT_LT(static_cast<std::size_t>(index), win->takeoff_section().items.size());
+    const Item& made = win->takeoff_section().items[static_cast<std::size_t>(index)];
     EXPECT_EQ(made.name, QStringLiteral("Door - A / B"));
     EXPECT_EQ(made.opening_default_kind, QStringLiteral("door"));
     EXPECT_EQ(made.opening_default_door_group, QStringLiteral("interior"));
@@ -233,32 +238,33 @@ TEST_F(AutoOpeningsFlowTest, TheDoorItemTakesTheDoorsValuesOnlyWhileItIsSettled)
     EXPECT_DOUBLE_EQ(made.opening_default_width, 0.8);
     EXPECT_DOUBLE_EQ(made.opening_default_height, 2.0);
     // Found again by its name: one item, its sizes kept.
-    const std::size_t count = win->items.size();
+    const std::size_t count = win->takeoff_section().items.size();
     EXPECT_EQ(ao::ensure_auto_opening_item(*win, QStringLiteral("Door - A / B"), 1.1, 2.2), index);
-    EXPECT_EQ(win->items.size(), count);
-    EXPECT_DOUBLE_EQ(win->items[static_cast<std::size_t>(index)].opening_default_width, 0.8);
-    EXPECT_EQ(win->_opening_defaults, defaults_before);
+    EXPECT_EQ(win->takeoff_section().items.size(), count);
+    EXPECT_DOUBLE_EQ(win->takeoff_section().items[static_cast<std::size_t>(index)].opening_default_width,
+                     0.8);
+    EXPECT_EQ(win->memory_section()._opening_defaults, defaults_before);
 }
 
 TEST_F(AutoOpeningsFlowTest, ASecondRunFindsNoNewDoor)
 {
     run_from_menu();
     ASSERT_EQ(doors(), 1);
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     run_from_menu();
     EXPECT_EQ(doors(), 1);
     EXPECT_EQ(boxes,
               QStringList{QStringLiteral("Auto Openings: ") + QString::fromLatin1(ao::kNoCandidatesBox)});
     EXPECT_EQ(status(), QString::fromLatin1(ao::kNoCandidatesStatus));
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 }
 
 TEST_F(AutoOpeningsFlowTest, ADoorThatFailsIsLoggedAndLeavesNothingOfItself)
 {
-    const Json defaults_before = win->_opening_defaults;
-    const std::size_t steps = win->_undo_stack.size();
-    const std::size_t count = win->measurements.size();
-    const int next_id = win->_next_measurement_id;
+    const Json defaults_before = win->memory_section()._opening_defaults;
+    const std::size_t steps = win->history_section()._undo_stack.size();
+    const std::size_t count = win->takeoff_section().measurements.size();
+    const int next_id = win->takeoff_section()._next_measurement_id;
     // The wall's redraw after its door is linked fails.
     item_flow_seams(*win)._redraw_single_measurement = [](KelvoranQt&, int) {
         throw std::runtime_error("redraw failed");
@@ -266,12 +272,12 @@ TEST_F(AutoOpeningsFlowTest, ADoorThatFailsIsLoggedAndLeavesNothingOfItself)
     run_from_menu();
     EXPECT_EQ(boxes,
               QStringList{QStringLiteral("Auto Openings: ") + QString::fromLatin1(ao::kNoneCreatedBox)});
-    EXPECT_EQ(win->measurements.size(), count);
-    EXPECT_EQ(win->_next_measurement_id, next_id);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), count);
+    EXPECT_EQ(win->takeoff_section()._next_measurement_id, next_id);
     EXPECT_EQ(win->_graphics_by_mid.count(next_id), 0u);
-    EXPECT_EQ(win->_opening_defaults, defaults_before);
+    EXPECT_EQ(win->memory_section()._opening_defaults, defaults_before);
     // The step stays: Undo takes back the door item the failed door had made.
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_TRUE(TempHome::read_all(win->_err_log_path).contains("_add_auto_opening_measurement"));
 }
 
@@ -295,21 +301,21 @@ TEST_F(AutoOpeningsFlowTest, HeightsThatMakeNothing)
         SCOPED_TRACE(c.name);
         boxes.clear();
         win->lbl_status->clear();
-        const std::size_t steps = win->_undo_stack.size();
-        const std::size_t count = win->measurements.size();
+        const std::size_t steps = win->history_section()._undo_stack.size();
+        const std::size_t count = win->takeoff_section().measurements.size();
         answer = c.answer;
         run_from_menu();
         EXPECT_EQ(boxes, c.boxes);
         EXPECT_EQ(status(), c.status_after);
-        EXPECT_EQ(win->measurements.size(), count);
-        EXPECT_EQ(win->_undo_stack.size(), steps);
+        EXPECT_EQ(win->takeoff_section().measurements.size(), count);
+        EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     }
 }
 
 TEST_F(AutoOpeningsFlowTest, APageWithoutAScaleAsksForOneFirst)
 {
-    ASSERT_TRUE(win->current_pdf.has_value());
-    win->_pdf_state.set_scale(*win->current_pdf, 0.0);
+    ASSERT_TRUE(win->pdf_section().current_pdf.has_value());
+    win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, 0.0);
     run_from_menu();
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(status(), QString::fromLatin1(ao::kNoScaleStatus));
@@ -320,14 +326,14 @@ TEST_F(AutoOpeningsFlowTest, APageWithoutAScaleAsksForOneFirst)
 
 TEST_F(AutoOpeningsFlowTest, TheHeightIsAskedInTheDisplayUnit)
 {
-    win->unit_system = QStringLiteral("imperial");
+    win->standard_section().unit_system = QStringLiteral("imperial");
     // 7 ft typed: the door is 2.1336 m high.
     answer = 7.0;
     run_from_menu();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Auto Openings|Opening height (ft):|6.88")));
     ASSERT_EQ(doors(), 1);
-    EXPECT_NEAR(win->measurements.back().opening_height, 7 * 0.3048, 1e-9);
+    EXPECT_NEAR(win->takeoff_section().measurements.back().opening_height, 7 * 0.3048, 1e-9);
 }
 
 // A second doorway further along the same wall, inside a facade drawn over it.
@@ -349,8 +355,9 @@ TEST_F(AutoOpeningsOnAFacadeTest, TwoDoorsShareTheirItemAndTheOneInTheFacadeLink
     ASSERT_EQ(doors(), 2);
     EXPECT_EQ(status(), ao::created_status(2));
     EXPECT_EQ(items_named("Door - Kitchen / Hall"), 1);
-    const Measurement& first = win->measurements[win->measurements.size() - 2];
-    const Measurement& second = win->measurements.back();
+    const Measurement& first =
+        win->takeoff_section().measurements[win->takeoff_section().measurements.size() - 2];
+    const Measurement& second = win->takeoff_section().measurements.back();
     EXPECT_EQ(first.item_idx, second.item_idx);
     EXPECT_EQ(first.opening_link_mid, std::optional<int>(kWall));
     EXPECT_EQ(second.opening_link_mid, std::optional<int>(kFacade));

@@ -2,6 +2,10 @@
 // where the Window tool and "Edit Selected" open it and its presets reach a temporary home.
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/subcomponents/buildup_templates.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -305,10 +309,10 @@ TEST_F(OpeningDialogFlowTest, TheWindowToolAsksOnceThenTwoClicksPlaceTwoWindowsI
     EXPECT_EQ(seen["rows"], 8);
     EXPECT_EQ(win->mode, ToolMode::Opening);
     EXPECT_EQ(win->lbl_status->text(), QString::fromLatin1(wall_opening_controller::kOpeningToolStatus));
-    EXPECT_EQ(win->_opening_defaults["width"], 1.2);
+    EXPECT_EQ(win->memory_section()._opening_defaults["width"], 1.2);
     // The code chosen counts as used.
-    EXPECT_NE(win->_standard_code_usage.dump().find("\"42\""), std::string::npos)
-        << win->_standard_code_usage.dump();
+    EXPECT_NE(win->memory_section()._standard_code_usage.dump().find("\"42\""), std::string::npos)
+        << win->memory_section()._standard_code_usage.dump();
 
     click({a0.x() + pxpm, a0.y() + 5});
     click({a0.x() + 3 * pxpm, a0.y() - 5});
@@ -317,14 +321,15 @@ TEST_F(OpeningDialogFlowTest, TheWindowToolAsksOnceThenTwoClicksPlaceTwoWindowsI
     const int item = window_item();
     ASSERT_GE(item, 0);
     for (std::size_t back = 1; back <= 2; ++back) {
-        const Measurement& m = win->measurements[win->measurements.size() - back];
+        const Measurement& m =
+            win->takeoff_section().measurements[win->takeoff_section().measurements.size() - back];
         EXPECT_EQ(m.item_idx, item);
         EXPECT_EQ(m.opening_link_mid, std::optional<int>(kWallA));
         EXPECT_DOUBLE_EQ(m.opening_width, 1.2);
         EXPECT_DOUBLE_EQ(m.opening_height, 1.5);
     }
     // The form's rows became the item's sub-components.
-    const Item& made = win->items[static_cast<std::size_t>(item)];
+    const Item& made = win->takeoff_section().items[static_cast<std::size_t>(item)];
     ASSERT_EQ(made.subcomponents.size(), 8u);
     EXPECT_EQ(made.subcomponents[3]["role"], "sill");
     EXPECT_EQ(made.subcomponents[3]["name"], "Window sill");
@@ -341,7 +346,7 @@ TEST_F(OpeningDialogFlowTest, CancelEndsTheToolAndAClickWithNoDefaultsAsksFirst)
     EXPECT_EQ(win->lbl_status->text(), QString::fromLatin1(wall_opening_controller::kOpeningCancelledStatus));
 
     // The tool with nothing to place with: the click asks; Cancel places nothing, OK places.
-    win->_opening_defaults = Json::object();
+    win->memory_section()._opening_defaults = Json::object();
     win->mode = ToolMode::Opening;
     click({b0.x() + pxpm, b0.y() - 4});
     EXPECT_EQ(forms_shown, 2);
@@ -350,8 +355,8 @@ TEST_F(OpeningDialogFlowTest, CancelEndsTheToolAndAClickWithNoDefaultsAsksFirst)
     click({b0.x() + pxpm, b0.y() - 4});
     EXPECT_EQ(forms_shown, 3);
     ASSERT_EQ(openings(), 1);
-    EXPECT_EQ(win->measurements.back().opening_link_mid, std::optional<int>(kWallB));
-    EXPECT_EQ(json_string(win->_opening_defaults, "name"), QStringLiteral("Window"));
+    EXPECT_EQ(win->takeoff_section().measurements.back().opening_link_mid, std::optional<int>(kWallB));
+    EXPECT_EQ(json_string(win->memory_section()._opening_defaults, "name"), QStringLiteral("Window"));
 }
 
 // An imperial project: the Door and Window tools propose round sizes in feet (3'-0" x 6'-8" and
@@ -368,7 +373,7 @@ TEST_F(OpeningDialogFlowTest, AnImperialProjectProposesRoundSizesAndRowsInFeet)
     };
     for (const char* tool : {"Door", "Window"}) {
         SCOPED_TRACE(tool);
-        win->_opening_defaults = default_opening_defaults();
+        win->memory_section()._opening_defaults = default_opening_defaults();
         Seen seen;
         answer_form = [&seen](OpeningDialog& form) {
             seen = {form.sp_width->value(), form.sp_height->value(), form.sp_width->suffix(),
@@ -384,8 +389,9 @@ TEST_F(OpeningDialogFlowTest, AnImperialProjectProposesRoundSizesAndRowsInFeet)
         for (const QString& unit : seen.units)
             EXPECT_TRUE(unit == QLatin1String("ft") || unit == QLatin1String("pcs")) << unit.toStdString();
         EXPECT_EQ(seen.units.count(QStringLiteral("pcs")), 1);
-        EXPECT_NEAR(win->_opening_defaults["width"].get<double>(), 3 * 0.3048, 1e-12);
-        EXPECT_NEAR(win->_opening_defaults["height"].get<double>(), (door ? 80 : 36) * 0.0254, 1e-12);
+        EXPECT_NEAR(win->memory_section()._opening_defaults["width"].get<double>(), 3 * 0.3048, 1e-12);
+        EXPECT_NEAR(win->memory_section()._opening_defaults["height"].get<double>(),
+                    (door ? 80 : 36) * 0.0254, 1e-12);
     }
 }
 
@@ -406,18 +412,18 @@ TEST_F(OpeningDialogFlowTest, EditSelectedOpensTheFormOnTheOpeningItem)
         form.sp_width->setValue(2.0);
         return int(QDialog::Accepted);
     };
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     item_tree_controller::set_current_measurement_item_index(*win, window_item());
     ASSERT_TRUE(win->btn_edit->isEnabled());
     win->btn_edit->click();
     ASSERT_EQ(seen["name"], "Window");
     EXPECT_EQ(seen["kind"], 0);
     EXPECT_EQ(seen["rows"], 8);
-    const int renamed = find_opening_item(win->items, QStringLiteral("Big window"));
+    const int renamed = find_opening_item(win->takeoff_section().items, QStringLiteral("Big window"));
     ASSERT_GE(renamed, 0);
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     int wide = 0;
-    for (const Measurement& m : win->measurements)
+    for (const Measurement& m : win->takeoff_section().measurements)
         wide += m.item_idx == renamed && m.opening_width == 2.0 ? 1 : 0;
     EXPECT_EQ(wide, 2);
     win->_refresh_summaries_now();
@@ -452,7 +458,7 @@ TEST_F(OpeningDialogFlowTest, APresetSavedIsListedAgainAndLoadsItsRows)
     ASSERT_EQ((*file)["Mine"]["sublayers"].size(), 9u);
 
     // The next start reads it; a form of the other kind loads the rows as saved.
-    win->_opening_sublayer_presets = Json::object();
+    win->memory_section()._opening_sublayer_presets = Json::object();
     load_opening_sublayer_presets(*win);
     OpeningDialog form(win.get(), Json{{"kind", "door"}}, window_opening_dialog_services(*win));
     ASSERT_EQ(form.cb_presets->count(), 2);
@@ -482,12 +488,12 @@ TEST_F(OpeningDialogFlowTest, APresetThatCannotBeWrittenIsReportedAndNotListed)
     EXPECT_GT(boxes[0].size(), 70) << "the reason is shown";
     EXPECT_EQ(form.cb_presets->count(), 1);
     EXPECT_EQ(form.cb_presets->currentIndex(), 0);
-    EXPECT_FALSE(win->_opening_sublayer_presets.contains("Lost"));
+    EXPECT_FALSE(win->memory_section()._opening_sublayer_presets.contains("Lost"));
 }
 
 TEST_F(OpeningDialogFlowTest, PickTemplateLoadsAnOpeningTemplateButKeepsTheFormsSize)
 {
-    win->construction_types = {
+    win->price_section().construction_types = {
         Json{{"name", "Plain wall"}, {"type", "Wall"}},
         Json{{"name", "Steel window"},
              {"type", "Opening"},

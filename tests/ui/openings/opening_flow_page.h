@@ -9,6 +9,7 @@
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/openings/opening_controller.h"
 #include "kelvoran/ui/openings/opening_dialog.h"
 #include "kelvoran/ui/openings/wall_opening_controller.h"
@@ -68,7 +69,8 @@ protected:
         // new item "Window" sorts after it until its first opening moves it ahead.
         Item zeta = item_of("Zeta", "Count", "pcs");
         zeta.opening_default_kind = QStringLiteral("window");
-        writer->items = {wall, item_of("Front", "Facade", "m2"), item_of("Window", "Area", "m2"), zeta};
+        writer->takeoff_section().items = {wall, item_of("Front", "Facade", "m2"),
+                                           item_of("Window", "Area", "m2"), zeta};
         path = home.home_file(QStringLiteral("Openings.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
         Json file = read_json_file(path);
@@ -162,22 +164,25 @@ protected:
     int item_count(const char* name, const char* typ) const
     {
         int n = 0;
-        for (const Item& item : win->items)
+        for (const Item& item : win->takeoff_section().items)
             n += item.name == QLatin1String(name) && item.typ == QLatin1String(typ) ? 1 : 0;
         return n;
     }
-    int window_item() const { return find_opening_item(win->items, QStringLiteral("Window")); }
+    int window_item() const
+    {
+        return find_opening_item(win->takeoff_section().items, QStringLiteral("Window"));
+    }
     int openings() const
     {
         int n = 0;
-        for (const Measurement& m : win->measurements)
+        for (const Measurement& m : win->takeoff_section().measurements)
             n += m.opening_kind.isEmpty() || m.id == kZeta ? 0 : 1;
         return n;
     }
     double brick_total() const
     {
         return quantity_controller::_aggregate_totals_by_item(*win).total(
-            testing::item_index(win->items, "Brick"));
+            testing::item_index(win->takeoff_section().items, "Brick"));
     }
     QString label_text(int id) const { return testing::registered_label_text(*win, id); }
 

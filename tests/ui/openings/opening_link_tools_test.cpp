@@ -1,6 +1,8 @@
 // The opening link tools in the real window, offscreen: "Relink openings", "Refresh finish
 // snapshots" and "Linked openings" with "Show on plan", reached from the item panel's menus.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/opening_relink.h"
 #include "kelvoran/ui/openings/opening_link_tools.h"
@@ -56,7 +58,7 @@ protected:
 
     Measurement* measurement(int id)
     {
-        for (Measurement& m : win->measurements)
+        for (Measurement& m : win->takeoff_section().measurements)
             if (m.id == id)
                 return &m;
         return nullptr;
@@ -66,11 +68,11 @@ protected:
 TEST_F(OpeningLinkToolsTest, RelinkOpeningsPutsAHandMadeLinkBackAndReportsTheCounts)
 {
     place_three();
-    const int moved = win->measurements.back().id;
+    const int moved = win->takeoff_section().measurements.back().id;
     ASSERT_EQ(measurement(moved)->opening_link_mid, std::optional<int>(kWallB));
     // Linked by hand to the wall 400 units away.
     measurement(moved)->opening_link_mid = kWallA;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
 
     trigger(win->btn_linked_items, "Relink openings");
     ASSERT_EQ(boxes.size(), 1);
@@ -80,8 +82,8 @@ TEST_F(OpeningLinkToolsTest, RelinkOpeningsPutsAHandMadeLinkBackAndReportsTheCou
               QStringLiteral("Relink openings: Checked 4 opening(s).\nChanged links: 1\nUnlinked: 1"));
     EXPECT_EQ(measurement(kZeta)->opening_link_mid, std::nullopt);
     EXPECT_EQ(measurement(moved)->opening_link_mid, std::optional<int>(kWallB));
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
-    EXPECT_EQ(win->_undo_stack.back().fields["note"], opening_link_tools::kRelinkUndoNote);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields["note"], opening_link_tools::kRelinkUndoNote);
     win->_refresh_summaries_now();
     EXPECT_NEAR(brick_total(), 2 * 4 * 2.5 - 3.0, 1e-6);
 
@@ -94,7 +96,7 @@ TEST_F(OpeningLinkToolsTest, RelinkOpeningsPutsAHandMadeLinkBackAndReportsTheCou
     // Each relink is one step; an undo relinks by the rule as well, so no hand-made link returns.
     state_controller::action_undo(*win);
     state_controller::action_undo(*win);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     EXPECT_EQ(measurement(moved)->opening_link_mid, std::optional<int>(kWallB));
 }
 
@@ -105,27 +107,29 @@ TEST_F(OpeningLinkToolsTest, RefreshFinishSnapshotsNeedsFinishLayersAndCountsThe
     EXPECT_EQ(win->btn_refresh_finish_snapshots->toolTip(),
               QStringLiteral("Refresh finish layer opening snapshots"));
     ASSERT_TRUE(win->btn_refresh_finish_snapshots->isEnabled());
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     win->btn_refresh_finish_snapshots->click();
     EXPECT_EQ(boxes,
               QStringList{QStringLiteral("Refresh finish snapshots: No finish layer measurements found.")});
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     // The walls' item drawn as a finish layer: the entry relinks and refreshes, in one step.
     boxes.clear();
     place_three();
-    const int moved = win->measurements.back().id;
+    const int moved = win->takeoff_section().measurements.back().id;
     measurement(moved)->opening_link_mid = std::nullopt;
-    win->items[static_cast<std::size_t>(testing::item_index(win->items, "Brick"))].wall_draw_mode =
-        QStringLiteral("finish_layer");
-    const std::size_t before = win->_undo_stack.size();
+    win->takeoff_section()
+        .items[static_cast<std::size_t>(testing::item_index(win->takeoff_section().items, "Brick"))]
+        .wall_draw_mode = QStringLiteral("finish_layer");
+    const std::size_t before = win->history_section()._undo_stack.size();
     trigger(win->btn_linked_items, "Refresh finish snapshots");
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
     // Both Brick walls are finish layers now.
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Finish layer snapshots refreshed: 2."));
     EXPECT_EQ(measurement(moved)->opening_link_mid, std::optional<int>(kWallB));
-    ASSERT_EQ(win->_undo_stack.size(), before + 1);
-    EXPECT_EQ(win->_undo_stack.back().fields["note"], opening_link_tools::kRefreshSnapshotsUndoNote);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields["note"],
+              opening_link_tools::kRefreshSnapshotsUndoNote);
 }
 
 TEST_F(OpeningLinkToolsTest, LinkedOpeningsOfTheWallItemAndShowOnPlan)
@@ -138,7 +142,8 @@ TEST_F(OpeningLinkToolsTest, LinkedOpeningsOfTheWallItemAndShowOnPlan)
 
     // The Brick item lists the openings in its walls; Zeta's, far from every wall, is not among them.
     boxes.clear();
-    item_tree_controller::set_current_measurement_item_index(*win, testing::item_index(win->items, "Brick"));
+    item_tree_controller::set_current_measurement_item_index(
+        *win, testing::item_index(win->takeoff_section().items, "Brick"));
     QStringList rows;
     QStringList statuses;
     std::set<int> selected_all;
@@ -189,12 +194,14 @@ TEST_F(OpeningLinkToolsTest, LinkedOpeningsOfTheWallItemAndShowOnPlan)
     // The Zeta item lists its opening as linked to nothing.
     rows.clear();
     statuses.clear();
-    item_tree_controller::set_current_measurement_item_index(*win, testing::item_index(win->items, "Zeta"));
+    item_tree_controller::set_current_measurement_item_index(
+        *win, testing::item_index(win->takeoff_section().items, "Zeta"));
     trigger(win->btn_linked_items, "Linked openings");
     ASSERT_EQ(rows.size(), 1) << rows.join(u'\n').toStdString();
     EXPECT_EQ(rows[0], QStringLiteral("Zeta|Window|-|1|1.000|pcs|-|plan.pdf / 1"));
     EXPECT_EQ(selected_zeta, std::set<int>{kZeta});
-    EXPECT_EQ(win->_undo_stack.back().fields["note"], opening_controller::kAddOpeningUndoNote)
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields["note"],
+              opening_controller::kAddOpeningUndoNote)
         << "the list pushes no undo step";
 }
 
@@ -202,7 +209,7 @@ TEST_F(OpeningLinkToolsTest, ShowOnPlanMarksOnlyTheChosenRowsOpeningsOfThisPage)
 {
     place_three();
     // The window of wall B becomes one of another size: a group of its own.
-    Measurement& last = win->measurements.back();
+    Measurement& last = win->takeoff_section().measurements.back();
     last.opening_width = 2.0;
     const int wide = last.id;
     const int window = window_item();
@@ -226,7 +233,7 @@ TEST_F(OpeningLinkToolsTest, ShowOnPlanMarksOnlyTheChosenRowsOpeningsOfThisPage)
                     marked.insert(mid);
         }
         // Moved to another page, the chosen opening is not on this one any more.
-        for (Measurement& m : win->measurements)
+        for (Measurement& m : win->takeoff_section().measurements)
             if (m.id == wide)
                 m.page_index = 4;
         list->btn_show_on_plan->click();
@@ -244,7 +251,7 @@ TEST_F(OpeningLinkToolsTest, OneOpeningRelinkedByClickingAWall)
     choose_tool("Window");
     click({a0.x() + pxpm, a0.y() + 5});
     ASSERT_EQ(openings(), 1);
-    const int id = win->measurements.back().id;
+    const int id = win->takeoff_section().measurements.back().id;
     win->mode = ToolMode::Select;
     // A right press that cancels opens no menu.
     int menus = 0;
@@ -277,14 +284,14 @@ TEST_F(OpeningLinkToolsTest, OneOpeningRelinkedByClickingAWall)
         measurement(id)->page_index = c.other_page ? 1 : 0;
         opening_relink::_start_opening_relink(*win, id);
         ASSERT_EQ(win->mode, ToolMode::OpeningRelinkSelectWall);
-        const std::size_t steps = win->_undo_stack.size();
+        const std::size_t steps = win->history_section()._undo_stack.size();
         click(c.at);
         const QString status = c.status != nullptr ? QString::fromLatin1(c.status) : keep;
         EXPECT_EQ(win->lbl_status->text(), status);
         EXPECT_EQ(measurement(id)->opening_link_mid, c.link);
         const bool linked = c.link != std::optional<int>(kWallA);
         EXPECT_EQ(win->mode, linked ? ToolMode::Select : ToolMode::OpeningRelinkSelectWall);
-        EXPECT_EQ(win->_undo_stack.size(), steps + (linked ? 1 : 0));
+        EXPECT_EQ(win->history_section()._undo_stack.size(), steps + (linked ? 1 : 0));
         if (!linked) {
             QTest::mouseClick(win->view->viewport(), Qt::RightButton, {}, pixel(c.at));
             EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Relink opening cancelled."));
@@ -299,7 +306,7 @@ TEST_F(OpeningLinkToolsTest, OneOpeningRelinkedByClickingAWall)
 
     // The opening gone meanwhile: the mode ends.
     opening_relink::_start_opening_relink(*win, id);
-    win->measurements.pop_back();
+    win->takeoff_section().measurements.pop_back();
     click(on_b);
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Relink opening cancelled: opening was not found."));
     EXPECT_EQ(win->mode, ToolMode::Select);

@@ -1,6 +1,9 @@
 // Doors and windows placed with the opening tool in the real window, offscreen, on a project file
 // the test writes: a scaled page with two walls and a facade.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "ui/event_wait.h"
 #include "ui/openings/opening_flow_page.h"
@@ -17,7 +20,7 @@ class OpeningPlacementFlowTest : public OpeningFlowPage
 TEST_F(OpeningPlacementFlowTest, WindowsPlacedOnWallsAndAFacadeAndUndoneToNothing)
 {
     ASSERT_GT(pxpm, 0.0);
-    const std::size_t steps_before = win->_undo_stack.size();
+    const std::size_t steps_before = win->history_section()._undo_stack.size();
     win->_refresh_summaries_now();
     const double gross = brick_total();
     ASSERT_NEAR(gross, 2 * 4 * 2.5, 1e-6);
@@ -32,24 +35,25 @@ TEST_F(OpeningPlacementFlowTest, WindowsPlacedOnWallsAndAFacadeAndUndoneToNothin
     click({a0.x() + 2 * pxpm, a0.y() + 6});
     ASSERT_EQ(openings(), 1);
     // Its first opening moved the new item ahead of Zeta: the item that received it is active.
-    EXPECT_LT(window_item(), testing::item_index(win->items, "Zeta"));
+    EXPECT_LT(window_item(), testing::item_index(win->takeoff_section().items, "Zeta"));
     // The area item of the name is no opening item: a Count item "Window" is made beside it.
     EXPECT_EQ(item_count("Window", "Area"), 1);
     EXPECT_EQ(item_count("Window", "Count"), 1);
     const int item = window_item();
     ASSERT_GE(item, 0);
-    const Measurement first = win->measurements.back();
+    const Measurement first = win->takeoff_section().measurements.back();
     EXPECT_EQ(first.item_idx, item);
     EXPECT_EQ(first.opening_link_mid, std::optional<int>(kWallA));
     EXPECT_EQ(label_text(first.id), QStringLiteral("Window - 1.000 pcs (1.00x1.00 m)"));
-    EXPECT_EQ(win->items[static_cast<std::size_t>(item)].subcomponents.size(), 8u);
+    EXPECT_EQ(win->takeoff_section().items[static_cast<std::size_t>(item)].subcomponents.size(), 8u);
     kelvoran::testing::wait_until([&] { return win->page_table->rowCount() == 8; });
     ASSERT_EQ(win->page_table->rowCount(), 8);
     EXPECT_EQ(win->page_table->item(0, 1)->text(), QStringLiteral("Window reveal construction: 3.00 m"));
     EXPECT_EQ(win->mode, ToolMode::Opening);
     EXPECT_EQ(win->active_item_index, std::optional<int>(item));
-    ASSERT_EQ(win->_undo_stack.size(), steps_before + 1);
-    EXPECT_EQ(win->_undo_stack.back().fields["note"], opening_controller::kAddOpeningUndoNote);
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps_before + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.back().fields["note"],
+              opening_controller::kAddOpeningUndoNote);
 
     // After the summary pass wall A counts 1 m² less.
     win->_refresh_summaries_now();
@@ -66,8 +70,9 @@ TEST_F(OpeningPlacementFlowTest, WindowsPlacedOnWallsAndAFacadeAndUndoneToNothin
     click({f0.x() + 1.5 * pxpm, f0.y() + 1.5 * pxpm});
     ASSERT_EQ(openings(), 3);
     EXPECT_EQ(item_count("Window", "Count"), 1);
-    const Measurement& second = win->measurements[win->measurements.size() - 2];
-    const Measurement& third = win->measurements.back();
+    const Measurement& second =
+        win->takeoff_section().measurements[win->takeoff_section().measurements.size() - 2];
+    const Measurement& third = win->takeoff_section().measurements.back();
     EXPECT_EQ(second.item_idx, window_item());
     EXPECT_EQ(third.item_idx, window_item());
     EXPECT_EQ(second.opening_link_mid, std::optional<int>(kWallB));
@@ -81,7 +86,7 @@ TEST_F(OpeningPlacementFlowTest, WindowsPlacedOnWallsAndAFacadeAndUndoneToNothin
     EXPECT_EQ(openings(), 0);
     EXPECT_EQ(item_count("Window", "Count"), 0);
     EXPECT_EQ(item_count("Window", "Area"), 1);
-    EXPECT_EQ(win->_undo_stack.size(), steps_before);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps_before);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
 }
 
@@ -99,21 +104,21 @@ TEST_F(OpeningPlacementFlowTest, ADoorGetsItsOwnItemAndRowsAndTheOverrideFileIsW
     choose_tool("Door");
     click({a0.x() + pxpm, a0.y() - 5});
     ASSERT_EQ(openings(), 2);
-    EXPECT_EQ(win->measurements.back().opening_kind, QStringLiteral("door"));
-    const int door = find_opening_item(win->items, QStringLiteral("Door"));
+    EXPECT_EQ(win->takeoff_section().measurements.back().opening_kind, QStringLiteral("door"));
+    const int door = find_opening_item(win->takeoff_section().items, QStringLiteral("Door"));
     ASSERT_GE(door, 0);
-    const Item& item = win->items[static_cast<std::size_t>(door)];
+    const Item& item = win->takeoff_section().items[static_cast<std::size_t>(door)];
     EXPECT_EQ(item.subcomponents.size(), 6u);
     EXPECT_EQ(item.opening_default_kind, QStringLiteral("door"));
     EXPECT_EQ(item.evs_class, QStringLiteral("43"));
     EXPECT_EQ(item.unit, QStringLiteral("pcs"));
-    EXPECT_DOUBLE_EQ(win->measurements.back().value, 1.0);
+    EXPECT_DOUBLE_EQ(win->takeoff_section().measurements.back().value, 1.0);
     // Nothing new to remember: the damaged file is left as it was.
     EXPECT_EQ(TempHome::read_all(overrides), QByteArray("{\"door\": {\"lintel\": "));
     EXPECT_FALSE(QFileInfo::exists(unreadable_backup_path(overrides)));
 
     // A placement that brings a new name: the damaged file is kept aside, then written.
-    Json data = win->_opening_defaults;
+    Json data = win->memory_section()._opening_defaults;
     data["layer_overrides"] = Json::array({Json{{"role", "lintel"}, {"name", "Steel lintel"}}});
     item_flow_seams(*win)._add_opening(*win, a0.x() + 3 * pxpm, a0.y() + 5, data);
     ASSERT_EQ(openings(), 3);
@@ -158,11 +163,11 @@ TEST_F(OpeningPlacementFlowTest, StaleLinksAreMadeGoodBeforeTheSummaryPassOnlyWh
     choose_tool("Window");
     click({a0.x() + 2 * pxpm, a0.y() + 6});
     ASSERT_EQ(openings(), 1);
-    Measurement& placed = win->measurements.back();
+    Measurement& placed = win->takeoff_section().measurements.back();
     ASSERT_EQ(placed.opening_link_mid, std::optional<int>(kWallA));
     const int id = placed.id;
     const auto link = [this, id] {
-        for (const Measurement& m : win->measurements) {
+        for (const Measurement& m : win->takeoff_section().measurements) {
             if (m.id == id)
                 return m.opening_link_mid;
         }
@@ -176,10 +181,10 @@ TEST_F(OpeningPlacementFlowTest, StaleLinksAreMadeGoodBeforeTheSummaryPassOnlyWh
     EXPECT_TRUE(std::isfinite(brick_total()));
 
     // Marked stale: the pass relinks first, and the mark goes.
-    win->_opening_links_dirty = true;
+    win->takeoff_section()._opening_links_dirty = true;
     win->_refresh_summaries_now();
     EXPECT_EQ(link(), std::optional<int>(kWallA));
-    EXPECT_FALSE(win->_opening_links_dirty);
+    EXPECT_FALSE(win->takeoff_section()._opening_links_dirty);
     EXPECT_NEAR(brick_total(), 2 * 4 * 2.5 - 1.0, 1e-6);
 }
 

@@ -5,7 +5,10 @@
 
 #include "kelvoran/openings/opening_schedule_sheets.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/openings/opening_schedule_importer.h"
 #include "kelvoran/ui/openings/opening_schedule_review_dialog.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -84,7 +87,7 @@ protected:
 
     const Item* item_named(const QString& name, const char* typ) const
     {
-        for (const Item& item : win->items) {
+        for (const Item& item : win->takeoff_section().items) {
             if (item.name == name && item.typ == QLatin1String(typ))
                 return &item;
         }
@@ -105,9 +108,9 @@ TEST_F(OpeningScheduleImportFlowTest, ReviewedTypesBecomeItemsAndOneUndoTakesThe
     const QString door_name = name_of(types[1], "Uks");
     // By hand: an Area under the window's proposed name, and the door as a Count item with one
     // opening of another size.
-    win->items = {item_of("window", "Area", "m2"), item_of("door", "Count", "pcs")};
-    win->items[0].name = window_name;
-    win->items[1].name = door_name;
+    win->takeoff_section().items = {item_of("window", "Area", "m2"), item_of("door", "Count", "pcs")};
+    win->takeoff_section().items[0].name = window_name;
+    win->takeoff_section().items[1].name = door_name;
     Measurement door;
     door.id = 1;
     door.item_idx = 1;
@@ -118,16 +121,16 @@ TEST_F(OpeningScheduleImportFlowTest, ReviewedTypesBecomeItemsAndOneUndoTakesThe
     door.opening_kind = QStringLiteral("door");
     door.opening_width = 0.5;
     door.opening_height = 1.0;
-    win->measurements = {door};
-    win->_next_measurement_id = 2;
-    win->construction_types.push_back(parse_json(
+    win->takeoff_section().measurements = {door};
+    win->takeoff_section()._next_measurement_id = 2;
+    win->price_section().construction_types.push_back(parse_json(
         R"({"name": "PVC window", "type": "Window", "standard_code": "52", "count_marker_icon": "diamond"})"));
     // An earlier step of the user's own, which the Undo of the import must leave standing.
     state_controller::push_undo(*win, QStringLiteral("Rename"));
-    win->items[0].unit = QStringLiteral("m2 ");
-    const std::vector<Item> before_items = win->items;
-    const std::vector<Measurement> before_measurements = win->measurements;
-    const std::size_t steps = win->_undo_stack.size();
+    win->takeoff_section().items[0].unit = QStringLiteral("m2 ");
+    const std::vector<Item> before_items = win->takeoff_section().items;
+    const std::vector<Measurement> before_measurements = win->takeoff_section().measurements;
+    const std::size_t steps = win->history_section()._undo_stack.size();
 
     int reviews = 0;
     win->prompts.run_dialog = [&](QDialog& dialog) {
@@ -170,7 +173,7 @@ TEST_F(OpeningScheduleImportFlowTest, ReviewedTypesBecomeItemsAndOneUndoTakesThe
     EXPECT_EQ(win->lbl_status->text(),
               QStringLiteral("Imported 3 opening type(s) from 3 PDF(s). Created 2, updated 1."));
 
-    ASSERT_EQ(win->items.size(), 4U);
+    ASSERT_EQ(win->takeoff_section().items.size(), 4U);
     EXPECT_NE(item_named(window_name, "Area"), nullptr);
     const Item* window = item_named(window_name, "Count");
     ASSERT_NE(window, nullptr);
@@ -186,28 +189,30 @@ TEST_F(OpeningScheduleImportFlowTest, ReviewedTypesBecomeItemsAndOneUndoTakesThe
     const Item* door_item = item_named(door_name, "Count");
     ASSERT_NE(door_item, nullptr);
     EXPECT_EQ(door_item->opening_spec_code, types[1].code);
-    ASSERT_EQ(win->measurements.size(), 1U);
-    const Measurement& resized = win->measurements[0];
-    EXPECT_EQ(&win->items[static_cast<std::size_t>(resized.item_idx)], door_item);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1U);
+    const Measurement& resized = win->takeoff_section().measurements[0];
+    EXPECT_EQ(&win->takeoff_section().items[static_cast<std::size_t>(resized.item_idx)], door_item);
     EXPECT_DOUBLE_EQ(resized.opening_width, types[1].width_mm / 1000.0);
     EXPECT_DOUBLE_EQ(resized.opening_height, types[1].height_mm / 1000.0);
     EXPECT_EQ(resized.opening_mode, QStringLiteral("count"));
-    ASSERT_EQ(win->_undo_stack.size(), steps + 1);
-    EXPECT_EQ(json_string(win->_undo_stack.back().fields, "note"), QStringLiteral("Import opening schedule"));
+    ASSERT_EQ(win->history_section()._undo_stack.size(), steps + 1);
+    EXPECT_EQ(json_string(win->history_section()._undo_stack.back().fields, "note"),
+              QStringLiteral("Import opening schedule"));
 
     // One Ctrl+Z: the items and the opening as they were, the user's own step still there.
     win->activateWindow();
     QTest::keyClick(win.get(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(win->items, before_items);
-    EXPECT_EQ(win->measurements, before_measurements);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
-    EXPECT_EQ(json_string(win->_undo_stack.back().fields, "note"), QStringLiteral("Rename"));
+    EXPECT_EQ(win->takeoff_section().items, before_items);
+    EXPECT_EQ(win->takeoff_section().measurements, before_measurements);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
+    EXPECT_EQ(json_string(win->history_section()._undo_stack.back().fields, "note"),
+              QStringLiteral("Rename"));
 }
 
 TEST_F(OpeningScheduleImportFlowTest, AnInvalidNumberImportsNothing)
 {
-    const std::vector<Item> before = win->items;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::vector<Item> before = win->takeoff_section().items;
+    const std::size_t steps = win->history_section()._undo_stack.size();
     struct Case
     {
         const char* name;
@@ -236,8 +241,8 @@ TEST_F(OpeningScheduleImportFlowTest, AnInvalidNumberImportsNothing)
         win->act_import_opening_schedule_pdf->trigger();
         ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.size() >= 2; }, kelvoran::testing::kEventDeadlineMs));
         EXPECT_EQ(boxes.back(), c.box);
-        EXPECT_EQ(win->items, before);
-        EXPECT_EQ(win->_undo_stack.size(), steps);
+        EXPECT_EQ(win->takeoff_section().items, before);
+        EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     }
 
     // Every line unchecked: nothing, and no message after the failed file's.
@@ -252,8 +257,8 @@ TEST_F(OpeningScheduleImportFlowTest, AnInvalidNumberImportsNothing)
     win->act_import_opening_schedule_pdf->trigger();
     kelvoran::testing::wait_until([&] { return boxes.size() == 1; });
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(win->items, before);
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->takeoff_section().items, before);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // saved as a preset, a door whose form loads that preset, then the linked openings of the wall.
 // Skips when the sample drawings are not beside the repository.
 
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/openings/opening_dialog.h"
@@ -63,7 +65,7 @@ TEST(SampleOpenings, WindowsAndADoorPlacedThroughTheFormAndListedForTheirWall)
     win->resize(2600, 1700);
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-    const QString key = add_pdf(win->_pdf_state, plan).key;
+    const QString key = add_pdf(win->pdf_section()._pdf_state, plan).key;
     pdf_view::load_pdf_page(*win, key, 0);
     ASSERT_TRUE(kelvoran::testing::wait_for_page_render(*win));
     scale_controller::set_scale_ratio(*win, 48.0);
@@ -74,7 +76,7 @@ TEST(SampleOpenings, WindowsAndADoorPlacedThroughTheFormAndListedForTheirWall)
     Item wall = item_of("Brick", "Wall", "m2");
     wall.height = 2.5;
     wall.wall_use_net = true;
-    win->items = {wall};
+    win->takeoff_section().items = {wall};
 
     const auto pixel = [&win](const QPointF& scene) { return win->view->mapFromScene(scene); };
     const auto click = [&](const QPointF& scene) {
@@ -89,8 +91,8 @@ TEST(SampleOpenings, WindowsAndADoorPlacedThroughTheFormAndListedForTheirWall)
     click(b);
     QTest::mouseDClick(win->view->viewport(), Qt::LeftButton, {}, pixel(b));
     QTest::mouseRelease(win->view->viewport(), Qt::LeftButton, {}, pixel(b));
-    ASSERT_EQ(win->measurements.size(), 1u);
-    const int wall_id = win->measurements.front().id;
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
+    const int wall_id = win->takeoff_section().measurements.front().id;
 
     // The first form: a 1.2 m x 1.4 m window whose reveal row is renamed and kept as a preset.
     win->prompts.text = [](QWidget*, const QString&, const QString&,
@@ -125,16 +127,17 @@ TEST(SampleOpenings, WindowsAndADoorPlacedThroughTheFormAndListedForTheirWall)
     tool_controller::on_tool_clicked(*win, QStringLiteral("Door"));
     click(a + QPointF(8 * kQuarterInchScale, 4));
     std::size_t placed = 0;
-    for (const Measurement& m : win->measurements) {
+    for (const Measurement& m : win->takeoff_section().measurements) {
         if (m.opening_kind.isEmpty())
             continue;
         ++placed;
         EXPECT_EQ(m.opening_link_mid, std::optional<int>(wall_id)) << m.id;
     }
     ASSERT_EQ(placed, 3u);
-    const int door = testing::item_index(win->items, "Door D1");
+    const int door = testing::item_index(win->takeoff_section().items, "Door D1");
     ASSERT_GE(door, 0);
-    const std::vector<Json>& rows = win->items[static_cast<std::size_t>(door)].subcomponents;
+    const std::vector<Json>& rows =
+        win->takeoff_section().items[static_cast<std::size_t>(door)].subcomponents;
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[0]["name"], "Plastered reveal");
 
@@ -149,7 +152,8 @@ TEST(SampleOpenings, WindowsAndADoorPlacedThroughTheFormAndListedForTheirWall)
                           QLatin1Char(' ') + list->table->item(r, 3)->text();
         return int(QDialog::Accepted);
     };
-    item_tree_controller::set_current_measurement_item_index(*win, testing::item_index(win->items, "Brick"));
+    item_tree_controller::set_current_measurement_item_index(
+        *win, testing::item_index(win->takeoff_section().items, "Brick"));
     opening_link_tools::action_show_linked_openings(*win);
     EXPECT_EQ(listed, (QStringList{QStringLiteral("Door D1 1200x1400mm 1"),
                                    QStringLiteral("Window W1 1200x1400mm 2")}));

@@ -4,7 +4,9 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -84,10 +86,11 @@ TEST_F(DamagedPdfAdd, AFileCutShortIsRefusedWithItsNameAndReason)
         QStringLiteral("Failed to open %1:\nThe file is damaged (cut short or overwritten): no page could be "
                        "read from it")
             .arg(cut));
-    EXPECT_TRUE(win->_pdf_state.order.isEmpty());
+    EXPECT_TRUE(win->pdf_section()._pdf_state.order.isEmpty());
     EXPECT_EQ(win->cb_pdf->count(), 0);
-    EXPECT_FALSE(win->current_pdf.has_value());
-    EXPECT_FALSE(win->_has_unsaved_changes) << "nothing was added, so nothing is to be saved";
+    EXPECT_FALSE(win->pdf_section().current_pdf.has_value());
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes)
+        << "nothing was added, so nothing is to be saved";
     EXPECT_EQ(autosave_runs, 0);
 }
 
@@ -100,7 +103,7 @@ TEST_F(DamagedPdfAdd, AFileRebuiltWithItsPagesIsAddedAndTheStatusNamesTheRepair)
     pdf_controller::add_pdf_files(*win, {good, broken});
 
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(win->_pdf_state.order.size(), 2);
+    EXPECT_EQ(win->pdf_section()._pdf_state.order.size(), 2);
     EXPECT_EQ(win->cb_pdf->count(), 2);
     EXPECT_EQ(win->lbl_status->text(),
               QStringLiteral(

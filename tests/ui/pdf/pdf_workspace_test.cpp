@@ -16,6 +16,12 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "test_support.h"
 #include "ui/page_render_wait.h"
@@ -269,14 +275,14 @@ protected:
 
     void forget_autosave_request()
     {
-        win->_has_unsaved_changes = false;
+        win->session_section()._has_unsaved_changes = false;
         win->_autosave_timer->stop();
     }
 
     QString only_key() const
     {
-        EXPECT_EQ(win->_pdf_state.order.size(), 1);
-        return win->_pdf_state.order.value(0);
+        EXPECT_EQ(win->pdf_section()._pdf_state.order.size(), 1);
+        return win->pdf_section()._pdf_state.order.value(0);
     }
 
     QStringList combo_texts() const
@@ -315,7 +321,10 @@ protected:
 
     KelvoranQt::PdfWorkspace& ws() { return tile_renderer::workspace(*win); }
 
-    bool autosave_requested() const { return win->_has_unsaved_changes && win->_autosave_timer->isActive(); }
+    bool autosave_requested() const
+    {
+        return win->session_section()._has_unsaved_changes && win->_autosave_timer->isActive();
+    }
 
     TempHome home;
     std::unique_ptr<KelvoranQt> win;
@@ -385,19 +394,19 @@ TEST_F(PdfWorkspace, AddingThroughTheButtonTrimsTheSuggestedPrefix)
         EXPECT_EQ(prefix.value, QStringLiteral("ABC-"));
 
         EXPECT_EQ(combo_texts(), c.expected);
-        ASSERT_EQ(win->_pdf_state.order.size(), 2);
+        ASSERT_EQ(win->pdf_section()._pdf_state.order.size(), 2);
         const QByteArray bytes[] = {TempHome::read_all(first), TempHome::read_all(second)};
         for (int i = 0; i < 2; ++i) {
             const QString key =
                 QStringLiteral("embedded://") + c.expected[i] + QLatin1Char('#') + sha1_head(bytes[i]);
-            EXPECT_EQ(win->_pdf_state.order[i], key);
+            EXPECT_EQ(win->pdf_section()._pdf_state.order[i], key);
             EXPECT_EQ(win->cb_pdf->itemData(i).toString(), key);
-            EXPECT_EQ(win->_pdf_state.display_names().at(key), c.expected[i]);
-            EXPECT_EQ(win->_pdf_state.scales().at(key), 0.0);
-            EXPECT_EQ(win->_pdf_state.rotations().at(key), 0);
+            EXPECT_EQ(win->pdf_section()._pdf_state.display_names().at(key), c.expected[i]);
+            EXPECT_EQ(win->pdf_section()._pdf_state.scales().at(key), 0.0);
+            EXPECT_EQ(win->pdf_section()._pdf_state.rotations().at(key), 0);
         }
         // The first new PDF is shown at its first page, and the project counts as changed.
-        EXPECT_EQ(win->current_pdf, win->_pdf_state.order[0]);
+        EXPECT_EQ(win->pdf_section().current_pdf, win->pdf_section()._pdf_state.order[0]);
         EXPECT_EQ(win->cb_pdf->currentIndex(), 0);
         EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 1/1"));
         EXPECT_NE(win->_pdf_pixmap_item, nullptr);
@@ -411,23 +420,23 @@ TEST_F(PdfWorkspace, AddingTheSameFileAgainReplacesItsEntryAndOtherNamesMakeOthe
     add({plan});
     const QString key = only_key();
     EXPECT_EQ(key, QStringLiteral("embedded://Plan.pdf#") + sha1_head(TempHome::read_all(plan)));
-    win->_pdf_state.set_scale(key, 42.0);
-    win->_pdf_state.set_rotation(key, 90);
+    win->pdf_section()._pdf_state.set_scale(key, 42.0);
+    win->pdf_section()._pdf_state.set_rotation(key, 90);
 
     add({plan});
     EXPECT_EQ(only_key(), key);
     EXPECT_EQ(combo_texts(), QStringList{"Plan.pdf"});
-    EXPECT_EQ(win->_pdf_state.scales().at(key), 42.0);
-    EXPECT_EQ(win->_pdf_state.rotations().at(key), 90);
+    EXPECT_EQ(win->pdf_section()._pdf_state.scales().at(key), 42.0);
+    EXPECT_EQ(win->pdf_section()._pdf_state.rotations().at(key), 90);
 
     // Other bytes under the same file name, in another folder: a second PDF with the same text.
     const QString other = write_pdf(QStringLiteral("other/Plan.pdf"), {drawing_page(300, 300)});
     add({other});
-    ASSERT_EQ(win->_pdf_state.order.size(), 2);
-    EXPECT_NE(win->_pdf_state.order[1], key);
+    ASSERT_EQ(win->pdf_section()._pdf_state.order.size(), 2);
+    EXPECT_NE(win->pdf_section()._pdf_state.order[1], key);
     EXPECT_EQ(combo_texts(), (QStringList{"Plan.pdf", "Plan.pdf"}));
     // The plan keeps showing the first one.
-    EXPECT_EQ(win->current_pdf, key);
+    EXPECT_EQ(win->pdf_section().current_pdf, key);
 
     // The same bytes as Site_Plan.pdf: trimmed to Plan.pdf they are the first PDF again; kept whole
     // they are a PDF of their own.
@@ -437,12 +446,12 @@ TEST_F(PdfWorkspace, AddingTheSameFileAgainReplacesItsEntryAndOtherNamesMakeOthe
         ModalDriver driver({answer_text(&prefix, QStringLiteral("Site_")), answer_text(nullptr, QString())});
         pdf_controller::add_pdf_files(*win, {copy});
         EXPECT_EQ(prefix.value, QStringLiteral("Site_"));
-        EXPECT_EQ(win->_pdf_state.order.size(), 2);
+        EXPECT_EQ(win->pdf_section()._pdf_state.order.size(), 2);
         pdf_controller::add_pdf_files(*win, {copy});
         EXPECT_EQ(driver.answered(), 2);
     }
-    ASSERT_EQ(win->_pdf_state.order.size(), 3);
-    EXPECT_EQ(win->_pdf_state.order[2],
+    ASSERT_EQ(win->pdf_section()._pdf_state.order.size(), 3);
+    EXPECT_EQ(win->pdf_section()._pdf_state.order[2],
               QStringLiteral("embedded://Site_Plan.pdf#") + sha1_head(TempHome::read_all(plan)));
     EXPECT_EQ(combo_texts(), (QStringList{"Plan.pdf", "Plan.pdf", "Site_Plan.pdf"}));
 }
@@ -459,7 +468,7 @@ TEST_F(PdfWorkspace, AFileThatIsNoPdfIsReportedAndTheBatchGoesOn)
         << error.text.toStdString();
     EXPECT_GT(error.text.size(), (QStringLiteral("Failed to open ") + bad + QStringLiteral(":\n")).size());
     EXPECT_EQ(combo_texts(), QStringList{"good.pdf"});
-    EXPECT_EQ(win->current_pdf, win->_pdf_state.order.value(0));
+    EXPECT_EQ(win->pdf_section().current_pdf, win->pdf_section()._pdf_state.order.value(0));
 }
 
 TEST_F(PdfWorkspace, LargeFilesSwitchTheViewToFastMode)
@@ -478,10 +487,10 @@ TEST_F(PdfWorkspace, LargeFilesSwitchTheViewToFastMode)
     for (const Case c : {Case{150, 220}, Case{600, 600}}) {
         SCOPED_TRACE(c.dpi_before);
         fresh_window();
-        win->_render_dpi = c.dpi_before;
+        win->display_section()._render_dpi = c.dpi_before;
         add({big_path});
-        ASSERT_EQ(win->_pdf_state.order.size(), 1) << "the padded file opens";
-        EXPECT_EQ(win->_render_dpi, c.dpi_after);
+        ASSERT_EQ(win->pdf_section()._pdf_state.order.size(), 1) << "the padded file opens";
+        EXPECT_EQ(win->display_section()._render_dpi, c.dpi_after);
         EXPECT_EQ(
             win->lbl_status->text(),
             QStringLiteral("Fast mode for large PDF (DPI %1, quality can be raised later)").arg(c.dpi_after));
@@ -506,9 +515,9 @@ TEST_F(PdfWorkspace, DeletingAPdfTakesWhatWasDrawnOnItAndReportsIt)
 {
     add({write_pdf(QStringLiteral("A.pdf"), {drawing_page(612, 792)}),
          write_pdf(QStringLiteral("B.pdf"), {drawing_page(792, 612)})});
-    const QString a = win->_pdf_state.order[0];
-    const QString b = win->_pdf_state.order[1];
-    ASSERT_EQ(win->current_pdf, a);
+    const QString a = win->pdf_section()._pdf_state.order[0];
+    const QString b = win->pdf_section()._pdf_state.order[1];
+    ASSERT_EQ(win->pdf_section().current_pdf, a);
 
     auto measurement = [](int id, const QString& pdf) {
         Measurement m;
@@ -518,16 +527,17 @@ TEST_F(PdfWorkspace, DeletingAPdfTakesWhatWasDrawnOnItAndReportsIt)
         m.points = {{10, 10}, {100, 10}, {100, 100}};
         return m;
     };
-    win->measurements = {measurement(1, a), measurement(2, a), measurement(3, a), measurement(4, b)};
-    Measurement& linked = win->measurements[3];
+    win->takeoff_section().measurements = {measurement(1, a), measurement(2, a), measurement(3, a),
+                                           measurement(4, b)};
+    Measurement& linked = win->takeoff_section().measurements[3];
     linked.opening_link_mid = 1;
     linked.cutout_parent_mid = 2;
     linked.cutout_hole_index = 0;
     linked.offset_source_mid = 3;
-    win->phases = {Phase{7, QStringLiteral("P1"), a, 0, {{0, 0}, {5, 0}, {5, 5}}, {}, 35},
-                   Phase{8, QStringLiteral("P2"), b, 0, {{0, 0}, {5, 0}, {5, 5}}, {}, 35}};
-    win->_hidden_phases = {7, 8};
-    win->dimensions = {Json::object({{"pdf_path", a.toStdString()}, {"page_index", 0}})};
+    win->phase_section().phases = {Phase{7, QStringLiteral("P1"), a, 0, {{0, 0}, {5, 0}, {5, 5}}, {}, 35},
+                                   Phase{8, QStringLiteral("P2"), b, 0, {{0, 0}, {5, 0}, {5, 5}}, {}, 35}};
+    win->phase_section()._hidden_phases = {7, 8};
+    win->takeoff_section().dimensions = {Json::object({{"pdf_path", a.toStdString()}, {"page_index", 0}})};
     forget_autosave_request();
 
     // Answering No changes nothing.
@@ -538,8 +548,8 @@ TEST_F(PdfWorkspace, DeletingAPdfTakesWhatWasDrawnOnItAndReportsIt)
     }
     EXPECT_EQ(question.title, QStringLiteral("Confirm Deletion"));
     EXPECT_EQ(question.text, QStringLiteral("Are you sure you want to delete A.pdf from the project?"));
-    EXPECT_EQ(win->_pdf_state.order.size(), 2);
-    EXPECT_EQ(win->measurements.size(), 4u);
+    EXPECT_EQ(win->pdf_section()._pdf_state.order.size(), 2);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), 4u);
     EXPECT_FALSE(autosave_requested());
 
     {
@@ -549,25 +559,25 @@ TEST_F(PdfWorkspace, DeletingAPdfTakesWhatWasDrawnOnItAndReportsIt)
     }
     EXPECT_EQ(win->lbl_status->text(),
               QStringLiteral("Removed PDF: A.pdf (3 measurements, 1 dimensions, 1 phases removed)"));
-    EXPECT_EQ(win->_pdf_state.order, QStringList{b});
+    EXPECT_EQ(win->pdf_section()._pdf_state.order, QStringList{b});
     EXPECT_EQ(combo_texts(), QStringList{"B.pdf"});
-    EXPECT_FALSE(win->_pdf_state.has_document(a));
-    EXPECT_FALSE(win->_pdf_state.has_bytes(a));
-    ASSERT_EQ(win->measurements.size(), 1u);
-    const Measurement& kept = win->measurements[0];
+    EXPECT_FALSE(win->pdf_section()._pdf_state.has_document(a));
+    EXPECT_FALSE(win->pdf_section()._pdf_state.has_bytes(a));
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 1u);
+    const Measurement& kept = win->takeoff_section().measurements[0];
     EXPECT_EQ(kept.id, 4);
     EXPECT_FALSE(kept.opening_link_mid.has_value());
     EXPECT_FALSE(kept.cutout_parent_mid.has_value());
     EXPECT_FALSE(kept.cutout_hole_index.has_value());
     EXPECT_FALSE(kept.offset_source_mid.has_value());
-    ASSERT_EQ(win->phases.size(), 1u);
-    EXPECT_EQ(win->phases[0].id, 8);
-    EXPECT_EQ(win->_hidden_phases, std::set<int>{8});
-    EXPECT_TRUE(win->dimensions.empty());
-    EXPECT_EQ(win->_intentional_pdf_delete_count, 1);
-    EXPECT_EQ(win->_intentional_deleted_pdf_keys, std::set<QString>{a});
+    ASSERT_EQ(win->phase_section().phases.size(), 1u);
+    EXPECT_EQ(win->phase_section().phases[0].id, 8);
+    EXPECT_EQ(win->phase_section()._hidden_phases, std::set<int>{8});
+    EXPECT_TRUE(win->takeoff_section().dimensions.empty());
+    EXPECT_EQ(win->session_section()._intentional_pdf_delete_count, 1);
+    EXPECT_EQ(win->session_section()._intentional_deleted_pdf_keys, std::set<QString>{a});
     // The next PDF is on the plan.
-    EXPECT_EQ(win->current_pdf, b);
+    EXPECT_EQ(win->pdf_section().current_pdf, b);
     EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 1/1"));
     EXPECT_TRUE(autosave_requested());
 }
@@ -577,7 +587,7 @@ TEST_F(PdfWorkspace, DeletingTheOnlyPdfLeavesAnEmptyPlan)
     add({write_pdf(QStringLiteral("Only.pdf"), {drawing_page(612, 792)})});
     ASSERT_NE(win->_pdf_pixmap_item, nullptr);
     // Snap lines read from the page go with it.
-    tool_controller::snap_cache(*win).get(SnapCacheKey{*win->current_pdf, 0, 1, 0}, [] {
+    tool_controller::snap_cache(*win).get(SnapCacheKey{*win->pdf_section().current_pdf, 0, 1, 0}, [] {
         return std::vector<SnapSegment>{{{0, 0}, {1, 1}}};
     });
     ASSERT_EQ(tool_controller::snap_cache(*win).page_count(), 1u);
@@ -587,8 +597,8 @@ TEST_F(PdfWorkspace, DeletingTheOnlyPdfLeavesAnEmptyPlan)
     }
     EXPECT_EQ(tool_controller::snap_cache(*win).page_count(), 0u);
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Removed PDF: Only.pdf"));
-    EXPECT_FALSE(win->current_pdf.has_value());
-    EXPECT_EQ(win->current_page, 0);
+    EXPECT_FALSE(win->pdf_section().current_pdf.has_value());
+    EXPECT_EQ(win->pdf_section().current_page, 0);
     EXPECT_EQ(win->cb_pdf->count(), 0);
     EXPECT_TRUE(win->scene->items().isEmpty());
     EXPECT_EQ(win->_pdf_pixmap_item, nullptr);
@@ -633,7 +643,7 @@ TEST_F(PdfWorkspace, RenamingChangesOnlyTheDisplayName)
         add({plan});
         const QString key = only_key();
         win->lbl_status->clear();
-        win->_has_unsaved_changes = false;
+        win->session_section()._has_unsaved_changes = false;
         win->_autosave_timer->stop();
 
         SeenDialog asked;
@@ -652,7 +662,7 @@ TEST_F(PdfWorkspace, RenamingChangesOnlyTheDisplayName)
             EXPECT_EQ(warning.text, QStringLiteral("PDF name cannot be empty."));
         }
         EXPECT_EQ(only_key(), key);
-        EXPECT_EQ(win->_pdf_state.display_names().at(key), c.expected_name);
+        EXPECT_EQ(win->pdf_section()._pdf_state.display_names().at(key), c.expected_name);
         EXPECT_EQ(combo_texts(), QStringList{c.expected_name});
         EXPECT_EQ(win->lbl_status->text(), c.status);
         EXPECT_EQ(autosave_requested(), !c.status.isEmpty());
@@ -686,7 +696,7 @@ TEST_F(PdfWorkspace, AGeneratedPageIsRenderedWithItsCaptionAndScale)
     EXPECT_NEAR(box.height(), h * s, 1.0);
     EXPECT_EQ(raster->pixmap().width(), std::lround(w * 220.0 / 72.0));
     EXPECT_FALSE(win->_tile_enabled_current);
-    EXPECT_EQ(win->_render_dpi_map.at({key, 0}), 220);
+    EXPECT_EQ(win->display_section()._render_dpi_map.at({key, 0}), 220);
     EXPECT_EQ(win->_last_render_key, (std::pair<QString, int>(key, 0)));
 
     // The filled box is at PDF (100 .. 140, 100 .. 130) from the page's top-left corner.
@@ -709,8 +719,8 @@ TEST_F(PdfWorkspace, AGeneratedPageIsRenderedWithItsCaptionAndScale)
     for (const ScaleCase& c : {ScaleCase{"metric", 100.0, QStringLiteral("100.000 px/m")},
                                ScaleCase{"imperial", 100.0, QStringLiteral("30.480 px/ft")},
                                ScaleCase{"metric", 0.0, QStringLiteral("Not set")}}) {
-        win->unit_system = QString::fromLatin1(c.system);
-        win->_pdf_state.set_scale(key, c.scale);
+        win->standard_section().unit_system = QString::fromLatin1(c.system);
+        win->pdf_section()._pdf_state.set_scale(key, c.scale);
         pdf_view::refresh_lbl_page(*win);
         EXPECT_EQ(win->lbl_scale_val->text(), c.label);
     }
@@ -718,7 +728,7 @@ TEST_F(PdfWorkspace, AGeneratedPageIsRenderedWithItsCaptionAndScale)
     // Page indices are clamped to the document.
     for (const auto& [asked, shown] : {std::pair{12, 2}, std::pair{-1, 0}, std::pair{1, 1}}) {
         pdf_view::load_pdf_page(*win, key, asked);
-        EXPECT_EQ(win->current_page, shown);
+        EXPECT_EQ(win->pdf_section().current_page, shown);
         EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: %1/3").arg(shown + 1));
     }
 
@@ -730,7 +740,7 @@ TEST_F(PdfWorkspace, AGeneratedPageIsRenderedWithItsCaptionAndScale)
     count.page_index = 1;
     count.typ = QStringLiteral("Count");
     count.points = {{100, 100}};
-    win->measurements = {count};
+    win->takeoff_section().measurements = {count};
     EXPECT_FALSE(pdf_view::count_exists_near(*win, QPointF(100, 100))) << "no item is active";
     win->active_item_index = 2;
     EXPECT_TRUE(pdf_view::count_exists_near(*win, QPointF(104, 104)));
@@ -753,7 +763,7 @@ TEST_F(PdfWorkspace, ARealDrawingIsRenderedTurnedByItsOwnRotation)
     const QString key = only_key();
     EXPECT_TRUE(key.startsWith(QStringLiteral("embedded://house-first-floor.pdf#")));
     EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: 1/1"));
-    const PdfRect bounds = (*win->_pdf_state.document(key)).page_bounds(0);
+    const PdfRect bounds = (*win->pdf_section()._pdf_state.document(key)).page_bounds(0);
     // An 11 x 17 inch sheet, shown as MuPDF turns it.
     EXPECT_NEAR(std::max(bounds.width(), bounds.height()), 17 * 72.0, 2.0);
     EXPECT_NEAR(std::min(bounds.width(), bounds.height()), 11 * 72.0, 2.0);
@@ -775,7 +785,7 @@ TEST_F(PdfWorkspace, AnOversizedPageIsCappedAndTheQualityListSaysWhatWasUsed)
     // An A1 sheet asked at 400 dpi is 150 million pixels; it is rendered at 300 dpi (safe 393).
     add({write_pdf(QStringLiteral("A1.pdf"), {drawing_page(1684, 2384)})});
     const QString key = only_key();
-    ASSERT_EQ(win->_render_dpi, 220);
+    ASSERT_EQ(win->display_section()._render_dpi, 220);
     EXPECT_FALSE(win->_tile_enabled_current);
 
     win->view->setTransform(QTransform::fromScale(1.5, 1.5));
@@ -783,7 +793,7 @@ TEST_F(PdfWorkspace, AnOversizedPageIsCappedAndTheQualityListSaysWhatWasUsed)
     const QPointF centre = win->view->mapToScene(win->view->viewport()->rect().center());
 
     select_quality(400);
-    EXPECT_EQ(win->_render_dpi, 400);
+    EXPECT_EQ(win->display_section()._render_dpi, 400);
     EXPECT_EQ(win->lbl_status->text(),
               QStringLiteral("Quality limited to 300 dpi for this large PDF page (selected 400 dpi)."));
     EXPECT_FALSE(win->_tile_enabled_current) << "not before the raster is there";
@@ -792,7 +802,7 @@ TEST_F(PdfWorkspace, AnOversizedPageIsCappedAndTheQualityListSaysWhatWasUsed)
     EXPECT_NEAR(win->_pdf_pixmap_item->pixmap().width(), 1684 * 300 / 72.0, 1.0);
     EXPECT_LE(double(win->_pdf_pixmap_item->pixmap().width()) * win->_pdf_pixmap_item->pixmap().height(),
               kelvoran::kRenderPixelCap);
-    EXPECT_EQ(win->_render_dpi_map.at({key, 0}), 400);
+    EXPECT_EQ(win->display_section()._render_dpi_map.at({key, 0}), 400);
     // The view stayed where it was.
     EXPECT_EQ(win->view->transform(), QTransform::fromScale(1.5, 1.5));
     expect_near(win->view->mapToScene(win->view->viewport()->rect().center()), centre, 2.0);
@@ -810,7 +820,7 @@ TEST_F(PdfWorkspace, AnOversizedPageIsCappedAndTheQualityListSaysWhatWasUsed)
     EXPECT_EQ(win->_pdf_pixmap_item, before);
 
     // A quality the list lacks gets its own entry, selected without a render.
-    win->_render_dpi = 180;
+    win->display_section()._render_dpi = 180;
     pdf_view::sync_quality_combo(*win);
     EXPECT_EQ(win->cb_quality->currentText(), QStringLiteral("Custom (180 dpi)"));
     EXPECT_EQ(win->cb_quality->currentData().toInt(), 180);
@@ -825,8 +835,8 @@ TEST_F(PdfWorkspace, TheArrowsBrowsePagesAcrossPdfs)
     add({write_pdf(QStringLiteral("one.pdf"), {drawing_page(300, 300), drawing_page(300, 200)}),
          write_pdf(QStringLiteral("two.pdf"),
                    {drawing_page(200, 300), drawing_page(200, 200), drawing_page(100, 100)})});
-    const QString one = win->_pdf_state.order[0];
-    const QString two = win->_pdf_state.order[1];
+    const QString one = win->pdf_section()._pdf_state.order[0];
+    const QString two = win->pdf_section()._pdf_state.order[1];
     struct Step
     {
         QPushButton* button;
@@ -839,20 +849,20 @@ TEST_F(PdfWorkspace, TheArrowsBrowsePagesAcrossPdfs)
         {win->btn_next, two, 2}, {win->btn_next, two, 2}, // the very last page: nothing happens
         {win->btn_prev, two, 1}, {win->btn_prev, two, 0}, {win->btn_prev, one, 1}, // the last page of one
     };
-    ASSERT_EQ(win->current_pdf, one);
+    ASSERT_EQ(win->pdf_section().current_pdf, one);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
         QTest::mouseClick(steps[i].button, Qt::LeftButton);
-        EXPECT_EQ(win->current_pdf, steps[i].pdf);
-        EXPECT_EQ(win->current_page, steps[i].page);
+        EXPECT_EQ(win->pdf_section().current_pdf, steps[i].pdf);
+        EXPECT_EQ(win->pdf_section().current_page, steps[i].page);
         EXPECT_EQ(win->cb_pdf->currentIndex(), steps[i].pdf == one ? 0 : 1);
         const int pages = steps[i].pdf == one ? 2 : 3;
         EXPECT_EQ(win->lbl_page->text(), QStringLiteral("Page: %1/%2").arg(steps[i].page + 1).arg(pages));
     }
     // Choosing a PDF in the list shows its first page.
     win->cb_pdf->setCurrentIndex(1);
-    EXPECT_EQ(win->current_pdf, two);
-    EXPECT_EQ(win->current_page, 0);
+    EXPECT_EQ(win->pdf_section().current_pdf, two);
+    EXPECT_EQ(win->pdf_section().current_page, 0);
     EXPECT_EQ(pdf_view::pdf_index(*win, two), 1);
     EXPECT_EQ(pdf_view::pdf_index(*win, QStringLiteral("embedded://none#0")), -1);
 }
@@ -888,7 +898,7 @@ TEST_F(PdfWorkspace, ASlowRenderShowsTheCaptionAtOnceAndTheRasterWhenItIsDone)
         QTest::mouseClick(win->btn_rename_pdf, Qt::LeftButton);
         EXPECT_EQ(asked.title, QStringLiteral("Rename PDF"));
     }
-    win->_pdf_state.set_scale(key, 100.0);
+    win->pdf_section()._pdf_state.set_scale(key, 100.0);
     pdf_view::refresh_lbl_page(*win);
     EXPECT_EQ(win->lbl_scale_val->text(), QStringLiteral("100.000 px/m"));
     EXPECT_TRUE(pdf_view::page_render_pending(*win));
@@ -955,7 +965,7 @@ TEST_F(PdfWorkspace, SwitchingPagesAbandonsTheRenderInFlight)
 
     gate.release_one();
     ASSERT_TRUE(wait_for_page_render(*win));
-    EXPECT_EQ(win->current_page, 1);
+    EXPECT_EQ(win->pdf_section().current_page, 1);
     EXPECT_NEAR(win->_pdf_pixmap_item->pixmap().width(), 300 * 220.0 / 72.0, 1.0);
     EXPECT_NEAR(win->_pdf_pixmap_item->pixmap().height(), 600 * 220.0 / 72.0, 1.0);
     EXPECT_FALSE(ws().rasters.find(PageRasterKey{key, 0, 0, 220}).has_value())
@@ -1166,7 +1176,7 @@ protected:
     {
         PdfWorkspace::SetUp();
         show_window();
-        win->_render_dpi = 400;
+        win->display_section()._render_dpi = 400;
         pdf_view::sync_quality_combo(*win);
         add({write_pdf(QStringLiteral("A1.pdf"), {drawing_page(1684, 2384)})});
         ASSERT_TRUE(wait_for_page_render(*win));
@@ -1190,7 +1200,7 @@ protected:
     QRectF expected_tile_rect(const TileKey& tile) const
     {
         const PageMapping mapping =
-            *page_mapping_for(win->_pdf_state, key, 0, win->_render_zoom, tile.rotation);
+            *page_mapping_for(win->pdf_section()._pdf_state, key, 0, win->_render_zoom, tile.rotation);
         const double side = 1024 * 72.0 / tile.dpi;
         const PdfRect& page = mapping.page;
         const PdfRect clip{page.x0 + tile.tile_x * side, page.y0 + tile.tile_y * side,
@@ -1275,7 +1285,7 @@ TEST_F(Tiles, ResultsThatArriveAfterTheViewChangedAreDropped)
     win->_tile_pool->waitForDone();
     add({write_pdf(QStringLiteral("small.pdf"), {drawing_page(300, 300)})});
     win->cb_pdf->setCurrentIndex(1);
-    ASSERT_NE(win->current_pdf, key);
+    ASSERT_NE(win->pdf_section().current_pdf, key);
     QCoreApplication::processEvents();
     EXPECT_TRUE(ws().tile_items.empty());
     EXPECT_EQ(ws().tiles.shown_count(), 0);
@@ -1321,7 +1331,7 @@ TEST_F(Tiles, NoTilesWhileAToolIsBusyOrAtFastQuality)
 TEST_F(Tiles, TurnedTilesLieOverTheTurnedPage)
 {
     QTest::mouseClick(win->btn_rotate_right, Qt::LeftButton);
-    ASSERT_EQ(win->_pdf_state.rotations().at(key), 90);
+    ASSERT_EQ(win->pdf_section()._pdf_state.rotations().at(key), 90);
     ASSERT_TRUE(wait_for_page_render(*win));
     const QRectF page = win->_pdf_pixmap_item->sceneBoundingRect();
     EXPECT_NEAR(page.width(), 2384 * 150 / 72.0, 1.0);
@@ -1348,8 +1358,8 @@ TEST_F(PdfWorkspace, TurningAPdfMovesItsStoredGeometryAndFourTurnsBringItBack)
     // A page rectangle away from the origin, so the mapping must use the page's own corner.
     add({write_pdf(QStringLiteral("A.pdf"), {drawing_page(600, 400, 30, 40)}),
          write_pdf(QStringLiteral("B.pdf"), {drawing_page(300, 300)})});
-    const QString a = win->_pdf_state.order[0];
-    const QString b = win->_pdf_state.order[1];
+    const QString a = win->pdf_section()._pdf_state.order[0];
+    const QString b = win->pdf_section()._pdf_state.order[1];
     const double s = 150.0 / 72.0;
     const double w = 600 * s;
     const double h = 400 * s;
@@ -1363,33 +1373,33 @@ TEST_F(PdfWorkspace, TurningAPdfMovesItsStoredGeometryAndFourTurnsBringItBack)
     Measurement on_b = on_a;
     on_b.id = 2;
     on_b.pdf_path = b;
-    win->measurements = {on_a, on_b};
+    win->takeoff_section().measurements = {on_a, on_b};
     EarthworkMeasurement earth;
     earth.id = 1;
     earth.pdf_path = a;
     earth.points = {{10, 20}, {30, 40}};
-    win->earthworks = {earth};
-    win->phases = {Phase{1, QStringLiteral("P"), a, 0, {{5, 5}, {50, 5}, {50, 50}}, {}, 35}};
-    win->dimensions = {
+    win->takeoff_section().earthworks = {earth};
+    win->phase_section().phases = {Phase{1, QStringLiteral("P"), a, 0, {{5, 5}, {50, 5}, {50, 50}}, {}, 35}};
+    win->takeoff_section().dimensions = {
         Json::object({{"pdf_path", a.toStdString()},
                       {"page_index", 0},
                       {"points", Json::array({Json::array({1.0, 2.0}), Json::array({3.0, 4.0})})}})};
-    const Measurement original = win->measurements[0];
-    const PointList original_phase = win->phases[0].points;
-    const Json original_dimension = win->dimensions[0];
+    const Measurement original = win->takeoff_section().measurements[0];
+    const PointList original_phase = win->phase_section().phases[0].points;
+    const Json original_dimension = win->takeoff_section().dimensions[0];
 
     QTest::mouseClick(win->btn_rotate_right, Qt::LeftButton);
-    EXPECT_EQ(win->_pdf_state.rotations().at(a), 90);
+    EXPECT_EQ(win->pdf_section()._pdf_state.rotations().at(a), 90);
     EXPECT_TRUE(autosave_requested());
     // A quarter turn clockwise: scene (x, y) on the upright page goes to (h - y, x).
     for (std::size_t i = 0; i < original.points.size(); ++i)
-        expect_near(point_of(win->measurements[0].points[i]),
+        expect_near(point_of(win->takeoff_section().measurements[0].points[i]),
                     QPointF(h - original.points[i].y, original.points[i].x), 1e-9);
-    expect_near(point_of((*win->measurements[0].holes)[0][0]), QPointF(h - 100, 200), 1e-9);
-    expect_near(point_of(win->earthworks[0].points[0]), QPointF(h - 20, 10), 1e-9);
-    expect_near(point_of(win->phases[0].points[1]), QPointF(h - 5, 50), 1e-9);
-    EXPECT_NE(win->dimensions[0], original_dimension);
-    EXPECT_EQ(win->measurements[1], on_b) << "the other PDF's geometry stays";
+    expect_near(point_of((*win->takeoff_section().measurements[0].holes)[0][0]), QPointF(h - 100, 200), 1e-9);
+    expect_near(point_of(win->takeoff_section().earthworks[0].points[0]), QPointF(h - 20, 10), 1e-9);
+    expect_near(point_of(win->phase_section().phases[0].points[1]), QPointF(h - 5, 50), 1e-9);
+    EXPECT_NE(win->takeoff_section().dimensions[0], original_dimension);
+    EXPECT_EQ(win->takeoff_section().measurements[1], on_b) << "the other PDF's geometry stays";
     // The raster is turned the same way.
     const QRectF turned = win->_pdf_pixmap_item->sceneBoundingRect();
     EXPECT_NEAR(turned.width(), h, 1.0);
@@ -1397,17 +1407,18 @@ TEST_F(PdfWorkspace, TurningAPdfMovesItsStoredGeometryAndFourTurnsBringItBack)
 
     // Back with the other button, then four turns the same way.
     QTest::mouseClick(win->btn_rotate_left, Qt::LeftButton);
-    EXPECT_EQ(win->_pdf_state.rotations().at(a), 0);
+    EXPECT_EQ(win->pdf_section()._pdf_state.rotations().at(a), 0);
     for (int i = 0; i < 4; ++i)
         QTest::mouseClick(win->btn_rotate_right, Qt::LeftButton);
-    EXPECT_EQ(win->_pdf_state.rotations().at(a), 0);
+    EXPECT_EQ(win->pdf_section()._pdf_state.rotations().at(a), 0);
     for (std::size_t i = 0; i < original.points.size(); ++i)
-        expect_near(point_of(win->measurements[0].points[i]), point_of(original.points[i]), 1e-9);
-    expect_near(point_of((*win->measurements[0].holes)[0][2]), QPointF(300, 200), 1e-9);
-    expect_near(point_of(win->earthworks[0].points[1]), QPointF(30, 40), 1e-9);
+        expect_near(point_of(win->takeoff_section().measurements[0].points[i]), point_of(original.points[i]),
+                    1e-9);
+    expect_near(point_of((*win->takeoff_section().measurements[0].holes)[0][2]), QPointF(300, 200), 1e-9);
+    expect_near(point_of(win->takeoff_section().earthworks[0].points[1]), QPointF(30, 40), 1e-9);
     for (std::size_t i = 0; i < original_phase.size(); ++i)
-        expect_near(point_of(win->phases[0].points[i]), point_of(original_phase[i]), 1e-9);
-    const Json& dimension_points = win->dimensions[0]["points"];
+        expect_near(point_of(win->phase_section().phases[0].points[i]), point_of(original_phase[i]), 1e-9);
+    const Json& dimension_points = win->takeoff_section().dimensions[0]["points"];
     EXPECT_NEAR(dimension_points[1][0].get<double>(), 3.0, 1e-9);
     EXPECT_NEAR(dimension_points[1][1].get<double>(), 4.0, 1e-9);
 
@@ -1418,7 +1429,7 @@ TEST_F(PdfWorkspace, TurningAPdfMovesItsStoredGeometryAndFourTurnsBringItBack)
         const std::optional<PdfRect> rect =
             pdf_view::scene_rect_to_pdf_rect(*win, QRectF(10, 20, 300, 100), a, 0);
         ASSERT_TRUE(rect.has_value());
-        const bool sideways = win->_pdf_state.rotations().at(a) % 180 != 0;
+        const bool sideways = win->pdf_section()._pdf_state.rotations().at(a) % 180 != 0;
         EXPECT_NEAR(rect->width(), (sideways ? 100 : 300) / s, 1e-9);
         pdf_view::rotate_current_pdf(*win, 90);
     }
@@ -1443,7 +1454,7 @@ TEST_F(PdfWorkspace, ChangingTheQualityWhileDrawingLeavesNoPointerIntoTheCleared
     win->_edit_mid = 3;
 
     select_quality(300);
-    EXPECT_EQ(win->_render_dpi, 300);
+    EXPECT_EQ(win->display_section()._render_dpi, 300);
     EXPECT_EQ(win->_temp_preview_line, nullptr);
     EXPECT_EQ(win->_temp_preview_poly, nullptr);
     EXPECT_EQ(win->_auto_rect_item, nullptr);

@@ -4,10 +4,14 @@
 // measurement on a real drawing.
 
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/display_section.h"
 #include "kelvoran/project/pdf_renderer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/reference_measure.h"
 #include "kelvoran/project/scale_utils.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/pdf/reference_pdf_viewer.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -73,7 +77,7 @@ protected:
         std::vector<PdfPageSpec> specs;
         for (int i = 0; i < pages; ++i)
             specs.push_back(PdfPageSpec{media_box, 0, "0 0 m 300 300 l S"});
-        return add_pdf_bytes(win->_pdf_state, write_simple_pdf(specs), name).key;
+        return add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf(specs), name).key;
     }
 
     ReferencePdfViewerDialog* open_viewer()
@@ -125,7 +129,7 @@ TEST_F(ReferenceViewer, WithoutPdfsItIsRefusedWithABox)
 
 TEST_F(ReferenceViewer, APdfListedButNotOpenLeavesAnEmptyViewer)
 {
-    win->_pdf_state.order.append(QStringLiteral("embedded://gone.pdf#0123456789ab"));
+    win->pdf_section()._pdf_state.order.append(QStringLiteral("embedded://gone.pdf#0123456789ab"));
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->cb_pdf->count(), 0);
@@ -140,10 +144,10 @@ TEST_F(ReferenceViewer, ItOpensOnTheCurrentPageAndIsBuiltAsGiven)
 {
     const QString first = add_pdf(QStringLiteral("Site.pdf"), 1);
     const QString second = add_pdf(QStringLiteral("Floors.pdf"), 3);
-    win->_pdf_state.set_scale(second, scale_from_ratio(100.0));
-    win->_pdf_state.set_rotation(second, 90);
-    win->current_pdf = second;
-    win->current_page = 2;
+    win->pdf_section()._pdf_state.set_scale(second, scale_from_ratio(100.0));
+    win->pdf_section()._pdf_state.set_rotation(second, 90);
+    win->pdf_section().current_pdf = second;
+    win->pdf_section().current_page = 2;
 
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
@@ -177,7 +181,7 @@ TEST_F(ReferenceViewer, ItOpensOnTheCurrentPageAndIsBuiltAsGiven)
     EXPECT_EQ(viewer->scene->sceneRect(), box);
 
     // An imperial project shows the scale per foot.
-    win->unit_system = QStringLiteral("imperial");
+    win->standard_section().unit_system = QStringLiteral("imperial");
     viewer->load_page(second, 0);
     EXPECT_EQ(viewer->lbl_scale->text(), QStringLiteral("Scale: 18.00 px/ft"));
     // And the distance in feet: 18 scene units are one foot; the copy stays in metres.
@@ -198,7 +202,7 @@ TEST_F(ReferenceViewer, ItOpensOnTheCurrentPageAndIsBuiltAsGiven)
 TEST_F(ReferenceViewer, ThePageFillsTheViewOnceTheViewerIsShown)
 {
     const QString key = add_pdf(QStringLiteral("Plan.pdf"), 1);
-    win->current_pdf = key;
+    win->pdf_section().current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer));
@@ -215,8 +219,8 @@ TEST_F(ReferenceViewer, ACurrentPdfNoLongerOpenFallsBackToTheFirstListedPage)
 {
     const QString first = add_pdf(QStringLiteral("A.pdf"), 2);
     add_pdf(QStringLiteral("B.pdf"), 2);
-    win->current_pdf = QStringLiteral("embedded://removed.pdf#000000000000");
-    win->current_page = 1;
+    win->pdf_section().current_pdf = QStringLiteral("embedded://removed.pdf#000000000000");
+    win->pdf_section().current_page = 1;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->_pdf_key, first);
@@ -226,7 +230,7 @@ TEST_F(ReferenceViewer, ACurrentPdfNoLongerOpenFallsBackToTheFirstListedPage)
 TEST_F(ReferenceViewer, OpeningRaisesTheVisibleViewerAndAClosedOneIsFreed)
 {
     const QString key = add_pdf(QStringLiteral("Plan.pdf"), 2);
-    win->current_pdf = key;
+    win->pdf_section().current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(open_viewer(), viewer);
@@ -243,7 +247,7 @@ TEST_F(ReferenceViewer, OpeningRaisesTheVisibleViewerAndAClosedOneIsFreed)
         EXPECT_TRUE(win->_reference_pdf_viewer.isNull()) << (escape ? "escape" : "close");
 
         // The next opening builds a new viewer on the window's current page.
-        win->current_page = 1;
+        win->pdf_section().current_page = 1;
         viewer = open_viewer();
         ASSERT_NE(viewer, nullptr);
         EXPECT_TRUE(viewer->isVisible());
@@ -255,7 +259,7 @@ TEST_F(ReferenceViewer, OpeningRaisesTheVisibleViewerAndAClosedOneIsFreed)
 TEST_F(ReferenceViewer, ArrowsBrowseWithinThePdfAndClearTheMeasurement)
 {
     const QString key = add_pdf(QStringLiteral("Plan.pdf"), 2);
-    win->current_pdf = key;
+    win->pdf_section().current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     struct Step
@@ -287,8 +291,8 @@ TEST_F(ReferenceViewer, TwoClicksMeasureAndTheResultsAreCopied)
 {
     const QString key = add_pdf(QStringLiteral("Plan.pdf"), 1);
     const double scale = 59.0551;
-    win->_pdf_state.set_scale(key, scale);
-    win->current_pdf = key;
+    win->pdf_section()._pdf_state.set_scale(key, scale);
+    win->pdf_section().current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
 
@@ -336,7 +340,7 @@ TEST_F(ReferenceViewer, TwoClicksMeasureAndTheResultsAreCopied)
 TEST_F(ReferenceViewer, WithoutAScaleTheAngleIsMeasuredAndTheDistanceNotCopied)
 {
     const QString key = add_pdf(QStringLiteral("Plan.pdf"), 1);
-    win->current_pdf = key;
+    win->pdf_section().current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
@@ -350,15 +354,15 @@ TEST_F(ReferenceViewer, WithoutAScaleTheAngleIsMeasuredAndTheDistanceNotCopied)
     viewer->copy_angle();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("-90.0000"));
     // Measuring changed nothing in the project.
-    EXPECT_FALSE(win->_has_unsaved_changes);
-    EXPECT_EQ(win->_pdf_state.scales().at(key), 0.0);
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
+    EXPECT_EQ(win->pdf_section()._pdf_state.scales().at(key), 0.0);
 }
 
 TEST_F(ReferenceViewer, LeftPressesInTheViewPlacePointsAndTheMiddleButtonDoesNot)
 {
     const QString key = add_pdf(QStringLiteral("Plan.pdf"), 1);
-    win->_pdf_state.set_scale(key, 40.0);
-    win->current_pdf = key;
+    win->pdf_section()._pdf_state.set_scale(key, 40.0);
+    win->pdf_section().current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     QWidget* viewport = viewer->view->viewport();
@@ -389,9 +393,10 @@ TEST_F(ReferenceViewer, ASlowRenderShowsTheLabelsAndTakesPointsAtOnceAndTheRaste
 {
     RenderGate gate;
     workspace().page_render_hook = gate.hook();
-    const QString key = add_pdf_bytes(win->_pdf_state, two_sheet_pdf(), QStringLiteral("Sheet.pdf")).key;
-    win->_pdf_state.set_scale(key, 40.0);
-    win->current_pdf = key;
+    const QString key =
+        add_pdf_bytes(win->pdf_section()._pdf_state, two_sheet_pdf(), QStringLiteral("Sheet.pdf")).key;
+    win->pdf_section()._pdf_state.set_scale(key, 40.0);
+    win->pdf_section().current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(gate.wait_entered(1));
@@ -441,8 +446,9 @@ TEST_F(ReferenceViewer, BrowsingAndClosingAbandonTheRenderInFlight)
 {
     RenderGate gate;
     workspace().page_render_hook = gate.hook();
-    const QString key = add_pdf_bytes(win->_pdf_state, two_sheet_pdf(), QStringLiteral("Sheet.pdf")).key;
-    win->current_pdf = key;
+    const QString key =
+        add_pdf_bytes(win->pdf_section()._pdf_state, two_sheet_pdf(), QStringLiteral("Sheet.pdf")).key;
+    win->pdf_section().current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(gate.wait_entered(1));
@@ -481,7 +487,7 @@ TEST_F(ReferenceViewer, BrowsingAndClosingAbandonTheRenderInFlight)
 TEST_F(ReferenceViewer, AFailedRenderShowsItsBoxAndLeavesThePageEmpty)
 {
     const QString key = add_pdf(QStringLiteral("Plan.pdf"), 2);
-    win->current_pdf = key;
+    win->pdf_section().current_pdf = key;
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
     ASSERT_TRUE(wait_for_raster(viewer));
@@ -509,9 +515,9 @@ TEST_F(ReferenceViewer, ALargeSheetAtHighQualityStaysWithinThePixelCap)
     // A square sheet whose safe quality lies just below 600 dpi: 1000 dpi becomes 400 dpi.
     const double side = 1316.0;
     const QString key = add_pdf(QStringLiteral("Large.pdf"), 1, PdfRect{0, 0, side, side});
-    win->current_pdf = key;
-    win->_render_dpi = 1000;
-    const int effective = effective_render_dpi((*win->_pdf_state.document(key)), 0, 1000);
+    win->pdf_section().current_pdf = key;
+    win->display_section()._render_dpi = 1000;
+    const int effective = effective_render_dpi((*win->pdf_section()._pdf_state.document(key)), 0, 1000);
     ASSERT_EQ(effective, 400);
 
     ReferencePdfViewerDialog* viewer = open_viewer();
@@ -532,10 +538,10 @@ TEST_F(ReferenceViewer, AMeasurementOnARealDrawing)
     const QString path = QDir(samples).filePath(QStringLiteral("house-first-floor.pdf"));
     if (samples.isEmpty() || !QFileInfo::exists(path))
         GTEST_SKIP() << "The sample drawings are not beside the repository; nothing to measure.";
-    const QString key = kelvoran::add_pdf(win->_pdf_state, path).key;
+    const QString key = kelvoran::add_pdf(win->pdf_section()._pdf_state, path).key;
     const double scale = scale_from_ratio(50.0);
-    win->_pdf_state.set_scale(key, scale);
-    win->current_pdf = key;
+    win->pdf_section()._pdf_state.set_scale(key, scale);
+    win->pdf_section().current_pdf = key;
 
     ReferencePdfViewerDialog* viewer = open_viewer();
     ASSERT_NE(viewer, nullptr);
@@ -544,7 +550,7 @@ TEST_F(ReferenceViewer, AMeasurementOnARealDrawing)
     ASSERT_NE(viewer->_pixmap_item, nullptr);
     EXPECT_EQ(viewer->lbl_page->text(), QStringLiteral("Page: 1/1"));
     EXPECT_EQ(viewer->lbl_scale->text(), QStringLiteral("Scale: 118.11 px/m"));
-    const PdfRect bounds = (*win->_pdf_state.document(key)).page_bounds(0);
+    const PdfRect bounds = (*win->pdf_section()._pdf_state.document(key)).page_bounds(0);
     const QRectF sheet = viewer->_pixmap_item->sceneBoundingRect();
     EXPECT_NEAR(sheet.width(), bounds.width() * 150.0 / 72.0, 1.0);
     EXPECT_NEAR(sheet.height(), bounds.height() * 150.0 / 72.0, 1.0);

@@ -6,8 +6,12 @@
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/scale_utils.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -198,14 +202,18 @@ protected:
         PdfPageSpec page;
         page.content = content;
         const QByteArray bytes = write_simple_pdf({page});
-        const AddPdfResult added = add_pdf_bytes(win->_pdf_state, bytes, QStringLiteral("plan.pdf"));
-        win->current_pdf = added.key;
-        win->current_page = 0;
+        const AddPdfResult added =
+            add_pdf_bytes(win->pdf_section()._pdf_state, bytes, QStringLiteral("plan.pdf"));
+        win->pdf_section().current_pdf = added.key;
+        win->pdf_section().current_page = 0;
         win->scene->setSceneRect(0, 0, scene_of_points(612), scene_of_points(792));
         return added.key;
     }
 
-    double stored_scale() const { return scale_for(win->_pdf_state, win->current_pdf); }
+    double stored_scale() const
+    {
+        return scale_for(win->pdf_section()._pdf_state, win->pdf_section().current_pdf);
+    }
 
     QString status() const { return win->lbl_status->text(); }
 
@@ -286,9 +294,9 @@ TEST_F(ScaleToolsTest, MenuFollowsTheUnitSystemAndSwitchingKeepsStoredScales)
     EXPECT_TRUE(win->cb_unit_system->isEnabled());
 
     show_pdf();
-    win->_pdf_state.set_scale(*win->current_pdf, 61.5);
+    win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, 61.5);
     win->cb_unit_system->setCurrentIndex(1);
-    EXPECT_EQ(win->unit_system, QStringLiteral("imperial"));
+    EXPECT_EQ(win->standard_section().unit_system, QStringLiteral("imperial"));
     EXPECT_EQ(menu_texts(), (QStringList{"Measure distance...", "Custom 1:xxx...", "---",
                                          "1/16\" = 1'-0\"",     "3/32\" = 1'-0\"", "1/8\" = 1'-0\"",
                                          "3/16\" = 1'-0\"",     "1/4\" = 1'-0\"",  "3/8\" = 1'-0\"",
@@ -353,7 +361,7 @@ protected:
         for (const RatioCase& c : cases) {
             SCOPED_TRACE(c.entered);
             const double old_scale = 42.0;
-            win->_pdf_state.set_scale(*win->current_pdf, old_scale);
+            win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, old_scale);
             ModalAnswers answers;
             answers.text(QString::fromUtf8(c.entered));
             if (*c.warning != '\0')
@@ -422,7 +430,7 @@ TEST_F(RatioDialogTest, ImperialFormsAndTheirRefusals)
             {"1:inf", std::nullopt, "Scale must be like 1\"=40', 1/8\"=1'-0\", or 1:480."},
         },
         "Enter drawing scale (for example 1\"=40' or 1/8\"=1'-0\"):", "1\"=40'");
-    win->_pdf_state.set_scale(*win->current_pdf, 61.5157);
+    win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, 61.5157);
     ModalAnswers answers;
     answers.text(QStringLiteral("1/8\"=1'-0\""));
     menu_entry(QStringLiteral("Custom 1:xxx..."))->trigger();
@@ -434,7 +442,7 @@ TEST_F(RatioDialogTest, UnreadableImperialNumberWarnsAndKeepsTheScale)
 {
     win->cb_unit_system->setCurrentIndex(1);
     show_pdf();
-    win->_pdf_state.set_scale(*win->current_pdf, 42.0);
+    win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, 42.0);
     ModalAnswers answers;
     answers.text(QStringLiteral("1/0\"=1'")).warning();
     menu_entry(QStringLiteral("Custom 1:xxx..."))->trigger();
@@ -448,7 +456,7 @@ TEST_F(RatioDialogTest, UnreadableImperialNumberWarnsAndKeepsTheScale)
 TEST_F(ScaleToolsTest, CancelledDialogAndDirectRatiosOutsideTheRangeChangeNothing)
 {
     show_pdf();
-    win->_pdf_state.set_scale(*win->current_pdf, 42.0);
+    win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, 42.0);
     scale_controller::show_set_scale_button(*win);
     forget_requests();
     {
@@ -491,7 +499,7 @@ TEST_F(ScaleToolsTest, WithoutAPdfTheScaleEntriesDoNothing)
     scale_controller::set_scale_ratio(*win, 100);
     EXPECT_EQ(answers.unexpected, 0);
     EXPECT_FALSE(win->mode.has_value());
-    EXPECT_TRUE(win->_pdf_state.scales().empty());
+    EXPECT_TRUE(win->pdf_section()._pdf_state.scales().empty());
     EXPECT_FALSE(autosave_requested());
 }
 
@@ -606,7 +614,7 @@ TEST_F(ScaleToolsTest, TwoPointScaleTakesRawPointsWithSnapOffOrShiftHeld)
 TEST_F(ScaleToolsTest, CancelledOrRefusedTwoPointScaleLeavesTheOldScale)
 {
     show_pdf();
-    win->_pdf_state.set_scale(*win->current_pdf, 42.0);
+    win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, 42.0);
     forget_requests();
 
     // Cancel the distance prompt.
@@ -659,7 +667,7 @@ TEST_F(ScaleToolsTest, ImperialDistanceDialog)
 {
     win->cb_unit_system->setCurrentIndex(1);
     show_pdf();
-    win->_pdf_state.set_scale(*win->current_pdf, 42.0);
+    win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, 42.0);
 
     // Zero feet, inches and fraction: the dialog's warning, then the tool's.
     scale_controller::start_scale(*win);
@@ -744,7 +752,7 @@ TEST_F(ScaleToolsTest, SnappingByModeAndTheSegmentCache)
     EXPECT_EQ(cache.page_count(), 1u);
 
     // Another rotation is another page of the cache.
-    win->_pdf_state.set_rotation(key, 90);
+    win->pdf_section()._pdf_state.set_rotation(key, 90);
     win->mode = ToolMode::Scale;
     tool_controller::snap_scene_point_to_pdf_vector(*win, near_end);
     EXPECT_EQ(cache.page_count(), 2u);
@@ -774,7 +782,7 @@ TEST_F(ScaleToolsTest, OrthoFollowsItsSwitch)
 TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
 {
     show_pdf();
-    win->_pdf_state.set_scale(*win->current_pdf, 59.0551);
+    win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, 59.0551);
 
     Item wall;
     wall.name = QStringLiteral("Wall");
@@ -785,8 +793,8 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
     kerb.name = QStringLiteral("Kerb");
     kerb.typ = QStringLiteral("Linear");
     kerb.unit = QStringLiteral("jm");
-    win->items = {wall, kerb};
-    win->_manual_budget_rows = {
+    win->takeoff_section().items = {wall, kerb};
+    win->budget_section()._manual_budget_rows = {
         Json{{"code", "B2010"},
              {"unit", "m²"},
              {"material_unit", 100.0},
@@ -796,23 +804,25 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
         Json{{"code", "C2"}, {"unit", "pcs"}, {"material_unit", 7.0}},
         Json{{"code", "C3"}, {"unit", "h"}, {"material_unit", 30.0}},
     };
-    win->_budget_manual_units_by_code[QStringLiteral("b2010")] = Json{{"material_unit", 100.0}};
-    win->_budget_manual_units_by_code[QStringLiteral("B2010")] = Json{{"material_unit", 100.0}};
+    win->budget_section()._budget_manual_units_by_code[QStringLiteral("b2010")] =
+        Json{{"material_unit", 100.0}};
+    win->budget_section()._budget_manual_units_by_code[QStringLiteral("B2010")] =
+        Json{{"material_unit", 100.0}};
     std::vector<EarthworkMeasurement> earthworks(4);
     const char* kinds[] = {"excavation", "pipe", "road", "existing_level"};
     for (std::size_t i = 0; i < earthworks.size(); ++i)
         earthworks[i].kind = QString::fromLatin1(kinds[i]);
     earthworks[0].unit = QStringLiteral("m²");
-    win->earthworks = earthworks;
+    win->takeoff_section().earthworks = earthworks;
     forget_requests();
 
     win->cb_unit_system->setCurrentIndex(1);
-    EXPECT_EQ(win->unit_system, QStringLiteral("imperial"));
-    EXPECT_EQ(win->items[0].unit, QStringLiteral("ft²"));
-    EXPECT_EQ(win->items[0].subcomponents[0]["unit"], "ft");
-    EXPECT_EQ(win->items[0].subcomponents[1]["unit"], "pcs");
-    EXPECT_EQ(win->items[1].unit, QStringLiteral("jm"));
-    const auto& rows = win->_manual_budget_rows;
+    EXPECT_EQ(win->standard_section().unit_system, QStringLiteral("imperial"));
+    EXPECT_EQ(win->takeoff_section().items[0].unit, QStringLiteral("ft²"));
+    EXPECT_EQ(win->takeoff_section().items[0].subcomponents[0]["unit"], "ft");
+    EXPECT_EQ(win->takeoff_section().items[0].subcomponents[1]["unit"], "pcs");
+    EXPECT_EQ(win->takeoff_section().items[1].unit, QStringLiteral("jm"));
+    const auto& rows = win->budget_section()._manual_budget_rows;
     EXPECT_EQ(rows[0]["unit"], "ft²");
     EXPECT_DOUBLE_EQ(rows[0]["material_unit"].get<double>(), 9.290304000000003);
     EXPECT_DOUBLE_EQ(rows[0]["labor_unit"].get<double>(), 4.645152000000001);
@@ -824,16 +834,18 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
     EXPECT_DOUBLE_EQ(rows[2]["material_unit"].get<double>(), 7.0);
     EXPECT_EQ(rows[3]["unit"], "h");
     EXPECT_DOUBLE_EQ(rows[3]["material_unit"].get<double>(), 30.0);
-    EXPECT_DOUBLE_EQ(
-        win->_budget_manual_units_by_code[QStringLiteral("b2010")]["material_unit"].get<double>(),
-        9.290304000000003);
-    EXPECT_DOUBLE_EQ(
-        win->_budget_manual_units_by_code[QStringLiteral("B2010")]["material_unit"].get<double>(),
-        9.290304000000003);
+    EXPECT_DOUBLE_EQ(win->budget_section()
+                         ._budget_manual_units_by_code[QStringLiteral("b2010")]["material_unit"]
+                         .get<double>(),
+                     9.290304000000003);
+    EXPECT_DOUBLE_EQ(win->budget_section()
+                         ._budget_manual_units_by_code[QStringLiteral("B2010")]["material_unit"]
+                         .get<double>(),
+                     9.290304000000003);
     const QStringList earth_units = {QStringLiteral("ft³"), QStringLiteral("ft"), QStringLiteral("ft²"),
                                      QStringLiteral("ft")};
     for (qsizetype i = 0; i < earth_units.size(); ++i)
-        EXPECT_EQ(win->earthworks[std::size_t(i)].unit, earth_units[i]) << kinds[i];
+        EXPECT_EQ(win->takeoff_section().earthworks[std::size_t(i)].unit, earth_units[i]) << kinds[i];
 
     // What the window shows follows; the stored scale does not change.
     EXPECT_DOUBLE_EQ(stored_scale(), 59.0551);
@@ -846,14 +858,14 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
     EXPECT_TRUE(summaries_requested());
 
     win->cb_unit_system->setCurrentIndex(0);
-    EXPECT_EQ(win->unit_system, QStringLiteral("metric"));
-    EXPECT_EQ(win->items[0].unit, QStringLiteral("m²"));
-    EXPECT_EQ(win->items[0].subcomponents[0]["unit"], "m");
+    EXPECT_EQ(win->standard_section().unit_system, QStringLiteral("metric"));
+    EXPECT_EQ(win->takeoff_section().items[0].unit, QStringLiteral("m²"));
+    EXPECT_EQ(win->takeoff_section().items[0].subcomponents[0]["unit"], "m");
     EXPECT_EQ(rows[0]["unit"], "m²");
     EXPECT_NEAR(rows[0]["material_unit"].get<double>(), 100.0, 1e-12);
     EXPECT_NEAR(rows[0]["quantity"].get<double>(), 12.0, 1e-12);
     EXPECT_NEAR(rows[1]["material_unit"].get<double>(), 100.0, 1e-12);
-    EXPECT_EQ(win->earthworks[0].unit, QStringLiteral("m³"));
+    EXPECT_EQ(win->takeoff_section().earthworks[0].unit, QStringLiteral("m³"));
     EXPECT_EQ(win->lbl_scale_val->text(), QStringLiteral("59.055 px/m"));
 }
 
@@ -862,26 +874,26 @@ TEST_F(ScaleToolsTest, UnitSwitchToTheActiveSystemRewritesNothing)
     Item wall;
     wall.typ = QStringLiteral("Wall");
     wall.unit = QStringLiteral("m²");
-    win->items = {wall};
+    win->takeoff_section().items = {wall};
     forget_requests();
     const QMenu* menu_before = win->btn_scale_set->menu();
 
     tool_controller::set_unit_system(*win, QStringLiteral("metric"));
     EXPECT_NE(win->btn_scale_set->menu(), menu_before);
-    EXPECT_EQ(win->items[0].unit, QStringLiteral("m²"));
+    EXPECT_EQ(win->takeoff_section().items[0].unit, QStringLiteral("m²"));
     EXPECT_FALSE(autosave_requested());
     EXPECT_FALSE(summaries_requested());
 
     // An unknown system counts as metric.
     tool_controller::set_unit_system(*win, QStringLiteral("nautical"));
-    EXPECT_EQ(win->unit_system, QStringLiteral("metric"));
+    EXPECT_EQ(win->standard_section().unit_system, QStringLiteral("metric"));
     EXPECT_FALSE(autosave_requested());
 
     // A switch from code selects the combo's entry without running its slot again (which would
     // request an autosave).
     tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false, true, false);
     EXPECT_EQ(win->cb_unit_system->currentIndex(), 1);
-    EXPECT_EQ(win->items[0].unit, QStringLiteral("ft²"));
+    EXPECT_EQ(win->takeoff_section().items[0].unit, QStringLiteral("ft²"));
     EXPECT_FALSE(autosave_requested());
     EXPECT_TRUE(summaries_requested());
 }
@@ -909,7 +921,7 @@ TEST_F(ScaleToolsTest, ItemDialogSuffixesFollowTheUnitSystemAndTheType)
     EXPECT_EQ(price->suffix(), QStringLiteral(" €/pcs"));
 
     Json prefill = {{"type", "Wall"}, {"price", 10.0}, {"height", 3.0}, {"depth", "deep"}};
-    prepare_prefill_units(prefill, QStringLiteral("Area"), win->unit_system);
+    prepare_prefill_units(prefill, QStringLiteral("Area"), win->standard_section().unit_system);
     EXPECT_NEAR(prefill["price"].get<double>(), 10.0 / 10.763910416709722, 1e-9);
     EXPECT_NEAR(prefill["height"].get<double>(), 3.0 * 3.280839895013123, 1e-9);
     EXPECT_EQ(prefill["depth"], "deep");
@@ -946,7 +958,7 @@ TEST_F(ScaleToolsTest, ToolGatesWithoutPdfAndWithoutScale)
 TEST_F(ScaleToolsTest, ToolClicksLightTheirButtonAndSwitchTheMode)
 {
     show_pdf();
-    win->_pdf_state.set_scale(*win->current_pdf, 59.0551);
+    win->pdf_section()._pdf_state.set_scale(*win->pdf_section().current_pdf, 59.0551);
     const auto lit = [this] {
         QStringList names;
         for (auto it = win->tool_buttons.cbegin(); it != win->tool_buttons.cend(); ++it) {

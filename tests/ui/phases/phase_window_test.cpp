@@ -6,6 +6,9 @@
 
 #include "ui/measuring/takeoff_page.h"
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/phases/phase_dialogs.h"
@@ -30,9 +33,9 @@ class PhaseWindowTest : public takeoff_page::TakeoffPageTest
 protected:
     void add_to_takeoff(KelvoranQt& w) override
     {
-        w.items.push_back(item("Wall", "Wall", "m2"));
-        w.measurements.push_back(measurement(4, 3, "Wall", {{200, 600}, {600, 600}}));
-        w._next_measurement_id = 5;
+        w.takeoff_section().items.push_back(item("Wall", "Wall", "m2"));
+        w.takeoff_section().measurements.push_back(measurement(4, 3, "Wall", {{200, 600}, {600, 600}}));
+        w.takeoff_section()._next_measurement_id = 5;
         Phase first;
         first.id = 1;
         first.name = QStringLiteral("Phase 1");
@@ -40,8 +43,8 @@ protected:
         first.points = {{50, 500}, {1000, 500}, {1000, 1100}, {50, 1100}};
         first.color = {220, 100, 120};
         first.opacity = 35;
-        w.phases = {first};
-        w._next_phase_id = 2;
+        w.phase_section().phases = {first};
+        w.phase_section()._next_phase_id = 2;
     }
 
     KelvoranQt& open()
@@ -94,7 +97,7 @@ protected:
 
     static const Phase* named(const KelvoranQt& w, const QString& name)
     {
-        for (const Phase& phase : w.phases) {
+        for (const Phase& phase : w.phase_section().phases) {
             if (phase.name == name)
                 return &phase;
         }
@@ -117,10 +120,10 @@ protected:
 TEST_F(PhaseWindowTest, APhaseDrawnOverAnotherIsClippedAndUndoneAlone)
 {
     KelvoranQt& w = open();
-    ASSERT_EQ(w.phases.size(), 1u);
+    ASSERT_EQ(w.phase_section().phases.size(), 1u);
     EXPECT_EQ(fill_alpha(w, 1), 89) << "35 % of 255, truncated";
-    const Phase first = w.phases.front();
-    const std::size_t undo_depth = w._undo_stack.size();
+    const Phase first = w.phase_section().phases.front();
+    const std::size_t undo_depth = w.history_section()._undo_stack.size();
 
     answers[QStringLiteral("Phase details")] = [](QDialog&) { return int(QDialog::Accepted); };
     menu_entry(w, QStringLiteral("Add Phase"));
@@ -128,22 +131,22 @@ TEST_F(PhaseWindowTest, APhaseDrawnOverAnotherIsClippedAndUndoneAlone)
     EXPECT_EQ(status(w), QString::fromLatin1(pc::kDrawPhaseStatus));
     draw_rect(w, 700, 600, 1200, 1000);
 
-    ASSERT_EQ(w.phases.size(), 2u);
+    ASSERT_EQ(w.phase_section().phases.size(), 2u);
     EXPECT_EQ(status(w), QStringLiteral("Phase 'Phase 2' added without overlap."));
     EXPECT_EQ(w.mode, ToolMode::Select);
-    const Phase& second = w.phases.back();
+    const Phase& second = w.phase_section().phases.back();
     EXPECT_EQ(second.id, 2);
     EXPECT_EQ(second.color, (Rgb{120, 180, 220}));
     for (const Point& p : second.points)
         EXPECT_GE(p.x, 1000.0 - 1e-6) << "the part over the first phase is cut away";
     EXPECT_TRUE(w._phase_graphics.contains(2));
     EXPECT_EQ(last_undo_note(w), QString::fromLatin1(pc::kAddPhaseUndoNote));
-    EXPECT_EQ(w._undo_stack.size(), undo_depth + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), undo_depth + 1);
 
     state_controller::action_undo(w);
-    ASSERT_EQ(w.phases.size(), 1u) << "Ctrl+Z takes the new phase away";
-    EXPECT_EQ(w.phases.front(), first);
-    EXPECT_EQ(w.measurements.size(), 4u) << "and nothing drawn before it";
+    ASSERT_EQ(w.phase_section().phases.size(), 1u) << "Ctrl+Z takes the new phase away";
+    EXPECT_EQ(w.phase_section().phases.front(), first);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 4u) << "and nothing drawn before it";
     EXPECT_FALSE(w._phase_graphics.contains(2));
 
     // A zero-area outline is refused for what it is, not as covered.
@@ -151,13 +154,13 @@ TEST_F(PhaseWindowTest, APhaseDrawnOverAnotherIsClippedAndUndoneAlone)
     click(w, {1100, 200});
     click(w, {1150, 200});
     double_click(w, {1200, 200});
-    EXPECT_EQ(w.phases.size(), 1u);
+    EXPECT_EQ(w.phase_section().phases.size(), 1u);
     EXPECT_EQ(boxes.value(0), QStringLiteral("Phase: The phase outline has no area."));
 
     // Wholly inside the first phase: nothing is left to make a phase of.
     menu_entry(w, QStringLiteral("Add Phase"));
     draw_rect(w, 300, 700, 500, 900);
-    EXPECT_EQ(w.phases.size(), 1u);
+    EXPECT_EQ(w.phase_section().phases.size(), 1u);
     EXPECT_EQ(boxes.value(1),
               QStringLiteral("Phase: New phase area is fully covered by existing phases on this page."));
     EXPECT_EQ(w.mode, ToolMode::Select);
@@ -176,8 +179,8 @@ TEST_F(PhaseWindowTest, ABatchOfApartmentsGoesOnAcrossAnEsc)
         return int(QDialog::Accepted);
     };
     menu_entry(w, QStringLiteral("Add Apartments as Phases"));
-    EXPECT_EQ(w._phase_batch_active_name, QStringLiteral("A1"));
-    EXPECT_EQ(w._phase_batch_names, (QStringList{"A2", "A3"}));
+    EXPECT_EQ(w.phase_section()._phase_batch_active_name, QStringLiteral("A1"));
+    EXPECT_EQ(w.phase_section()._phase_batch_names, (QStringList{"A2", "A3"}));
     EXPECT_EQ(status(w), QStringLiteral("Phase 'A1': draw polygon (double-click to finish)."));
 
     draw_rect(w, 950, 100, 1040, 300);
@@ -185,7 +188,7 @@ TEST_F(PhaseWindowTest, ABatchOfApartmentsGoesOnAcrossAnEsc)
     EXPECT_EQ(named(w, "A1")->opacity, 50);
     EXPECT_EQ(status(w), QStringLiteral("Phase 'A1' added. Continue drawing the next apartment."));
     EXPECT_EQ(w.mode, ToolMode::Phase);
-    EXPECT_EQ(w._phase_batch_active_name, QStringLiteral("A2"));
+    EXPECT_EQ(w.phase_section()._phase_batch_active_name, QStringLiteral("A2"));
 
     // Esc while A2 is drawn: the tool ends, the batch stays.
     click(w, {1060, 100});
@@ -193,7 +196,7 @@ TEST_F(PhaseWindowTest, ABatchOfApartmentsGoesOnAcrossAnEsc)
     QTest::keyClick(w.view->viewport(), Qt::Key_Escape);
     EXPECT_EQ(w.mode, ToolMode::Select);
     EXPECT_TRUE(w._temp_points.empty());
-    EXPECT_EQ(w._phase_batch_active_name, QStringLiteral("A2"));
+    EXPECT_EQ(w.phase_section()._phase_batch_active_name, QStringLiteral("A2"));
 
     // "Add Phase" then takes A2 without asking.
     dialogs.clear();
@@ -202,18 +205,18 @@ TEST_F(PhaseWindowTest, ABatchOfApartmentsGoesOnAcrossAnEsc)
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(", ").toStdString();
     ASSERT_NE(named(w, "A2"), nullptr);
     EXPECT_EQ(named(w, "A2")->opacity, 50);
-    EXPECT_EQ(w._phase_batch_active_name, QStringLiteral("A3"));
+    EXPECT_EQ(w.phase_section()._phase_batch_active_name, QStringLiteral("A3"));
 
     draw_rect(w, 1160, 100, 1240, 300);
     ASSERT_NE(named(w, "A3"), nullptr);
     EXPECT_EQ(status(w), QStringLiteral("Phase 'A3' added."));
     EXPECT_EQ(w.mode, ToolMode::Select);
-    EXPECT_FALSE(w._phase_batch_active_name.has_value());
-    EXPECT_TRUE(w._phase_batch_names.isEmpty());
-    EXPECT_EQ(w.phases.size(), 4u);
+    EXPECT_FALSE(w.phase_section()._phase_batch_active_name.has_value());
+    EXPECT_TRUE(w.phase_section()._phase_batch_names.isEmpty());
+    EXPECT_EQ(w.phase_section().phases.size(), 4u);
     // One undo step per apartment.
     state_controller::action_undo(w);
-    EXPECT_EQ(w.phases.size(), 3u);
+    EXPECT_EQ(w.phase_section().phases.size(), 3u);
     EXPECT_EQ(named(w, "A3"), nullptr);
     EXPECT_NE(named(w, "A2"), nullptr);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
@@ -243,7 +246,8 @@ TEST_F(PhaseWindowTest, ManagePhasesRenamesChangesOpacityHidesAndDeletes)
         entries << list->currentItem()->text();
         press("btn_phase_edit_name");
         entries << list->currentItem()->text();
-        sublayer_phase = w.phase_sublayer_list->count() == 1 ? w.phase_sublayer_list->item(0)->text() : QString();
+        sublayer_phase =
+            w.phase_sublayer_list->count() == 1 ? w.phase_sublayer_list->item(0)->text() : QString();
         press("btn_phase_edit_opacity");
         entries << list->currentItem()->text();
         alpha_after_opacity = fill_alpha(w, 1);
@@ -261,19 +265,19 @@ TEST_F(PhaseWindowTest, ManagePhasesRenamesChangesOpacityHidesAndDeletes)
     EXPECT_EQ(alpha_after_opacity, 153);
     EXPECT_TRUE(sublayer_phase.startsWith(QStringLiteral("Kitchen ("))) << sublayer_phase.toStdString();
     EXPECT_FALSE(drawn_while_hidden);
-    EXPECT_TRUE(w.phases.empty());
-    EXPECT_TRUE(w._hidden_phases.empty());
+    EXPECT_TRUE(w.phase_section().phases.empty());
+    EXPECT_TRUE(w.phase_section()._hidden_phases.empty());
     EXPECT_EQ(choices, (QStringList{"Delete phase: Delete selected phase?"}));
 
     // Delete, opacity and rename are one step each; hiding is none.
     state_controller::action_undo(w);
-    ASSERT_EQ(w.phases.size(), 1u);
-    EXPECT_EQ(w.phases[0].name, QStringLiteral("Kitchen"));
-    EXPECT_EQ(w._hidden_phases, (std::set<int>{1}));
+    ASSERT_EQ(w.phase_section().phases.size(), 1u);
+    EXPECT_EQ(w.phase_section().phases[0].name, QStringLiteral("Kitchen"));
+    EXPECT_EQ(w.phase_section()._hidden_phases, (std::set<int>{1}));
     state_controller::action_undo(w);
-    EXPECT_EQ(w.phases[0].opacity, 35);
+    EXPECT_EQ(w.phase_section().phases[0].opacity, 35);
     state_controller::action_undo(w);
-    EXPECT_EQ(w.phases[0].name, QStringLiteral("Phase 1"));
+    EXPECT_EQ(w.phase_section().phases[0].name, QStringLiteral("Phase 1"));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
@@ -294,27 +298,27 @@ TEST_F(PhaseWindowTest, ClicksPickTheWallBeforeThePhaseAndVertexEditsAreSingleSt
     EXPECT_FALSE(w._edit_mid.has_value());
     EXPECT_EQ(w._phase_edit_handles.size(), 4);
 
-    const PointList before = w.phases[0].points;
-    const std::size_t depth = w._undo_stack.size();
+    const PointList before = w.phase_section().phases[0].points;
+    const std::size_t depth = w.history_section()._undo_stack.size();
     const QPointF to = landed(w, {1100, 1200});
     QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, pixel(w, {1000, 1100}));
     QTest::mouseMove(w.view->viewport(), pixel(w, {1050, 1150}));
     QTest::mouseMove(w.view->viewport(), pixel(w, {1100, 1200}));
     QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, pixel(w, {1100, 1200}));
-    EXPECT_NEAR(w.phases[0].points[2].x, to.x(), 1e-6);
-    EXPECT_NEAR(w.phases[0].points[2].y, to.y(), 1e-6);
-    EXPECT_EQ(w._undo_stack.size(), depth + 1) << "one step for the whole drag";
+    EXPECT_NEAR(w.phase_section().phases[0].points[2].x, to.x(), 1e-6);
+    EXPECT_NEAR(w.phase_section().phases[0].points[2].y, to.y(), 1e-6);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), depth + 1) << "one step for the whole drag";
     EXPECT_EQ(last_undo_note(w), QString::fromLatin1(pc::kEditPhaseGeometryUndoNote));
 
     // A right click near the closing edge appends a vertex, as a step of its own.
     QTest::mouseClick(w.view->viewport(), Qt::RightButton, {}, pixel(w, {45, 800}));
-    ASSERT_EQ(w.phases[0].points.size(), 5u);
-    EXPECT_NEAR(w.phases[0].points.back().x, landed(w, {45, 800}).x(), 1e-6);
-    EXPECT_EQ(w._undo_stack.size(), depth + 2);
+    ASSERT_EQ(w.phase_section().phases[0].points.size(), 5u);
+    EXPECT_NEAR(w.phase_section().phases[0].points.back().x, landed(w, {45, 800}).x(), 1e-6);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), depth + 2);
     state_controller::action_undo(w);
-    EXPECT_EQ(w.phases[0].points.size(), 4u);
+    EXPECT_EQ(w.phase_section().phases[0].points.size(), 4u);
     state_controller::action_undo(w);
-    EXPECT_EQ(w.phases[0].points, before);
+    EXPECT_EQ(w.phase_section().phases[0].points, before);
 
     // Esc leaves phase editing.
     pc::enter_phase_edit_mode(w, 1);
@@ -334,7 +338,7 @@ TEST_F(PhaseWindowTest, PhasesHiddenIdsAndTheBatchSurviveSaveAndReopen)
     menu_entry(w, QStringLiteral("Add Apartments as Phases"));
     draw_rect(w, 950, 100, 1040, 300);
     phase_dialogs::toggle_hidden(w, 1);
-    ASSERT_EQ(w.phases.size(), 2u);
+    ASSERT_EQ(w.phase_section().phases.size(), 2u);
 
     const QString path = home.home_file(QStringLiteral("Reopened.morv"));
     save_project_file(path, collect_project_snapshot(w));
@@ -345,11 +349,11 @@ TEST_F(PhaseWindowTest, PhasesHiddenIdsAndTheBatchSurviveSaveAndReopen)
                                         boxes << title + ": " + text;
                                     });
     project_controller::open_project_file(again, path);
-    EXPECT_EQ(again.phases, w.phases);
-    EXPECT_EQ(again._hidden_phases, (std::set<int>{1}));
-    EXPECT_EQ(again._phase_batch_active_name, QStringLiteral("B2"));
-    EXPECT_EQ(again._phase_batch_names, (QStringList{"B3"}));
-    EXPECT_EQ(again._next_phase_id, 3);
+    EXPECT_EQ(again.phase_section().phases, w.phase_section().phases);
+    EXPECT_EQ(again.phase_section()._hidden_phases, (std::set<int>{1}));
+    EXPECT_EQ(again.phase_section()._phase_batch_active_name, QStringLiteral("B2"));
+    EXPECT_EQ(again.phase_section()._phase_batch_names, (QStringList{"B3"}));
+    EXPECT_EQ(again.phase_section()._next_phase_id, 3);
     EXPECT_FALSE(again._phase_graphics.contains(1)) << "hidden";
     EXPECT_TRUE(again._phase_graphics.contains(2));
     release_project_lock(again);
@@ -360,7 +364,7 @@ TEST_F(PhaseWindowTest, BadOutlinesAreNeitherDrawnNorHitAndPaintsAreHeld)
 {
     KelvoranQt& w = open();
     const double nan = std::nan("");
-    Phase loud = w.phases.front();
+    Phase loud = w.phase_section().phases.front();
     loud.id = 2;
     loud.points = {{1100, 100}, {1250, 100}, {1250, 300}, {1100, 300}};
     loud.opacity = 250;
@@ -374,7 +378,7 @@ TEST_F(PhaseWindowTest, BadOutlinesAreNeitherDrawnNorHitAndPaintsAreHeld)
     Phase flat = loud;
     flat.id = 5;
     flat.points = {{1100, 800}, {1150, 800}, {1200, 800}};
-    w.phases.insert(w.phases.end(), {loud, broken, two_points, flat});
+    w.phase_section().phases.insert(w.phase_section().phases.end(), {loud, broken, two_points, flat});
     pc::draw_all_phases(w);
 
     EXPECT_EQ(fill_alpha(w, 2), 255) << "opacity held to 100";

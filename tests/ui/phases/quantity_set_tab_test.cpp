@@ -4,6 +4,8 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/phases/quantity_sets.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/phases/quantity_set_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -68,7 +70,7 @@ protected:
     static std::vector<Json> rows_of(KelvoranQt& w, const QString& id)
     {
         std::vector<Json> out;
-        for (const Json& row : w._manual_budget_rows)
+        for (const Json& row : w.budget_section()._manual_budget_rows)
             if (quantity_sets::is_generated_row_of(row, id))
                 out.push_back(row);
         return out;
@@ -86,7 +88,7 @@ TEST_F(QuantitySetTabTest, StairsRowReachesTheBudgetAfterTheSync)
     QuantitySetTab* t = qsc::tab(w);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->lbl_qs_status->text(), "No quantity set selected.");
-    w._manual_budget_rows.push_back(Json{{"code", "1"}, {"name", "by hand"}});
+    w.budget_section()._manual_budget_rows.push_back(Json{{"code", "1"}, {"name", "by hand"}});
 
     t->btn_qs_new->click();
     t->qs_name->setText("Stairs");
@@ -110,7 +112,7 @@ TEST_F(QuantitySetTabTest, StairsRowReachesTheBudgetAfterTheSync)
     EXPECT_DOUBLE_EQ(rows[0]["quantity"].get<double>(), 3.0);
     EXPECT_EQ(rows[0]["comment"], "Quantity set: Stairs; Quantity: 4 korter; Row quantity: 2.3 tk | extra");
     EXPECT_EQ(rows[0]["price_origin"], "Recurring quantity");
-    EXPECT_EQ(w._manual_budget_rows.front()["name"], "by hand");
+    EXPECT_EQ(w.budget_section()._manual_budget_rows.front()["name"], "by hand");
     EXPECT_EQ(t->lbl_qs_status->text(), "Budget rows updated: 1 row(s).");
 
     // A template of it, loaded back as a second set with its own id and rows.
@@ -118,7 +120,7 @@ TEST_F(QuantitySetTabTest, StairsRowReachesTheBudgetAfterTheSync)
     t->btn_qs_save_template->click();
     EXPECT_EQ(t->lbl_qs_status->text(), "Template saved: Stairs");
     t->btn_qs_load_template->click();
-    ASSERT_EQ(w.quantity_sets.size(), 2u);
+    ASSERT_EQ(w.lists_section().quantity_sets.size(), 2u);
     const QString copy_id = qsc::current_set_id(w);
     EXPECT_NE(copy_id, id);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rows_of(w, copy_id).empty(); }, 5000));
@@ -128,12 +130,12 @@ TEST_F(QuantitySetTabTest, StairsRowReachesTheBudgetAfterTheSync)
     state_controller::push_undo(w, "before delete");
     t->btn_qs_delete->click();
     EXPECT_EQ(questions.back(), "Quantity sets: Delete 'Stairs'?");
-    ASSERT_EQ(w.quantity_sets.size(), 1u);
+    ASSERT_EQ(w.lists_section().quantity_sets.size(), 1u);
     EXPECT_TRUE(rows_of(w, copy_id).empty());
     state_controller::action_undo(w);
     EXPECT_TRUE(rows_of(w, copy_id).empty());
     EXPECT_EQ(rows_of(w, id).size(), 1u);
-    EXPECT_EQ(w._manual_budget_rows.front()["name"], "by hand");
+    EXPECT_EQ(w.budget_section()._manual_budget_rows.front()["name"], "by hand");
 }
 
 TEST_F(QuantitySetTabTest, WaitingEditsStayWithTheirSet)
@@ -141,10 +143,10 @@ TEST_F(QuantitySetTabTest, WaitingEditsStayWithTheirSet)
     KelvoranQt& w = make_window();
     QuantitySetTab* t = qsc::tab(w);
     ASSERT_NE(t, nullptr);
-    w.quantity_sets.push_back(quantity_sets::make_set(
+    w.lists_section().quantity_sets.push_back(quantity_sets::make_set(
         Json::parse(R"({"name":"A","rows":[{"code":"1","name":"a","quantity_per_unit":1,"unit":"m2"}]})"),
         "id-a"));
-    w.quantity_sets.push_back(quantity_sets::make_set(
+    w.lists_section().quantity_sets.push_back(quantity_sets::make_set(
         Json::parse(R"({"name":"B","rows":[{"code":"1","name":"b","quantity_per_unit":1,"unit":"m2"}]})"),
         "id-b"));
     qsc::refresh_quantity_sets_view(w);
@@ -158,8 +160,8 @@ TEST_F(QuantitySetTabTest, WaitingEditsStayWithTheirSet)
     ASSERT_EQ(qsc::current_set_id(w), "id-b");
     kelvoran::testing::wait_until([&] { return !t->_quantity_set_sync_timer->isActive(); });
     ASSERT_FALSE(t->_quantity_set_sync_timer->isActive());
-    EXPECT_DOUBLE_EQ(w.quantity_sets[0]["rows"][0]["quantity_per_unit"].get<double>(), 7.0);
-    EXPECT_DOUBLE_EQ(w.quantity_sets[1]["rows"][0]["quantity_per_unit"].get<double>(), 1.0);
+    EXPECT_DOUBLE_EQ(w.lists_section().quantity_sets[0]["rows"][0]["quantity_per_unit"].get<double>(), 7.0);
+    EXPECT_DOUBLE_EQ(w.lists_section().quantity_sets[1]["rows"][0]["quantity_per_unit"].get<double>(), 1.0);
     ASSERT_EQ(rows_of(w, "id-a").size(), 1u);
     EXPECT_DOUBLE_EQ(rows_of(w, "id-a")[0]["quantity"].get<double>(), 7.0);
     EXPECT_EQ(t->quantity_set_table->item(1, 2)->text(), "b");
@@ -170,9 +172,9 @@ TEST_F(QuantitySetTabTest, GroupsCollapseAndHideTheirSets)
     KelvoranQt& w = make_window();
     QuantitySetTab* t = qsc::tab(w);
     for (const char* name : {"Outer", "Inner"})
-        w.quantity_sets.push_back(
+        w.lists_section().quantity_sets.push_back(
             quantity_sets::make_set(Json{{"name", name}, {"group", "Walls"}}, QString::fromUtf8(name)));
-    w.quantity_sets.push_back(quantity_sets::make_set(Json{{"name", "Loose"}}, "Loose"));
+    w.lists_section().quantity_sets.push_back(quantity_sets::make_set(Json{{"name", "Loose"}}, "Loose"));
     qsc::refresh_quantity_sets_view(w);
     ASSERT_EQ(t->quantity_set_list->count(), 4);
     EXPECT_EQ(t->quantity_set_list->item(0)->text(), "v WALLS (2)");
@@ -184,7 +186,7 @@ TEST_F(QuantitySetTabTest, GroupsCollapseAndHideTheirSets)
     EXPECT_EQ(qsc::current_set_id(w), "Loose");
 
     // Deleting every row of a category through its header row.
-    w.quantity_sets.back()["rows"] = Json::parse(
+    w.lists_section().quantity_sets.back()["rows"] = Json::parse(
         R"([{"code":"12-9","name":"x","quantity_per_unit":1},{"code":"12-10","name":"y","quantity_per_unit":1},
             {"code":"13","name":"z","quantity_per_unit":1}])");
     qsc::refresh_quantity_set_detail(w);
@@ -193,8 +195,8 @@ TEST_F(QuantitySetTabTest, GroupsCollapseAndHideTheirSets)
     qsc::delete_quantity_set_rows(w);
     EXPECT_EQ(questions.back(),
               "Quantity set rows: Delete all quantity set rows in selected category/group (12)?");
-    ASSERT_EQ(w.quantity_sets.back()["rows"].size(), 1u);
-    EXPECT_EQ(w.quantity_sets.back()["rows"][0]["name"], "z");
+    ASSERT_EQ(w.lists_section().quantity_sets.back()["rows"].size(), 1u);
+    EXPECT_EQ(w.lists_section().quantity_sets.back()["rows"][0]["name"], "z");
 }
 
 TEST_F(QuantitySetTabTest, AnOpenedProjectShowsItsSetsAndWritesTheirRowsAfresh)
@@ -206,18 +208,19 @@ TEST_F(QuantitySetTabTest, AnOpenedProjectShowsItsSetsAndWritesTheirRowsAfresh)
                                        "id-months");
     // What a file brings: its own sets, a row typed by hand, a stale row of the set and one of a
     // set the file no longer holds.
-    w.quantity_sets = {set};
-    w._manual_budget_rows = {Json{{"name", "by hand"}},
-                             Json{{"name", "stale"}, {"quantity", 99}, {"recurring_set_id", "id-months"}},
-                             Json{{"name", "orphan"}, {"recurring_set_id", "id-gone"}}};
+    w.lists_section().quantity_sets = {set};
+    w.budget_section()._manual_budget_rows = {
+        Json{{"name", "by hand"}},
+        Json{{"name", "stale"}, {"quantity", 99}, {"recurring_set_id", "id-months"}},
+        Json{{"name", "orphan"}, {"recurring_set_id", "id-gone"}}};
     announce(w, Change::ProjectReplaced);
     ASSERT_EQ(t->quantity_set_list->count(), 1);
     EXPECT_EQ(t->quantity_set_list->item(0)->text(), "Months\nQuantity: 3 kuu - 1 rows");
     EXPECT_EQ(t->qs_name->text(), "Months");
-    ASSERT_EQ(w._manual_budget_rows.size(), 2u);
-    EXPECT_EQ(w._manual_budget_rows[0]["name"], "by hand");
-    EXPECT_EQ(w._manual_budget_rows[1]["name"], "site hut");
-    EXPECT_DOUBLE_EQ(w._manual_budget_rows[1]["total"].get<double>(), 30.0);
+    ASSERT_EQ(w.budget_section()._manual_budget_rows.size(), 2u);
+    EXPECT_EQ(w.budget_section()._manual_budget_rows[0]["name"], "by hand");
+    EXPECT_EQ(w.budget_section()._manual_budget_rows[1]["name"], "site hut");
+    EXPECT_DOUBLE_EQ(w.budget_section()._manual_budget_rows[1]["total"].get<double>(), 30.0);
 }
 
 } // namespace

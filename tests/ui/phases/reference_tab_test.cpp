@@ -8,6 +8,11 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/phases/reference_objects.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/measuring/vertex_controller.h"
 #include "kelvoran/ui/phases/reference_controller.h"
@@ -42,8 +47,8 @@ protected:
         second.id = 2;
         second.name = QStringLiteral("Flat B");
         second.points = {{100, 100}, {900, 100}, {900, 1100}, {100, 1100}};
-        w.phases = {first, second};
-        w._next_phase_id = 3;
+        w.phase_section().phases = {first, second};
+        w.phase_section()._next_phase_id = 3;
     }
 
     KelvoranQt& open()
@@ -59,7 +64,7 @@ protected:
     static std::vector<Json> rows_for_target(const KelvoranQt& w, const Json& match_key, const char* key_name)
     {
         std::vector<Json> out;
-        for (const Json& row : w._manual_budget_rows)
+        for (const Json& row : w.budget_section()._manual_budget_rows)
             if (row.is_object() && row.contains(key_name) && row[key_name] == match_key)
                 out.push_back(row);
         return out;
@@ -103,11 +108,12 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
     text_answer = QStringLiteral("  ");
     t->btn_reference_create->click();
     EXPECT_EQ(texts.last(), "Save reference: Flat A");
-    ASSERT_EQ(w.reference_objects.size(), 1u);
-    const Json ref = w.reference_objects[0];
+    ASSERT_EQ(w.lists_section().reference_objects.size(), 1u);
+    const Json ref = w.lists_section().reference_objects[0];
     EXPECT_EQ(ref["name"], "Reference 1");
     EXPECT_NEAR(ref["base_area"].get<double>(), 40.0, 1e-9);
-    EXPECT_EQ(t->lbl_reference_status->text(), QString::fromUtf8("Reference 'Reference 1' saved from 40.00 m²."));
+    EXPECT_EQ(t->lbl_reference_status->text(),
+              QString::fromUtf8("Reference 'Reference 1' saved from 40.00 m²."));
     ASSERT_TRUE(ref["rows"].is_array());
     ASSERT_FALSE(ref["rows"].empty());
     for (const Json& row : ref["rows"]) {
@@ -125,22 +131,23 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
 
     // Applied to the 80 m2 phase: every quantity doubled, one undo step.
     w._phase_budget_active_id = 2;
-    const std::size_t depth = w._undo_stack.size();
+    const std::size_t depth = w.history_section()._undo_stack.size();
     t->btn_reference_apply->click();
     const auto phase_rows = rows_for_target(w, Json(2), "reference_target_phase_id");
     ASSERT_EQ(phase_rows.size(), ref["rows"].size());
     for (std::size_t i = 0; i < phase_rows.size(); ++i)
         EXPECT_NEAR(phase_rows[i]["quantity"].get<double>(),
-                    reference_objects::scaled_quantity(ref["rows"][i]["quantity"].get<double>() * 2.0,
-                                                       QString::fromStdString(ref["rows"][i]["unit"].get<std::string>())),
+                    reference_objects::scaled_quantity(
+                        ref["rows"][i]["quantity"].get<double>() * 2.0,
+                        QString::fromStdString(ref["rows"][i]["unit"].get<std::string>())),
                     1e-9);
     EXPECT_EQ(phase_rows[0]["price_origin"], "Reference object");
-    EXPECT_EQ(w._undo_stack.size(), depth + 1);
+    EXPECT_EQ(w.history_section()._undo_stack.size(), depth + 1);
     EXPECT_TRUE(status(w).startsWith("Applied 'Reference 1' to Flat B (80.00 m2): "));
 
     // A target drawn on the plan: 300 x 150 scene units, 4.5 m2.
-    const std::size_t items_before = w.items.size();
-    const std::size_t rows_before = w._manual_budget_rows.size();
+    const std::size_t items_before = w.takeoff_section().items.size();
+    const std::size_t rows_before = w.budget_section()._manual_budget_rows.size();
     t->btn_reference_draw_apply->click();
     EXPECT_EQ(w.mode, ToolMode::ReferenceApply);
     EXPECT_EQ(status(w), "Reference 'Reference 1': draw target area, double-click to finish.");
@@ -149,11 +156,13 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
     click(w, {1220, 1400});
     double_click(w, {920, 1400});
     EXPECT_EQ(w.mode, ToolMode::Select);
-    ASSERT_EQ(w.items.size(), items_before + 1);
-    const Measurement& target = w.measurements.back();
+    ASSERT_EQ(w.takeoff_section().items.size(), items_before + 1);
+    const Measurement& target = w.takeoff_section().measurements.back();
     EXPECT_EQ(target.reference_object_id, QString::fromStdString(ref["id"].get<std::string>()));
-    EXPECT_EQ(w.items[static_cast<std::size_t>(target.item_idx)].tool_kind, "reference_area");
-    EXPECT_EQ(w.items[static_cast<std::size_t>(target.item_idx)].name, "Reference area - Reference 1");
+    EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(target.item_idx)].tool_kind,
+              "reference_area");
+    EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(target.item_idx)].name,
+              "Reference area - Reference 1");
     const int mid = target.id;
     const double area = target.reference_target_area;
     EXPECT_NEAR(area, 4.5, 0.2);
@@ -163,8 +172,8 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
 
     // One undo takes back the item, the area and its rows together; redo brings them back.
     state_controller::action_undo(w);
-    EXPECT_EQ(w.items.size(), items_before);
-    EXPECT_EQ(w._manual_budget_rows.size(), rows_before);
+    EXPECT_EQ(w.takeoff_section().items.size(), items_before);
+    EXPECT_EQ(w.budget_section()._manual_budget_rows.size(), rows_before);
     EXPECT_TRUE(rows_for_target(w, Json(mid), "reference_target_measurement_id").empty());
     state_controller::action_redo(w);
     ASSERT_EQ(rows_for_target(w, Json(mid), "reference_target_measurement_id").size(), ref["rows"].size());
@@ -173,12 +182,12 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
         return rows_for_target(w, Json(mid), "reference_target_measurement_id")[0]["quantity"].get<double>();
     };
     const auto index_of = [&] {
-        for (std::size_t i = 0; i < w.measurements.size(); ++i)
-            if (w.measurements[i].id == mid)
+        for (std::size_t i = 0; i < w.takeoff_section().measurements.size(); ++i)
+            if (w.takeoff_section().measurements[i].id == mid)
                 return i;
-        return w.measurements.size();
+        return w.takeoff_section().measurements.size();
     };
-    ASSERT_LT(index_of(), w.measurements.size());
+    ASSERT_LT(index_of(), w.takeoff_section().measurements.size());
     const auto unit = QString::fromStdString(ref["rows"][0]["unit"].get<std::string>());
 
     // A corner dragged down by the rectangle's height: a trapezoid of one and a half times the
@@ -186,14 +195,15 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
     const double at_start = first_quantity();
     vertex_controller::_enter_edit_mode(w, mid);
     ASSERT_EQ(w.mode, ToolMode::Edit);
-    const Point dragged = w.measurements[index_of()].points[2];
+    const Point dragged = w.takeoff_section().measurements[index_of()].points[2];
     const QPointF from(dragged.x, dragged.y);
-    const QPointF to(dragged.x, dragged.y + (dragged.y - w.measurements[index_of()].points[1].y));
+    const QPointF to(dragged.x,
+                     dragged.y + (dragged.y - w.takeoff_section().measurements[index_of()].points[1].y));
     QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, pixel(w, from));
     QTest::mouseMove(w.view->viewport(), pixel(w, (from + to) / 2.0));
     QTest::mouseMove(w.view->viewport(), pixel(w, to));
     QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, pixel(w, to));
-    const double dragged_area = w.measurements[index_of()].reference_target_area;
+    const double dragged_area = w.takeoff_section().measurements[index_of()].reference_target_area;
     EXPECT_NEAR(dragged_area, 1.5 * area, 0.03 * area);
     if (!reference_objects::is_count_unit(unit)) {
         EXPECT_NEAR(first_quantity(), at_start * dragged_area / area, 1e-6);
@@ -202,18 +212,20 @@ TEST_F(ReferenceTabTest, SavedFromAPhaseAppliedToAPhaseAndToADrawnTargetThatFoll
 
     // A vertex deleted from the menu: a triangle, and the quantities follow its area.
     const double before = first_quantity();
-    const double before_area = w.measurements[index_of()].reference_target_area;
-    const Point corner = w.measurements[index_of()].points[2];
+    const double before_area = w.takeoff_section().measurements[index_of()].reference_target_area;
+    const Point corner = w.takeoff_section().measurements[index_of()].points[2];
     ASSERT_TRUE(vertex_controller::action_delete_point(w, mid, QPointF(corner.x, corner.y)));
-    ASSERT_EQ(w.measurements[index_of()].points.size(), 3u);
-    const double triangle = reference_objects::points_area_m2(w.measurements[index_of()].points, 100.0);
+    ASSERT_EQ(w.takeoff_section().measurements[index_of()].points.size(), 3u);
+    const double triangle =
+        reference_objects::points_area_m2(w.takeoff_section().measurements[index_of()].points, 100.0);
     EXPECT_LT(triangle, before_area * 0.8);
     if (!reference_objects::is_count_unit(unit)) {
         EXPECT_NEAR(first_quantity(), before * triangle / before_area, 1e-6);
     }
-    EXPECT_NEAR(w.measurements[index_of()].value, triangle, 1e-6);
-    EXPECT_NE(rows_for_target(w, Json(mid), "reference_target_measurement_id")[0]["comment"].get<std::string>().find(
-                  " m2; Factor: "),
+    EXPECT_NEAR(w.takeoff_section().measurements[index_of()].value, triangle, 1e-6);
+    EXPECT_NE(rows_for_target(w, Json(mid), "reference_target_measurement_id")[0]["comment"]
+                  .get<std::string>()
+                  .find(" m2; Factor: "),
               std::string::npos);
 
     // Deleting the target's measurement takes exactly its rows and says how many.
@@ -238,7 +250,7 @@ TEST_F(ReferenceTabTest, AnUnreadableLibraryIsKeptAsideAndNotWrittenByAnAutosave
         f.write("{\"reference_objects\": [ broken");
     }
     KelvoranQt& w = open();
-    EXPECT_TRUE(w.reference_objects.empty());
+    EXPECT_TRUE(w.lists_section().reference_objects.empty());
     // An autosave after a change whose write failed leaves the unreadable file alone.
     rc::tab(w)->library_sync.dirty = true;
     const int autosaves_before = autosaves;
@@ -250,7 +262,7 @@ TEST_F(ReferenceTabTest, AnUnreadableLibraryIsKeptAsideAndNotWrittenByAnAutosave
     w._phase_budget_active_id = 1;
     text_answer = QStringLiteral("Flat A ref");
     rc::tab(w)->btn_reference_create->click();
-    ASSERT_EQ(w.reference_objects.size(), 1u);
+    ASSERT_EQ(w.lists_section().reference_objects.size(), 1u);
     EXPECT_EQ(read_all(unreadable_backup_path(path)), QByteArray("{\"reference_objects\": [ broken"));
     EXPECT_EQ(ro_file().references.size(), 1u);
 }
@@ -258,20 +270,22 @@ TEST_F(ReferenceTabTest, AnUnreadableLibraryIsKeptAsideAndNotWrittenByAnAutosave
 TEST_F(ReferenceTabTest, AProjectReferenceWithoutAnIdJoinsTheLibraryOnceOverTwoOpens)
 {
     KelvoranQt& w = open();
-    const std::size_t before = w.reference_objects.size();
+    const std::size_t before = w.lists_section().reference_objects.size();
     // A project written by hand or by an older version: one reference with an id the library has
     // not seen, one without any id.
     const QString path = home.home_file(QStringLiteral("Refs.morv"));
-    w.reference_objects.push_back(Json::parse(R"({"id":"from-project","name":"Stairs","base_area":10,"rows":[]})"));
-    w.reference_objects.push_back(Json::parse(R"({"name":"No id","base_area":20,"rows":[]})"));
+    w.lists_section().reference_objects.push_back(
+        Json::parse(R"({"id":"from-project","name":"Stairs","base_area":10,"rows":[]})"));
+    w.lists_section().reference_objects.push_back(
+        Json::parse(R"({"name":"No id","base_area":20,"rows":[]})"));
     save_project_file(path, collect_project_snapshot(w));
     release_project_lock(w);
     project_controller::open_project_file(w, path);
-    ASSERT_EQ(w.reference_objects.size(), before + 2);
+    ASSERT_EQ(w.lists_section().reference_objects.size(), before + 2);
     EXPECT_EQ(ro_file().references.size(), before + 2);
     release_project_lock(w);
     project_controller::open_project_file(w, path);
-    EXPECT_EQ(w.reference_objects.size(), before + 2);
+    EXPECT_EQ(w.lists_section().reference_objects.size(), before + 2);
     EXPECT_EQ(ro_file().references.size(), before + 2);
 }
 

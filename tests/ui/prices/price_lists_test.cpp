@@ -6,6 +6,12 @@
 #include "kelvoran/prices/price_check.h"
 #include "kelvoran/prices/price_list_file.h"
 #include "kelvoran/prices/price_table.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
@@ -137,8 +143,8 @@ protected:
     }
     void set_book(const PriceRules& materials, const PriceRules& labor)
     {
-        win->material_price_rules = normalize_price_rules(json_array_of(materials));
-        win->labor_price_rules = normalize_price_rules(json_array_of(labor));
+        win->price_section().material_price_rules = normalize_price_rules(json_array_of(materials));
+        win->price_section().labor_price_rules = normalize_price_rules(json_array_of(labor));
         pc::write_active_book(*win);
         pc::refresh_pricebook_tab(*win);
         // As every edit of a book does: the budget is out of date from now on.
@@ -212,7 +218,7 @@ TEST_F(PriceLists, ImportsCsvAndWorkbookListsAndReportsWhatItCouldNotRead)
 
 TEST_F(PriceLists, ExportUnderAnotherCurrencyImportsBack)
 {
-    win->currency = QStringLiteral("USD");
+    win->standard_section().currency = QStringLiteral("USD");
     pc::_update_price_config_path(*win);
     set_book(
         {Json{{"category", "Walls"}, {"code", "W1"}, {"match", "=1+1"}, {"unit", "m2"}, {"price", 12.0}}},
@@ -229,10 +235,10 @@ TEST_F(PriceLists, ExportUnderAnotherCurrencyImportsBack)
     set_book({}, {});
     import(written);
     EXPECT_EQ(status(), "Imported 1 material and 1 labor rules.");
-    ASSERT_EQ(win->material_price_rules.size(), 1u);
-    EXPECT_EQ(json_string(win->material_price_rules[0], "match"), "=1+1");
-    EXPECT_DOUBLE_EQ(*rule_price(win->material_price_rules[0]), 12.0);
-    EXPECT_EQ(json_string(win->labor_price_rules[0], "material_match"), "=1+1");
+    ASSERT_EQ(win->price_section().material_price_rules.size(), 1u);
+    EXPECT_EQ(json_string(win->price_section().material_price_rules[0], "match"), "=1+1");
+    EXPECT_DOUBLE_EQ(*rule_price(win->price_section().material_price_rules[0]), 12.0);
+    EXPECT_EQ(json_string(win->price_section().labor_price_rules[0], "material_match"), "=1+1");
 }
 
 TEST_F(PriceLists, LinksInTwoStepsEndedByReturnFollowTheWorkRowAcrossRebuilds)
@@ -338,9 +344,9 @@ TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
     // The check must read the budget as it is now, not the rows of an earlier refresh; the mode
     // "off" holds back every request that is not forced. (The rows set here stand for a change
     // the take-off made; set_book counts it as changed.)
-    win->_auto_budget_refresh_mode = "off";
-    win->_last_budget_evs_rows = {{"OLD", "Stale row", "1", "m", "", ""}};
-    win->_manual_budget_rows = {
+    win->performance_section()._auto_budget_refresh_mode = "off";
+    win->budget_section()._last_budget_evs_rows = {{"OLD", "Stale row", "1", "m", "", ""}};
+    win->budget_section()._manual_budget_rows = {
         Json{{"code", "B1"}, {"name", "Concrete"}, {"quantity", 2}, {"unit", "m3"}},
         Json{{"code", "B2"}, {"name", ""}, {"quantity", 1}, {"unit", "pcs"}, {"labor_unit", 3}},
         Json{{"code", "B3"}, {"name", "Zero"}, {"quantity", 0}, {"unit", "m"}},
@@ -366,7 +372,7 @@ TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
     EXPECT_EQ(read_workbook(opened[1]).sheets[0].value(1, 1).text, "Concrete");
 
     // Everything priced: the information box.
-    win->_manual_budget_rows.clear();
+    win->budget_section()._manual_budget_rows.clear();
     budget_controller::note_budget_inputs_changed(*win);
     win->act_check_prices->trigger();
     EXPECT_EQ(boxes.back(), "Price check: All subcomponents have a price match.");
@@ -379,8 +385,8 @@ class PriceCheckRun : public PriceLists
 protected:
     void SetUp() override
     {
-        win->_auto_budget_refresh_mode = "off";
-        win->items = {
+        win->performance_section()._auto_budget_refresh_mode = "off";
+        win->takeoff_section().items = {
             testing::item_of("Floor", "Area", {testing::sub("Screed"), testing::sub("Tiles")}),
             testing::item_of("Ceiling", "Area",
                              {testing::sub("Paint"), testing::sub("Tiles"), testing::sub("Primer")})};
@@ -391,9 +397,9 @@ protected:
             m.typ = QStringLiteral("Area");
             m.points = {{0, 0}, {100, 0}, {100, 80}, {0, 80}};
             m.value = 8.0;
-            win->measurements.push_back(m);
+            win->takeoff_section().measurements.push_back(m);
         }
-        win->_manual_budget_rows = {
+        win->budget_section()._manual_budget_rows = {
             Json{{"code", "B1"}, {"name", "Concrete"}, {"quantity", 2}, {"unit", "m3"}},
             Json{{"code", "B2"}, {"name", ""}, {"quantity", 1}, {"unit", "pcs"}, {"labor_unit", 3}},
         };
@@ -414,8 +420,10 @@ protected:
         const std::vector<PricedComponent> components =
             components_to_price(quantity_controller::engine(*win));
         EXPECT_EQ(components.size(), 5u) << "the fixture's sub-components all reach the check";
-        const PriceLookup lookup(win->material_price_rules, win->labor_price_rules);
-        MissingPrices missing = collect_missing_prices(components, win->_last_budget_evs_rows, lookup);
+        const PriceLookup lookup(win->price_section().material_price_rules,
+                                 win->price_section().labor_price_rules);
+        MissingPrices missing =
+            collect_missing_prices(components, win->budget_section()._last_budget_evs_rows, lookup);
         missing.materials = unique_missing_rows(missing.materials);
         missing.labor = unique_missing_rows(missing.labor);
         return missing;
@@ -478,11 +486,11 @@ TEST_F(PriceCheckRun, CancelInTheMiddleShowsNothingAndChangesNothing)
 {
     // Built once before, so that the check's own refresh has nothing to change.
     budget_controller::current_budget(*win);
-    const PriceRules materials = win->material_price_rules;
-    const PriceRules labor = win->labor_price_rules;
-    const std::vector<BudgetRow> rows = win->_last_budget_evs_rows;
-    const std::vector<Json> manual = win->_manual_budget_rows;
-    const bool unsaved = win->_has_unsaved_changes;
+    const PriceRules materials = win->price_section().material_price_rules;
+    const PriceRules labor = win->price_section().labor_price_rules;
+    const std::vector<BudgetRow> rows = win->budget_section()._last_budget_evs_rows;
+    const std::vector<Json> manual = win->budget_section()._manual_budget_rows;
+    const bool unsaved = win->session_section()._has_unsaved_changes;
     const PriceBook on_disk = on_disk_book();
     bool dialog = false;
     win->prompts.run_dialog = [&dialog](QDialog&) {
@@ -512,11 +520,11 @@ TEST_F(PriceCheckRun, CancelInTheMiddleShowsNothingAndChangesNothing)
     EXPECT_EQ(held.runs->load(), 1);
     EXPECT_FALSE(dialog);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
-    EXPECT_EQ(win->material_price_rules, materials);
-    EXPECT_EQ(win->labor_price_rules, labor);
-    EXPECT_EQ(win->_last_budget_evs_rows, rows);
-    EXPECT_EQ(win->_manual_budget_rows, manual);
-    EXPECT_EQ(win->_has_unsaved_changes, unsaved);
+    EXPECT_EQ(win->price_section().material_price_rules, materials);
+    EXPECT_EQ(win->price_section().labor_price_rules, labor);
+    EXPECT_EQ(win->budget_section()._last_budget_evs_rows, rows);
+    EXPECT_EQ(win->budget_section()._manual_budget_rows, manual);
+    EXPECT_EQ(win->session_section()._has_unsaved_changes, unsaved);
     const PriceBook after = on_disk_book();
     EXPECT_EQ(after.materials, on_disk.materials);
     EXPECT_EQ(after.labor, on_disk.labor);
@@ -590,12 +598,13 @@ TEST_F(PriceLists, ARefreshFillsAgainOnlyTheRowsThatChanged)
     EXPECT_EQ(refilled(before), std::vector<int>{}) << "nor by the budget's refresh";
 
     // A rule changed in the list: its row alone, showing the new price.
-    win->material_price_rules[7]["price"] = 99.5;
+    win->price_section().material_price_rules[7]["price"] = 99.5;
     before = cells();
     pc::refresh_pricebook_tab(*win);
     EXPECT_EQ(refilled(before), std::vector<int>{7});
     const QString price_header = m->horizontalHeaderItem(price_column_of(m))->text();
-    EXPECT_EQ(cell(m, 7, price_header), rule_cell_shown_text(win->material_price_rules[7], price_header));
+    EXPECT_EQ(cell(m, 7, price_header),
+              rule_cell_shown_text(win->price_section().material_price_rules[7], price_header));
     EXPECT_NE(cell(m, 7, price_header), cell(m, 8, price_header));
     EXPECT_EQ(cell(m, 7, "Name"), "Board 7");
 
@@ -613,7 +622,7 @@ TEST_F(PriceLists, ARefreshFillsAgainOnlyTheRowsThatChanged)
 
     // Another list, shorter: the whole table, as before.
     materials.resize(5);
-    win->material_price_rules = normalize_price_rules(json_array_of(materials));
+    win->price_section().material_price_rules = normalize_price_rules(json_array_of(materials));
     pc::refresh_pricebook_tab(*win);
     ASSERT_EQ(m->rowCount(), 5);
     for (int r = 0; r < 5; ++r)
@@ -675,25 +684,26 @@ TEST_F(PriceLists, RowsFilledAgainKeepTheCategoriesAndFiltersOfAWholeFill)
     Shown now = refreshed("nothing changed");
     EXPECT_EQ(now.visible.size(), 15u);
 
-    win->material_price_rules[7]["price"] = 99.5; // same category
+    win->price_section().material_price_rules[7]["price"] = 99.5; // same category
     now = refreshed("a price");
     EXPECT_EQ(now.visible.size(), 15u);
-    win->material_price_rules[8]["category"] = "Insulation"; // a category the list has
+    win->price_section().material_price_rules[8]["category"] = "Insulation"; // a category the list has
     now = refreshed("a category the list has");
     EXPECT_EQ(now.visible.size(), 16u);
     EXPECT_TRUE(std::find(now.visible.begin(), now.visible.end(), 8) != now.visible.end());
-    win->material_price_rules[9]["category"] = "Paint"; // a new one, and row 9 leaves the filter
+    win->price_section().material_price_rules[9]["category"] =
+        "Paint"; // a new one, and row 9 leaves the filter
     now = refreshed("a new category");
     EXPECT_TRUE(now.categories.contains(QStringLiteral("Paint")));
     EXPECT_EQ(now.visible.size(), 15u);
-    win->material_price_rules[9]["category"] = "Insulation"; // the last of a category goes
+    win->price_section().material_price_rules[9]["category"] = "Insulation"; // the last of a category goes
     now = refreshed("the last of a category");
     EXPECT_FALSE(now.categories.contains(QStringLiteral("Paint")));
     // The search as well: a renamed row in the chosen category that the search does or does not find.
     search->setText(QStringLiteral("board 1"));
     now = refreshed("searched");
-    win->material_price_rules[11]["match"] = "Wool 11";
-    win->material_price_rules[13]["match"] = "Board 1 3";
+    win->price_section().material_price_rules[11]["match"] = "Wool 11";
+    win->price_section().material_price_rules[13]["match"] = "Board 1 3";
     now = refreshed("renamed rows under a search");
     EXPECT_TRUE(std::find(now.visible.begin(), now.visible.end(), 11) == now.visible.end());
     EXPECT_TRUE(std::find(now.visible.begin(), now.visible.end(), 13) != now.visible.end());
@@ -709,13 +719,13 @@ TEST_F(PriceLists, WorkersShareOneCopyOfTheRulesUntilTheyChange)
     set_book({Json{{"match", "Board"}, {"price", 4.0}}}, {Json{{"match", "Fixing"}, {"price", 2.0}}});
     const std::shared_ptr<const PriceBook> first = budget_controller::price_rules_for_worker(*win);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->materials, win->material_price_rules);
-    EXPECT_EQ(first->labor, win->labor_price_rules);
+    EXPECT_EQ(first->materials, win->price_section().material_price_rules);
+    EXPECT_EQ(first->labor, win->price_section().labor_price_rules);
     EXPECT_EQ(budget_controller::price_rules_for_worker(*win), first);
-    win->labor_price_rules.front()["price"] = 2.5;
+    win->price_section().labor_price_rules.front()["price"] = 2.5;
     const std::shared_ptr<const PriceBook> second = budget_controller::price_rules_for_worker(*win);
     EXPECT_NE(second, first);
-    EXPECT_EQ(second->labor, win->labor_price_rules);
+    EXPECT_EQ(second->labor, win->price_section().labor_price_rules);
     EXPECT_DOUBLE_EQ(first->labor.front()["price"].get<double>(), 2.0) << "a copy handed out stays as it was";
 }
 

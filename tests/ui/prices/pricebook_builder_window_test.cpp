@@ -2,6 +2,9 @@
 // the builder dialog, the footprint sum as the item's thickness, one undo step, and the boxes
 // shown without an item or without rules.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/prices/pricebook_builder.h"
@@ -70,11 +73,11 @@ protected:
         };
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        win->items = {
+        win->takeoff_section().items = {
             item_of("Wall A", "Wall",
                     {layer("Tellis", "324", 0.25), layer("Soojustus", "", 0.1), layer("Krohv", "", 0.02)}),
             item_of("Floor", "Area", {layer("Betoon", "", 0.08), layer("Pahtel", "", 0.005)})};
-        win->material_price_rules = {
+        win->price_section().material_price_rules = {
             Json{{"match", "Kipsplaat"},
                  {"unit", "m2"},
                  {"code", "K5"},
@@ -85,8 +88,11 @@ protected:
         item_tree_controller::rebuild_items_list_sorted(*win);
     }
 
-    int index_of(const char* name) const { return testing::item_index(win->items, name); }
-    Item& item(const char* name) { return win->items[static_cast<std::size_t>(index_of(name))]; }
+    int index_of(const char* name) const { return testing::item_index(win->takeoff_section().items, name); }
+    Item& item(const char* name)
+    {
+        return win->takeoff_section().items[static_cast<std::size_t>(index_of(name))];
+    }
 
     void activate(const char* name)
     {
@@ -96,8 +102,9 @@ protected:
 
     QString last_undo_note() const
     {
-        return win->_undo_stack.empty() ? QString()
-                                        : json_to_qstring(member(win->_undo_stack.back().fields, "note"));
+        return win->history_section()._undo_stack.empty()
+                   ? QString()
+                   : json_to_qstring(member(win->history_section()._undo_stack.back().fields, "note"));
     }
 
     // Adds the shown rule named match to the layers.
@@ -243,12 +250,12 @@ TEST_F(BuildFromPricebookWindow, CancelAndMissingItemOrRulesChangeNothing)
         dialog.btn_cancel->click();
     };
     pricebook_builder::action_build_from_pricebook(*win);
-    win->material_price_rules.clear();
+    win->price_section().material_price_rules.clear();
     pricebook_builder::action_build_from_pricebook(*win);
 
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(item("Wall A").subcomponents, before);
-    EXPECT_TRUE(win->_undo_stack.empty());
+    EXPECT_TRUE(win->history_section()._undo_stack.empty());
     EXPECT_EQ(boxes, (QStringList{"Build from pricebook: Select an item first.",
                                   "Build from pricebook: Pricebook is empty."}));
 }

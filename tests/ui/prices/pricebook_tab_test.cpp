@@ -3,6 +3,11 @@
 // each step.
 
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
@@ -172,7 +177,7 @@ TEST_F(PricebookTab, BuildsTheTabWithItsControls)
     }
     EXPECT_EQ(table("materials")->horizontalHeaderItem(4)->text(), "Price (EUR)");
     EXPECT_EQ(table("labor")->columnCount(), 4);
-    w.currency = "usd";
+    w.standard_section().currency = "usd";
     pc::refresh_pricebook_currency_headers(w);
     EXPECT_EQ(table("materials")->horizontalHeaderItem(4)->text(), "Price (USD)");
     EXPECT_EQ(table("labor")->horizontalHeaderItem(2)->text(), "Price (USD)");
@@ -186,7 +191,7 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
     const QString a = book_file("Supplier_A");
     EXPECT_EQ(QFileInfo(a).fileName(), "pricing_config_GENERAL_metric_EUR__Supplier_A.json");
     ASSERT_TRUE(QFileInfo::exists(a));
-    EXPECT_EQ(w._active_pricebook_name, "Supplier_A");
+    EXPECT_EQ(w.price_section()._active_pricebook_name, "Supplier_A");
     EXPECT_EQ(status(), "Pricebook created: Supplier_A");
     EXPECT_EQ(w._price_ui->cbo_pricebook_name->currentText(), "Supplier_A");
 
@@ -221,10 +226,11 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
     wall.name = "Wall";
     wall.typ = "Wall";
     wall.subcomponents = {Json{{"name", "gypsum  board 13 MM"}, {"unit", "m2"}}};
-    w.items.push_back(wall);
-    const SubComponent sub = _dict_to_subcomponent(w.items.back().subcomponents[0]);
+    w.takeoff_section().items.push_back(wall);
+    const SubComponent sub = _dict_to_subcomponent(w.takeoff_section().items.back().subcomponents[0]);
     EXPECT_DOUBLE_EQ(pc::_price_for_subcomponent(w, sub).first, 12.5);
-    EXPECT_DOUBLE_EQ(pc::_price_for_subcomponent(w, w.items.back().subcomponents[0]).first, 12.5);
+    EXPECT_DOUBLE_EQ(pc::_price_for_subcomponent(w, w.takeoff_section().items.back().subcomponents[0]).first,
+                     12.5);
 
     // Rename: the new file holds the book, the old one is gone.
     names = {QStringLiteral("Supplier B")};
@@ -238,7 +244,7 @@ TEST_F(PricebookTab, CreateTypeDeleteRenameSwitchSaveReload)
     // Switching to Default and back.
     select_book("Default");
     EXPECT_EQ(status(), "Pricebook selected: Default");
-    EXPECT_EQ(w._active_pricebook_name, "Default");
+    EXPECT_EQ(w.price_section()._active_pricebook_name, "Default");
     EXPECT_EQ(m->rowCount(), 0);
     EXPECT_DOUBLE_EQ(pc::_price_for_subcomponent(w, sub).first, 0.0) << "another book, other prices";
     select_book("Supplier_B");
@@ -294,8 +300,8 @@ TEST_F(PricebookTab, TypedPricesComeBackAsMoneyAfterSavingAndReopening)
         // An edit of another cell of a row reads the money text again: the typed price stays.
         const int glue = 3;
         type(m, glue, "Unit", QStringLiteral("kg"));
-        ASSERT_EQ(w.material_price_rules.size(), cases.size());
-        EXPECT_DOUBLE_EQ(w.material_price_rules[glue]["price"].get<double>(), 0.335);
+        ASSERT_EQ(w.price_section().material_price_rules.size(), cases.size());
+        EXPECT_DOUBLE_EQ(w.price_section().material_price_rules[glue]["price"].get<double>(), 0.335);
         w._price_ui->btn_pricebook_save->click();
         EXPECT_EQ(status(), "Price book saved.");
         win.reset();
@@ -326,10 +332,10 @@ TEST_F(PricebookTab, TypedPricesComeBackAsMoneyAfterSavingAndReopening)
 TEST_F(PricebookTab, OneRowEditsGiveWhatCollectingTheWholeTableGives)
 {
     KelvoranQt& w = make_window();
-    w.material_price_rules = {Json{{"match", "Board"}, {"price", 4.0}, {"labor_match", "Fix board"}},
-                              Json{{"match", "Wool"}, {"price", 3.0}},
-                              Json{{"match", "Tile"}, {"price", 9.0}, {"code", "C-7"}},
-                              Json{{"match", "Paint"}, {"price", 2.0}}};
+    w.price_section().material_price_rules = {
+        Json{{"match", "Board"}, {"price", 4.0}, {"labor_match", "Fix board"}},
+        Json{{"match", "Wool"}, {"price", 3.0}}, Json{{"match", "Tile"}, {"price", 9.0}, {"code", "C-7"}},
+        Json{{"match", "Paint"}, {"price", 2.0}}};
     pc::refresh_pricebook_tab(w);
     QTableWidget* m = table("materials");
     const QString price = QStringLiteral("Price (EUR)");
@@ -347,16 +353,18 @@ TEST_F(PricebookTab, OneRowEditsGiveWhatCollectingTheWholeTableGives)
     };
     for (const auto& [row, header, text] : steps) {
         type(m, row, header, text);
-        const PriceRules whole = pc::pricebook_collect_rules(m, w.currency);
-        EXPECT_EQ(w.material_price_rules, whole) << header.toStdString() << " " << text.toStdString();
+        const PriceRules whole = pc::pricebook_collect_rules(m, w.standard_section().currency);
+        EXPECT_EQ(w.price_section().material_price_rules, whole)
+            << header.toStdString() << " " << text.toStdString();
         pc::finish_book_writes(w);
         EXPECT_EQ(read_json_file(book_file())["materials"], Json(whole)) << text.toStdString();
     }
-    EXPECT_EQ(matches(w.material_price_rules), QStringList({"Board 12 mm", "Wool", "Tile", "Paint"}));
+    EXPECT_EQ(matches(w.price_section().material_price_rules),
+              QStringList({"Board 12 mm", "Wool", "Tile", "Paint"}));
     // Keys the table does not show stayed with their rows.
-    EXPECT_EQ(w.material_price_rules[0]["labor_match"], "Fix board");
-    EXPECT_EQ(w.material_price_rules[0]["category"], "Dry lining");
-    EXPECT_DOUBLE_EQ(w.material_price_rules[3]["price"].get<double>(), 2.25);
+    EXPECT_EQ(w.price_section().material_price_rules[0]["labor_match"], "Fix board");
+    EXPECT_EQ(w.price_section().material_price_rules[0]["category"], "Dry lining");
+    EXPECT_DOUBLE_EQ(w.price_section().material_price_rules[3]["price"].get<double>(), 2.25);
 
     // A search shows only matching rows; an edited row is filtered again by its new text.
     w._price_ui->_pricebook_filters.at(0).search->setText(QStringLiteral("wool"));
@@ -373,7 +381,7 @@ TEST_F(PricebookTab, TheLastOfManyQuickEditsReachesTheFileBeforeAnythingReadsOrR
     const QString path = book_file();
     {
         KelvoranQt& w = make_window();
-        w.material_price_rules = {Json{{"match", "Board"}, {"price", 4.0}}};
+        w.price_section().material_price_rules = {Json{{"match", "Board"}, {"price", 4.0}}};
         pc::refresh_pricebook_tab(w);
         QTableWidget* m = table("materials");
         for (int i = 1; i <= 30; ++i)
@@ -392,17 +400,18 @@ TEST_F(PricebookTab, TheLastOfManyQuickEditsReachesTheFileBeforeAnythingReadsOrR
     // A write that fails (the book's folder is a file) is not counted as the file's content: the
     // next autosave writes the book again.
     KelvoranQt& w = make_window();
-    w.material_price_rules = {Json{{"match", "Board"}, {"price", 4.0}}};
+    w.price_section().material_price_rules = {Json{{"match", "Board"}, {"price", 4.0}}};
     pc::refresh_pricebook_tab(w);
     const QString blocked = home.home_file(QStringLiteral("blocked"));
     TempHome::write_text(blocked, "not a folder");
-    w.ProjectState::price_config_path = blocked + QStringLiteral("/book.json");
+    w.price_section().price_config_path = blocked + QStringLiteral("/book.json");
     type(table("materials"), 0, "Price (EUR)", "5");
     pc::finish_book_writes(w);
     QCoreApplication::processEvents();
     AutosaveEnv& env = project_controller::autosave_env(w);
-    EXPECT_TRUE(env.price_book_sync.write_due(w.ProjectState::price_config_path, w.material_price_rules,
-                                              w.labor_price_rules));
+    EXPECT_TRUE(env.price_book_sync.write_due(w.price_section().price_config_path,
+                                              w.price_section().material_price_rules,
+                                              w.price_section().labor_price_rules));
 }
 
 TEST_F(PricebookTab, EditsKeepStoredKeysAndFormulasTheUserTyped)
@@ -442,7 +451,7 @@ TEST_F(PricebookTab, AnUnreadableBookIsShownEmptyAndKeptBeforeTheFirstWrite)
     const QByteArray broken = "{\"materials\": [ {\"match\": \"half writ";
     TempHome::write_text(book_file(), broken);
     KelvoranQt& w = make_window();
-    EXPECT_TRUE(w.material_price_rules.empty());
+    EXPECT_TRUE(w.price_section().material_price_rules.empty());
     EXPECT_TRUE(status().contains("could not be read")) << status().toStdString();
     EXPECT_EQ(TempHome::read_all(book_file()), broken);
 
@@ -463,7 +472,7 @@ TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
 
     names = {QStringLiteral("../x")};
     w._price_ui->btn_pricebook_new->click();
-    EXPECT_EQ(w._active_pricebook_name, "x");
+    EXPECT_EQ(w.price_section()._active_pricebook_name, "x");
     EXPECT_TRUE(QFileInfo::exists(folder.filePath("pricing_config_GENERAL_metric_EUR__x.json")));
     select_book("Default");
 
@@ -481,16 +490,16 @@ TEST_F(PricebookTab, TypedNamesStayInsideTheFolderAndFailuresRestoreTheBook)
     w._price_ui->btn_pricebook_new->click();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].startsWith("Price Book: Failed to create pricebook:\n")) << boxes[0].toStdString();
-    EXPECT_EQ(w._active_pricebook_name, "Default");
-    EXPECT_EQ(matches(w.material_price_rules), QStringList({"Keep me"}));
-    EXPECT_EQ(w.ProjectState::price_config_path, book_file());
+    EXPECT_EQ(w.price_section()._active_pricebook_name, "Default");
+    EXPECT_EQ(matches(w.price_section().material_price_rules), QStringList({"Keep me"}));
+    EXPECT_EQ(w.price_section().price_config_path, book_file());
     EXPECT_EQ(table("materials")->rowCount(), 1);
 
     names = {QString(300, QLatin1Char('r'))};
     w._price_ui->btn_pricebook_rename->click();
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_TRUE(boxes[1].startsWith("Price Book: Failed to rename pricebook:\n"));
-    EXPECT_EQ(w._active_pricebook_name, "Default");
+    EXPECT_EQ(w.price_section()._active_pricebook_name, "Default");
     EXPECT_TRUE(QFileInfo::exists(book_file()));
     for (const QString& file : folder.entryList(QDir::Files))
         EXPECT_TRUE(file.startsWith("pricing_config_GENERAL_metric_EUR")) << file.toStdString();
@@ -511,11 +520,11 @@ TEST_F(PricebookTab, CollectionsAndCostsPriceTheMeasuredTakeOff)
     TempHome::write_text(book_file(), R"({"materials": [{"match": "Plaster", "price": 2.5}],
                                           "labor": [{"match": "plaster", "price": 1.0}]})");
     KelvoranQt& w = make_window();
-    const AddPdfResult added =
-        add_pdf_bytes(w._pdf_state, write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"}}),
-                      QStringLiteral("Plan.pdf"));
-    const QString key = w._pdf_state.order.front();
-    w._pdf_state.set_scale(key, 48.0);
+    const AddPdfResult added = add_pdf_bytes(
+        w.pdf_section()._pdf_state, write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"}}),
+        QStringLiteral("Plan.pdf"));
+    const QString key = w.pdf_section()._pdf_state.order.front();
+    w.pdf_section()._pdf_state.set_scale(key, 48.0);
     Item floor;
     floor.name = "Floor";
     floor.typ = "Area";
@@ -524,7 +533,7 @@ TEST_F(PricebookTab, CollectionsAndCostsPriceTheMeasuredTakeOff)
                                 {"unit", "m2"},
                                 {"calculation_method", "area"},
                                 {"include_in_package", true}}};
-    w.items.push_back(floor);
+    w.takeoff_section().items.push_back(floor);
     Measurement m;
     m.id = 1;
     m.item_idx = 0;
@@ -534,7 +543,7 @@ TEST_F(PricebookTab, CollectionsAndCostsPriceTheMeasuredTakeOff)
     m.points = {{0, 0}, {480, 0}, {480, 480}, {0, 480}};
     // The stored value, as the value recompute leaves it.
     m.value = 100.0;
-    w.measurements.push_back(m);
+    w.takeoff_section().measurements.push_back(m);
     quantity_controller::quantity_cache(w).touch();
 
     const auto totals = subcomponent_costs::_collect_subcomponent_totals(w);
@@ -547,8 +556,8 @@ TEST_F(PricebookTab, CollectionsAndCostsPriceTheMeasuredTakeOff)
     EXPECT_NEAR(totals[1].material_cost, 0.0, 1e-9) << "no rule for Screed";
 
     // In feet the same room is 100 / 0.3048^2 ft2, priced per ft2 as the labels and the book are.
-    w.unit_system = QStringLiteral("imperial");
-    for (Json& row : w.items[0].subcomponents)
+    w.standard_section().unit_system = QStringLiteral("imperial");
+    for (Json& row : w.takeoff_section().items[0].subcomponents)
         row["unit"] = "ft2";
     const double feet = 100.0 / (0.3048 * 0.3048);
     const auto in_feet = subcomponent_costs::_collect_subcomponent_totals(w);
@@ -556,8 +565,8 @@ TEST_F(PricebookTab, CollectionsAndCostsPriceTheMeasuredTakeOff)
     EXPECT_NEAR(in_feet[0].quantity, feet, 1e-6);
     EXPECT_NEAR(in_feet[0].material_cost, feet * 2.5, 1e-6);
     EXPECT_NEAR(in_feet[0].labor_cost, feet * 1.0, 1e-6);
-    w.unit_system = QStringLiteral("metric");
-    for (Json& row : w.items[0].subcomponents)
+    w.standard_section().unit_system = QStringLiteral("metric");
+    for (Json& row : w.takeoff_section().items[0].subcomponents)
         row["unit"] = "m2";
 
     // A phase over the left half of the room.
@@ -566,7 +575,7 @@ TEST_F(PricebookTab, CollectionsAndCostsPriceTheMeasuredTakeOff)
     half.name = "Flat 1";
     half.pdf_path = key;
     half.points = {{0, 0}, {240, 0}, {240, 480}, {0, 480}};
-    w.phases.push_back(half);
+    w.phase_section().phases.push_back(half);
     const auto entries = subcomponent_costs::_collect_phase_subcomponent_summary_entries(w, std::nullopt);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].label, QString::fromUtf8("Flat 1: Plaster \u2014 50.00 m2"));

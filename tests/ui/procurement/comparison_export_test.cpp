@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/procurement/bid_rows.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/procurement/comparison_export.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -83,7 +84,7 @@ protected:
         Json beta = Json::object({{"id", "b2"}, {"supplier", "+Beta"}, {"lines", Json::object()}});
         beta["lines"][walls["key"].get<std::string>()] = line_of(walls, 120.0);
         package["offers"] = Json::array({alpha, beta});
-        win->procurement_packages.push_back(package);
+        win->lists_section().procurement_packages.push_back(package);
         refresh_procurement_view(*win);
         ASSERT_NE(_selected_package(*win), nullptr);
     }

@@ -2,6 +2,9 @@
 // the Procurement tab with the window's prompts answered by the test.
 
 #include "kelvoran/procurement/bid_packages.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/procurement/manual_packages.h"
 #include "kelvoran/ui/procurement/package_settings_dialog.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
@@ -40,11 +43,11 @@ protected:
     void start(const char* packages)
     {
         win = kelvoran::testing::quiet_window(boxes);
-        win->procurement_packages = Json::parse(packages).get<std::vector<Json>>();
+        win->lists_section().procurement_packages = Json::parse(packages).get<std::vector<Json>>();
         refresh_procurement_view(*win);
         tab = procurement_tab(*win);
         ASSERT_NE(tab, nullptr);
-        win->_has_unsaved_changes = false;
+        win->session_section()._has_unsaved_changes = false;
     }
 
     QString current_name() const
@@ -69,7 +72,8 @@ protected:
 
 TEST_F(PackageEditsWindow, SettingsOpenWithThePackageAndSaveItsValues)
 {
-    start(R"([{"id": "a", "name": "Walls", "group": "Seinad", "target_offers": 2, "deadline": "2030-05-01 09:45:30"},
+    start(
+        R"([{"id": "a", "name": "Walls", "group": "Seinad", "target_offers": 2, "deadline": "2030-05-01 09:45:30"},
               {"id": "b", "name": "  Roof ", "recipients": ["x@y.ee", "z@y.ee"]}])");
     ASSERT_TRUE(tab->btn_proc_package_settings->isEnabled());
 
@@ -109,19 +113,19 @@ TEST_F(PackageEditsWindow, SettingsOpenWithThePackageAndSaveItsValues)
         return int(QDialog::Accepted);
     };
     tab->btn_proc_package_settings->click();
-    Json& roof = win->procurement_packages[1];
+    Json& roof = win->lists_section().procurement_packages[1];
     EXPECT_EQ(roof["deadline"], stored_deadline.toStdString());
     EXPECT_EQ(roof["group"], "Katused ja lagi");
     EXPECT_EQ(roof["target_offers"], 2);
     EXPECT_EQ(roof["name"], "Roof");
-    EXPECT_TRUE(win->_has_unsaved_changes);
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes);
     // The list followed, and the card stayed selected.
     EXPECT_EQ(current_name(), "Roof");
     EXPECT_EQ(tab->procurement_list->item(0)->text(), "v KATUSED JA LAGI (1)");
 
     // A stored deadline with seconds opens without them; "No deadline" removes the key.
     select("Walls");
-    win->_has_unsaved_changes = false;
+    win->session_section()._has_unsaved_changes = false;
     win->prompts.run_dialog = [&](QDialog& dialog) {
         auto& settings = dynamic_cast<ProcurementPackageSettingsDialog&>(dialog);
         EXPECT_FALSE(settings.chk_no_deadline->isChecked());
@@ -133,7 +137,7 @@ TEST_F(PackageEditsWindow, SettingsOpenWithThePackageAndSaveItsValues)
         return int(QDialog::Accepted);
     };
     tab->btn_proc_package_settings->click();
-    Json& walls = win->procurement_packages[0];
+    Json& walls = win->lists_section().procurement_packages[0];
     EXPECT_FALSE(walls.contains("deadline"));
     EXPECT_EQ(walls["target_offers"], 7);
     EXPECT_EQ(walls["group"], "");
@@ -153,7 +157,7 @@ TEST_F(PackageEditsWindow, SettingsOpenWithThePackageAndSaveItsValues)
         return int(QDialog::Rejected);
     };
     tab->btn_proc_package_settings->click();
-    EXPECT_EQ(win->procurement_packages[0], kept);
+    EXPECT_EQ(win->lists_section().procurement_packages[0], kept);
 }
 
 TEST_F(PackageEditsWindow, PackagesAndRowsAreAddedByHandAndDeleted)
@@ -181,19 +185,19 @@ TEST_F(PackageEditsWindow, PackagesAndRowsAreAddedByHandAndDeleted)
     };
     tab->btn_proc_add_package->click();
     EXPECT_EQ(boxes.takeLast(), "Bid comparison: Package name is required.");
-    EXPECT_TRUE(win->procurement_packages.empty());
+    EXPECT_TRUE(win->lists_section().procurement_packages.empty());
     package_answer = QStringLiteral("  Drywall   package ");
     tab->btn_proc_add_package->click();
-    ASSERT_EQ(win->procurement_packages.size(), 1u);
+    ASSERT_EQ(win->lists_section().procurement_packages.size(), 1u);
     EXPECT_EQ(asked.first(), "Add bid package|Package name:|New bid package");
-    EXPECT_EQ(win->procurement_packages[0]["name"], "Drywall package");
-    EXPECT_EQ(win->procurement_packages[0]["target_offers"], 1);
+    EXPECT_EQ(win->lists_section().procurement_packages[0]["name"], "Drywall package");
+    EXPECT_EQ(win->lists_section().procurement_packages[0]["target_offers"], 1);
     EXPECT_EQ(current_name(), "Drywall package");
-    EXPECT_TRUE(win->_has_unsaved_changes);
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes);
 
     // Add row: the code picker declined, the free-text code prompt answered; the row dialog gets
     // the next child code in the window's format.
-    win->sublayer_code_format = QStringLiteral("hyphen");
+    win->standard_section().sublayer_code_format = QStringLiteral("hyphen");
     struct Typed
     {
         QString description;
@@ -246,7 +250,7 @@ TEST_F(PackageEditsWindow, PackagesAndRowsAreAddedByHandAndDeleted)
 
     // The leaves in the order added, after the group rows the active standard names (117 has no
     // name of its own, its parent 1 has).
-    const Json& rows = win->procurement_packages[0]["rows"];
+    const Json& rows = win->lists_section().procurement_packages[0]["rows"];
     ASSERT_EQ(rows.size(), 4u) << rows.dump();
     EXPECT_EQ(rows[0]["code"], "1");
     EXPECT_EQ(rows[0]["row_type"], "group");
@@ -264,18 +268,20 @@ TEST_F(PackageEditsWindow, PackagesAndRowsAreAddedByHandAndDeleted)
     // Delete package: No keeps it, Yes removes it and the tab shows no package.
     QString question;
     QMessageBox::StandardButton answer = QMessageBox::No;
-    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                                QMessageBox::StandardButton) { return question = title + ": " + text, answer; };
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+        return question = title + ": " + text, answer;
+    };
     tab->btn_proc_delete->click();
     EXPECT_EQ(question, "Delete bid package: Delete bid package 'Drywall package'?");
-    EXPECT_EQ(win->procurement_packages.size(), 1u);
+    EXPECT_EQ(win->lists_section().procurement_packages.size(), 1u);
     answer = QMessageBox::Yes;
-    win->_has_unsaved_changes = false;
+    win->session_section()._has_unsaved_changes = false;
     tab->btn_proc_delete->click();
-    EXPECT_TRUE(win->procurement_packages.empty());
+    EXPECT_TRUE(win->lists_section().procurement_packages.empty());
     EXPECT_EQ(tab->procurement_list->count(), 0);
     EXPECT_EQ(tab->lbl_proc_package_title->text(), "No bid package selected");
-    EXPECT_TRUE(win->_has_unsaved_changes);
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes);
 }
 
 TEST_F(PackageEditsWindow, AddRowStartsFromTheComparisonTablesCurrentRow)
@@ -292,7 +298,7 @@ TEST_F(PackageEditsWindow, AddRowStartsFromTheComparisonTablesCurrentRow)
     ASSERT_GE(leaf_row, 2) << "below the section and TOTAL rows";
     ASSERT_EQ(table->item(leaf_row, 3)->text(), "m2");
     table->setCurrentCell(leaf_row, 1);
-    const Json rows_before = win->procurement_packages[0]["rows"];
+    const Json rows_before = win->lists_section().procurement_packages[0]["rows"];
     QString preset;
     win->prompts.text = [&](QWidget*, const QString&, const QString&, const QString& offered) {
         preset = offered;
@@ -315,12 +321,13 @@ TEST_F(PackageEditsWindow, AddRowStartsFromTheComparisonTablesCurrentRow)
     EXPECT_EQ(offered_code, "1170000004");
     EXPECT_EQ(offered_unit, "m2");
     // Cancel in the row dialog adds nothing.
-    EXPECT_EQ(win->procurement_packages[0]["rows"], rows_before);
+    EXPECT_EQ(win->lists_section().procurement_packages[0]["rows"], rows_before);
 }
 
 TEST_F(PackageEditsWindow, ACardShowsItsStateColour)
 {
-    const QString soon = QDateTime::currentDateTime().addSecs(10 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString soon =
+        QDateTime::currentDateTime().addSecs(10 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     const std::string packages = R"([{"id": "a", "name": "Due soon", "target_offers": 2, "deadline": ")" +
                                  soon.toStdString() + R"("}, {"id": "b", "name": "Open"}])";
     start(packages.c_str());

@@ -6,6 +6,8 @@
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/procurement/comparison_settings.h"
 #include "kelvoran/procurement/offer_lines.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/procurement/procurement_comparison.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
@@ -83,7 +85,7 @@ protected:
         beta["lines"][walls["key"].get<std::string>()] = line_of(walls, 1500.0);
         beta["lines"][roof["key"].get<std::string>()] = line_of(roof, 400.0);
         package["offers"] = Json::array({alpha, beta});
-        win->procurement_packages.push_back(package);
+        win->lists_section().procurement_packages.push_back(package);
         refresh_procurement_view(*win);
         ASSERT_NE(_selected_package(*win), nullptr);
     }
@@ -99,7 +101,10 @@ protected:
                 return r;
         return -1;
     }
-    QString text(int row, int col) { return table().item(row, col) ? table().item(row, col)->text() : QString(); }
+    QString text(int row, int col)
+    {
+        return table().item(row, col) ? table().item(row, col)->text() : QString();
+    }
     QString header(int col) { return table().horizontalHeaderItem(col)->text(); }
     // Types into a cell as the user's editor would.
     void type(int row, int col, const QString& value) { table().item(row, col)->setText(value); }
@@ -140,7 +145,8 @@ TEST_F(ProcurementComparisonWindow, TableEditsMenuAndSettings)
     EXPECT_EQ(text(1, 1), "TOTAL");
     EXPECT_EQ(tab->cbo_proc_budget_offer->count(), 2);
     EXPECT_TRUE(tab->cbo_proc_budget_offer->isEnabled());
-    EXPECT_EQ(tab->lbl_proc_comparison_summary->text(), "7 rows - 2/2 offers selected - stats shown - budget offer: Alpha");
+    EXPECT_EQ(tab->lbl_proc_comparison_summary->text(),
+              "7 rows - 2/2 offers selected - stats shown - budget offer: Alpha");
     const int walls = row_of("1120000001");
     ASSERT_GE(walls, 2);
     EXPECT_EQ(table().item(walls, 5)->background().color(), QColor("#6b2c2c")) << "1500 is 50% above 1000";
@@ -148,7 +154,8 @@ TEST_F(ProcurementComparisonWindow, TableEditsMenuAndSettings)
     // A higher threshold leaves 1500 plain; 0 is stored but reads as 50.
     tab->spn_proc_outlier_percent->setValue(60.0);
     EXPECT_EQ(package()["comparison_outlier_percent"], 60.0);
-    EXPECT_EQ(table().item(row_of("1120000001"), 5)->background().color(), QColor(OFFER_COLUMN_PALETTE[1].body));
+    EXPECT_EQ(table().item(row_of("1120000001"), 5)->background().color(),
+              QColor(OFFER_COLUMN_PALETTE[1].body));
     tab->spn_proc_outlier_percent->setValue(0.0);
     EXPECT_EQ(package()["comparison_outlier_percent"], 0.0);
     EXPECT_DOUBLE_EQ(tab->spn_proc_outlier_percent->value(), 50.0);
@@ -158,26 +165,33 @@ TEST_F(ProcurementComparisonWindow, TableEditsMenuAndSettings)
     const int roof = row_of("1170000001");
     type(roof, 4, "12,5");
     EXPECT_EQ(text(row_of("1170000001"), 4), "12,50");
-    const auto& meta = procurement_comparison::_procurement_table_row_meta(*win)[static_cast<std::size_t>(row_of("1170000001"))];
+    const auto& meta = procurement_comparison::_procurement_table_row_meta(
+        *win)[static_cast<std::size_t>(row_of("1170000001"))];
     const Json* line = offer_line_for_row(package()["offers"][0], package()["rows"][meta.row_index]);
     ASSERT_NE(line, nullptr);
     EXPECT_DOUBLE_EQ(line->at("total").get<double>(), 12.5);
     type(row_of("1170000001"), 4, "abc");
-    EXPECT_DOUBLE_EQ(offer_line_for_row(package()["offers"][0], leaf("1170000001", "Roof", 5.0, "m2"))->at("total").get<double>(), 12.5);
+    EXPECT_DOUBLE_EQ(offer_line_for_row(package()["offers"][0], leaf("1170000001", "Roof", 5.0, "m2"))
+                         ->at("total")
+                         .get<double>(),
+                     12.5);
     type(row_of("1170000001"), 10, "999");
     refresh_procurement_detail(*win);
     EXPECT_EQ(text(row_of("1170000001"), 10), "12,50") << "the Budget offer column takes no typing";
 
     // The menu: clear Alpha's roof price, then estimate it from Beta's unit price (400 / 5 = 80).
     QStringList offered = menu_on(row_of("1170000001"), 4, "Clear Alpha price for this row");
-    EXPECT_EQ(offered, (QStringList{"Edit row comment...", "Use average unit price for Alpha", "Clear Alpha price for this row"}));
+    EXPECT_EQ(offered, (QStringList{"Edit row comment...", "Use average unit price for Alpha",
+                                    "Clear Alpha price for this row"}));
     EXPECT_EQ(text(row_of("1170000001"), 4), "");
     menu_on(row_of("1170000001"), 5, "Use average unit price for Beta");
-    EXPECT_TRUE(boxes.contains("Bid comparison: No other non-zero offer prices found for this row.")) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(boxes.contains("Bid comparison: No other non-zero offer prices found for this row."))
+        << boxes.join('\n').toStdString();
     EXPECT_EQ(text(row_of("1170000001"), 5), "400,00");
     menu_on(row_of("1170000001"), 4, "Use average unit price for Alpha");
     EXPECT_EQ(text(row_of("1170000001"), 4), "400,00");
-    EXPECT_EQ(table().item(row_of("1170000001"), 4)->toolTip(), "Manual estimate: average unit price from other offers.");
+    EXPECT_EQ(table().item(row_of("1170000001"), 4)->toolTip(),
+              "Manual estimate: average unit price from other offers.");
     EXPECT_EQ(menu_on(1, 4, "Edit row comment...").size(), 0) << "no menu on the TOTAL row";
 
     // A comment through the menu's dialog.
@@ -300,13 +314,13 @@ TEST_F(ProcurementComparisonWindow, PricesIntoTheBudgetAndBack)
                               "row(s) as manual budget rows.");
     EXPECT_EQ(tab->btn_proc_apply_budget->property("apply_state").toString(), "current");
     EXPECT_TRUE(tab->btn_proc_apply_budget->styleSheet().contains("#1f6f43"));
-    ASSERT_EQ(win->_manual_budget_rows.size(), 1u);
-    EXPECT_DOUBLE_EQ(win->_manual_budget_rows[0]["material_unit"].get<double>(), 45.0);
+    ASSERT_EQ(win->budget_section()._manual_budget_rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(win->budget_section()._manual_budget_rows[0]["material_unit"].get<double>(), 45.0);
 
     // Applying again leaves one manual row per supplier row.
     boxes.clear();
     tab->btn_proc_apply_budget->click();
-    EXPECT_EQ(win->_manual_budget_rows.size(), 1u) << boxes.join('\n').toStdString();
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.size(), 1u) << boxes.join('\n').toStdString();
 
     // The Budget tab names the origin and opens the package at the row from it.
     win->_refresh_budget_views(true);
@@ -318,9 +332,12 @@ TEST_F(ProcurementComparisonWindow, PricesIntoTheBudgetAndBack)
             budget_row = r;
     QStringList shown;
     for (int r = 0; r < win->table_budget->rowCount(); ++r)
-        shown << (win->table_budget->item(r, BUDGET_CODE_COL) ? win->table_budget->item(r, BUDGET_CODE_COL)->text() : "-");
+        shown << (win->table_budget->item(r, BUDGET_CODE_COL)
+                      ? win->table_budget->item(r, BUDGET_CODE_COL)->text()
+                      : "-");
     ASSERT_GE(budget_row, 0) << shown.join(',').toStdString();
-    EXPECT_EQ(win->table_budget->item(budget_row, BUDGET_PRICE_ORIGIN_COL)->text(), "Procurement: Alpha x 90.00%");
+    EXPECT_EQ(win->table_budget->item(budget_row, BUDGET_PRICE_ORIGIN_COL)->text(),
+              "Procurement: Alpha x 90.00%");
     win->tabs->setCurrentIndex(0);
     table().setCurrentCell(-1, -1);
     budget_controller::_on_budget_double_clicked(*win, budget_row, BUDGET_GROSS_NET_COL);
@@ -333,7 +350,7 @@ TEST_F(ProcurementComparisonWindow, PricesIntoTheBudgetAndBack)
     // keeps the budget's earlier prices.
     type(row_of("1120000001"), 9, "70");
     EXPECT_EQ(tab->btn_proc_apply_budget->property("apply_state").toString(), "stale");
-    const auto before = win->_budget_manual_values;
+    const auto before = win->budget_section()._budget_manual_values;
     Json empty = Json::object({{"id", "e3"}, {"supplier", "Empty"}, {"lines", Json::object()}});
     package()["offers"].push_back(empty);
     refresh_procurement_detail(*win);
@@ -342,21 +359,26 @@ TEST_F(ProcurementComparisonWindow, PricesIntoTheBudgetAndBack)
     boxes.clear();
     tab->btn_proc_apply_budget->click();
     EXPECT_EQ(boxes.value(0), "Bid comparison: No matching priced rows found for the selected offer.");
-    EXPECT_EQ(win->_budget_manual_values, before);
-    EXPECT_EQ(win->_manual_budget_rows.size(), 1u);
+    EXPECT_EQ(win->budget_section()._budget_manual_values, before);
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.size(), 1u);
 }
 
 TEST_F(ProcurementComparisonWindow, ASupplierRowWhoseCodeIsTakenGetsItsPricesOnly)
 {
-    const Json mine = Json{{"code", "1120000002"}, {"name", "My scaffold"}, {"quantity", 1.0}, {"unit", "tk"},
+    const Json mine = Json{{"code", "1120000002"},
+                           {"name", "My scaffold"},
+                           {"quantity", 1.0},
+                           {"unit", "tk"},
                            {"material_unit", 7.0}};
-    win->_manual_budget_rows.push_back(mine);
+    win->budget_section()._manual_budget_rows.push_back(mine);
     tab->btn_proc_apply_budget->click();
-    EXPECT_EQ(boxes.value(0), "Bid comparison: Applied 2 row price(s) from Alpha to Budget. 1 supplier row(s) not "
-                              "added: their codes are in the budget already.");
-    ASSERT_EQ(win->_manual_budget_rows.size(), 1u);
-    EXPECT_EQ(win->_manual_budget_rows[0], mine) << "the user's row is not taken over";
-    const Json& entry = win->_budget_manual_values.at(QStringList{"1120000002", "scaffold", "tk"});
+    EXPECT_EQ(boxes.value(0),
+              "Bid comparison: Applied 2 row price(s) from Alpha to Budget. 1 supplier row(s) not "
+              "added: their codes are in the budget already.");
+    ASSERT_EQ(win->budget_section()._manual_budget_rows.size(), 1u);
+    EXPECT_EQ(win->budget_section()._manual_budget_rows[0], mine) << "the user's row is not taken over";
+    const Json& entry =
+        win->budget_section()._budget_manual_values.at(QStringList{"1120000002", "scaffold", "tk"});
     EXPECT_DOUBLE_EQ(entry["material_unit"].get<double>(), 50.0);
     EXPECT_EQ(entry["price_origin"], "Procurement: Alpha x 100.00%");
 }

@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/procurement/bid_rows.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/procurement/procurement_offer_import.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
@@ -34,7 +35,7 @@ protected:
     void SetUp() override
     {
         win = kelvoran::testing::quiet_window(boxes);
-        win->procurement_packages = Json::parse(R"([{
+        win->lists_section().procurement_packages = Json::parse(R"([{
             "id": "p1", "name": "Walls",
             "rows": [
                 {"key": "1170000001||walls||m2", "code": "1170000001", "description": "Walls", "qty": 10,
@@ -44,7 +45,8 @@ protected:
             ],
             "offers": [],
             "comparison_offer_ids": []
-        }])").get<std::vector<Json>>();
+        }])")
+                                                        .get<std::vector<Json>>();
         win->resize(1500, 1000);
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
@@ -53,11 +55,13 @@ protected:
         refresh_procurement_view(*win);
         ASSERT_TRUE(tab->btn_proc_import_offer->isEnabled());
         took_autosave();
-        win->prompts.open_file_name = [this](QWidget*, const QString& title, const QString&, const QString& filter) {
+        win->prompts.open_file_name = [this](QWidget*, const QString& title, const QString&,
+                                             const QString& filter) {
             asked << title + " | " + filter;
             return next_file;
         };
-        win->prompts.text = [this](QWidget*, const QString& title, const QString& label, const QString& preset) {
+        win->prompts.text = [this](QWidget*, const QString& title, const QString& label,
+                                   const QString& preset) {
             asked << title + " | " + label + " | " + preset;
             return next_supplier;
         };
@@ -84,7 +88,8 @@ protected:
         const QString file = home.home_file(name);
         WorkbookWriter writer(file);
         const int sheet = writer.add_sheet(QStringLiteral("Codes"));
-        const QStringList headers = {"Code", "Description", "Qty", "Unit", "Material unit", "Labor unit", "Total (EUR)"};
+        const QStringList headers = {"Code",          "Description", "Qty",        "Unit",
+                                     "Material unit", "Labor unit",  "Total (EUR)"};
         for (int c = 0; c < headers.size(); ++c)
             writer.write_string(sheet, 0, c, headers[c]);
         writer.write_string(sheet, 1, 0, QStringLiteral("1170000001"));
@@ -102,7 +107,7 @@ protected:
         return file;
     }
 
-    Json& package() { return win->procurement_packages[0]; }
+    Json& package() { return win->lists_section().procurement_packages[0]; }
 
     TempHome home;
     QStringList boxes;
@@ -123,7 +128,8 @@ TEST_F(OfferImport, TwoSuppliersImportedAndTheirOwnRowsAdded)
     ASSERT_EQ(package()["offers"].size(), 1u);
     const Json& acme = package()["offers"][0];
     EXPECT_EQ(acme["supplier"], "Acme AS");
-    EXPECT_EQ(QString::fromStdString(acme["file"].get<std::string>()), QFileInfo(next_file).absoluteFilePath());
+    EXPECT_EQ(QString::fromStdString(acme["file"].get<std::string>()),
+              QFileInfo(next_file).absoluteFilePath());
     EXPECT_EQ(acme["lines"]["1170000001||walls||m2"]["material_unit"], 12.5);
     EXPECT_EQ(acme["lines"]["1170000002||doors, steel||pcs"]["total"], 400.0);
     // A stored list with no offer left in it reads as every offer, and the comparison stores that.
@@ -186,8 +192,8 @@ TEST_F(OfferImport, WorkbooksThatGiveNoOfferLeaveThePackageAlone)
     }
     next_file = headless;
     tab->btn_proc_import_offer->click();
-    EXPECT_EQ(boxes.last(),
-              "Bid comparison: Failed to import offer:\nCould not find a header row with Code and Description columns.");
+    EXPECT_EQ(boxes.last(), "Bid comparison: Failed to import offer:\nCould not find a header row with Code "
+                            "and Description columns.");
 
     const QString empty = home.home_file(QStringLiteral("empty.xlsx"));
     {

@@ -3,6 +3,7 @@
 // package, a recipient added through the dialog and one deleted, and the box collapsed.
 
 #include "kelvoran/procurement/bid_packages.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/procurement/procurement_recipients.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
@@ -38,7 +39,7 @@ protected:
     void SetUp() override
     {
         win = kelvoran::testing::quiet_window(boxes);
-        win->procurement_packages = Json::parse(R"([{
+        win->lists_section().procurement_packages = Json::parse(R"([{
             "id": "p1", "name": "Walls",
             "recipient_contacts": [
                 {"company": "Beta", "first_name": "Mari", "last_name": "Maasikas", "email": "mari@beta.ee",
@@ -50,7 +51,7 @@ protected:
             "recipient_reminders": {"bare@example.com": "2030-04-01 10:00:00"},
             "offers": [{"id": "o1", "supplier": "Acme"}]
         }])")
-                                        .get<std::vector<Json>>();
+                                                        .get<std::vector<Json>>();
         win->resize(1500, 1000);
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
@@ -89,7 +90,7 @@ protected:
     {
         return qobject_cast<QComboBox*>(table->cellWidget(row, RECIPIENT_COL_STATUS));
     }
-    Json& package() { return win->procurement_packages[0]; }
+    Json& package() { return win->lists_section().procurement_packages[0]; }
 
     TempHome home;
     QStringList boxes;
@@ -152,7 +153,7 @@ TEST_F(RecipientsBox, RowsColoursSummaryAndReminderCount)
               "3 recipients - 0 offer received - 1 will bid - 1 will not bid - 1 no response");
 
     // With no package there is nothing to list.
-    win->procurement_packages.clear();
+    win->lists_section().procurement_packages.clear();
     refresh_procurement_view(*win);
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(tab->lbl_proc_recipients_summary->text(), "No recipients");
@@ -273,12 +274,12 @@ namespace {
 
 TEST_F(RecipientsBox, PackagesOfAnyShapeShowDefaults)
 {
-    win->procurement_packages = Json::parse(R"([{
+    win->lists_section().procurement_packages = Json::parse(R"([{
         "id": "odd", "recipient_contacts": {"not": "a list"}, "recipients": ["a@x.ee", 5, null, " "],
         "recipient_statuses": ["will_bid"], "recipient_reminders": 12, "offers": "none",
         "comparison_offer_ids": 3
     }])")
-                                    .get<std::vector<Json>>();
+                                                    .get<std::vector<Json>>();
     refresh_procurement_view(*win);
     EXPECT_EQ(column(RECIPIENT_COL_EMAIL), (QStringList{"5", "a@x.ee"}));
     EXPECT_EQ(column(RECIPIENT_COL_LAST_REMINDER), (QStringList{"", ""}));

@@ -3,6 +3,8 @@
 // times and the log entry; a second click during a run; a run ending part way; the window closed
 // mid-send.
 
+#include "kelvoran/project/contacts_section.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/email_send_worker.h"
 #include "kelvoran/services/reminder_compose.h"
@@ -18,8 +20,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -60,9 +62,9 @@ protected:
             return;
         win = kelvoran::testing::quiet_window(boxes);
         win->_autosave_timer->stop();
-        win->project_info["project_name"] = "Villa";
-        win->project_info["user_email"] = "estimator@example.com";
-        win->procurement_packages = {three_recipient_package()};
+        win->lists_section().project_info["project_name"] = "Villa";
+        win->lists_section().project_info["user_email"] = "estimator@example.com";
+        win->lists_section().procurement_packages = {three_recipient_package()};
         procurement_controller::refresh_procurement_view(*win);
         procurement_controller::_select_procurement_package_by_id(*win, "pkg-1");
         ASSERT_NE(procurement_controller::_selected_package(*win), nullptr);
@@ -77,8 +79,9 @@ protected:
     }
     void use_server(int port)
     {
-        win->smtp_settings = Json{{"host", "localhost"},      {"port", port},         {"use_ssl", true},
-                                  {"username", "user"}, {"password", "secret"}, {"remember_pass", false}};
+        win->contacts_section().smtp_settings =
+            Json{{"host", "localhost"}, {"port", port},         {"use_ssl", true},
+                 {"username", "user"},  {"password", "secret"}, {"remember_pass", false}};
     }
     // The dialog answered by step (which may change it) and sent, or cancelled when step says so.
     void answer_dialog(const std::function<bool(ProcurementReminderDialog&)>& step)
@@ -103,7 +106,8 @@ protected:
     void wait_for_sent(int count)
     {
         QDeadlineTimer deadline(30000);
-        while ((running_reminders(*win) == nullptr || running_reminders(*win)->sent < count) && !deadline.hasExpired())
+        while ((running_reminders(*win) == nullptr || running_reminders(*win)->sent < count) &&
+               !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         ASSERT_NE(running_reminders(*win), nullptr);
         ASSERT_EQ(running_reminders(*win)->sent, count);
@@ -112,7 +116,8 @@ protected:
     std::unique_ptr<test::SmtpTestServer> start_stalled_run()
     {
         auto server = test::SmtpTestServer::scripted(
-            {{"tls", "implicit"}, {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "stall"}}}}}, *certs_);
+            {{"tls", "implicit"}, {"replies", QJsonObject{{"MAIL", QJsonArray{"250 ok", "stall"}}}}},
+            *certs_);
         EXPECT_TRUE(server->running()) << server->error().toStdString();
         use_server(server->port());
         answer_dialog([](ProcurementReminderDialog&) { return true; });
@@ -121,7 +126,7 @@ protected:
         wait_for_sent(1);
         return server;
     }
-    const Json& package() const { return win->procurement_packages.at(0); }
+    const Json& package() const { return win->lists_section().procurement_packages.at(0); }
 
     testing::TempHome home;
     QStringList boxes;
@@ -142,12 +147,15 @@ TEST_F(ReminderWindow, TheUnansweredAreTickedAndEachGetsItsOwnMessageTimeAndOneL
             items << d.list_recipients->item(i)->text() +
                          (d.list_recipients->item(i)->checkState() == Qt::Checked ? " [x]" : "");
         EXPECT_EQ(items.size(), 4);
-        EXPECT_TRUE(items.contains("Acme <sales@acme.ee> - No response [x]")) << items.join('\n').toStdString();
-        EXPECT_TRUE(items.contains("Done - Nobody <nobody@example.com> - Will bid")) << items.join('\n').toStdString();
+        EXPECT_TRUE(items.contains("Acme <sales@acme.ee> - No response [x]"))
+            << items.join('\n').toStdString();
+        EXPECT_TRUE(items.contains("Done - Nobody <nobody@example.com> - Will bid"))
+            << items.join('\n').toStdString();
         EXPECT_EQ(d.edit_subject->text(), "Reminder: Roofs");
-        EXPECT_EQ(d.txt_body->toPlainText(),
-                  "Hello {first_name},\n\nThis is a reminder about the bid request: {package_name}.\nProject: "
-                  "{project_name}.\n\nPlease let us know whether you will submit an offer.\n\n{email_signature}");
+        EXPECT_EQ(
+            d.txt_body->toPlainText(),
+            "Hello {first_name},\n\nThis is a reminder about the bid request: {package_name}.\nProject: "
+            "{project_name}.\n\nPlease let us know whether you will submit an offer.\n\n{email_signature}");
         d.edit_subject->setText("  Reminder:   {package_name} for {company} ");
         return true;
     });
@@ -168,8 +176,8 @@ TEST_F(ReminderWindow, TheUnansweredAreTickedAndEachGetsItsOwnMessageTimeAndOneL
     ASSERT_EQ(times.size(), 3u);
     EXPECT_FALSE(times.contains("nobody@example.com"));
     EXPECT_EQ(times["sales@acme.ee"], times["jaan@example.com"]);
-    ASSERT_EQ(win->project_email_log.size(), 1u);
-    const Json& entry = win->project_email_log[0];
+    ASSERT_EQ(win->lists_section().project_email_log.size(), 1u);
+    const Json& entry = win->lists_section().project_email_log[0];
     EXPECT_EQ(entry["subject"], "Reminder: Roofs for");
     EXPECT_EQ(entry["summary_labels"], Json::parse(R"(["Roofs"])"));
     EXPECT_EQ(entry["bid_package_id"], "pkg-1");
@@ -198,16 +206,26 @@ TEST_F(ReminderWindow, RefusalsSayWhyAndSendNothing)
         QString box;
     };
     const std::vector<Case> cases = {
-        {"nothing ticked", [] {}, [](ProcurementReminderDialog& d) { d.btn_clear->click(); return true; },
+        {"nothing ticked", [] {},
+         [](ProcurementReminderDialog& d) {
+             d.btn_clear->click();
+             return true;
+         },
          "Procurement: Select at least one subcontractor to remind."},
-        {"no SMTP settings", [this] { win->smtp_settings = Json::object(); },
+        {"no SMTP settings", [this] { win->contacts_section().smtp_settings = Json::object(); },
          [](ProcurementReminderDialog&) { return true; },
          "Procurement: Configure SMTP settings in the Email tab before sending reminders."},
         {"empty body", [this] { use_server(1); },
-         [](ProcurementReminderDialog& d) { d.txt_body->setPlainText("  \n"); return true; },
+         [](ProcurementReminderDialog& d) {
+             d.txt_body->setPlainText("  \n");
+             return true;
+         },
          "Procurement: Subject and body are required."},
         {"a login that is no address and no own e-mail",
-         [this] { use_server(1); win->project_info.erase("user_email"); },
+         [this] {
+             use_server(1);
+             win->lists_section().project_info.erase("user_email");
+         },
          [](ProcurementReminderDialog&) { return true; },
          "Procurement: The SMTP username is not an e-mail address: set your e-mail in Project information."},
     };
@@ -220,7 +238,7 @@ TEST_F(ReminderWindow, RefusalsSayWhyAndSendNothing)
         EXPECT_EQ(running_reminders(*win), nullptr) << c.what;
     }
     // No package chosen.
-    win->procurement_packages.clear();
+    win->lists_section().procurement_packages.clear();
     procurement_controller::refresh_procurement_view(*win);
     boxes.clear();
     procurement_reminders::send_procurement_reminders(*win);
@@ -241,7 +259,8 @@ TEST_F(ReminderWindow, ASecondClickDuringARunIsRefusedAndTheFailurePartWayRecord
     EXPECT_EQ(tab->btn_proc_send_reminders->text(), "Sending 3 reminder(s)... (1 sent)");
     // Started anyway: it says so and sends nothing.
     procurement_reminders::send_procurement_reminders(*win);
-    EXPECT_TRUE(boxes.contains("Procurement: A reminder send is already running.")) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(boxes.contains("Procurement: A reminder send is already running."))
+        << boxes.join('\n').toStdString();
     EXPECT_EQ(dialogs, 2);
 
     // The run ends with an error: the one reminded keeps the time, one log entry with a note.
@@ -250,14 +269,16 @@ TEST_F(ReminderWindow, ASecondClickDuringARunIsRefusedAndTheFailurePartWayRecord
     const Json& times = package()["recipient_reminders"];
     ASSERT_TRUE(times.is_object());
     EXPECT_EQ(times.size(), 1u);
-    ASSERT_EQ(win->project_email_log.size(), 1u);
-    EXPECT_EQ(win->project_email_log[0]["recipients"].size(), 1u);
-    EXPECT_TRUE(QString::fromStdString(win->project_email_log[0]["note"].get<std::string>()).startsWith("Stopped after 1 of 3: "));
+    ASSERT_EQ(win->lists_section().project_email_log.size(), 1u);
+    EXPECT_EQ(win->lists_section().project_email_log[0]["recipients"].size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(win->lists_section().project_email_log[0]["note"].get<std::string>())
+                    .startsWith("Stopped after 1 of 3: "));
     QString error_box;
     for (const QString& b : boxes)
         if (b.startsWith("Procurement reminder error: "))
             error_box = b;
-    EXPECT_TRUE(error_box.endsWith("\n\n1 of 3 email(s) were sent before the error.")) << boxes.join('\n').toStdString();
+    EXPECT_TRUE(error_box.endsWith("\n\n1 of 3 email(s) were sent before the error."))
+        << boxes.join('\n').toStdString();
     EXPECT_TRUE(tab->btn_proc_send_reminders->isEnabled());
     EXPECT_EQ(server->count("MESSAGE"), 1);
 }
@@ -267,19 +288,20 @@ TEST_F(ReminderWindow, ClosingTheWindowMidSendAsksStopsAndRecordsTheSent)
     auto server = start_stalled_run();
     ASSERT_NE(running_reminders(*win), nullptr);
     QStringList questions;
-    win->prompts.question = [&](QWidget*, const QString& title, const QString& text, QMessageBox::StandardButtons,
-                                QMessageBox::StandardButton) {
+    win->prompts.question = [&](QWidget*, const QString& title, const QString& text,
+                                QMessageBox::StandardButtons, QMessageBox::StandardButton) {
         questions << title + ": " + text;
         return questions.size() == 1 ? QMessageBox::No : QMessageBox::Yes;
     };
     EXPECT_FALSE(procurement_reminders::confirm_close_while_sending(*win));
     EXPECT_NE(running_reminders(*win), nullptr);
     EXPECT_TRUE(procurement_reminders::confirm_close_while_sending(*win));
-    EXPECT_EQ(questions.value(0), "Procurement: Emails are still being sent (1 of 3). Stop sending and close?");
+    EXPECT_EQ(questions.value(0),
+              "Procurement: Emails are still being sent (1 of 3). Stop sending and close?");
     EXPECT_EQ(running_reminders(*win), nullptr);
     EXPECT_EQ(package()["recipient_reminders"].size(), 1u);
-    ASSERT_EQ(win->project_email_log.size(), 1u);
-    EXPECT_EQ(win->project_email_log[0]["note"], "Stopped after 1 of 3: stopped by the user");
+    ASSERT_EQ(win->lists_section().project_email_log.size(), 1u);
+    EXPECT_EQ(win->lists_section().project_email_log[0]["note"], "Stopped after 1 of 3: stopped by the user");
     // No error box over a closing window.
     for (const QString& b : boxes)
         EXPECT_FALSE(b.startsWith("Procurement reminder error")) << b.toStdString();
@@ -302,18 +324,18 @@ TEST_F(ReminderWindow, MissingSettingsAreReadFromTheFileAndALogoGoesInline)
     ASSERT_TRUE(server->running()) << server->error().toStdString();
     ContactsSection stored;
     stored.smtp_settings = Json{{"host", "localhost"}, {"port", server->port()}, {"use_ssl", true},
-                                {"username", "user"},   {"password_enc", ""},    {"remember_pass", false}};
+                                {"username", "user"},  {"password_enc", ""},     {"remember_pass", false}};
     ASSERT_TRUE(services::save_contacts(stored));
-    win->smtp_settings = Json{{"password", "secret"}};
+    win->contacts_section().smtp_settings = Json{{"password", "secret"}};
     QImage logo(4, 4, QImage::Format_RGB32);
     logo.fill(Qt::red);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     logo.save(&buffer, "PNG");
-    win->project_info["email_signature_image_name"] = "logo.png";
-    win->project_info["email_signature_image_mime"] = "image/png";
-    win->project_info["email_signature_image_data"] = png.toBase64().toStdString();
+    win->lists_section().project_info["email_signature_image_name"] = "logo.png";
+    win->lists_section().project_info["email_signature_image_mime"] = "image/png";
+    win->lists_section().project_info["email_signature_image_data"] = png.toBase64().toStdString();
     answer_dialog([](ProcurementReminderDialog& d) {
         d.btn_clear->click();
         d.list_recipients->item(0)->setCheckState(Qt::Checked);
@@ -323,7 +345,7 @@ TEST_F(ReminderWindow, MissingSettingsAreReadFromTheFileAndALogoGoesInline)
     ASSERT_NE(running_reminders(*win), nullptr) << boxes.join('\n').toStdString();
     wait_until_done();
     EXPECT_TRUE(boxes.contains("Procurement: Sent 1 reminder email(s).")) << boxes.join('\n').toStdString();
-    EXPECT_EQ(json_string(win->smtp_settings, "host"), "localhost");
+    EXPECT_EQ(json_string(win->contacts_section().smtp_settings, "host"), "localhost");
     const QList<QByteArray> kept = server->kept_messages();
     ASSERT_EQ(kept.size(), 1);
     const QString message = QString::fromUtf8(kept[0]);
@@ -333,7 +355,7 @@ TEST_F(ReminderWindow, MissingSettingsAreReadFromTheFileAndALogoGoesInline)
     EXPECT_TRUE(message.contains("image/png", Qt::CaseInsensitive));
 
     // A logo whose type is no image gives plain text only.
-    win->project_info["email_signature_image_mime"] = "text/plain";
+    win->lists_section().project_info["email_signature_image_mime"] = "text/plain";
     tab->btn_proc_send_reminders->click();
     wait_until_done();
     ASSERT_EQ(server->kept_messages().size(), 2);
@@ -358,14 +380,14 @@ TEST_F(ReminderWindow, TemplatesAreSavedLoadedAndReplacedByName)
         asked << text;
         return QMessageBox::Yes;
     };
-    win->prompts.list_entry = [&](QWidget*, const QString& title, const QString& label, const QStringList& entries,
-                                  int) -> std::optional<int> {
+    win->prompts.list_entry = [&](QWidget*, const QString& title, const QString& label,
+                                  const QStringList& entries, int) -> std::optional<int> {
         asked << title + "|" + label + "|" + entries.join(",");
         return 0;
     };
-    ProcurementReminderDialog d(win.get(),
-                                {three_recipient_package()["recipient_contacts"][0], Json{{"email", "bare@x.ee"}}},
-                                Json{{"bare@x.ee", "offer_received"}}, "Subject A", "Body A", win->prompts);
+    ProcurementReminderDialog d(
+        win.get(), {three_recipient_package()["recipient_contacts"][0], Json{{"email", "bare@x.ee"}}},
+        Json{{"bare@x.ee", "offer_received"}}, "Subject A", "Body A", win->prompts);
     // A bare address is its own label; an answered recipient is listed but not ticked.
     ASSERT_EQ(d.list_recipients->count(), 2);
     EXPECT_EQ(d.list_recipients->item(0)->text(), "Acme <sales@acme.ee> - No response");

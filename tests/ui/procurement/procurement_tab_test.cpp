@@ -5,6 +5,7 @@
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/project/project_actions.h"
@@ -38,7 +39,7 @@ protected:
     void open_with_packages(const Json& packages)
     {
         auto writer = kelvoran::testing::quiet_window(boxes);
-        writer->procurement_packages = packages.get<std::vector<Json>>();
+        writer->lists_section().procurement_packages = packages.get<std::vector<Json>>();
         path = home.home_file(QStringLiteral("Bids.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
         release_project_lock(*writer);
@@ -102,8 +103,8 @@ TEST_F(ProcurementTabWindow, CardsInDeadlineOrderUnderGroupsThatCollapse)
     EXPECT_EQ(tab->procurement_list->item(2)->text(),
               "No date\nDue: No deadline - 6 rows - 1/2 offers - 2 no response");
     // The opener drops the entry that is no package.
-    ASSERT_EQ(win->procurement_packages.size(), 4u);
-    EXPECT_EQ(procurement::_clean_text(win->procurement_packages[3]["id"]).size(), 32);
+    ASSERT_EQ(win->lists_section().procurement_packages.size(), 4u);
+    EXPECT_EQ(procurement::_clean_text(win->lists_section().procurement_packages[3]["id"]).size(), 32);
 
     // Collapsing the group hides its cards, keeps the count, and the first card becomes current.
     tab->procurement_list->setCurrentRow(0);
@@ -126,16 +127,17 @@ TEST_F(ProcurementTabWindow, CardsInDeadlineOrderUnderGroupsThatCollapse)
     };
     tab->btn_proc_set_group->click();
     EXPECT_EQ(offered, QStringList{"Seinad"});
-    EXPECT_EQ(win->procurement_packages[0]["group"], "Viimistlused");
-    EXPECT_EQ(list_texts(), (QStringList{"v SEINAD (2)", "Soon", "No date", "v VIIMISTLUSED (1)", "Late", "Unnamed id"}));
+    EXPECT_EQ(win->lists_section().procurement_packages[0]["group"], "Viimistlused");
+    EXPECT_EQ(list_texts(),
+              (QStringList{"v SEINAD (2)", "Soon", "No date", "v VIIMISTLUSED (1)", "Late", "Unnamed id"}));
     EXPECT_EQ(current_name(), "Late");
 
     // Cancel changes nothing; Ungroup puts it back among the ungrouped.
     win->prompts.run_dialog = [](QDialog&) { return int(QDialog::Rejected); };
     tab->btn_proc_set_group->click();
-    EXPECT_EQ(win->procurement_packages[0]["group"], "Viimistlused");
+    EXPECT_EQ(win->lists_section().procurement_packages[0]["group"], "Viimistlused");
     tab->btn_proc_ungroup->click();
-    EXPECT_EQ(win->procurement_packages[0]["group"], "");
+    EXPECT_EQ(win->lists_section().procurement_packages[0]["group"], "");
     EXPECT_EQ(current_name(), "Late");
     EXPECT_TRUE(tab->btn_proc_set_group->isEnabled());
 }
@@ -162,8 +164,8 @@ TEST_F(ProcurementTabWindow, TheTabFitsANarrowWindow)
     EXPECT_LE(win->width(), 1100);
     // Every button of the headers is inside the tab's visible width.
     const QRect shown = win->tab_procurement->rect();
-    for (QPushButton* b : {tab->btn_proc_ungroup, tab->btn_proc_toggle_recipients, tab->btn_proc_send_reminders,
-                           tab->btn_proc_toggle_comparison_stats}) {
+    for (QPushButton* b : {tab->btn_proc_ungroup, tab->btn_proc_toggle_recipients,
+                           tab->btn_proc_send_reminders, tab->btn_proc_toggle_comparison_stats}) {
         const QRect at(b->mapTo(win->tab_procurement, QPoint(0, 0)), b->size());
         EXPECT_TRUE(shown.contains(at)) << b->text().toStdString();
     }
@@ -184,18 +186,20 @@ TEST_F(ProcurementTabWindow, APackageFromASentBidRequestIsListedAndSaved)
         {"code": "1170000001", "name": "Walls", "quantity": 10, "unit": "m2"},
         {"code": "1170000002", "name": "Doors", "quantity": 3, "unit": "pcs"},
         {"code": "1170000003", "name": "Roof", "quantity": 1, "unit": "m2"}
-    ])").get<std::vector<Json>>();
+    ])")
+                                          .get<std::vector<Json>>();
     const auto id = create_bid_package_from_email(*win, "Bid request", {"sales@acme.ee", "mari@example.com"},
                                                   contacts, entries);
     ASSERT_TRUE(id.has_value());
-    ASSERT_EQ(win->procurement_packages.size(), 1u);
+    ASSERT_EQ(win->lists_section().procurement_packages.size(), 1u);
     EXPECT_EQ(tab->procurement_list->count(), 1);
     EXPECT_EQ(tab->procurement_list->item(0)->text(),
               "Bid request\nDue: No deadline - 6 rows - 0/2 offers - 2 no response");
     EXPECT_EQ(tab->lbl_proc_recipients_summary->text(),
               "2 recipients - 0 offer received - 0 will bid - 0 will not bid - 2 no response");
     // Only sub-component entries without codes make no package.
-    EXPECT_FALSE(create_bid_package_from_email(*win, "x", {"a@x.ee"}, {}, {Json{{"label", "Paint"}}}).has_value());
+    EXPECT_FALSE(
+        create_bid_package_from_email(*win, "x", {"a@x.ee"}, {}, {Json{{"label", "Paint"}}}).has_value());
 
     // Saved with the project and listed again when it is opened.
     save_project_file(path, collect_project_snapshot(*win));

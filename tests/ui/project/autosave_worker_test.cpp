@@ -8,6 +8,9 @@
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/project/project_actions.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -149,14 +152,14 @@ protected:
     // Adds a wall measurement (the first one adds the item too) and requests the autosave.
     void add_measurement()
     {
-        if (win->items.empty()) {
+        if (win->takeoff_section().items.empty()) {
             Item wall;
             wall.name = QStringLiteral("Wall 150");
             wall.typ = QStringLiteral("Wall");
-            win->items.push_back(wall);
+            win->takeoff_section().items.push_back(wall);
         }
-        const int id = win->_next_measurement_id++;
-        win->measurements.push_back(
+        const int id = win->takeoff_section()._next_measurement_id++;
+        win->takeoff_section().measurements.push_back(
             Measurement{id, 0, {}, 0, QStringLiteral("Wall"), {{0, 0}, {120.0 + id, 0}}, 4.5});
         win->autosave_project();
     }
@@ -208,7 +211,7 @@ TEST_F(AutosaveWorkerWindow, SteadyWorkIsAutosavedWithinAMinuteOfItsFirstChange)
     std::size_t measurements_written = 0;
     win->_run_guarded_autosave = [&](KelvoranQt& window) {
         autosaved_at.push_back(now_ms);
-        measurements_written = window.measurements.size();
+        measurements_written = window.takeoff_section().measurements.size();
         window_autosave::autosave_project(window);
     };
     for (now_ms = 0; now_ms <= 120000; now_ms += 10000) {
@@ -278,7 +281,7 @@ TEST_P(HeldWrite, WindowAnswersWhileTheWriteRunsAndTheResultIsRecordedAfterIt)
     use_gate(!faithful);
     add_measurement();
     add_measurement();
-    const Json counts_before = win->_last_autosave_counts;
+    const Json counts_before = win->session_section()._last_autosave_counts;
     win->show();
 
     ::testing::internal::CaptureStdout();
@@ -297,7 +300,7 @@ TEST_P(HeldWrite, WindowAnswersWhileTheWriteRunsAndTheResultIsRecordedAfterIt)
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(gate.written(), 0);
     EXPECT_FALSE(autosaved().startsWith(QStringLiteral("Autosaved.")));
-    EXPECT_EQ(win->_last_autosave_counts, counts_before);
+    EXPECT_EQ(win->session_section()._last_autosave_counts, counts_before);
 
     gate.open();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !runner().writing(); }, kEventDeadlineMs));
@@ -309,7 +312,7 @@ TEST_P(HeldWrite, WindowAnswersWhileTheWriteRunsAndTheResultIsRecordedAfterIt)
         EXPECT_TRUE(
             error_log().contains(QStringLiteral("[autosave] saved new={'items': 1, 'measurements': 2")))
             << error_log().toStdString();
-        EXPECT_EQ(count_of(win->_last_autosave_counts, "measurements"), 2);
+        EXPECT_EQ(count_of(win->session_section()._last_autosave_counts, "measurements"), 2);
         EXPECT_EQ(measurements_in(window_autosave_path(*win)), 2u);
         EXPECT_EQ(out.find("Autosave error"), std::string::npos) << out;
     } else {
@@ -317,7 +320,7 @@ TEST_P(HeldWrite, WindowAnswersWhileTheWriteRunsAndTheResultIsRecordedAfterIt)
         EXPECT_TRUE(error_log().contains(QStringLiteral("] autosave_project: saved file mismatch")));
         EXPECT_FALSE(error_log().contains(QStringLiteral("[autosave] saved")));
         EXPECT_FALSE(autosaved().startsWith(QStringLiteral("Autosaved.")));
-        EXPECT_EQ(win->_last_autosave_counts, counts_before);
+        EXPECT_EQ(win->session_section()._last_autosave_counts, counts_before);
     }
     EXPECT_EQ(project_controller::autosave_env(*win)._autosave_validation_counter, 1);
     EXPECT_FALSE(project_controller::autosave_env(*win)._autosave_in_progress);
@@ -370,8 +373,13 @@ TEST_F(AutosaveWorkerWindow, TheAutosaveNoteNeverReplacesANewerStatus)
         QStringLiteral("Active item: Wall 150 [Wall] \u2013 start drawing or press ESC to select/edit");
     set_status(*win, hint);
     // Drawn while the write is held: not in this write.
-    win->measurements.push_back(
-        Measurement{win->_next_measurement_id++, 0, {}, 0, QStringLiteral("Wall"), {{0, 0}, {300, 0}}, 4.5});
+    win->takeoff_section().measurements.push_back(Measurement{win->takeoff_section()._next_measurement_id++,
+                                                              0,
+                                                              {},
+                                                              0,
+                                                              QStringLiteral("Wall"),
+                                                              {{0, 0}, {300, 0}},
+                                                              4.5});
     gate.open();
     kelvoran::testing::wait_until([&] {
         return autosaved() ==
@@ -481,8 +489,8 @@ TEST_F(AutosaveWorkerWindow, ManualSaveAndOpeningWaitForTheWriteUnderWay)
     EXPECT_FALSE(runner().writing());
     EXPECT_FALSE(runner().pending());
     EXPECT_EQ(status(), QStringLiteral("Project saved. Items: 1, measurements: 2, phases: 0."));
-    EXPECT_EQ(count_of(win->_last_autosave_counts, "measurements"), 2);
-    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_EQ(count_of(win->session_section()._last_autosave_counts, "measurements"), 2);
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
     EXPECT_EQ(measurements_in(project), 2u);
 
     // Opening another project: the write under way reaches the current project's autosave file and
@@ -501,8 +509,8 @@ TEST_F(AutosaveWorkerWindow, ManualSaveAndOpeningWaitForTheWriteUnderWay)
     EXPECT_NE(opened.status, OpenStatus::Refused);
     EXPECT_EQ(gate.written(), 2);
     EXPECT_EQ(measurements_in(autosave_file), 3u);
-    EXPECT_EQ(win->measurements.size(), 0u);
-    EXPECT_EQ(count_of(win->_last_autosave_counts, "measurements"), 0);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), 0u);
+    EXPECT_EQ(count_of(win->session_section()._last_autosave_counts, "measurements"), 0);
     EXPECT_FALSE(runner().writing());
 }
 

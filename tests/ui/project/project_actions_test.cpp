@@ -5,10 +5,18 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/autosave.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/performance_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/project_actions.h"
@@ -102,12 +110,12 @@ protected:
         Item wall;
         wall.name = QStringLiteral("Wall 150");
         wall.typ = QStringLiteral("Wall");
-        win->items.push_back(wall);
-        win->measurements.push_back(
+        win->takeoff_section().items.push_back(wall);
+        win->takeoff_section().measurements.push_back(
             Measurement{1, 0, {}, 0, QStringLiteral("Wall"), {{0, 0}, {120, 0}}, 4.5});
-        win->measurements.push_back(
+        win->takeoff_section().measurements.push_back(
             Measurement{2, 0, {}, 0, QStringLiteral("Wall"), {{0, 0}, {0, 60}}, 2.25});
-        win->_next_measurement_id = 3;
+        win->takeoff_section()._next_measurement_id = 3;
         win->autosave_project();
     }
 
@@ -174,17 +182,17 @@ TEST_F(ProjectActionsWindow, EditSaveAsCloseAndReopenKeepsTheTakeOffAndFreesTheL
     win->act_save_project_as->trigger();
 
     const QString saved = file(QStringLiteral("Office.morv"));
-    ASSERT_EQ(win->project_save_path, saved) << log.join('\n').toStdString();
+    ASSERT_EQ(win->session_section().project_save_path, saved) << log.join('\n').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("save dialog Save Project As [] Morvalen Project (*.morv)")));
     EXPECT_EQ(win->lbl_status->text(),
               QStringLiteral("Project saved. Items: 1, measurements: 2, phases: 0."));
-    EXPECT_EQ(win->project_info["project_name"], "Office");
-    ASSERT_TRUE(win->_project_lock_path.has_value());
-    const QString lock = *win->_project_lock_path;
+    EXPECT_EQ(win->lists_section().project_info["project_name"], "Office");
+    ASSERT_TRUE(win->session_section()._project_lock_path.has_value());
+    const QString lock = *win->session_section()._project_lock_path;
     EXPECT_TRUE(QFileInfo::exists(lock));
 
     // Nothing changed since the save and autosave wrote nothing: the window closes without a word.
-    win->_has_unsaved_changes = false;
+    win->session_section()._has_unsaved_changes = false;
     log.clear();
     EXPECT_TRUE(close_window());
     EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
@@ -193,11 +201,11 @@ TEST_F(ProjectActionsWindow, EditSaveAsCloseAndReopenKeepsTheTakeOffAndFreesTheL
 
     make_window();
     project_controller::open_project_file(*win, saved);
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->items[0].name, QStringLiteral("Wall 150"));
-    ASSERT_EQ(win->measurements.size(), 2u);
-    EXPECT_EQ(win->measurements[1].points, (PointList{{0, 0}, {0, 60}}));
-    EXPECT_DOUBLE_EQ(win->measurements[0].value, 4.5);
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("Wall 150"));
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 2u);
+    EXPECT_EQ(win->takeoff_section().measurements[1].points, (PointList{{0, 0}, {0, 60}}));
+    EXPECT_DOUBLE_EQ(win->takeoff_section().measurements[0].value, 4.5);
 }
 
 TEST_F(ProjectActionsWindow, SaveOfALegacyProjectGoesToMorvBesideIt)
@@ -205,10 +213,10 @@ TEST_F(ProjectActionsWindow, SaveOfALegacyProjectGoesToMorvBesideIt)
     edit();
     ProjectState legacy;
     save_project_file(file(QStringLiteral("old.json")), collect_project_snapshot(legacy));
-    win->project_save_path = file(QStringLiteral("old.json"));
+    win->session_section().project_save_path = file(QStringLiteral("old.json"));
 
     ASSERT_TRUE(project_actions::action_save_project(*win));
-    EXPECT_EQ(win->project_save_path, file(QStringLiteral("old.morv")));
+    EXPECT_EQ(win->session_section().project_save_path, file(QStringLiteral("old.morv")));
     EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("old.morv"))));
     // Save As starts at the current path with its extension replaced.
     save_answer.clear();
@@ -220,7 +228,7 @@ TEST_F(ProjectActionsWindow, SaveOfALegacyProjectGoesToMorvBesideIt)
 TEST_F(ProjectActionsWindow, CtrlSSavesWithTheFocusInThePlan)
 {
     edit();
-    win->project_save_path = file(QStringLiteral("Plan.morv"));
+    win->session_section().project_save_path = file(QStringLiteral("Plan.morv"));
     win->show();
     QApplication::setActiveWindow(win.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
@@ -230,14 +238,14 @@ TEST_F(ProjectActionsWindow, CtrlSSavesWithTheFocusInThePlan)
     QTest::keyClick(win->view, Qt::Key_S, Qt::ControlModifier);
 
     EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Plan.morv"))));
-    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
 }
 
 TEST_F(ProjectActionsWindow, CtrlSOnAnOpenedLegacyProjectWritesMorvBesideIt)
 {
     const QString old = write_project(file(QStringLiteral("old.json")), [](ProjectState&) {});
     ASSERT_EQ(project_controller::open_project_file(*win, old).status, OpenStatus::Opened);
-    ASSERT_EQ(win->project_save_path, old);
+    ASSERT_EQ(win->session_section().project_save_path, old);
     edit();
     win->show();
     QApplication::setActiveWindow(win.get());
@@ -249,8 +257,8 @@ TEST_F(ProjectActionsWindow, CtrlSOnAnOpenedLegacyProjectWritesMorvBesideIt)
 
     const QString morv = file(QStringLiteral("old.morv"));
     ASSERT_TRUE(QFileInfo::exists(morv)) << log.join('\n').toStdString();
-    EXPECT_EQ(win->project_save_path, morv);
-    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_EQ(win->session_section().project_save_path, morv);
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
     EXPECT_EQ(read_json_file(morv)["measurements"].size(), 2u);
     // The older file is left as it was.
     EXPECT_EQ(read_json_file(old)["measurements"].size(), 0u);
@@ -283,7 +291,7 @@ TEST_F(ProjectActionsWindow, ClosingAsksWhatTheProjectNeeds)
     // No closes without saving.
     unsaved_answer = QMessageBox::No;
     EXPECT_TRUE(close_window());
-    EXPECT_FALSE(win->project_save_path.has_value());
+    EXPECT_FALSE(win->session_section().project_save_path.has_value());
 }
 
 TEST_F(ProjectActionsWindow, FailedSaveOfASavedProjectOnCloseKeepsOrFreesTheLockAsChosen)
@@ -291,14 +299,14 @@ TEST_F(ProjectActionsWindow, FailedSaveOfASavedProjectOnCloseKeepsOrFreesTheLock
     edit();
     save_answer = file(QStringLiteral("Site.morv"));
     ASSERT_TRUE(project_actions::action_save_project(*win));
-    const QString lock = *win->_project_lock_path;
+    const QString lock = *win->session_section()._project_lock_path;
 
     // The next save cannot write: the project's folder has become a file.
     QFile blocker(file(QStringLiteral("gone")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    win->project_save_path = file(QStringLiteral("gone/Site.morv"));
-    win->_has_unsaved_changes = true;
+    win->session_section().project_save_path = file(QStringLiteral("gone/Site.morv"));
+    win->session_section()._has_unsaved_changes = true;
     log.clear();
 
     close_without_saving = false;
@@ -309,7 +317,7 @@ TEST_F(ProjectActionsWindow, FailedSaveOfASavedProjectOnCloseKeepsOrFreesTheLock
     close_without_saving = true;
     EXPECT_TRUE(close_window());
     EXPECT_FALSE(QFileInfo::exists(lock));
-    EXPECT_FALSE(win->_project_lock_path.has_value());
+    EXPECT_FALSE(win->session_section()._project_lock_path.has_value());
 }
 
 TEST_F(ProjectActionsWindow, OpeningAnotherProjectKeepsTheCurrentWorkFirst)
@@ -322,12 +330,12 @@ TEST_F(ProjectActionsWindow, OpeningAnotherProjectKeepsTheCurrentWorkFirst)
     EXPECT_EQ(autosaves, 1);
     EXPECT_EQ(log, QStringList{QStringLiteral(
                        "ask Save project: Do you want to save this project before opening another one?")});
-    EXPECT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items.size(), 1u);
 
     // A saved project with changes is saved without asking before the dialog opens.
     save_answer = file(QStringLiteral("First.morv"));
     ASSERT_TRUE(project_actions::action_save_project(*win));
-    win->measurements.pop_back();
+    win->takeoff_section().measurements.pop_back();
     win->autosave_project();
     log.clear();
     open_answer.clear();
@@ -336,7 +344,7 @@ TEST_F(ProjectActionsWindow, OpeningAnotherProjectKeepsTheCurrentWorkFirst)
     EXPECT_TRUE(log[0].startsWith(
         QStringLiteral("open dialog Open Project Morvalen Projects (*.morv *.morvview);;")));
     EXPECT_EQ(read_json_file(file(QStringLiteral("First.morv")))["measurements"].size(), 1u);
-    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
 }
 
 TEST_F(ProjectActionsWindow, OpenLastSession)
@@ -348,7 +356,7 @@ TEST_F(ProjectActionsWindow, OpenLastSession)
     QFile::remove(autosave_project_path());
     win->act_open_last_session->trigger();
     EXPECT_EQ(log.last(), QStringLiteral("box Open last session: Last session file is missing."));
-    EXPECT_EQ(win->items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items.size(), 1u);
 
     // A file that is no JSON.
     TempHome::write_text(autosave_project_path(), "{broken");
@@ -364,7 +372,7 @@ TEST_F(ProjectActionsWindow, OpenLastSession)
     save_project_file(autosave_project_path(), collect_project_snapshot(last));
     save_answer = file(QStringLiteral("Current.morv"));
     ASSERT_TRUE(project_actions::action_save_project(*win));
-    const QString lock = *win->_project_lock_path;
+    const QString lock = *win->session_section()._project_lock_path;
     push_undo_snapshot(*win, QStringLiteral("edit"));
     tool_controller::snap_cache(*win).get(SnapCacheKey{QStringLiteral("other.pdf"), 0, 1, 0}, [] {
         return std::vector<SnapSegment>{{{0, 0}, {1, 1}}};
@@ -373,12 +381,12 @@ TEST_F(ProjectActionsWindow, OpenLastSession)
 
     win->act_open_last_session->trigger();
 
-    EXPECT_EQ(win->items.size(), 2u);
-    EXPECT_FALSE(win->project_save_path.has_value());
-    EXPECT_FALSE(win->_project_lock_path.has_value());
+    EXPECT_EQ(win->takeoff_section().items.size(), 2u);
+    EXPECT_FALSE(win->session_section().project_save_path.has_value());
+    EXPECT_FALSE(win->session_section()._project_lock_path.has_value());
     EXPECT_FALSE(QFileInfo::exists(lock));
-    EXPECT_EQ(win->_autosave_project_path, autosave_project_path());
-    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_EQ(win->session_section()._autosave_project_path, autosave_project_path());
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
     EXPECT_FALSE(can_undo(*win));
     EXPECT_EQ(tool_controller::snap_cache(*win).page_count(), 0u);
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Opened last autosave session."));
@@ -388,13 +396,13 @@ TEST_F(ProjectActionsWindow, AutosaveSwitchTurnsWritingOffAndOn)
 {
     ASSERT_TRUE(win->btn_autosave_toggle->isEnabled());
     win->btn_autosave_toggle->setChecked(false);
-    EXPECT_FALSE(win->_autosave_enabled);
+    EXPECT_FALSE(win->performance_section()._autosave_enabled);
     edit();
     win->_flush_autosave_now();
     EXPECT_EQ(autosaves, 0);
 
     win->btn_autosave_toggle->setChecked(true);
-    EXPECT_TRUE(win->_autosave_enabled);
+    EXPECT_TRUE(win->performance_section()._autosave_enabled);
     win->_flush_autosave_now();
     EXPECT_EQ(autosaves, 1);
 }
@@ -405,15 +413,15 @@ TEST_F(ProjectActionsWindow, UndoAndRedoButtonsAndTheScaleStep)
     ASSERT_TRUE(win->btn_redo->isEnabled());
     // Nothing to undo: nothing happens.
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    EXPECT_TRUE(win->items.empty());
+    EXPECT_TRUE(win->takeoff_section().items.empty());
 
     // A PDF with a scale set through the window, then an edit.
     const QByteArray pdf = write_simple_pdf({PdfPageSpec{{0, 0, 612, 792}, 0, "0 0 m 100 100 l S"}});
-    const QString key = add_pdf_bytes(win->_pdf_state, pdf, QStringLiteral("Plan.pdf")).key;
-    win->current_pdf = key;
-    win->current_page = 0;
+    const QString key = add_pdf_bytes(win->pdf_section()._pdf_state, pdf, QStringLiteral("Plan.pdf")).key;
+    win->pdf_section().current_pdf = key;
+    win->pdf_section().current_page = 0;
     scale_controller::set_scale_ratio(*win, 100.0);
-    const double scale = win->_pdf_state.scales().at(key);
+    const double scale = win->pdf_section()._pdf_state.scales().at(key);
     ASSERT_GT(scale, 0.0);
     ASSERT_TRUE(can_undo(*win));
 
@@ -422,17 +430,17 @@ TEST_F(ProjectActionsWindow, UndoAndRedoButtonsAndTheScaleStep)
 
     // Undoing the edit keeps the scale; undoing once more brings back "not set".
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    EXPECT_TRUE(win->items.empty());
-    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), scale);
+    EXPECT_TRUE(win->takeoff_section().items.empty());
+    EXPECT_DOUBLE_EQ(win->pdf_section()._pdf_state.scales().at(key), scale);
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
+    EXPECT_DOUBLE_EQ(win->pdf_section()._pdf_state.scales().at(key), 0.0);
 
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), scale);
+    EXPECT_DOUBLE_EQ(win->pdf_section()._pdf_state.scales().at(key), scale);
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->measurements.size(), 2u);
-    EXPECT_EQ(win->_next_measurement_id, 3);
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), 2u);
+    EXPECT_EQ(win->takeoff_section()._next_measurement_id, 3);
 }
 
 TEST_F(ProjectActionsWindow, OpeningShowsTheProjectsStoredAutosaveSwitch)
@@ -456,12 +464,12 @@ TEST_F(ProjectActionsWindow, OpeningShowsTheProjectsStoredAutosaveSwitch)
         else
             project_controller::open_project_file(*win, path);
 
-        ASSERT_EQ(win->items.size(), 1u) << log.join('\n').toStdString();
-        EXPECT_EQ(win->_autosave_enabled, c.stored);
+        ASSERT_EQ(win->takeoff_section().items.size(), 1u) << log.join('\n').toStdString();
+        EXPECT_EQ(win->performance_section()._autosave_enabled, c.stored);
         EXPECT_EQ(win->btn_autosave_toggle->isChecked(), c.stored);
         EXPECT_EQ(win->btn_autosave_toggle->text(), c.stored ? "Autosave ON" : "Autosave OFF");
         // The open itself is no change.
-        EXPECT_FALSE(win->_has_unsaved_changes);
+        EXPECT_FALSE(win->session_section()._has_unsaved_changes);
         EXPECT_FALSE(win->_autosave_timer->isActive());
     }
 }
@@ -470,30 +478,30 @@ TEST_F(ProjectActionsWindow, UndoAfterASaveIsAChangeThatReachesTheAutosaveAndThe
 {
     const QString key = add_plan(*win, 0.0);
     scale_controller::set_scale_ratio(*win, 100.0);
-    const double scale = win->_pdf_state.scales().at(key);
+    const double scale = win->pdf_section()._pdf_state.scales().at(key);
     ASSERT_GT(scale, 0.0);
     expire(win->_summary_timer);
 
     save_answer = file(QStringLiteral("Scaled.morv"));
     ASSERT_TRUE(project_actions::action_save_project(*win));
-    ASSERT_FALSE(win->_has_unsaved_changes);
+    ASSERT_FALSE(win->session_section()._has_unsaved_changes);
     ASSERT_FALSE(win->_autosave_timer->isActive());
 
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
+    EXPECT_DOUBLE_EQ(win->pdf_section()._pdf_state.scales().at(key), 0.0);
     // The summary refresh the undo requested marks the change and asks for the autosave.
     ASSERT_TRUE(win->_summary_timer->isActive());
     expire(win->_summary_timer);
-    EXPECT_TRUE(win->_has_unsaved_changes);
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes);
     EXPECT_TRUE(win->_autosave_timer->isActive());
 
     // Saved again, then redone and closed before the refresh ran: the close still sees the change
     // and saves the redone scale without asking.
     ASSERT_TRUE(project_actions::action_save_project(*win));
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
-    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), scale);
+    EXPECT_DOUBLE_EQ(win->pdf_section()._pdf_state.scales().at(key), scale);
     ASSERT_TRUE(win->_summary_timer->isActive());
-    ASSERT_FALSE(win->_has_unsaved_changes);
+    ASSERT_FALSE(win->session_section()._has_unsaved_changes);
     log.clear();
     EXPECT_TRUE(close_window());
     EXPECT_TRUE(log.isEmpty()) << log.join('\n').toStdString();
@@ -536,28 +544,28 @@ TEST_F(ProjectActionsWindow, OpeningShowsTheStoredBudgetSettingsAndUndoBringsBac
     EXPECT_EQ(format_changes.count(), 0);
     EXPECT_EQ(comment_changes.count(), 0);
     EXPECT_EQ(percent_changes.count(), 0);
-    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
 
     // An edit, then a new code format and a new default comment chosen by the user.
     state_controller::push_undo(*win, QStringLiteral("Add count"));
     win->cb_sublayer_code_format->setCurrentIndex(
         win->cb_sublayer_code_format->findData(QStringLiteral("hyphen3")));
-    ASSERT_EQ(win->sublayer_code_format, "hyphen3");
+    ASSERT_EQ(win->standard_section().sublayer_code_format, "hyphen3");
     // The Planyard boxes wait for their handlers; the budget stores change as they will.
-    win->_planyard_budget_percent = 50.0;
-    win->_planyard_root_name = QStringLiteral("Renamed");
+    win->budget_section()._planyard_budget_percent = 50.0;
+    win->budget_section()._planyard_root_name = QStringLiteral("Renamed");
     win->budget_auto_comment->clear();
     QTest::keyClicks(win->budget_auto_comment, QStringLiteral("Typed later"));
     QTest::keyClick(win->budget_auto_comment, Qt::Key_Return);
-    ASSERT_EQ(win->_budget_auto_comment, "Typed later");
+    ASSERT_EQ(win->budget_section()._budget_auto_comment, "Typed later");
 
     QTest::mouseClick(win->btn_undo, Qt::LeftButton);
-    EXPECT_EQ(win->sublayer_code_format, "dot");
+    EXPECT_EQ(win->standard_section().sublayer_code_format, "dot");
     EXPECT_EQ(win->cb_sublayer_code_format->currentData().toString(), "dot");
     EXPECT_DOUBLE_EQ(win->spin_planyard_budget_percent->value(), 92.5);
     EXPECT_EQ(win->edit_planyard_root_name->text(), "Main works");
     // The default comment is no part of the take-off snapshots.
-    EXPECT_EQ(win->_budget_auto_comment, "Typed later");
+    EXPECT_EQ(win->budget_section()._budget_auto_comment, "Typed later");
     EXPECT_EQ(win->budget_auto_comment->text(), "Typed later");
 
     QTest::mouseClick(win->btn_redo, Qt::LeftButton);
@@ -586,7 +594,7 @@ TEST_F(ProjectActionsWindow, OpeningAPlanWithoutScaleShowsTheSetScaleButton)
         const QString path = write_project(file(QString::fromLatin1(c.name)),
                                            [&c](ProjectState& state) { add_plan(state, c.scale); });
         project_controller::open_project_file(*win, path);
-        ASSERT_TRUE(win->current_pdf.has_value()) << log.join('\n').toStdString();
+        ASSERT_TRUE(win->pdf_section().current_pdf.has_value()) << log.join('\n').toStdString();
         QPushButton* button = win->_btn_setscale_overlay;
         EXPECT_EQ(button != nullptr && !button->isHidden(), c.button);
         if (button != nullptr) {
@@ -599,7 +607,7 @@ TEST_F(ProjectActionsWindow, TextStillBeingTypedIsSavedAndAutosaved)
 {
     edit();
     const QString path = file(QStringLiteral("Typed.morv"));
-    win->project_save_path = path;
+    win->session_section().project_save_path = path;
     win->show();
     QApplication::setActiveWindow(win.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
@@ -615,14 +623,14 @@ TEST_F(ProjectActionsWindow, TextStillBeingTypedIsSavedAndAutosaved)
     const Json saved = read_json_file(path);
     EXPECT_EQ(saved["budget_auto_comment"], "Measured on site");
     EXPECT_EQ(saved["budget_auto_price_origin"], "Price list 7");
-    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
 
     // The autosave takes what is typed as well, also an emptied top-category code.
     win->_run_guarded_autosave = window_autosave::autosave_project;
     win->budget_auto_comment->clear();
     QTest::keyClicks(win->budget_auto_comment, QStringLiteral("Autosaved note"));
     win->edit_planyard_root_code->clear();
-    win->_planyard_root_code = QStringLiteral("7");
+    win->budget_section()._planyard_root_code = QStringLiteral("7");
     win->autosave_project();
     win->_flush_autosave_now();
     const Json autosaved = read_json_file(window_autosave_path(*win));

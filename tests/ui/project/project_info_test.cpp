@@ -4,7 +4,9 @@
 
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/project/project_info_dialog.h"
 #include "kelvoran/ui/widgets/widgets.h"
@@ -208,8 +210,8 @@ TEST_F(ProjectInfoWindow, TheMenuEntrySavesTheInformationAndRequestsAnAutosave)
     ASSERT_NE(win->act_project_info, nullptr);
     EXPECT_TRUE(win->act_project_info->isEnabled());
     EXPECT_EQ(win->act_project_info->text(), QStringLiteral("Project information"));
-    win->project_info = signed_info();
-    win->_has_unsaved_changes = false;
+    win->lists_section().project_info = signed_info();
+    win->session_section()._has_unsaved_changes = false;
     answer_with({{"project_name", QStringLiteral(" Kodu ")}, {"client_phone", QStringLiteral("12 ")}}, true);
 
     win->act_project_info->trigger();
@@ -218,9 +220,9 @@ TEST_F(ProjectInfoWindow, TheMenuEntrySavesTheInformationAndRequestsAnAutosave)
     Json expected = signed_info();
     expected["project_name"] = "Kodu";
     expected["client_phone"] = "12";
-    EXPECT_EQ(win->project_info, expected);
-    EXPECT_EQ(project_name(win->project_info), QStringLiteral("Kodu"));
-    EXPECT_TRUE(win->_has_unsaved_changes);
+    EXPECT_EQ(win->lists_section().project_info, expected);
+    EXPECT_EQ(project_name(win->lists_section().project_info), QStringLiteral("Kodu"));
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes);
     ASSERT_NE(win->_autosave_timer, nullptr);
     EXPECT_TRUE(win->_autosave_timer->isActive());
     // The File menu entry keeps its text.
@@ -229,15 +231,15 @@ TEST_F(ProjectInfoWindow, TheMenuEntrySavesTheInformationAndRequestsAnAutosave)
 
 TEST_F(ProjectInfoWindow, CancellingAfterTypingChangesNothing)
 {
-    win->project_info = signed_info();
-    win->_has_unsaved_changes = false;
+    win->lists_section().project_info = signed_info();
+    win->session_section()._has_unsaved_changes = false;
     answer_with({{"project_name", QStringLiteral("Typed, then cancelled")}}, false);
 
     project_info_flow::action_project_info(*win);
 
     EXPECT_EQ(dialogs, 1);
-    EXPECT_EQ(win->project_info, signed_info());
-    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_EQ(win->lists_section().project_info, signed_info());
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
     EXPECT_FALSE(win->_autosave_timer->isActive());
     EXPECT_EQ(autosave_runs, 0);
 }
@@ -257,12 +259,12 @@ TEST_F(ProjectInfoWindow, AProjectInformationButtonShowsTheName)
         {parse_json(R"(["Maja"])"), QStringLiteral("Project information")},
     };
     for (const auto& [info, text] : cases) {
-        win->project_info = info;
+        win->lists_section().project_info = info;
         project_info_flow::update_project_info_button(*win);
         EXPECT_EQ(button.text(), text) << info.dump();
     }
     // Saving the dialog refreshes it.
-    win->project_info = Json::object();
+    win->lists_section().project_info = Json::object();
     answer_with({{"project_name", QStringLiteral("Kodu")}}, true);
     project_info_flow::action_project_info(*win);
     EXPECT_EQ(button.text(), QStringLiteral("Project information (Kodu)"));
@@ -271,7 +273,7 @@ TEST_F(ProjectInfoWindow, AProjectInformationButtonShowsTheName)
 
 TEST_F(ProjectInfoWindow, TheInformationIsKeptThroughSaveAndReopen)
 {
-    win->project_info = Json::object();
+    win->lists_section().project_info = Json::object();
     answer_with({{"project_name", QStringLiteral("Maja")},
                  {"project_address", QStringLiteral("Tamme 4, Tartu")},
                  {"client_name", QStringLiteral("Kliendi OÜ")},
@@ -279,12 +281,12 @@ TEST_F(ProjectInfoWindow, TheInformationIsKeptThroughSaveAndReopen)
                 true);
     project_info_flow::action_project_info(*win);
     // The signature editor's fields, set beside the dialog's.
-    win->project_info["email_signature"] = "Parimate soovidega";
-    win->project_info["email_signature_image_name"] = "logo.png";
-    win->project_info["email_signature_image_mime"] = "image/png";
-    win->project_info["email_signature_image_data"] = "iVBORw0KGgo=";
-    win->project_info["email_signature_image_width"] = "180";
-    const Json saved = win->project_info;
+    win->lists_section().project_info["email_signature"] = "Parimate soovidega";
+    win->lists_section().project_info["email_signature_image_name"] = "logo.png";
+    win->lists_section().project_info["email_signature_image_mime"] = "image/png";
+    win->lists_section().project_info["email_signature_image_data"] = "iVBORw0KGgo=";
+    win->lists_section().project_info["email_signature_image_width"] = "180";
+    const Json saved = win->lists_section().project_info;
 
     const QString path = home.home_file(QStringLiteral("Maja.morv"));
     const ProjectPayload payload = collect_project_data(*win);
@@ -300,13 +302,14 @@ TEST_F(ProjectInfoWindow, TheInformationIsKeptThroughSaveAndReopen)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
 
     // All fourteen keys come back in their order with the texts saved.
-    ASSERT_EQ(reopened->project_info.size(), PROJECT_INFO_KEY_COUNT);
+    ASSERT_EQ(reopened->lists_section().project_info.size(), PROJECT_INFO_KEY_COUNT);
     std::size_t i = 0;
-    for (auto it = reopened->project_info.begin(); it != reopened->project_info.end(); ++it, ++i) {
+    for (auto it = reopened->lists_section().project_info.begin();
+         it != reopened->lists_section().project_info.end(); ++it, ++i) {
         EXPECT_EQ(it.key(), std::string(project_info_keys()[i]));
         EXPECT_EQ(it.value(), saved.contains(it.key()) ? saved.at(it.key()) : Json("")) << it.key();
     }
-    EXPECT_EQ(project_name(reopened->project_info), QStringLiteral("Maja"));
+    EXPECT_EQ(project_name(reopened->lists_section().project_info), QStringLiteral("Maja"));
     release_project_lock(*reopened);
 }
 

@@ -5,10 +5,14 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/autosave.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -140,27 +144,27 @@ TEST_F(ProjectOpenWindow, CommandLineProjectIsRestoredIntoTheViewsAndLocked)
     open_startup_project(*win, path);
 
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text.toStdString());
-    ASSERT_EQ(win->_pdf_state.order.size(), 1);
-    const QString key = win->_pdf_state.order.front();
-    EXPECT_EQ(win->_pdf_state.has_document(key), 1u);
+    ASSERT_EQ(win->pdf_section()._pdf_state.order.size(), 1);
+    const QString key = win->pdf_section()._pdf_state.order.front();
+    EXPECT_EQ(win->pdf_section()._pdf_state.has_document(key), 1u);
     ASSERT_EQ(win->cb_pdf->count(), 1);
     EXPECT_EQ(win->cb_pdf->itemData(0).toString(), key);
-    EXPECT_EQ(win->cb_pdf->itemText(0), display_for(win->_pdf_state, key));
-    EXPECT_EQ(win->current_pdf, key);
-    EXPECT_EQ(win->current_page, 1);
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->items[0].name, QStringLiteral("Floor"));
-    ASSERT_EQ(win->measurements.size(), 2u);
-    EXPECT_EQ(win->measurements[1].points.size(), 3u);
+    EXPECT_EQ(win->cb_pdf->itemText(0), display_for(win->pdf_section()._pdf_state, key));
+    EXPECT_EQ(win->pdf_section().current_pdf, key);
+    EXPECT_EQ(win->pdf_section().current_page, 1);
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("Floor"));
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 2u);
+    EXPECT_EQ(win->takeoff_section().measurements[1].points.size(), 3u);
 
-    EXPECT_EQ(win->project_save_path, canonical_project_path(path));
-    EXPECT_FALSE(win->_has_unsaved_changes);
-    ASSERT_TRUE(win->_project_lock_path.has_value());
-    EXPECT_TRUE(QFile::exists(*win->_project_lock_path));
+    EXPECT_EQ(win->session_section().project_save_path, canonical_project_path(path));
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
+    ASSERT_TRUE(win->session_section()._project_lock_path.has_value());
+    EXPECT_TRUE(QFile::exists(*win->session_section()._project_lock_path));
     EXPECT_FALSE(can_undo(*win));
 
     // A window that goes away gives its project up.
-    const QString lock = *win->_project_lock_path;
+    const QString lock = *win->session_section()._project_lock_path;
     win.reset();
     EXPECT_FALSE(QFile::exists(lock));
 }
@@ -175,8 +179,8 @@ TEST_F(ProjectOpenWindow, TheFileIsReadOnAWorkerBehindABoxWithCancel)
     ASSERT_TRUE(source_file.open(QIODevice::ReadOnly));
     const QByteArray bytes = source_file.readAll();
     source_file.close();
-    win->items = {Item{}};
-    win->items[0].name = QStringLiteral("On screen");
+    win->takeoff_section().items = {Item{}};
+    win->takeoff_section().items[0].name = QStringLiteral("On screen");
 
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled" : "let through");
@@ -193,7 +197,8 @@ TEST_F(ProjectOpenWindow, TheFileIsReadOnAWorkerBehindABoxWithCancel)
             if (box == nullptr || !box->isVisible() || box_seen)
                 return;
             box_seen = true;
-            unchanged_meanwhile = win->items.size() == 1 && win->items[0].name == QStringLiteral("On screen");
+            unchanged_meanwhile = win->takeoff_section().items.size() == 1 &&
+                                  win->takeoff_section().items[0].name == QStringLiteral("On screen");
             second_refused =
                 project_controller::open_project_file(*win, source).status == OpenStatus::Refused &&
                 win->lbl_status->text() == QStringLiteral("A project is being opened already.");
@@ -219,14 +224,14 @@ TEST_F(ProjectOpenWindow, TheFileIsReadOnAWorkerBehindABoxWithCancel)
         if (cancel) {
             EXPECT_EQ(result.status, OpenStatus::Refused);
             EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Open cancelled."));
-            ASSERT_EQ(win->items.size(), 1u);
-            EXPECT_EQ(win->items[0].name, QStringLiteral("On screen"));
-            EXPECT_FALSE(win->project_save_path.has_value());
+            ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+            EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("On screen"));
+            EXPECT_FALSE(win->session_section().project_save_path.has_value());
         } else {
             EXPECT_TRUE(result.opened());
-            ASSERT_EQ(win->items.size(), 1u);
-            EXPECT_EQ(win->items[0].name, QStringLiteral("Floor"));
-            EXPECT_EQ(win->measurements.size(), 2u);
+            ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+            EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("Floor"));
+            EXPECT_EQ(win->takeoff_section().measurements.size(), 2u);
         }
     }
 }
@@ -287,21 +292,21 @@ TEST_F(ProjectOpenWindow, TheViewsFollowTheOpenedProjectOneForEachTurnOfTheEvent
     EXPECT_EQ(keys_seen, 0) << "a key reached the window while its views were half in step";
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front().text.toStdString());
     // The same window as the notice given at once leaves.
-    ASSERT_EQ(win->_pdf_state.order.size(), 1);
+    ASSERT_EQ(win->pdf_section()._pdf_state.order.size(), 1);
     EXPECT_EQ(win->cb_pdf->count(), 1);
-    EXPECT_EQ(win->current_page, 1);
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->items[0].name, QStringLiteral("Floor"));
-    EXPECT_EQ(win->measurements.size(), 2u);
-    EXPECT_EQ(win->project_save_path, canonical_project_path(path));
-    EXPECT_FALSE(win->_has_unsaved_changes);
+    EXPECT_EQ(win->pdf_section().current_page, 1);
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("Floor"));
+    EXPECT_EQ(win->takeoff_section().measurements.size(), 2u);
+    EXPECT_EQ(win->session_section().project_save_path, canonical_project_path(path));
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
 }
 
 TEST_F(ProjectOpenWindow, FailedOpenLeavesAnEmptyUnsavedProjectAndNoLock)
 {
     const QString good = write_project(QStringLiteral("Good.morv"));
     ASSERT_TRUE(project_controller::open_project_file(*win, good).opened());
-    const QString good_lock = *win->_project_lock_path;
+    const QString good_lock = *win->session_section()._project_lock_path;
 
     const QString broken = TempHome::write_text(home.home_file(QStringLiteral("Broken.morv")),
                                                 R"({"project_name": "B", "items": null})");
@@ -311,14 +316,14 @@ TEST_F(ProjectOpenWindow, FailedOpenLeavesAnEmptyUnsavedProjectAndNoLock)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, OpenBox::Kind::Critical);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Open error"));
-    EXPECT_TRUE(win->items.empty());
-    EXPECT_TRUE(win->measurements.empty());
-    EXPECT_TRUE(win->_pdf_state.order.isEmpty());
+    EXPECT_TRUE(win->takeoff_section().items.empty());
+    EXPECT_TRUE(win->takeoff_section().measurements.empty());
+    EXPECT_TRUE(win->pdf_section()._pdf_state.order.isEmpty());
     EXPECT_EQ(win->cb_pdf->count(), 0);
-    EXPECT_FALSE(win->current_pdf.has_value());
-    EXPECT_FALSE(win->project_save_path.has_value());
-    EXPECT_FALSE(win->_has_unsaved_changes);
-    EXPECT_FALSE(win->_project_lock_path.has_value());
+    EXPECT_FALSE(win->pdf_section().current_pdf.has_value());
+    EXPECT_FALSE(win->session_section().project_save_path.has_value());
+    EXPECT_FALSE(win->session_section()._has_unsaved_changes);
+    EXPECT_FALSE(win->session_section()._project_lock_path.has_value());
     EXPECT_FALSE(QFile::exists(good_lock));
     EXPECT_EQ(window_autosave_path(*win), autosave_project_path());
 }
@@ -340,7 +345,7 @@ TEST_F(ProjectOpenWindow, ALockThatCannotBeWrittenSaysWhy)
         << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("another window"))) << shown.toStdString();
     EXPECT_GT(shown.size(), QStringLiteral("Open blocked: Could not lock project file: ").size());
-    EXPECT_FALSE(win->_project_lock_path.has_value());
+    EXPECT_FALSE(win->session_section()._project_lock_path.has_value());
 }
 
 TEST_F(ProjectOpenWindow, LockedProjectShowsProjectAlreadyOpenAndKeepsTheWindowAsItWas)
@@ -350,7 +355,7 @@ TEST_F(ProjectOpenWindow, LockedProjectShowsProjectAlreadyOpenAndKeepsTheWindowA
     ASSERT_TRUE(acquire_project_lock(other_window, path).acquired);
     Item mine;
     mine.name = QStringLiteral("Mine");
-    win->items.push_back(mine);
+    win->takeoff_section().items.push_back(mine);
 
     const ProjectOpenResult result = project_controller::open_project_file(*win, path);
     release_project_lock(other_window);
@@ -359,11 +364,11 @@ TEST_F(ProjectOpenWindow, LockedProjectShowsProjectAlreadyOpenAndKeepsTheWindowA
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, OpenBox::Kind::Warning);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Project already open"));
-    ASSERT_EQ(win->items.size(), 1u);
-    EXPECT_EQ(win->items[0].name, QStringLiteral("Mine"));
-    EXPECT_TRUE(win->_pdf_state.order.isEmpty());
-    EXPECT_FALSE(win->project_save_path.has_value());
-    EXPECT_FALSE(win->_project_lock_path.has_value());
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("Mine"));
+    EXPECT_TRUE(win->pdf_section()._pdf_state.order.isEmpty());
+    EXPECT_FALSE(win->session_section().project_save_path.has_value());
+    EXPECT_FALSE(win->session_section()._project_lock_path.has_value());
 }
 
 TEST_F(ProjectOpenWindow, AutosaveTimerWritesTheUnsavedProjectAndAsksBeforeAReduction)
@@ -372,12 +377,12 @@ TEST_F(ProjectOpenWindow, AutosaveTimerWritesTheUnsavedProjectAndAsksBeforeARedu
     floor.name = QStringLiteral("Floor");
     floor.typ = QStringLiteral("Area");
     floor.unit = QStringLiteral("m²");
-    win->items = {floor};
+    win->takeoff_section().items = {floor};
     // More than the autosave lets go unasked.
     for (int id = 1; id <= 20; ++id)
-        win->measurements.push_back(
+        win->takeoff_section().measurements.push_back(
             Measurement{id, 0, QString(), 0, QStringLiteral("Area"), {{0, 0}, {10, 0}, {10, 10}}, 1.0});
-    win->_next_measurement_id = 21;
+    win->takeoff_section()._next_measurement_id = 21;
 
     win->autosave_project();
     ASSERT_TRUE(win->_autosave_timer->isActive());
@@ -392,7 +397,7 @@ TEST_F(ProjectOpenWindow, AutosaveTimerWritesTheUnsavedProjectAndAsksBeforeARedu
         << win->lbl_autosave->text().toStdString();
 
     // Every measurement gone: the write waits for the user, and a No keeps the richer file.
-    win->measurements.clear();
+    win->takeoff_section().measurements.clear();
     win->autosave_project();
     fire_autosave_timer();
     ASSERT_EQ(questions.size(), 1u);

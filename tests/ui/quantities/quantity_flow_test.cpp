@@ -5,10 +5,13 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
@@ -62,7 +65,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         PdfPageSpec page;
         page.content = "72 720 m 288 720 l S";
-        key = add_pdf_bytes(win->_pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf")).key;
+        key =
+            add_pdf_bytes(win->pdf_section()._pdf_state, write_simple_pdf({page}), QStringLiteral("plan.pdf"))
+                .key;
         pdf_view::load_pdf_page(*win, key, 0);
         win->chk_snap->setChecked(false);
         win->chk_ortho->setChecked(false);
@@ -71,8 +76,8 @@ protected:
         wall.wall_use_net = true;
         Item window = item_of("Window", "Count", "pcs");
         window.opening_default_kind = QStringLiteral("window");
-        win->items = {wall, item_of("Floor", "Area", "m2"), item_of("Hole", "Cutout", "m2"),
-                      item_of("Sockets", "Count", "pcs"), window};
+        win->takeoff_section().items = {wall, item_of("Floor", "Area", "m2"), item_of("Hole", "Cutout", "m2"),
+                                        item_of("Sockets", "Count", "pcs"), window};
     }
 
     void TearDown() override
@@ -98,7 +103,10 @@ protected:
         return made;
     }
 
-    static int index_of(const KelvoranQt& w, const char* name) { return testing::item_index(w.items, name); }
+    static int index_of(const KelvoranQt& w, const char* name)
+    {
+        return testing::item_index(w.takeoff_section().items, name);
+    }
     void arm(const char* name)
     {
         ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of(*win, name)));
@@ -125,7 +133,7 @@ protected:
     static QString label_text(const KelvoranQt& w, int id) { return testing::registered_label_text(w, id); }
     static const Measurement& by_id(const KelvoranQt& w, int id)
     {
-        for (const Measurement& m : w.measurements) {
+        for (const Measurement& m : w.takeoff_section().measurements) {
             if (m.id == id)
                 return m;
         }
@@ -143,7 +151,7 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
 {
     // 1:50 through the scale tool.
     scale_controller::set_scale_ratio(*win, 50.0);
-    const double pxpm = scale_for(win->_pdf_state, key);
+    const double pxpm = scale_for(win->pdf_section()._pdf_state, key);
     ASSERT_GT(pxpm, 0.0);
 
     // A 4 m wall, a 6 m x 4 m floor with a 1 m x 1 m hole, three sockets.
@@ -151,14 +159,14 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
     const QPointF w1(60 + 4 * pxpm, 60);
     arm("Brick");
     draw({w0, w1});
-    const int wall_id = win->measurements.back().id;
+    const int wall_id = win->takeoff_section().measurements.back().id;
     const QPointF f0(60, 200);
     arm("Floor");
     draw({f0,
           {f0.x() + 6 * pxpm, f0.y()},
           {f0.x() + 6 * pxpm, f0.y() + 4 * pxpm},
           {f0.x(), f0.y() + 4 * pxpm}});
-    const int floor_id = win->measurements.back().id;
+    const int floor_id = win->takeoff_section().measurements.back().id;
     arm("Hole");
     click({f0.x() + 3 * pxpm, f0.y() + 2 * pxpm});
     const QPointF h0(f0.x() + pxpm, f0.y() + pxpm);
@@ -166,7 +174,7 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
     arm("Sockets");
     for (int i = 0; i < 3; ++i)
         click({60.0 + 40 * i, 150});
-    ASSERT_EQ(win->measurements.size(), 6u);
+    ASSERT_EQ(win->takeoff_section().measurements.size(), 6u);
 
     // What the clicks landed on is what the quantities follow.
     const double wall_length = (landed(w1).x() - landed(w0).x()) / pxpm;
@@ -205,11 +213,11 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
     KelvoranQt& w = *opened;
     ASSERT_EQ(project_controller::open_project_file(w, path).status, OpenStatus::Opened)
         << boxes.join(u'\n').toStdString();
-    ASSERT_EQ(w.measurements.size(), 7u);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 7u);
     EXPECT_EQ(by_id(w, 100).opening_link_mid, wall_id);
 
     // The pass brings every stored value in line with its geometry.
-    for (Measurement& m : w.measurements)
+    for (Measurement& m : w.takeoff_section().measurements)
         m.value = -7.0;
     ASSERT_NE(w._summary_timer, nullptr);
     w._refresh_summaries_now();
@@ -219,12 +227,12 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
     EXPECT_NEAR(by_id(w, wall_id).value, wall_length * 2.5, 1e-6);
     EXPECT_NEAR(by_id(w, floor_id).value, floor_net, 1e-6);
     EXPECT_DOUBLE_EQ(by_id(w, 100).value, 1.0);
-    for (const Measurement& m : w.measurements) {
+    for (const Measurement& m : w.takeoff_section().measurements) {
         if (m.typ == QLatin1String("Count") && m.opening_kind.isEmpty()) {
             EXPECT_DOUBLE_EQ(m.value, -7.0) << "a plain count keeps its value";
         }
     }
-    for (Measurement& m : w.measurements) {
+    for (Measurement& m : w.takeoff_section().measurements) {
         if (m.typ == QLatin1String("Count") && m.opening_kind.isEmpty())
             m.value = 1.0;
     }
@@ -249,7 +257,7 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
     // "Typical x3" through the button.
     EXPECT_EQ(w.btn_typical_page->text(), QStringLiteral("Typical"));
     EXPECT_TRUE(w.btn_typical_page->isEnabled());
-    const std::size_t steps = w._undo_stack.size();
+    const std::size_t steps = w.history_section()._undo_stack.size();
     double offered = 0.0;
     w.prompts.number = [&offered](QWidget*, const QString& title, const QString& label, double value,
                                   double min, double max, int decimals) -> std::optional<double> {
@@ -273,12 +281,12 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
     EXPECT_NEAR(tripled.total(index_of(w, "Brick")), 3 * wall_net, 1e-6);
     EXPECT_NEAR(tripled.total(index_of(w, "Floor")), 3 * floor_net, 1e-6);
     EXPECT_DOUBLE_EQ(tripled.total(index_of(w, "Sockets")), 9.0);
-    ASSERT_EQ(w._undo_stack.size(), steps + 1);
+    ASSERT_EQ(w.history_section()._undo_stack.size(), steps + 1);
 
     // Its undo takes back the multiplier, and only the multiplier.
     state_controller::action_undo(w);
-    EXPECT_EQ(w.measurements.size(), 7u);
-    EXPECT_TRUE(w.page_typical_factors.empty());
+    EXPECT_EQ(w.takeoff_section().measurements.size(), 7u);
+    EXPECT_TRUE(w.pdf_section().page_typical_factors.empty());
     EXPECT_EQ(w.btn_typical_page->text(), QStringLiteral("Typical"));
     EXPECT_TRUE(w.btn_typical_page->styleSheet().isEmpty());
     EXPECT_NEAR(quantity_controller::_aggregate_totals_by_item(w).total(index_of(w, "Brick")), wall_net,
@@ -291,9 +299,10 @@ TEST_F(QuantityFlowTest, DrawnQuantitiesTheirTotalsAndATypicalPage)
 TEST_F(QuantityFlowTest, AWallWithoutNumbersLeavesItsSoundNeighbourCounted)
 {
     scale_controller::set_scale_ratio(*win, 50.0);
-    const double pxpm = scale_for(win->_pdf_state, key);
+    const double pxpm = scale_for(win->pdf_section()._pdf_state, key);
     ASSERT_GT(pxpm, 0.0);
-    win->items[static_cast<std::size_t>(index_of(*win, "Brick"))].subcomponents = {testing::sub("Board")};
+    win->takeoff_section().items[static_cast<std::size_t>(index_of(*win, "Brick"))].subcomponents = {
+        testing::sub("Board")};
     const QString path = home.home_file(QStringLiteral("NaN wall.morv"));
     save_project_file(path, collect_project_snapshot(*win));
     Json file = read_json_file(path);
@@ -319,7 +328,7 @@ TEST_F(QuantityFlowTest, AWallWithoutNumbersLeavesItsSoundNeighbourCounted)
     KelvoranQt& w = *opened;
     ASSERT_EQ(project_controller::open_project_file(w, path).status, OpenStatus::Opened)
         << boxes.join(u'\n').toStdString();
-    ASSERT_EQ(w.measurements.size(), 2u);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), 2u);
     const int brick = index_of(w, "Brick");
 
     // The "Used Items" row is upright, as for any measured item, before and after the summary pass.
@@ -374,14 +383,14 @@ TEST_F(QuantityFlowTest, AWallWithoutNumbersLeavesItsSoundNeighbourCounted)
 TEST_F(QuantityFlowTest, FloorHeightOfThePageIsAnUndoStepOfItsOwn)
 {
     scale_controller::set_scale_ratio(*win, 50.0);
-    const double pxpm = scale_for(win->_pdf_state, key);
-    win->items[0].height_source = QStringLiteral("floor");
-    win->items[0].floor_height_offset = -0.2;
+    const double pxpm = scale_for(win->pdf_section()._pdf_state, key);
+    win->takeoff_section().items[0].height_source = QStringLiteral("floor");
+    win->takeoff_section().items[0].floor_height_offset = -0.2;
     arm("Brick");
     draw({{60, 60}, {60 + 4 * pxpm, 60}});
-    const int wall_id = win->measurements.back().id;
-    const double length =
-        win->measurements.back().points.back().x - win->measurements.back().points.front().x;
+    const int wall_id = win->takeoff_section().measurements.back().id;
+    const double length = win->takeoff_section().measurements.back().points.back().x -
+                          win->takeoff_section().measurements.back().points.front().x;
 
     win->prompts.number = [](QWidget*, const QString& title, const QString& label, double, double min,
                              double max, int decimals) -> std::optional<double> {
@@ -392,9 +401,9 @@ TEST_F(QuantityFlowTest, FloorHeightOfThePageIsAnUndoStepOfItsOwn)
         EXPECT_EQ(decimals, 3);
         return 2.8;
     };
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     QTest::mouseClick(win->btn_floor_height, Qt::LeftButton);
-    EXPECT_EQ(win->_undo_stack.size(), steps + 1);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps + 1);
     EXPECT_EQ(win->btn_floor_height->text(), QStringLiteral("Floor 2.80 m"));
     EXPECT_TRUE(win->btn_floor_height->styleSheet().contains(QStringLiteral("#1f6feb")));
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Floor height set to 2.80 m for this page."));
@@ -405,18 +414,18 @@ TEST_F(QuantityFlowTest, FloorHeightOfThePageIsAnUndoStepOfItsOwn)
     QTest::mouseClick(win->btn_floor_height, Qt::LeftButton);
     EXPECT_EQ(win->btn_floor_height->text(), QStringLiteral("Floor H"));
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Floor height cleared for this page."));
-    EXPECT_TRUE(win->page_floor_heights.empty());
+    EXPECT_TRUE(win->pdf_section().page_floor_heights.empty());
     state_controller::action_undo(*win);
-    EXPECT_DOUBLE_EQ(win->page_floor_heights.at(page_factor_key(key, 0)), 2.8);
+    EXPECT_DOUBLE_EQ(win->pdf_section().page_floor_heights.at(page_factor_key(key, 0)), 2.8);
     EXPECT_EQ(win->btn_floor_height->text(), QStringLiteral("Floor 2.80 m"));
 
     // Cancel changes nothing; without a page the actions only say so.
     win->prompts.number = [](QWidget*, const QString&, const QString&, double, double, double,
                              int) -> std::optional<double> { return std::nullopt; };
-    const std::size_t before = win->_undo_stack.size();
+    const std::size_t before = win->history_section()._undo_stack.size();
     QTest::mouseClick(win->btn_typical_page, Qt::LeftButton);
-    EXPECT_EQ(win->_undo_stack.size(), before);
-    win->current_pdf.reset();
+    EXPECT_EQ(win->history_section()._undo_stack.size(), before);
+    win->pdf_section().current_pdf.reset();
     quantity_controller::action_set_page_typical_factor(*win);
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Typical: open a PDF page first."));
     quantity_controller::action_set_page_floor_height(*win);

@@ -5,7 +5,10 @@
 
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
@@ -46,19 +49,19 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
         page = kelvoran::testing::add_scaled_page(*win);
         tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false);
-        ASSERT_EQ(win->unit_system, "imperial");
+        ASSERT_EQ(win->standard_section().unit_system, "imperial");
 
         // 9 ft typed in the item form is 2.7432 m; a field of three decimals in metres shows 2.743.
         Item wall = item_of("Exterior wall", "Wall", {kelvoran::testing::sub("Plaster")});
         wall.unit = QStringLiteral("ft²");
         wall.height = length_from_display(9.0, QStringLiteral("imperial"));
-        win->items = {wall};
+        win->takeoff_section().items = {wall};
         item_tree_controller::rebuild_items_list_sorted(*win);
         const double m = page.px_per_m;
         Measurement drawn{1, 0, page.key, 0, QStringLiteral("Wall"), {{1 * m, 2 * m}, {71 * m, 2 * m}}, 0.0};
         drawn.value = 70.0 * wall.height;
-        win->measurements = {drawn};
-        win->_next_measurement_id = 2;
+        win->takeoff_section().measurements = {drawn};
+        win->takeoff_section()._next_measurement_id = 2;
         ASSERT_TRUE(tool_activation::activate_item_index(*win, 0, true));
         win->_refresh_last_sublayers();
     }
@@ -100,8 +103,9 @@ TEST_F(ImperialWall, OneWallHasOneGrossAreaInEveryReader)
         rebuild(*win);
     kelvoran::testing::press_budget_refresh(*win, boxes);
 
-    const Measurement& stored = win->measurements.front();
-    const double gross_m2 = quantity_controller::engine(*win).wall_face(stored, win->items.front()).gross;
+    const Measurement& stored = win->takeoff_section().measurements.front();
+    const double gross_m2 =
+        quantity_controller::engine(*win).wall_face(stored, win->takeoff_section().items.front()).gross;
     const double gross_ft2 = gross_m2 * area_factor(QStringLiteral("imperial"));
     EXPECT_NEAR(stored.value, 70.0 * 2.7432, 1e-9);
     EXPECT_NEAR(gross_m2, stored.value, 1e-9);
@@ -111,7 +115,7 @@ TEST_F(ImperialWall, OneWallHasOneGrossAreaInEveryReader)
 
     const int row = kelvoran::testing::budget_row_named(*win, QStringLiteral("Plaster"));
     ASSERT_GE(row, 0);
-    const BudgetRow& plaster = win->_last_budget_evs_rows[static_cast<std::size_t>(row)];
+    const BudgetRow& plaster = win->budget_section()._last_budget_evs_rows[static_cast<std::size_t>(row)];
     EXPECT_NEAR(budget_cell(plaster, BUDGET_QUANTITY_COL).number(), gross_ft2, 1e-6);
     EXPECT_TRUE(
         budget_cell_text(plaster, BUDGET_GROSS_NET_COL).contains(QStringLiteral("Gross: ") + shown_area))
@@ -122,7 +126,7 @@ TEST_F(ImperialWall, OneWallHasOneGrossAreaInEveryReader)
 // are the ones shown, exactly where the user left a field as it was.
 TEST_F(ImperialWall, EditSublayerShowsFeetAndStoresMetres)
 {
-    win->items.front().footprint_thickness = 0.1524;
+    win->takeoff_section().items.front().footprint_thickness = 0.1524;
     edit_plaster([](EditSublayerDialog& edit) {
         EXPECT_EQ(edit.sp_height->suffix(), QStringLiteral(" ft"));
         EXPECT_EQ(edit.sp_thickness->suffix(), QStringLiteral(" ft"));
@@ -133,7 +137,7 @@ TEST_F(ImperialWall, EditSublayerShowsFeetAndStoresMetres)
         edit.sp_height->setValue(8.0);
         return int(QDialog::Accepted);
     });
-    const Json& params = win->items.front().subcomponents.front()["parameters"];
+    const Json& params = win->takeoff_section().items.front().subcomponents.front()["parameters"];
     EXPECT_NEAR(params["height"].get<double>(), 8 * 0.3048, 1e-12);
     EXPECT_NEAR(params["thickness"].get<double>(), 0.1524, 1e-12);
     EXPECT_NEAR(params["step"].get<double>(), 0.6, 1e-12);

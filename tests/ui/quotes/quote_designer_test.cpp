@@ -2,6 +2,7 @@
 // wrote: blocks dragged and resized by mouse on the view, OK and Cancel, and damaged block shapes.
 
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/quotes/quote_html.h"
 #include "kelvoran/quotes/quote_layout.h"
@@ -50,7 +51,7 @@ protected:
         Json state = _default_state();
         if (!quote_blocks.is_null())
             state["settings"]["quote_blocks"] = quote_blocks;
-        writer->quote_state = state;
+        writer->lists_section().quote_state = state;
         path = home.home_file(QStringLiteral("Designer.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
         release_project_lock(*writer);
@@ -76,8 +77,9 @@ protected:
 
     // Presses "Designer"; `designer` acts in the open dialog and returns its result, `editor`
     // answers each block editor.
-    void run_designer(const std::function<int(QDialog&)>& designer,
-                      const std::function<int(QDialog&)>& editor = [](QDialog&) { return int(QDialog::Rejected); })
+    void run_designer(
+        const std::function<int(QDialog&)>& designer,
+        const std::function<int(QDialog&)>& editor = [](QDialog&) { return int(QDialog::Rejected); })
     {
         bool opened = false;
         win->prompts.run_dialog = [&](QDialog& dialog) {
@@ -101,7 +103,7 @@ protected:
         EXPECT_TRUE(opened);
     }
 
-    const Json& stored_blocks() { return win->quote_state["settings"]["quote_blocks"]; }
+    const Json& stored_blocks() { return win->lists_section().quote_state["settings"]["quote_blocks"]; }
 
     TempHome home;
     QStringList boxes;
@@ -158,7 +160,7 @@ void drag(QGraphicsView* view, QPointF from, QPointF to)
 TEST_F(QuoteDesignerWindow, DefaultsDragResizeAndOk)
 {
     open_with_blocks(Json());
-    ASSERT_FALSE(_has_positioned_quote_blocks(win->quote_state["settings"]));
+    ASSERT_FALSE(_has_positioned_quote_blocks(win->lists_section().quote_state["settings"]));
     QRect moved;
     run_designer(
         [&](QDialog& dialog) {
@@ -182,7 +184,8 @@ TEST_F(QuoteDesignerWindow, DefaultsDragResizeAndOk)
             // The table cannot be deleted.
             list->setCurrentRow(4);
             click(dialog, "Delete");
-            EXPECT_TRUE(boxes.join(u'\n').contains("Quote table block cannot be deleted.")) << boxes.join(u'\n').toStdString();
+            EXPECT_TRUE(boxes.join(u'\n').contains("Quote table block cannot be deleted."))
+                << boxes.join(u'\n').toStdString();
             EXPECT_EQ(list->count(), 7);
 
             // A free text after the logo; the editor opens on it at once.
@@ -232,9 +235,11 @@ TEST_F(QuoteDesignerWindow, DefaultsDragResizeAndOk)
                     blocks[3]["height"].get<int>()),
               moved);
     for (const Json& block : blocks)
-        EXPECT_TRUE(block.contains("x") && block.contains("y") && block.contains("width") && block.contains("height"))
+        EXPECT_TRUE(block.contains("x") && block.contains("y") && block.contains("width") &&
+                    block.contains("height"))
             << block.dump();
-    EXPECT_TRUE(_has_positioned_quote_blocks(win->quote_state["settings"])) << "printing uses the canvas layout";
+    EXPECT_TRUE(_has_positioned_quote_blocks(win->lists_section().quote_state["settings"]))
+        << "printing uses the canvas layout";
 }
 
 TEST_F(QuoteDesignerWindow, CancelKeepsTheBlocksAsRead)
@@ -242,7 +247,7 @@ TEST_F(QuoteDesignerWindow, CancelKeepsTheBlocksAsRead)
     const Json stored = Json::parse(R"([{"type": "title", "align": "center"}, {"type": "logo", "width": 900},
                                         {"align": "left"}, {"type": "notes"}])");
     open_with_blocks(stored);
-    const Json read = _quote_blocks(win->quote_state["settings"]);
+    const Json read = _quote_blocks(win->lists_section().quote_state["settings"]);
     run_designer(
         [&](QDialog& dialog) {
             auto* list = dialog.findChild<QListWidget*>("quote_designer_blocks");
@@ -287,8 +292,8 @@ TEST_F(QuoteDesignerWindow, CancelKeepsTheBlocksAsRead)
             return int(QDialog::Accepted);
         });
     EXPECT_EQ(stored_blocks(), read);
-    EXPECT_EQ(_quote_blocks(win->quote_state["settings"]), read);
-    EXPECT_FALSE(_has_positioned_quote_blocks(win->quote_state["settings"]));
+    EXPECT_EQ(_quote_blocks(win->lists_section().quote_state["settings"]), read);
+    EXPECT_FALSE(_has_positioned_quote_blocks(win->lists_section().quote_state["settings"]));
 }
 
 TEST_F(QuoteDesignerWindow, DamagedBlockShapesAreClamped)
@@ -299,7 +304,8 @@ TEST_F(QuoteDesignerWindow, DamagedBlockShapesAreClamped)
         {"type": "meta", "x": 1e12, "y": -1e12, "width": "abc", "height": 10},
         {"type": "table", "x": "NaN", "y": 500, "width": 50, "height": 30}])"));
     // And a value that is not a number at all, as it can stand in memory.
-    win->quote_state["settings"]["quote_blocks"][1]["y"] = std::numeric_limits<double>::quiet_NaN();
+    win->lists_section().quote_state["settings"]["quote_blocks"][1]["y"] =
+        std::numeric_limits<double>::quiet_NaN();
     run_designer([&](QDialog& dialog) {
         const std::vector<QuoteDesignerBlockItem*> shown = blocks_on(dialog);
         EXPECT_EQ(shown.size(), 3u);

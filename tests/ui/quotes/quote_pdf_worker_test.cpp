@@ -4,6 +4,7 @@
 // paints its pages the same way before it shows them, and renders the pages in view on a worker;
 // "Print..." paints on the printer on a worker too.
 
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/quotes/quote_print.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -61,7 +62,7 @@ void fill_long_quote(KelvoranQt& win)
                             {"description", "Work " + std::to_string(i)},
                             {"qty", 2},
                             {"base_unit", 5}});
-    win.quote_state["rows"] = rows;
+    win.lists_section().quote_state["rows"] = rows;
     quote_controller::refresh_quote_ui(win);
 }
 
@@ -80,7 +81,7 @@ protected:
     {
         (void)quote_controller::_settings(*win);
         boxes.clear();
-        return win->quote_state;
+        return win->lists_section().quote_state;
     }
 
     // Where a user at the still-answering window stopped the painting: the page the box had
@@ -142,7 +143,7 @@ TEST_F(QuotePdfWorker, CancelInTheMiddleWritesNothingAndASecondSaveIsRefused)
     EXPECT_LT(cancelled_at, pages) << "cancelled in the middle";
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
-    EXPECT_EQ(win->quote_state, before);
+    EXPECT_EQ(win->lists_section().quote_state, before);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 
     // Left to run, the same save writes the whole file.
@@ -233,7 +234,7 @@ TEST_F(QuotePdfWorker, PrintPaintsOnAWorkerCancelLeavesNoFileAndASecondPrintIsRe
     ASSERT_GE(cancelled_at, 1);
     EXPECT_LT(cancelled_at, pages) << "cancelled in the middle";
     EXPECT_FALSE(QFileInfo::exists(printed));
-    EXPECT_EQ(win->quote_state, before);
+    EXPECT_EQ(win->lists_section().quote_state, before);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 
     // Left to run, the print holds as many pages as the save writes.

@@ -7,9 +7,17 @@
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/pdf/region_text.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quotes/quote_library.h"
 #include "kelvoran/quotes/quote_state.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -69,17 +77,17 @@ protected:
         PdfPageSpec second_page;
         second_page.content = "72 720 m 288 720 l S";
         const QString second =
-            add_pdf_bytes(writer->_pdf_state, write_simple_pdf({second_page}), "b.pdf").key;
-        writer->_pdf_state.set_scale(second, page.px_per_m);
+            add_pdf_bytes(writer->pdf_section()._pdf_state, write_simple_pdf({second_page}), "b.pdf").key;
+        writer->pdf_section()._pdf_state.set_scale(second, page.px_per_m);
         const double m = page.px_per_m;
-        writer->items = kelvoran::testing::areas_wall_and_window();
-        writer->classification = QStringLiteral("EVS");
-        writer->_manual_budget_rows = {Json{{"code", "9"},
-                                            {"name", "Site costs"},
-                                            {"unit", "lump"},
-                                            {"quantity", 0},
-                                            {"total", 500.0},
-                                            {"external_budget_import", true}}};
+        writer->takeoff_section().items = kelvoran::testing::areas_wall_and_window();
+        writer->standard_section().classification = QStringLiteral("EVS");
+        writer->budget_section()._manual_budget_rows = {Json{{"code", "9"},
+                                                             {"name", "Site costs"},
+                                                             {"unit", "lump"},
+                                                             {"quantity", 0},
+                                                             {"total", 500.0},
+                                                             {"external_budget_import", true}}};
         path = home.home_file(QStringLiteral("Quote.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
 
@@ -127,8 +135,8 @@ protected:
             << boxes.join(u'\n').toStdString();
         // Values as the take-off leaves them once measured: a budget build reads them, never sets one.
         quantity_controller::_recompute_measurements_values(*win);
-        ASSERT_EQ(win->phases.size(), 3u);
-        win->material_price_rules = normalize_price_rules(
+        ASSERT_EQ(win->phase_section().phases.size(), 3u);
+        win->price_section().material_price_rules = normalize_price_rules(
             Json::array({Json{{"match", "Alpha"}, {"price", 2.0}}, Json{{"match", "Beta"}, {"price", 7}},
                          Json{{"match", "Plaster"}, {"price", 3}}}));
         pricebook_controller::write_active_book(*win);
@@ -163,7 +171,7 @@ protected:
         return -1;
     }
 
-    const Json& rows() { return win->quote_state["rows"]; }
+    const Json& rows() { return win->lists_section().quote_state["rows"]; }
 
     TempHome home;
     QStringList boxes;
@@ -179,15 +187,15 @@ TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
     EXPECT_EQ(tab->quote_date->text(), QDate::currentDate().toString(Qt::ISODate));
     EXPECT_DOUBLE_EQ(tab->quote_vat_percent->value(), 24.0);
     EXPECT_EQ(tab->quote_logo_label->text(), "Logo: not selected");
-    EXPECT_TRUE(win->quote_state["settings"].empty());
+    EXPECT_TRUE(win->lists_section().quote_state["settings"].empty());
     EXPECT_EQ(tab->findChildren<QPushButton*>().size(), 17 + 9) << "17 actions and 9 colour buttons";
     EXPECT_TRUE(button("Preview")->isEnabled());
 
     // Create from Budget: the group rows become headings, the lump sum one piece of 500.
-    win->_has_unsaved_changes = false;
+    win->session_section()._has_unsaved_changes = false;
     button("Create from Budget")->click();
     EXPECT_EQ(win->lbl_status->text(), "Quote rows created from Budget.") << boxes.join(u'\n').toStdString();
-    EXPECT_TRUE(win->_has_unsaved_changes) << "a quote change marks the project changed";
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes) << "a quote change marks the project changed";
     const int lump = row_named("Site costs");
     ASSERT_GE(lump, 0) << boxes.join(u'\n').toStdString();
     EXPECT_EQ(tab->quote_table->item(lump, 4)->text(), "1");
@@ -242,7 +250,7 @@ TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
     // VAT 25.5 is typed and kept through other edits.
     tab->quote_vat_percent->setValue(25.5);
     tab->quote_client->setText("Mari");
-    EXPECT_DOUBLE_EQ(_as_float(win->quote_state["settings"]["vat_percent"]), 25.5);
+    EXPECT_DOUBLE_EQ(_as_float(win->lists_section().quote_state["settings"]["vat_percent"]), 25.5);
     quote_controller::refresh_quote_ui(*win);
     EXPECT_DOUBLE_EQ(tab->quote_vat_percent->value(), 25.5);
 
@@ -274,10 +282,10 @@ TEST_F(QuoteTabWindow, CreateKeepSaveAndTemplates)
     win->prompts.question = [](QWidget*, const QString&, const QString&, QMessageBox::StandardButtons,
                                QMessageBox::StandardButton) { return QMessageBox::Yes; };
     run_saved("Duplicate");
-    EXPECT_EQ(saved_quote_count(win->quote_state), 2);
-    EXPECT_EQ(json_string(win->quote_state["saved_quotes"][1], "name"), "Price offer copy");
+    EXPECT_EQ(saved_quote_count(win->lists_section().quote_state), 2);
+    EXPECT_EQ(json_string(win->lists_section().quote_state["saved_quotes"][1], "name"), "Price offer copy");
     run_saved("Delete");
-    EXPECT_EQ(saved_quote_count(win->quote_state), 1);
+    EXPECT_EQ(saved_quote_count(win->lists_section().quote_state), 1);
     EXPECT_TRUE(tab->quote_summary_label->text().endsWith("Saved quotes: 1"));
 
     // Save template, then use it after the look changed.
@@ -386,9 +394,9 @@ TEST_F(QuoteTabWindow, AQuoteEditAloneReachesTheFile)
 {
     button("Create from Budget")->click();
     ASSERT_TRUE(project_actions::action_save_project(*win));
-    ASSERT_FALSE(win->_has_unsaved_changes);
+    ASSERT_FALSE(win->session_section()._has_unsaved_changes);
     tab->quote_client->setText("Only this");
-    EXPECT_TRUE(win->_has_unsaved_changes) << "so closing saves it";
+    EXPECT_TRUE(win->session_section()._has_unsaved_changes) << "so closing saves it";
     ASSERT_TRUE(project_actions::action_save_project(*win));
     const Json file = read_json_file(path);
     EXPECT_EQ(file["quote_state"]["settings"]["client"], "Only this");
@@ -397,7 +405,7 @@ TEST_F(QuoteTabWindow, AQuoteEditAloneReachesTheFile)
 TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
 {
     // A quote map of any shape shows defaults and never a "nan" or "inf".
-    win->quote_state =
+    win->lists_section().quote_state =
         Json::parse(R"({"settings": {"vat_percent": "NaN", "title": 5, "heading_bg_levels": ["x"],
                                                    "table_font_size": "abc", "header_bg": "nonsense"},
                                       "rows": [{"row_type": "item", "qty": "1e309", "material_unit": "abc"}, 7,
@@ -418,7 +426,8 @@ TEST_F(QuoteTabWindow, DamagedQuotesLogosAndTemplateFiles)
     EXPECT_EQ(tab->quote_logo_label->text(), "Logo: not selected") << "a logo without data is none";
     EXPECT_TRUE(tab->quote_summary_label->text().endsWith("Saved quotes: 1"));
     tab->quote_table->item(1, 4)->setText("3");
-    EXPECT_TRUE(win->quote_state["rows"][1].is_object()) << "an edited row that was no map becomes one";
+    EXPECT_TRUE(win->lists_section().quote_state["rows"][1].is_object())
+        << "an edited row that was no map becomes one";
 
     // Logos: not an image, empty, and a real one.
     const QString not_image = TempHome::write_text(home.home_file("logo.png"), "plain text");
@@ -496,7 +505,7 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
     tab->quote_page_number_label->setText(QStringLiteral("Page {page} of {total}"));
     // Enough rows for more than one page in either layout.
     {
-        Json& quote_rows = win->quote_state["rows"];
+        Json& quote_rows = win->lists_section().quote_state["rows"];
         Json item;
         for (const Json& row : quote_rows) {
             if (!is_heading(row))
@@ -508,7 +517,7 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
         for (int i = 0; i < 60; ++i)
             quote_rows.push_back(item);
     }
-    const double subtotal = _quote_total(win->quote_state["rows"]);
+    const double subtotal = _quote_total(win->lists_section().quote_state["rows"]);
     const QString total_line = QStringLiteral("Total incl. VAT");
     const QString grand = _money(subtotal * 1.24);
     const QString target = home.home_file(QStringLiteral("Pakkumine Õismäe"));
@@ -553,7 +562,7 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
     EXPECT_FALSE(QFileInfo::exists(written + QStringLiteral(".tmp")));
 
     // Placed blocks print in the canvas layout; a long quote runs over more pages.
-    Json& settings = win->quote_state["settings"];
+    Json& settings = win->lists_section().quote_state["settings"];
     settings["quote_blocks"] = Json::parse(
         R"([{"type": "title", "x": 48, "y": 40}, {"type": "meta", "x": 48, "y": 100}, {"type": "table", "x": 48, "y": 900}])");
     const QDateTime before = QFileInfo(written).lastModified();
@@ -580,7 +589,7 @@ TEST_F(QuoteTabWindow, PreviewPrintsAndSavesPdfInBothLayouts)
 
 TEST_F(QuoteTabWindow, ColumnsDialogPicksTitlesAndWidths)
 {
-    Json& settings = win->quote_state["settings"];
+    Json& settings = win->lists_section().quote_state["settings"];
     settings["offer_columns"] = Json::parse(R"(["total", "code", "description"])");
     settings["column_widths"] = Json::parse(R"({"description": 800, "qty": 5})");
     std::map<QString, QString> seen;
@@ -626,12 +635,13 @@ TEST_F(QuoteTabWindow, ColumnsDialogPicksTitlesAndWidths)
         dialog.findChild<QLineEdit*>("quote_column_title_description")->setText(" Work ");
         ok(dialog);
     });
-    EXPECT_EQ(win->quote_state["settings"]["offer_columns"], Json::parse(R"(["description", "total"])"));
-    EXPECT_EQ(win->quote_state["settings"]["column_labels"]["total"], "Total");
-    EXPECT_EQ(win->quote_state["settings"]["column_labels"]["description"], "Work");
-    EXPECT_EQ(win->quote_state["settings"]["column_widths"]["description"], 600);
-    EXPECT_EQ(win->quote_state["settings"]["column_widths"]["qty"], 20);
-    EXPECT_EQ(win->quote_state["settings"]["column_widths"]["code"], 72);
+    EXPECT_EQ(win->lists_section().quote_state["settings"]["offer_columns"],
+              Json::parse(R"(["description", "total"])"));
+    EXPECT_EQ(win->lists_section().quote_state["settings"]["column_labels"]["total"], "Total");
+    EXPECT_EQ(win->lists_section().quote_state["settings"]["column_labels"]["description"], "Work");
+    EXPECT_EQ(win->lists_section().quote_state["settings"]["column_widths"]["description"], 600);
+    EXPECT_EQ(win->lists_section().quote_state["settings"]["column_widths"]["qty"], 20);
+    EXPECT_EQ(win->lists_section().quote_state["settings"]["column_widths"]["code"], 72);
 }
 
 TEST_F(QuoteTabWindow, ExportExcelWritesTheQuoteAndKeepsAnEarlierFileWhenWritingFails)
@@ -662,7 +672,7 @@ TEST_F(QuoteTabWindow, ExportExcelWritesTheQuoteAndKeepsAnEarlierFileWhenWriting
         }
     }
     ASSERT_GE(left_out, 0);
-    win->quote_state["rows"][static_cast<std::size_t>(left_out)]["include"] = false;
+    win->lists_section().quote_state["rows"][static_cast<std::size_t>(left_out)]["include"] = false;
     const QString left_out_text = json_string(rows()[static_cast<std::size_t>(left_out)], "description");
     const double subtotal = _quote_total(rows());
     ASSERT_GT(subtotal, 0.0);

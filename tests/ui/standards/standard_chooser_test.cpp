@@ -6,6 +6,9 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/codes/evs.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/standards/custom_standard_dialog.h"
 #include "kelvoran/ui/standards/standard_chooser.h"
@@ -197,11 +200,12 @@ protected:
 TEST_F(StandardChooserTest, ListsTheStandardsInOrderAndPreselectsTheActiveOne)
 {
     KelvoranQt& w = make_window();
-    w.custom_standards = Json{{"zeta", standard("zeta", "metric", "EUR", {})},
-                              {"Alpha", standard("Alpha", "metric", "EUR", {})},
-                              {"ALPHA", standard("ALPHA", "metric", "EUR", {})},
-                              {"custom_new 1", standard("custom_new 1", "metric", "EUR", {})},
-                              {"  ", standard("  ", "metric", "EUR", {})}};
+    w.standard_section().custom_standards =
+        Json{{"zeta", standard("zeta", "metric", "EUR", {})},
+             {"Alpha", standard("Alpha", "metric", "EUR", {})},
+             {"ALPHA", standard("ALPHA", "metric", "EUR", {})},
+             {"custom_new 1", standard("custom_new 1", "metric", "EUR", {})},
+             {"  ", standard("  ", "metric", "EUR", {})}};
     const QStringList expected{QStringLiteral("Uniclass 2015 (metric, EUR)"),
                                QStringLiteral("UniFormat II (imperial, USD)"),
                                QStringLiteral("ICMS 3 – English (metric, EUR)"),
@@ -226,8 +230,8 @@ TEST_F(StandardChooserTest, ListsTheStandardsInOrderAndPreselectsTheActiveOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.classification);
-        w.classification = QString::fromLatin1(c.classification);
-        w.custom_standard_name = QString::fromLatin1(c.custom_name);
+        w.standard_section().classification = QString::fromLatin1(c.classification);
+        w.standard_section().custom_standard_name = QString::fromLatin1(c.custom_name);
         QStringList seen;
         QString current;
         QString title;
@@ -281,7 +285,7 @@ TEST_F(StandardChooserTest, ChoosingABuiltInStandardSetsItsProfilePriceBookAndLa
     Item wall;
     wall.typ = QStringLiteral("Wall");
     wall.unit = QStringLiteral("m²");
-    w.items.push_back(wall);
+    w.takeoff_section().items.push_back(wall);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -291,16 +295,16 @@ TEST_F(StandardChooserTest, ChoosingABuiltInStandardSetsItsProfilePriceBookAndLa
             return int(QDialog::Accepted);
         };
         choose();
-        EXPECT_EQ(w.classification, QString::fromLatin1(c.key));
-        EXPECT_EQ(w.unit_system, QString::fromLatin1(c.unit_system));
-        EXPECT_EQ(w.currency, QString::fromLatin1(c.currency));
+        EXPECT_EQ(w.standard_section().classification, QString::fromLatin1(c.key));
+        EXPECT_EQ(w.standard_section().unit_system, QString::fromLatin1(c.unit_system));
+        EXPECT_EQ(w.standard_section().currency, QString::fromLatin1(c.currency));
         EXPECT_EQ(w.cb_unit_system->currentData().toString(), QString::fromLatin1(c.unit_system));
-        EXPECT_EQ(w.items[0].unit, QString::fromLatin1(c.unit_system) == QLatin1String("imperial")
-                                       ? QStringLiteral("ft²")
-                                       : QStringLiteral("m²"));
-        EXPECT_EQ(w.price_config_path, book_file(c.book_key));
-        ASSERT_EQ(w.material_price_rules.size(), 1u);
-        EXPECT_EQ(w.material_price_rules[0]["match"], c.book_key);
+        EXPECT_EQ(w.takeoff_section().items[0].unit,
+                  QString::fromLatin1(c.unit_system) == QLatin1String("imperial") ? QStringLiteral("ft²")
+                                                                                  : QStringLiteral("m²"));
+        EXPECT_EQ(w.price_section().price_config_path, book_file(c.book_key));
+        ASSERT_EQ(w.price_section().material_price_rules.size(), 1u);
+        EXPECT_EQ(w.price_section().material_price_rules[0]["match"], c.book_key);
         EXPECT_EQ(w._code_lookup.size(), c.codes);
         EXPECT_EQ(w.btn_choose_standard->text(), QString::fromUtf8(c.button));
         EXPECT_TRUE(w._autosave_timer->isActive());
@@ -316,17 +320,17 @@ TEST_F(StandardChooserTest, ABookFileThatIsNoBookIsNeitherUsedNorOverwritten)
     write_book("GENERAL_metric_EUR");
     TempHome::write_text(book_file("EVS_metric_EUR"), "[1, 2]");
     KelvoranQt& w = make_window();
-    ASSERT_EQ(w.material_price_rules.size(), 1u);
+    ASSERT_EQ(w.price_section().material_price_rules.size(), 1u);
     chooser = [&](QDialog& dialog) {
         pick(dialog, QStringLiteral("EVS (metric, EUR)"));
         return int(QDialog::Accepted);
     };
     choose();
     // The switch is complete, without the previous standard's rules.
-    EXPECT_EQ(w.classification, QStringLiteral("EVS"));
+    EXPECT_EQ(w.standard_section().classification, QStringLiteral("EVS"));
     EXPECT_EQ(read(last_file())["classification"], "EVS");
-    EXPECT_EQ(w.price_config_path, book_file("EVS_metric_EUR"));
-    EXPECT_TRUE(w.material_price_rules.empty());
+    EXPECT_EQ(w.price_section().price_config_path, book_file("EVS_metric_EUR"));
+    EXPECT_TRUE(w.price_section().material_price_rules.empty());
     EXPECT_FALSE(project_controller::autosave_env(w).price_book_file_loaded);
     EXPECT_EQ(TempHome::read_all(book_file("EVS_metric_EUR")), QByteArray("[1, 2]"));
 
@@ -336,7 +340,7 @@ TEST_F(StandardChooserTest, ABookFileThatIsNoBookIsNeitherUsedNorOverwritten)
         return int(QDialog::Accepted);
     };
     choose();
-    EXPECT_EQ(w.material_price_rules.size(), 1u);
+    EXPECT_EQ(w.price_section().material_price_rules.size(), 1u);
     EXPECT_TRUE(project_controller::autosave_env(w).price_book_file_loaded);
 }
 
@@ -375,7 +379,7 @@ TEST_F(StandardChooserTest, ManageOpensTheEditorWithTheChosenStandardsRows)
     // Cancelled edits save nothing and switch nothing.
     EXPECT_FALSE(QFileInfo::exists(custom_file()));
     EXPECT_FALSE(QFileInfo::exists(last_file()));
-    EXPECT_TRUE(w.classification.isEmpty());
+    EXPECT_TRUE(w.standard_section().classification.isEmpty());
     EXPECT_EQ(save_choice_asks, 0);
 }
 
@@ -386,7 +390,7 @@ TEST_F(StandardChooserTest, CreatingANewStandardOnOkSavesAndSwitchesToIt)
     Item wall;
     wall.typ = QStringLiteral("Wall");
     wall.unit = QStringLiteral("m²");
-    w.items.push_back(wall);
+    w.takeoff_section().items.push_back(wall);
     chooser = [&](QDialog& dialog) {
         pick(dialog, QStringLiteral("Create new custom standard..."));
         return int(QDialog::Accepted);
@@ -407,18 +411,18 @@ TEST_F(StandardChooserTest, CreatingANewStandardOnOkSavesAndSwitchesToIt)
     EXPECT_EQ(save_choice_asks, 0);
     EXPECT_EQ(name_presets, QStringList{QStringLiteral("Site (custom)")});
 
-    EXPECT_EQ(w.classification, QStringLiteral("CUSTOM"));
-    EXPECT_EQ(w.custom_standard_name, QStringLiteral("Site"));
-    EXPECT_EQ(w.unit_system, QStringLiteral("imperial"));
-    EXPECT_EQ(w.currency, QStringLiteral("GBP"));
-    EXPECT_TRUE(w.standard_use_codes);
+    EXPECT_EQ(w.standard_section().classification, QStringLiteral("CUSTOM"));
+    EXPECT_EQ(w.standard_section().custom_standard_name, QStringLiteral("Site"));
+    EXPECT_EQ(w.standard_section().unit_system, QStringLiteral("imperial"));
+    EXPECT_EQ(w.standard_section().currency, QStringLiteral("GBP"));
+    EXPECT_TRUE(w.standard_section().standard_use_codes);
     // The saved standard brings its own unit system, and the units follow as for a built-in one.
-    EXPECT_EQ(w.items[0].unit, QStringLiteral("ft²"));
+    EXPECT_EQ(w.takeoff_section().items[0].unit, QStringLiteral("ft²"));
     // The new standard's codes are the active ones.
     EXPECT_EQ(evs_node_name(w, QStringLiteral("K1")), QStringLiteral("Units"));
     EXPECT_EQ(evs_parent_code(w, QStringLiteral("K1")), QStringLiteral("K"));
-    EXPECT_EQ(w.price_config_path, book_file("CUSTOM_Site_imperial_GBP"));
-    ASSERT_EQ(w.material_price_rules.size(), 1u);
+    EXPECT_EQ(w.price_section().price_config_path, book_file("CUSTOM_Site_imperial_GBP"));
+    ASSERT_EQ(w.price_section().material_price_rules.size(), 1u);
     EXPECT_EQ(w.btn_choose_standard->text(), QStringLiteral("Standard: Site (imperial / GBP)"));
     EXPECT_TRUE(w._autosave_timer->isActive());
 
@@ -476,14 +480,14 @@ TEST_F(StandardChooserTest, OverwriteAfterRenamingStoresTheNewNameAndKeepsTheOld
     EXPECT_EQ(file["standards"][0]["rows"].size(), 1u);
     EXPECT_EQ(file["standards"][1]["name"], "B");
     EXPECT_EQ(file["standards"][1]["rows"].size(), 2u);
-    EXPECT_EQ(w.custom_standard_name, QStringLiteral("B"));
+    EXPECT_EQ(w.standard_section().custom_standard_name, QStringLiteral("B"));
 }
 
 TEST_F(StandardChooserTest, ManageThenCancelCompletesTheSwitchToTheSavedStandard)
 {
     write_book("CUSTOM_Site_imperial_USD");
     KelvoranQt& w = make_window();
-    ASSERT_TRUE(w.classification.isEmpty());
+    ASSERT_TRUE(w.standard_section().classification.isEmpty());
     chooser = [&](QDialog& dialog) {
         pick(dialog, QStringLiteral("EVS (metric, EUR)"));
         click_manage(dialog);
@@ -500,15 +504,15 @@ TEST_F(StandardChooserTest, ManageThenCancelCompletesTheSwitchToTheSavedStandard
     choose();
 
     EXPECT_EQ(name_presets, QStringList{QStringLiteral("Site (custom)")});
-    EXPECT_EQ(w.classification, QStringLiteral("CUSTOM"));
-    EXPECT_EQ(w.custom_standard_name, QStringLiteral("Site"));
-    EXPECT_EQ(w.unit_system, QStringLiteral("imperial"));
-    EXPECT_EQ(w.currency, QStringLiteral("USD"));
+    EXPECT_EQ(w.standard_section().classification, QStringLiteral("CUSTOM"));
+    EXPECT_EQ(w.standard_section().custom_standard_name, QStringLiteral("Site"));
+    EXPECT_EQ(w.standard_section().unit_system, QStringLiteral("imperial"));
+    EXPECT_EQ(w.standard_section().currency, QStringLiteral("USD"));
     // Not a half switch: the saved standard's codes, its price book and an autosave request.
     EXPECT_EQ(evs_node_name(w, QStringLiteral("S1")), QStringLiteral("Roof"));
     EXPECT_TRUE(evs_node_name(w, QStringLiteral("7")).isEmpty());
-    EXPECT_EQ(w.price_config_path, book_file("CUSTOM_Site_imperial_USD"));
-    EXPECT_EQ(w.material_price_rules.size(), 1u);
+    EXPECT_EQ(w.price_section().price_config_path, book_file("CUSTOM_Site_imperial_USD"));
+    EXPECT_EQ(w.price_section().material_price_rules.size(), 1u);
     EXPECT_TRUE(w._autosave_timer->isActive());
     EXPECT_EQ(w.btn_choose_standard->text(), QStringLiteral("Standard: Site (imperial / USD)"));
     EXPECT_EQ(read(last_file())["custom_name"], "Site");
@@ -524,29 +528,29 @@ TEST_F(StandardChooserTest, TheChosenCustomStandardIsCurrentAtTheNextStart)
     Item wall;
     wall.typ = QStringLiteral("Wall");
     wall.unit = QStringLiteral("m²");
-    first.items.push_back(wall);
+    first.takeoff_section().items.push_back(wall);
     chooser = [&](QDialog& dialog) {
         pick(dialog, QStringLiteral("B (custom)"));
         return int(QDialog::Accepted);
     };
     choose();
-    EXPECT_EQ(first.custom_standard_name, QStringLiteral("B"));
-    EXPECT_EQ(first.unit_system, QStringLiteral("imperial"));
+    EXPECT_EQ(first.standard_section().custom_standard_name, QStringLiteral("B"));
+    EXPECT_EQ(first.standard_section().unit_system, QStringLiteral("imperial"));
     // Choosing a custom standard of another unit system relabels the units, as a built-in one does.
-    EXPECT_EQ(first.items[0].unit, QStringLiteral("ft²"));
+    EXPECT_EQ(first.takeoff_section().items[0].unit, QStringLiteral("ft²"));
     EXPECT_EQ(read(custom_file())["current"], "B");
 
     // The next start: the remembered standard and the custom file agree on B.
     KelvoranQt& next = make_window();
-    EXPECT_EQ(next.classification, QStringLiteral("CUSTOM"));
-    EXPECT_EQ(next.custom_standard_name, QStringLiteral("B"));
-    EXPECT_EQ(next.unit_system, QStringLiteral("imperial"));
-    EXPECT_EQ(next.currency, QStringLiteral("USD"));
+    EXPECT_EQ(next.standard_section().classification, QStringLiteral("CUSTOM"));
+    EXPECT_EQ(next.standard_section().custom_standard_name, QStringLiteral("B"));
+    EXPECT_EQ(next.standard_section().unit_system, QStringLiteral("imperial"));
+    EXPECT_EQ(next.standard_section().currency, QStringLiteral("USD"));
     EXPECT_EQ(next.cb_unit_system->currentData().toString(), QStringLiteral("imperial"));
     EXPECT_EQ(evs_node_name(next, QStringLiteral("B1")), QStringLiteral("Beta"));
     EXPECT_TRUE(evs_node_name(next, QStringLiteral("A1")).isEmpty());
     EXPECT_EQ(next.btn_choose_standard->text(), QStringLiteral("Standard: B (imperial / USD)"));
-    EXPECT_EQ(next.price_config_path, book_file("CUSTOM_B_imperial_USD"));
+    EXPECT_EQ(next.price_section().price_config_path, book_file("CUSTOM_B_imperial_USD"));
 }
 
 TEST_F(StandardChooserTest, SaveAsNewAsksBeforeReplacingANameThatDiffersOnlyInCase)
@@ -590,7 +594,7 @@ TEST_F(StandardChooserTest, SaveAsNewAsksBeforeReplacingANameThatDiffersOnlyInCa
         EXPECT_EQ(replace_asked, c.asked ? QStringList{QStringLiteral("Site")} : QStringList{});
         if (!c.saved) {
             EXPECT_EQ(TempHome::read_all(custom_file()), original);
-            EXPECT_TRUE(w.classification.isEmpty());
+            EXPECT_TRUE(w.standard_section().classification.isEmpty());
             continue;
         }
         const Json file = read(custom_file());
@@ -613,7 +617,7 @@ TEST_F(StandardChooserTest, SavingTheActiveStandardTakesEffectAtOnce)
                          R"({"classification": "CUSTOM", "custom_name": "A", "unit_system": "metric",
                                           "currency": "EUR", "use_codes": false})");
     KelvoranQt& w = make_window();
-    ASSERT_EQ(w.classification, QStringLiteral("CUSTOM"));
+    ASSERT_EQ(w.standard_section().classification, QStringLiteral("CUSTOM"));
     ASSERT_EQ(evs_node_name(w, QStringLiteral("K")), QStringLiteral("Kitchen"));
     w._autosave_timer->stop();
 

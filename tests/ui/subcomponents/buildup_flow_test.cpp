@@ -4,8 +4,10 @@
 // moving them to its linked Area item with twins.
 
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/cutout_promotion_controller.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -94,9 +96,9 @@ protected:
         };
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        key = add_pdf_bytes(win->_pdf_state, pdf, QStringLiteral("plan.pdf")).key;
+        key = add_pdf_bytes(win->pdf_section()._pdf_state, pdf, QStringLiteral("plan.pdf")).key;
         pdf_view::load_pdf_page(*win, key, 0);
-        win->items = {item_of("Wall A", "Wall", "m2"), item_of("Shaft", "Cutout", "m2")};
+        win->takeoff_section().items = {item_of("Wall A", "Wall", "m2"), item_of("Shaft", "Cutout", "m2")};
     }
 
     void TearDown() override
@@ -109,9 +111,12 @@ protected:
     // The first item of the name (and of the type, when given).
     int index_of(const char* name, const char* typ = nullptr) const
     {
-        return testing::item_index(win->items, name, typ);
+        return testing::item_index(win->takeoff_section().items, name, typ);
     }
-    const Item& item(const char* name) const { return win->items[static_cast<std::size_t>(index_of(name))]; }
+    const Item& item(const char* name) const
+    {
+        return win->takeoff_section().items[static_cast<std::size_t>(index_of(name))];
+    }
     void arm(const char* name) { ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of(name))); }
 
     // Drags on the plan from one PDF point to another (page space, points).
@@ -251,40 +256,41 @@ TEST_F(BuildupFlowTest, CutoutItemGivenRowsGetsItsAreaItemAndTwins)
     open(text_pdf());
     const int shaft = index_of("Shaft");
     const PointList square = {{10, 10}, {60, 10}, {60, 40}, {10, 40}};
-    win->measurements.push_back(Measurement{50, shaft, key, 0, QStringLiteral("Cutout"), square, 1.0});
-    win->_next_measurement_id = 51;
+    win->takeoff_section().measurements.push_back(
+        Measurement{50, shaft, key, 0, QStringLiteral("Cutout"), square, 1.0});
+    win->takeoff_section()._next_measurement_id = 51;
     arm("Shaft");
     choice = 1;
     typed = QStringLiteral("1. Kipsplaat 12,5 mm\n2. Vill 100 mm");
     buildup_controller::action_add_item_subcomponents(*win);
-    ASSERT_EQ(win->items.size(), 3u);
+    ASSERT_EQ(win->takeoff_section().items.size(), 3u);
     int area = -1;
-    for (std::size_t i = 0; i < win->items.size(); ++i) {
-        if (win->items[i].typ == QLatin1String("Area"))
+    for (std::size_t i = 0; i < win->takeoff_section().items.size(); ++i) {
+        if (win->takeoff_section().items[i].typ == QLatin1String("Area"))
             area = static_cast<int>(i);
     }
     ASSERT_GE(area, 0);
-    const Item& linked = win->items[static_cast<std::size_t>(area)];
+    const Item& linked = win->takeoff_section().items[static_cast<std::size_t>(area)];
     EXPECT_EQ(linked.name, QStringLiteral("Shaft"));
     EXPECT_EQ(linked.subcomponents.size(), 2u);
     const int cutout = index_of("Shaft", "Cutout");
-    EXPECT_TRUE(win->items[static_cast<std::size_t>(cutout)].subcomponents.empty());
+    EXPECT_TRUE(win->takeoff_section().items[static_cast<std::size_t>(cutout)].subcomponents.empty());
     EXPECT_EQ(win->active_item_index, area);
     int twins = 0;
-    for (const Measurement& m : win->measurements)
+    for (const Measurement& m : win->takeoff_section().measurements)
         twins += m.typ == QLatin1String("Area") && m.item_idx == area && m.points == square ? 1 : 0;
     EXPECT_EQ(twins, 1);
     EXPECT_TRUE(box_starting(QStringLiteral("Subcomponents: Stored 2 layer(s) for Shaft.")));
 
     // A cut-out finished later with that item gets its twin at once, and the item stays the tool's.
     const PointList other = {{100, 10}, {150, 10}, {150, 40}};
-    win->measurements.push_back(
-        Measurement{win->_next_measurement_id++, cutout, key, 0, QStringLiteral("Cutout"), other, 1.0});
+    win->takeoff_section().measurements.push_back(Measurement{
+        win->takeoff_section()._next_measurement_id++, cutout, key, 0, QStringLiteral("Cutout"), other, 1.0});
     const auto made = cutout_promotion_controller::_create_linked_area_for_cutout_measurement(
-        *win, static_cast<int>(win->measurements.size()) - 1);
+        *win, static_cast<int>(win->takeoff_section().measurements.size()) - 1);
     ASSERT_TRUE(made.has_value());
     twins = 0;
-    for (const Measurement& m : win->measurements)
+    for (const Measurement& m : win->takeoff_section().measurements)
         twins += m.typ == QLatin1String("Area") && m.item_idx == *made ? 1 : 0;
     EXPECT_EQ(twins, 2);
     EXPECT_EQ(win->active_item_index, index_of("Shaft", "Cutout"));

@@ -3,7 +3,9 @@
 // stored, one undo step), a template loaded into the item setup dialog, a new item made from a
 // template through the buttons and armed for measuring, and "Item tool".
 
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
@@ -79,8 +81,8 @@ protected:
         wall.name = QStringLiteral("Wall A");
         wall.typ = QStringLiteral("Wall");
         wall.subcomponents = {Json{{"name", "Old board"}}};
-        win->items = {floor, wall};
-        win->construction_types = {
+        win->takeoff_section().items = {floor, wall};
+        win->price_section().construction_types = {
             tpl("Bedroom", "Room",
                 {{"standard_code", "311"},
                  {"height", 2.7},
@@ -94,7 +96,7 @@ protected:
         release_project_lock(*win);
         win.reset();
     }
-    int index_of(const char* name) const { return testing::item_index(win->items, name); }
+    int index_of(const char* name) const { return testing::item_index(win->takeoff_section().items, name); }
 
     // A picker answer taking the row whose label holds text.
     static std::function<int(TemplatePickerDialog&)> choose_row(const char* text)
@@ -176,12 +178,12 @@ TEST_F(BuildupTemplatesTest, PickerListsByToolFiltersSearchesAndFallsBack)
 
     // The chosen template is a copy: the library stays as it was.
     (*fallback)["name"] = "changed";
-    EXPECT_EQ(win->construction_types[1]["name"], "Plain wall");
+    EXPECT_EQ(win->price_section().construction_types[1]["name"], "Plain wall");
 
-    win->construction_types = {tpl("Plain wall", "Wall")};
+    win->price_section().construction_types = {tpl("Plain wall", "Wall")};
     EXPECT_FALSE(buildup_templates::_select_takeoff_template_payload(*win, true).has_value());
     EXPECT_EQ(boxes.back(), QStringLiteral("Templates: No suitable saved templates found."));
-    win->construction_types.clear();
+    win->price_section().construction_types.clear();
     EXPECT_FALSE(buildup_templates::_select_takeoff_template_payload(*win).has_value());
     EXPECT_EQ(boxes.back(), QStringLiteral("Templates: No saved templates found in Takeoff Types."));
 }
@@ -189,7 +191,7 @@ TEST_F(BuildupTemplatesTest, PickerListsByToolFiltersSearchesAndFallsBack)
 TEST_F(BuildupTemplatesTest, TemplateAppliedToTheSelectedItemInOneUndoStep)
 {
     // No Area template: the Area item's filter falls back to all, and the Room template is taken.
-    win->construction_types.erase(win->construction_types.begin() + 2);
+    win->price_section().construction_types.erase(win->price_section().construction_types.begin() + 2);
     ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of("Floor")));
     pick = [](TemplatePickerDialog& picker) {
         EXPECT_EQ(picker.windowTitle(), QStringLiteral("Apply template to Floor"));
@@ -210,7 +212,7 @@ TEST_F(BuildupTemplatesTest, TemplateAppliedToTheSelectedItemInOneUndoStep)
 
     const int floor = index_of("Floor");
     ASSERT_GE(floor, 0);
-    const Item& item = win->items[static_cast<std::size_t>(floor)];
+    const Item& item = win->takeoff_section().items[static_cast<std::size_t>(floor)];
     EXPECT_EQ(item.typ, QStringLiteral("Area"));
     EXPECT_EQ(item.area_kind, QStringLiteral("room"));
     EXPECT_EQ(item.tool_kind, QStringLiteral("room"));
@@ -227,21 +229,22 @@ TEST_F(BuildupTemplatesTest, TemplateAppliedToTheSelectedItemInOneUndoStep)
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Applied template to selected item: Floor"));
 
     state_controller::action_undo(*win);
-    const Item& back = win->items[static_cast<std::size_t>(index_of("Floor"))];
+    const Item& back = win->takeoff_section().items[static_cast<std::size_t>(index_of("Floor"))];
     EXPECT_TRUE(back.subcomponents.empty());
     EXPECT_EQ(back.area_kind, QStringLiteral("normal"));
     EXPECT_DOUBLE_EQ(back.height, 0.0);
     EXPECT_TRUE(back.evs_class.isEmpty());
 
     // A template without code or rows leaves the item's codes and rows.
-    win->items[static_cast<std::size_t>(index_of("Wall A"))].evs_class = QStringLiteral("231");
+    win->takeoff_section().items[static_cast<std::size_t>(index_of("Wall A"))].evs_class =
+        QStringLiteral("231");
     ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of("Wall A"), true));
     pick = [](TemplatePickerDialog& picker) {
         EXPECT_EQ(picker.list_templates->currentItem()->text(), QStringLiteral("Plain wall [Wall]"));
         return int(QDialog::Accepted);
     };
     buildup_templates::action_apply_template_to_selected_item(*win);
-    const Item& wall = win->items[static_cast<std::size_t>(index_of("Wall A"))];
+    const Item& wall = win->takeoff_section().items[static_cast<std::size_t>(index_of("Wall A"))];
     EXPECT_EQ(wall.evs_class, QStringLiteral("231"));
     ASSERT_EQ(wall.subcomponents.size(), 1u);
     EXPECT_EQ(wall.subcomponents[0]["name"], "Old board");
@@ -251,7 +254,7 @@ TEST_F(BuildupTemplatesTest, TemplateAppliedToTheSelectedItemInOneUndoStep)
         << boxes.back().toStdString();
 
     // Without any item: the box, and nothing else.
-    win->items.clear();
+    win->takeoff_section().items.clear();
     tool_activation::activate_item_index(*win, -1);
     buildup_templates::action_apply_template_to_selected_item(*win);
     EXPECT_EQ(boxes.back(), QStringLiteral("Templates: Select a used item first."));
@@ -277,13 +280,13 @@ TEST_F(BuildupTemplatesTest, ItemFromTemplateButtonsArmTheNewItemForMeasuring)
     item_tree_controller::rebuild_items_list_sorted(*win);
     ASSERT_TRUE(tool_activation::activate_item_index(*win, index_of("Wall A")));
     win->tabs->setCurrentWidget(win->tab_constructions);
-    win->construction_types.push_back(tpl("Door D1", "Opening",
-                                          {{"opening_default_kind", "door"},
-                                           {"opening_default_width", 0.9},
-                                           {"line_width", 2.5},
-                                           {"label_size", 0},
-                                           {"standard_code", "43"}}));
-    const std::size_t before = win->items.size();
+    win->price_section().construction_types.push_back(tpl("Door D1", "Opening",
+                                                          {{"opening_default_kind", "door"},
+                                                           {"opening_default_width", 0.9},
+                                                           {"line_width", 2.5},
+                                                           {"label_size", 0},
+                                                           {"standard_code", "43"}}));
+    const std::size_t before = win->takeoff_section().items.size();
 
     // Cancelled: nothing made, nothing armed anew.
     QString title;
@@ -294,18 +297,18 @@ TEST_F(BuildupTemplatesTest, ItemFromTemplateButtonsArmTheNewItemForMeasuring)
     ASSERT_TRUE(win->btn_create_template->isEnabled());
     win->btn_create_template->click();
     EXPECT_EQ(title, QStringLiteral("New item from template"));
-    EXPECT_EQ(win->items.size(), before);
+    EXPECT_EQ(win->takeoff_section().items.size(), before);
     EXPECT_EQ(win->active_item_index, index_of("Wall A"));
 
     // The top bar button: a Room template becomes an Area item of the room kind, its main item row
     // bound to the new item, armed on the Measure tab.
     pick = choose_row("Bedroom");
     win->btn_create_template->click();
-    ASSERT_EQ(win->items.size(), before + 1);
+    ASSERT_EQ(win->takeoff_section().items.size(), before + 1);
     const int bedroom = index_of("Bedroom");
     ASSERT_GE(bedroom, 0);
     {
-        const Item& item = win->items[static_cast<std::size_t>(bedroom)];
+        const Item& item = win->takeoff_section().items[static_cast<std::size_t>(bedroom)];
         EXPECT_EQ(item.typ, QStringLiteral("Area"));
         EXPECT_EQ(item.area_kind, QStringLiteral("room"));
         EXPECT_EQ(item.unit, QStringLiteral("m²"));
@@ -322,7 +325,7 @@ TEST_F(BuildupTemplatesTest, ItemFromTemplateButtonsArmTheNewItemForMeasuring)
     EXPECT_EQ(win->tabs->currentWidget(), win->tab_measure);
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Item from template active for measuring: Bedroom"));
     // The library is not touched.
-    EXPECT_EQ(win->construction_types.size(), 5u);
+    EXPECT_EQ(win->price_section().construction_types.size(), 5u);
 
     // The item panel's entry: an Opening template gives a Count item with its opening defaults and
     // the template's look.
@@ -334,7 +337,7 @@ TEST_F(BuildupTemplatesTest, ItemFromTemplateButtonsArmTheNewItemForMeasuring)
     const int door = index_of("Door D1");
     ASSERT_GE(door, 0);
     {
-        const Item& item = win->items[static_cast<std::size_t>(door)];
+        const Item& item = win->takeoff_section().items[static_cast<std::size_t>(door)];
         EXPECT_EQ(item.typ, QStringLiteral("Count"));
         EXPECT_EQ(item.opening_default_kind, QStringLiteral("door"));
         EXPECT_DOUBLE_EQ(item.opening_default_width, 0.9);
@@ -350,7 +353,7 @@ TEST_F(BuildupTemplatesTest, ItemFromTemplateButtonsArmTheNewItemForMeasuring)
     EXPECT_GE(index_of("Bedroom"), 0);
     state_controller::action_undo(*win);
     EXPECT_LT(index_of("Bedroom"), 0);
-    EXPECT_EQ(win->items.size(), before);
+    EXPECT_EQ(win->takeoff_section().items.size(), before);
 }
 
 TEST_F(BuildupTemplatesTest, ItemToolOpensTheChosenItemInTakeoffTypes)

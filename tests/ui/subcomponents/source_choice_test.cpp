@@ -2,6 +2,9 @@
 // offers, "Add from used items" copying a donor's rows into the item the choice was opened for
 // (the armed item stays armed), and "Build from pricebook" rebuilding the active item.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/tool_activation.h"
 #include "kelvoran/ui/prices/pricebook_builder.h"
@@ -74,17 +77,18 @@ protected:
         };
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        win->items = {item_of("Wall A", "Wall", {sub("Tellis"), sub("Krohv")}),
-                      item_of("Floor", "Area", {sub("Betoon")})};
-        win->material_price_rules = {Json{{"match", "Parkett"}, {"unit", "m2"}, {"type", "Area"}}};
+        win->takeoff_section().items = {item_of("Wall A", "Wall", {sub("Tellis"), sub("Krohv")}),
+                                        item_of("Floor", "Area", {sub("Betoon")})};
+        win->price_section().material_price_rules = {
+            Json{{"match", "Parkett"}, {"unit", "m2"}, {"type", "Area"}}};
         item_tree_controller::rebuild_items_list_sorted(*win);
     }
     void TearDown() override { win.reset(); }
 
-    int index_of(const char* name) const { return testing::item_index(win->items, name); }
+    int index_of(const char* name) const { return testing::item_index(win->takeoff_section().items, name); }
     const Item& item(const char* name) const
     {
-        return win->items.at(static_cast<std::size_t>(index_of(name)));
+        return win->takeoff_section().items.at(static_cast<std::size_t>(index_of(name)));
     }
 
     // The choice opened for the tree's current item, with another item armed for measuring.
@@ -103,8 +107,9 @@ protected:
 
     QString last_undo_note() const
     {
-        return win->_undo_stack.empty() ? QString()
-                                        : json_to_qstring(member(win->_undo_stack.back().fields, "note"));
+        return win->history_section()._undo_stack.empty()
+                   ? QString()
+                   : json_to_qstring(member(win->history_section()._undo_stack.back().fields, "note"));
     }
 
     std::unique_ptr<KelvoranQt> win;
@@ -125,7 +130,7 @@ TEST_F(SourceChoiceTest, OffersEveryWayAndCancelSaysSo)
                                     QStringLiteral("Add from used items"),
                                     QStringLiteral("Build from pricebook"), QString()}));
     EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Subcomponents: cancelled."));
-    EXPECT_TRUE(win->_undo_stack.empty());
+    EXPECT_TRUE(win->history_section()._undo_stack.empty());
 }
 
 TEST_F(SourceChoiceTest, AddFromUsedItemsCopiesIntoTheChosenItemAndKeepsTheArmedOne)
@@ -167,7 +172,7 @@ TEST_F(SourceChoiceTest, BuildFromPricebookRebuildsTheActiveItem)
     EXPECT_EQ(last_undo_note(), QLatin1String(pricebook_builder::BUILD_UNDO));
 
     // Without rules the builder says so and nothing changes.
-    win->material_price_rules.clear();
+    win->price_section().material_price_rules.clear();
     open_choice_for("Wall A", "Floor");
     EXPECT_EQ(boxes.back(), QStringLiteral("Build from pricebook: Pricebook is empty."));
     EXPECT_EQ(item("Floor").subcomponents.size(), 2u);

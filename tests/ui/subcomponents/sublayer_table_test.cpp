@@ -3,6 +3,8 @@
 // moves and "Delete row", the "Edit sublayer" dialog, joins and separations, the import from a used
 // item and the rows handed on from a Cut-out item; every edit undone through the window's Undo.
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -85,15 +87,18 @@ protected:
         };
         win->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-        win->items = {
+        win->takeoff_section().items = {
             item_of("Wall A", "Wall", {layer("Plokk 200 mm", "324"), layer("Krohv"), layer("Värv", "541")}),
             item_of("Floor", "Area"), item_of("Hole", "Cutout"),
             item_of("Wall B", "Wall", {layer("Tellis", "324")})};
         item_tree_controller::rebuild_items_list_sorted(*win);
     }
 
-    int index_of(const char* name) const { return testing::item_index(win->items, name); }
-    Item& item(const char* name) { return win->items[static_cast<std::size_t>(index_of(name))]; }
+    int index_of(const char* name) const { return testing::item_index(win->takeoff_section().items, name); }
+    Item& item(const char* name)
+    {
+        return win->takeoff_section().items[static_cast<std::size_t>(index_of(name))];
+    }
 
     void activate(const char* name)
     {
@@ -119,8 +124,9 @@ protected:
 
     QString last_undo_note() const
     {
-        return win->_undo_stack.empty() ? QString()
-                                        : json_to_qstring(member(win->_undo_stack.back().fields, "note"));
+        return win->history_section()._undo_stack.empty()
+                   ? QString()
+                   : json_to_qstring(member(win->history_section()._undo_stack.back().fields, "note"));
     }
 
     void undo()
@@ -169,7 +175,7 @@ TEST_F(SublayerTableTest, FillShowsCodesTintsGroupsAndFootprints)
     // Typing in the Calculation column stores nothing; the next fill shows the old text.
     t->item(0, 2)->setText(QStringLiteral("volume"));
     EXPECT_EQ(item("Wall A").subcomponents[0]["calculation_method"], "area");
-    EXPECT_TRUE(win->_undo_stack.empty());
+    EXPECT_TRUE(win->history_section()._undo_stack.empty());
     win->_refresh_last_sublayers();
     EXPECT_EQ(cell(0, 2), "area");
 }
@@ -243,10 +249,10 @@ TEST_F(SublayerTableTest, CodeAndNameEditsInTheCellsAndThePickerAreUndone)
         EXPECT_EQ(menu.actions().size(), 1);
         return menu.actions().value(0);
     };
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     Q_EMIT win->page_table->customContextMenuRequested(
         win->page_table->visualItemRect(win->page_table->item(0, 0)).center());
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     EXPECT_EQ(item("Wall A").subcomponents[0]["evs_class"], "324");
 }
 
@@ -277,9 +283,9 @@ TEST_F(SublayerTableTest, AddRowsMoveBlocksDeleteAndUndo)
     EXPECT_EQ(table::selected_rows(*win), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(last_undo_note(), table::MOVE_ROWS_UNDO);
     // At the edge nothing moves and nothing is pushed.
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     menu_action(win->btn_sub_move, "Move row down")->trigger();
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     // Deleting rows 0 and 3 removes exactly those.
     select_rows({0, 3});
@@ -342,10 +348,10 @@ TEST_F(SublayerTableTest, EditDialogWritesTheRowAndKeepsAnUnlistedMethod)
 
     // Cancel changes nothing and pushes nothing.
     answer_dialog = [](QDialog&) { return int(QDialog::Rejected); };
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     select_rows({0});
     win->btn_edit_sublayer->click();
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
     win->page_table->clearSelection();
     win->btn_edit_sublayer->click();
     EXPECT_EQ(boxes.back(), "Edit sublayer: Select the sublayer row to edit.");
@@ -392,10 +398,10 @@ TEST_F(SublayerTableTest, JoinSeparateAndUndo)
 
     // A cancelled code question ends the join.
     text_answers[QStringLiteral("Join layers")] = std::nullopt;
-    const std::size_t steps = win->_undo_stack.size();
+    const std::size_t steps = win->history_section()._undo_stack.size();
     select_rows({0});
     menu_action(win->btn_sub_more, "Join sublayers")->trigger();
-    EXPECT_EQ(win->_undo_stack.size(), steps);
+    EXPECT_EQ(win->history_section()._undo_stack.size(), steps);
 
     menu_action(win->btn_sub_more, "Separate sublayers")->trigger();
     EXPECT_FALSE(item("Wall A").subcomponents[1].contains("bundle_name"));
@@ -412,7 +418,7 @@ TEST_F(SublayerTableTest, JoinSeparateAndUndo)
 TEST_F(SublayerTableTest, ImportFromASameNamedSecondDonorTakesItsOwnRows)
 {
     Item twin = item_of("Wall B", "Wall", {layer("Betoon", "332"), layer("Vill")});
-    win->items.push_back(twin);
+    win->takeoff_section().items.push_back(twin);
     item_tree_controller::rebuild_items_list_sorted(*win);
     activate("Floor");
     // The second "Wall B (Wall)" of the list, and its second row left unticked.
@@ -445,11 +451,13 @@ TEST_F(SublayerTableTest, StaleRowsActOnTheirOwnItemOrNone)
 {
     // Rows stored for Wall B while no item is active, then the items re-sorted under them.
     const int wall_b = index_of("Wall B");
-    table::set_table_records(*win, sublayer_table::meta_for_item(win->items[wall_b], wall_b));
+    table::set_table_records(*win,
+                             sublayer_table::meta_for_item(win->takeoff_section().items[wall_b], wall_b));
     win->active_item_index.reset();
     win->_refresh_last_sublayers();
     ASSERT_EQ(win->page_table->rowCount(), 1);
-    std::swap(win->items[0], win->items[static_cast<std::size_t>(wall_b)]);
+    std::swap(win->takeoff_section().items[0],
+              win->takeoff_section().items[static_cast<std::size_t>(wall_b)]);
     select_rows({0});
     win->btn_del_sublayer->click();
     EXPECT_TRUE(item("Wall B").subcomponents.empty());
@@ -457,7 +465,7 @@ TEST_F(SublayerTableTest, StaleRowsActOnTheirOwnItemOrNone)
 
     // Rows of an item that has gone are cleared, not given to whatever item has the index now.
     table::set_table_records(*win, sublayer_table::meta_for_item(item("Wall A"), index_of("Wall A")));
-    win->items.erase(win->items.begin() + index_of("Wall A"));
+    win->takeoff_section().items.erase(win->takeoff_section().items.begin() + index_of("Wall A"));
     win->_refresh_last_sublayers();
     EXPECT_EQ(win->page_table->rowCount(), 0);
     EXPECT_TRUE(win->_last_added_sublayers_meta.empty());
@@ -470,7 +478,7 @@ TEST_F(SublayerTableTest, RowsOnACutoutGoToItsAreaItemOnceAndNoneIsLost)
     item_flow_seams(*win)._promote_cutout_to_area = [&handed](KelvoranQt& w, int index,
                                                               const std::vector<Json>& rows) {
         handed.push_back(rows);
-        w.items[static_cast<std::size_t>(index)].subcomponents.clear();
+        w.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents.clear();
     };
     win->_sublayer_ui->seams._linked_area_item_for_cutout = [this](KelvoranQt&, int) -> std::optional<int> {
         return index_of("Floor");
@@ -530,7 +538,7 @@ TEST_F(SublayerTableTest, TemplateRowsReplaceOrAppendAndOnlyAStoreSaysApplied)
             applied = rows;
             if (!review_accepts)
                 return false;
-            w.items[static_cast<std::size_t>(index)].subcomponents = rows;
+            w.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents = rows;
             return true;
         };
     int choice = 1; // "Append"

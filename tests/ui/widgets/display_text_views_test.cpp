@@ -3,6 +3,7 @@
 // stays in the data and the tooltip; any item view gets the same delegate, one of its own stays.
 
 #include "kelvoran/base/display_text.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -59,8 +60,8 @@ TEST(DisplayTextInTheWindow, AMegabyteItemNameAndStatusAreShownCutAndKeptWhole)
     std::unique_ptr<KelvoranQt> win = testing::quiet_window(boxes);
     const QString item = huge_text("item end");
     const QString status = huge_text("status end");
-    win->items.push_back(testing::item_of("Alpha", "Area"));
-    win->items.back().name = item;
+    win->takeoff_section().items.push_back(testing::item_of("Alpha", "Area"));
+    win->takeoff_section().items.back().name = item;
     item_tree_controller::rebuild_items_list_sorted(*win);
     set_status(*win, status);
     win->show();

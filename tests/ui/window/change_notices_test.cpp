@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
@@ -115,7 +116,7 @@ protected:
 
     QString add_pdf(const QString& name, const char* content)
     {
-        const QString key = add_pdf_bytes(win->_pdf_state, one_page_pdf(content), name).key;
+        const QString key = add_pdf_bytes(win->pdf_section()._pdf_state, one_page_pdf(content), name).key;
         pdf_controller::rebuild_pdf_list(*win);
         return key;
     }
@@ -200,8 +201,8 @@ TEST_F(ChangeNoticesTest, RemovingAPdfRefreshesTheCaptionBeforeTheSummaries)
                            QStringLiteral("earthworks"), QStringLiteral("summaries")}));
     // The summaries run once the caption shows the PDF left over.
     EXPECT_EQ(captions.last(), QStringLiteral("Page: 1/1"));
-    EXPECT_EQ(win->_pdf_state.order, QStringList{second});
-    EXPECT_EQ(win->current_pdf, second);
+    EXPECT_EQ(win->pdf_section()._pdf_state.order, QStringList{second});
+    EXPECT_EQ(win->pdf_section().current_pdf, second);
     ASSERT_NE(win->_summary_timer, nullptr);
     EXPECT_TRUE(win->_summary_timer->isActive());
     EXPECT_TRUE(win->lbl_status->text().startsWith(QStringLiteral("Removed PDF: First.pdf")));
@@ -223,7 +224,8 @@ TEST_F(ChangeNoticesTest, OpeningAProjectBringsEveryPartInStepInTheDocumentedOrd
             return;
         calls << name;
         if (name == QLatin1String("set_scale_button"))
-            seen_at_scale_button << opened->current_pdf.value_or(QString()) << opened->lbl_page->text();
+            seen_at_scale_button << opened->pdf_section().current_pdf.value_or(QString())
+                                 << opened->lbl_page->text();
     };
     project_controller::open_project_file(*opened, path);
 
@@ -289,7 +291,7 @@ TEST_F(ChangeNoticesTest, UndoAndUnitAndScaleChangesRunTheirPartsInOrder)
                                   QStringLiteral("summaries"),
                                   QStringLiteral("quantity_sets"),
                                   QStringLiteral("tool_cursor")}));
-    EXPECT_DOUBLE_EQ(win->_pdf_state.scales().at(key), 0.0);
+    EXPECT_DOUBLE_EQ(win->pdf_section()._pdf_state.scales().at(key), 0.0);
 }
 
 TEST_F(ChangeNoticesTest, AFailingPartIsLoggedAndTheNextOneStillRuns)

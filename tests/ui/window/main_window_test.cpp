@@ -8,6 +8,16 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/setup_ui.h"
 
+#include "kelvoran/project/contacts_section.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "test_support.h"
 
@@ -111,44 +121,46 @@ TEST_F(MainWindowTest, StartsAsAnEmptyUnsavedProject)
     EXPECT_TRUE(w.windowState().testFlag(Qt::WindowMaximized));
 
     // General profile, no project, autosave on, budget refresh automatic, tool idle.
-    EXPECT_TRUE(w.classification.isEmpty());
-    EXPECT_EQ(w.unit_system, QStringLiteral("metric"));
-    EXPECT_EQ(w.currency, QStringLiteral("EUR"));
-    EXPECT_TRUE(w.standard_use_codes);
-    EXPECT_FALSE(w.current_pdf.has_value());
-    EXPECT_EQ(w.current_page, 0);
-    EXPECT_TRUE(w.items.empty() && w.measurements.empty() && w.earthworks.empty() && w.phases.empty());
-    EXPECT_EQ(w._next_measurement_id, 1);
-    EXPECT_FALSE(w.project_save_path.has_value());
-    EXPECT_FALSE(w._project_lock_path.has_value());
-    EXPECT_FALSE(w._has_unsaved_changes);
-    EXPECT_FALSE(w._loading_project);
-    EXPECT_TRUE(w._autosave_enabled);
-    EXPECT_EQ(w._auto_budget_refresh_mode, QStringLiteral("auto"));
-    EXPECT_FALSE(w._budget_dirty);
-    EXPECT_TRUE(w._phase_budget_dirty && w._project_sublayers_dirty && w._phase_sublayers_dirty);
+    EXPECT_TRUE(w.standard_section().classification.isEmpty());
+    EXPECT_EQ(w.standard_section().unit_system, QStringLiteral("metric"));
+    EXPECT_EQ(w.standard_section().currency, QStringLiteral("EUR"));
+    EXPECT_TRUE(w.standard_section().standard_use_codes);
+    EXPECT_FALSE(w.pdf_section().current_pdf.has_value());
+    EXPECT_EQ(w.pdf_section().current_page, 0);
+    EXPECT_TRUE(w.takeoff_section().items.empty() && w.takeoff_section().measurements.empty() &&
+                w.takeoff_section().earthworks.empty() && w.phase_section().phases.empty());
+    EXPECT_EQ(w.takeoff_section()._next_measurement_id, 1);
+    EXPECT_FALSE(w.session_section().project_save_path.has_value());
+    EXPECT_FALSE(w.session_section()._project_lock_path.has_value());
+    EXPECT_FALSE(w.session_section()._has_unsaved_changes);
+    EXPECT_FALSE(w.session_section()._loading_project);
+    EXPECT_TRUE(w.performance_section()._autosave_enabled);
+    EXPECT_EQ(w.performance_section()._auto_budget_refresh_mode, QStringLiteral("auto"));
+    EXPECT_FALSE(w.session_section()._budget_dirty);
+    EXPECT_TRUE(w.session_section()._phase_budget_dirty && w.session_section()._project_sublayers_dirty &&
+                w.session_section()._phase_sublayers_dirty);
     EXPECT_FALSE(w.mode.has_value());
-    EXPECT_EQ(w._render_dpi, 220);
-    EXPECT_EQ(w._phase_batch_opacity, 35);
-    EXPECT_EQ(w.sublayer_code_format, QStringLiteral("zeros7"));
-    EXPECT_EQ(w.smtp_settings["port"], 465);
-    EXPECT_EQ(w._opening_defaults["evs_class"], "42");
-    EXPECT_EQ(w._last_autosave_counts.size(), 9u);
-    for (const auto& [key, count] : w._last_autosave_counts.items())
+    EXPECT_EQ(w.display_section()._render_dpi, 220);
+    EXPECT_EQ(w.phase_section()._phase_batch_opacity, 35);
+    EXPECT_EQ(w.standard_section().sublayer_code_format, QStringLiteral("zeros7"));
+    EXPECT_EQ(w.contacts_section().smtp_settings["port"], 465);
+    EXPECT_EQ(w.memory_section()._opening_defaults["evs_class"], "42");
+    EXPECT_EQ(w.session_section()._last_autosave_counts.size(), 9u);
+    for (const auto& [key, count] : w.session_section()._last_autosave_counts.items())
         EXPECT_EQ(count, 0) << key;
 
     // Per-user files live under the (temporary) home folder.
     EXPECT_EQ(w._err_log_path, home.home_file(QStringLiteral("Morvalen_errorlog.txt")));
-    EXPECT_EQ(w.price_config_path,
+    EXPECT_EQ(w.price_section().price_config_path,
               home.home_file(QStringLiteral("Documents/Morvalen/pricing_config_GENERAL_metric_EUR.json")));
-    EXPECT_EQ(w.construction_config_path,
+    EXPECT_EQ(w.price_section().construction_config_path,
               home.home_file(QStringLiteral("Documents/Morvalen/construction_types.json")));
 
     // The standard button shows the profile the window starts with, and follows a switch.
     EXPECT_EQ(w.btn_choose_standard->text(), QStringLiteral("Standard: General (metric / EUR)"));
-    w.classification = QStringLiteral("UNIFORMAT2");
-    w.unit_system = QStringLiteral("imperial");
-    w.currency = QStringLiteral("USD");
+    w.standard_section().classification = QStringLiteral("UNIFORMAT2");
+    w.standard_section().unit_system = QStringLiteral("imperial");
+    w.standard_section().currency = QStringLiteral("USD");
     standard_controller::update_standard_button(w);
     EXPECT_EQ(w.btn_choose_standard->text(), QStringLiteral("Standard: UniFormat II (imperial / USD)"));
 }
@@ -164,7 +176,7 @@ TEST_F(MainWindowTest, BuildsTheCodeTreesAndAnswersThroughTheActiveStandard)
               (QStringList{QStringLiteral("5"), QStringLiteral("53"), QStringLiteral("531")}));
     EXPECT_EQ(evs_node_name(w, QStringLiteral("7")), QStringLiteral("TEHNOSÜSTEEMID"));
     standard_controller::set_active_code_system(w, QStringLiteral("uniformat"));
-    EXPECT_EQ(w.classification, QStringLiteral("UNIFORMAT2"));
+    EXPECT_EQ(w.standard_section().classification, QStringLiteral("UNIFORMAT2"));
     EXPECT_EQ(w._code_lookup.size(), 643u);
 }
 
@@ -265,13 +277,13 @@ TEST_F(MainWindowTest, ConstructionWithNoUserFilesWritesNoneButTheAddressBook)
     KelvoranQt& w = make_window();
     // The zero-delay budget refresh runs with the first events.
     QCoreApplication::processEvents();
-    EXPECT_TRUE(w.material_price_rules.empty());
-    EXPECT_TRUE(w.labor_price_rules.empty());
+    EXPECT_TRUE(w.price_section().material_price_rules.empty());
+    EXPECT_TRUE(w.price_section().labor_price_rules.empty());
     // The address book is written back as it is loaded, with its default groups.
     home_before << QStringLiteral("Morvalen_contacts.json");
     home_before.sort();
     EXPECT_EQ(entries_below(home.home()), home_before);
-    EXPECT_EQ(w.contact_groups.size(), 3u);
+    EXPECT_EQ(w.contacts_section().contact_groups.size(), 3u);
     EXPECT_EQ(entries_below(home.app()), app_before);
 }
 
@@ -282,10 +294,10 @@ TEST_F(MainWindowTest, PriceBookIsLoadedFromTheCurrentBookFile)
         R"({"materials": [{"match": "Concrete", "unit": "m3", "price": 120.0}],
                              "labor": [{"match": "Casting", "unit": "m3", "price": 35.5}]})");
     KelvoranQt& w = make_window();
-    ASSERT_EQ(w.material_price_rules.size(), 1u);
-    EXPECT_EQ(w.material_price_rules[0]["match"], "Concrete");
-    ASSERT_EQ(w.labor_price_rules.size(), 1u);
-    EXPECT_DOUBLE_EQ(w.labor_price_rules[0]["price"].get<double>(), 35.5);
+    ASSERT_EQ(w.price_section().material_price_rules.size(), 1u);
+    EXPECT_EQ(w.price_section().material_price_rules[0]["match"], "Concrete");
+    ASSERT_EQ(w.price_section().labor_price_rules.size(), 1u);
+    EXPECT_DOUBLE_EQ(w.price_section().labor_price_rules[0]["price"].get<double>(), 35.5);
 }
 
 TEST_F(MainWindowTest, BrokenPriceBookFallsBackToTheSampleProject)
@@ -299,9 +311,9 @@ TEST_F(MainWindowTest, BrokenPriceBookFallsBackToTheSampleProject)
                          R"({"price_book": {"materials": [{"match": "Brick", "unit": "m2", "price": 48.0}],
                                             "labor": []}})");
     KelvoranQt& w = make_window();
-    ASSERT_EQ(w.material_price_rules.size(), 1u);
-    EXPECT_EQ(w.material_price_rules[0]["match"], "Brick");
-    EXPECT_TRUE(w.labor_price_rules.empty());
+    ASSERT_EQ(w.price_section().material_price_rules.size(), 1u);
+    EXPECT_EQ(w.price_section().material_price_rules[0]["match"], "Brick");
+    EXPECT_TRUE(w.price_section().labor_price_rules.empty());
     const Json written = parse_json(TempHome::read_all(book).toStdString());
     ASSERT_TRUE(written.is_object());
     ASSERT_EQ(written["materials"].size(), 1u);
@@ -319,12 +331,12 @@ TEST_F(MainWindowTest, AddressBookIsLoadedAsTheWindowIsBuilt)
                                    "email": "anna@example.com"}]}],
                                    "smtp": {"host": "smtp.example.com", "port": 587, "use_ssl": false}})");
     KelvoranQt& w = make_window();
-    ASSERT_EQ(w.contact_groups.size(), 1u);
-    EXPECT_EQ(w.contact_groups[0].name, "Masons");
-    ASSERT_EQ(w.contact_groups[0].contacts.size(), 1u);
-    EXPECT_EQ(w.contact_groups[0].contacts[0].last_name, "Tamm");
-    EXPECT_EQ(w.smtp_settings["port"], 587);
-    EXPECT_EQ(w.smtp_settings["use_ssl"], false);
+    ASSERT_EQ(w.contacts_section().contact_groups.size(), 1u);
+    EXPECT_EQ(w.contacts_section().contact_groups[0].name, "Masons");
+    ASSERT_EQ(w.contacts_section().contact_groups[0].contacts.size(), 1u);
+    EXPECT_EQ(w.contacts_section().contact_groups[0].contacts[0].last_name, "Tamm");
+    EXPECT_EQ(w.contacts_section().smtp_settings["port"], 587);
+    EXPECT_EQ(w.contacts_section().smtp_settings["use_ssl"], false);
     // The older full name is written back as first and last name.
     const Json written = parse_json(TempHome::read_all(path).toStdString());
     EXPECT_EQ(written["contacts"][0]["contacts"][0]["first_name"], "Anna");
@@ -376,7 +388,12 @@ TEST_F(MainWindowTest, FlagsSettledAtStartUpShapeTheMenusAndTabs)
         bool footprint_debug;
     };
     const std::vector<Case> cases = {
-        {nullptr, nullptr, {"Auto Rooms", "Auto Walls", "Auto Openings", "Auto Finish Layers"}, true, true, false},
+        {nullptr,
+         nullptr,
+         {"Auto Rooms", "Auto Walls", "Auto Openings", "Auto Finish Layers"},
+         true,
+         true,
+         false},
         {"auto_vector", nullptr, {"Auto Vector", "---", "Auto Rooms"}, true, true, false},
         {"auto_vector_legend,-quote_tab",
          R"({"features": ["-reference_viewer", "footprint_debug"]})",
@@ -425,7 +442,7 @@ TEST_F(MainWindowTest, BurstOfRequestsRunsTheAutosaveOnce)
     KelvoranQt& w = make_window();
     for (int i = 0; i < 10; ++i)
         w.autosave_project();
-    EXPECT_TRUE(w._has_unsaved_changes);
+    EXPECT_TRUE(w.session_section()._has_unsaved_changes);
     EXPECT_EQ(autosave_runs, 0);
     ASSERT_TRUE(w._autosave_timer->isActive());
     EXPECT_EQ(w._autosave_timer->interval(), 15000);
@@ -438,7 +455,7 @@ TEST_F(MainWindowTest, BurstOfRequestsRunsTheAutosaveOnce)
     EXPECT_FALSE(w._autosave_timer->isActive());
 
     // A request while loading still schedules; the guarded write itself holds back meanwhile.
-    w._loading_project = true;
+    w.session_section()._loading_project = true;
     w.autosave_project();
     EXPECT_TRUE(w._autosave_timer->isActive());
 }
@@ -447,7 +464,7 @@ TEST_F(MainWindowTest, ShortStartAfterNewItemAppliesOnce)
 {
     KelvoranQt& w = make_window();
     w._start_autosave_after_new_item();
-    EXPECT_TRUE(w._has_unsaved_changes);
+    EXPECT_TRUE(w.session_section()._has_unsaved_changes);
     ASSERT_TRUE(w._autosave_timer->isActive());
     EXPECT_EQ(w._autosave_timer->interval(), 1800);
     // Well short of the standard delay (coarse timers may round up by a few per cent).
@@ -469,16 +486,16 @@ TEST_F(MainWindowTest, SwitchedOffSchedulesAndFlushesNothing)
     KelvoranQt& w = make_window();
     w.autosave_project();
     ASSERT_TRUE(w._autosave_timer->isActive());
-    w._has_unsaved_changes = false;
+    w.session_section()._has_unsaved_changes = false;
 
     // Switching off drops the pending autosave and does not mark the project changed.
     w.set_autosave_enabled(false);
     EXPECT_FALSE(w._autosave_timer->isActive());
-    EXPECT_FALSE(w._has_unsaved_changes);
+    EXPECT_FALSE(w.session_section()._has_unsaved_changes);
 
     w.autosave_project();
     w._start_autosave_after_new_item();
-    EXPECT_TRUE(w._has_unsaved_changes);
+    EXPECT_TRUE(w.session_section()._has_unsaved_changes);
     EXPECT_FALSE(w._autosave_timer->isActive());
     w._flush_autosave_now();
     w._persist_delete_now();

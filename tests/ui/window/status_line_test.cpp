@@ -1,6 +1,7 @@
 // The status line says what the last action did: a message is replaced by the next command's (a
 // command that shows none leaves the line empty), and Undo and Redo name the step they went over.
 
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/openings/wall_opening_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -34,14 +35,14 @@ TEST_F(StatusLineTest, AMessageGoesWithTheNextCommandAndUndoAndRedoNameTheirStep
 
     // Undo and Redo, by their buttons, say which step they went over.
     state_controller::push_undo(w, QStringLiteral("Delete measurement"));
-    const std::size_t before = w.measurements.size();
-    w.measurements.pop_back();
+    const std::size_t before = w.takeoff_section().measurements.size();
+    w.takeoff_section().measurements.pop_back();
     set_status(w, cancelled);
     QTest::mouseClick(w.btn_undo, Qt::LeftButton);
-    ASSERT_EQ(w.measurements.size(), before);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), before);
     EXPECT_EQ(status(w), QStringLiteral("Undo: Delete measurement"));
     QTest::mouseClick(w.btn_redo, Qt::LeftButton);
-    ASSERT_EQ(w.measurements.size(), before - 1);
+    ASSERT_EQ(w.takeoff_section().measurements.size(), before - 1);
     EXPECT_EQ(status(w), QStringLiteral("Redo: Delete measurement"));
     // Stepping back again names the same step.
     QTest::mouseClick(w.btn_undo, Qt::LeftButton);

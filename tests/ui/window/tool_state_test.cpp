@@ -2,6 +2,8 @@
 // the tool that is armed, an undo that takes the active item disarms its tool, and Ctrl+Z, Ctrl+Y and
 // Ctrl+Shift+Z step the take-off from the plan, the item tree and the window.
 
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
@@ -53,8 +55,8 @@ protected:
     // The Linear item of the page; the tree's order decides its index.
     static int kerb(const KelvoranQt& w)
     {
-        for (std::size_t i = 0; i < w.items.size(); ++i) {
-            if (w.items[i].name == QLatin1String("Kerb"))
+        for (std::size_t i = 0; i < w.takeoff_section().items.size(); ++i) {
+            if (w.takeoff_section().items[i].name == QLatin1String("Kerb"))
                 return static_cast<int>(i);
         }
         ADD_FAILURE() << "no Kerb item";
@@ -63,7 +65,7 @@ protected:
 
     static bool has_measurement(const KelvoranQt& w, int id)
     {
-        return std::any_of(w.measurements.begin(), w.measurements.end(),
+        return std::any_of(w.takeoff_section().measurements.begin(), w.takeoff_section().measurements.end(),
                            [id](const Measurement& m) { return m.id == id; });
     }
 
@@ -104,23 +106,23 @@ TEST_F(ToolStateTest, UndoAndRedoKeysStepTheTakeoffWhereverTheFocusIs)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         ASSERT_TRUE(tool_controller::_activate_item_index(w, kerb(w)));
-        const int id = w._next_measurement_id;
-        const std::size_t before = w.measurements.size();
+        const int id = w.takeoff_section()._next_measurement_id;
+        const std::size_t before = w.takeoff_section().measurements.size();
         draw_line(w, {440, y}, {560, y});
         y += 20;
-        ASSERT_EQ(w.measurements.size(), before + 1);
+        ASSERT_EQ(w.takeoff_section().measurements.size(), before + 1);
         ASSERT_TRUE(has_measurement(w, id));
 
         QWidget* target = c.target(w);
         w.activateWindow();
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Z, Qt::ControlModifier);
-        EXPECT_EQ(w.measurements.size(), before);
+        EXPECT_EQ(w.takeoff_section().measurements.size(), before);
         EXPECT_FALSE(has_measurement(w, id));
 
         target->setFocus();
         QTest::keyClick(target, c.redo_key, c.redo_mods);
-        EXPECT_EQ(w.measurements.size(), before + 1);
+        EXPECT_EQ(w.takeoff_section().measurements.size(), before + 1);
         EXPECT_TRUE(has_measurement(w, id));
     }
 }
@@ -129,9 +131,9 @@ TEST_F(ToolStateTest, TheBudgetTableKeepsCtrlZForItself)
 {
     KelvoranQt& w = open_page();
     ASSERT_TRUE(tool_controller::_activate_item_index(w, kerb(w)));
-    const std::size_t before = w.measurements.size();
+    const std::size_t before = w.takeoff_section().measurements.size();
     draw_line(w, {440, 640}, {560, 640});
-    const std::size_t drawn = w.measurements.size();
+    const std::size_t drawn = w.takeoff_section().measurements.size();
     ASSERT_EQ(drawn, before + 1);
     w.tabs->setCurrentWidget(w.tab_budget);
     w.activateWindow();
@@ -143,7 +145,7 @@ TEST_F(ToolStateTest, TheBudgetTableKeepsCtrlZForItself)
     };
     ASSERT_TRUE(QTest::qWaitFor(focus_in_table, kelvoran::testing::kEventDeadlineMs));
     QTest::keyClick(w.table_budget, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(w.measurements.size(), drawn);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), drawn);
 }
 
 TEST_F(ToolStateTest, AnUndoThatTakesTheActiveItemDisarmsItsTool)
@@ -151,14 +153,14 @@ TEST_F(ToolStateTest, AnUndoThatTakesTheActiveItemDisarmsItsTool)
     KelvoranQt& w = open_page();
     accept_item_forms(w, QStringLiteral("Party wall"));
     tool_controller::on_tool_clicked(w, QStringLiteral("Wall"));
-    ASSERT_EQ(w.items.size(), 4u);
+    ASSERT_EQ(w.takeoff_section().items.size(), 4u);
     ASSERT_EQ(w.mode, ToolMode::Wall);
     EXPECT_EQ(lit_buttons(w), QStringList{QStringLiteral("Wall")});
     click(w, {440, 640});
     ASSERT_EQ(w._temp_points.size(), 1u);
 
     state_controller::action_undo(w);
-    ASSERT_EQ(w.items.size(), 3u) << "the new item is undone";
+    ASSERT_EQ(w.takeoff_section().items.size(), 3u) << "the new item is undone";
     EXPECT_FALSE(w.active_item_index.has_value());
     EXPECT_EQ(w.mode, ToolMode::Select);
     EXPECT_TRUE(w._temp_points.empty());
@@ -168,15 +170,15 @@ TEST_F(ToolStateTest, AnUndoThatTakesTheActiveItemDisarmsItsTool)
 
     // A redo brings the item back, not its tool: nothing is armed until the user chooses it.
     state_controller::action_redo(w);
-    EXPECT_EQ(w.items.size(), 4u);
+    EXPECT_EQ(w.takeoff_section().items.size(), 4u);
     EXPECT_EQ(w.mode, ToolMode::Select);
     EXPECT_TRUE(lit_buttons(w).isEmpty());
 
     // Clicks on the plan now select; they collect no points for an item that is gone.
-    const std::size_t measurements = w.measurements.size();
+    const std::size_t measurements = w.takeoff_section().measurements.size();
     click(w, {440, 640});
     click(w, {560, 640});
-    EXPECT_EQ(w.measurements.size(), measurements);
+    EXPECT_EQ(w.takeoff_section().measurements.size(), measurements);
     EXPECT_TRUE(w._temp_points.empty());
 
     // An undo that keeps the active item keeps its tool armed and lit.
@@ -185,7 +187,8 @@ TEST_F(ToolStateTest, AnUndoThatTakesTheActiveItemDisarmsItsTool)
     state_controller::action_undo(w);
     EXPECT_EQ(w.mode, ToolMode::Polygon);
     ASSERT_TRUE(w.active_item_index.has_value());
-    EXPECT_EQ(w.items[static_cast<std::size_t>(*w.active_item_index)].name, QStringLiteral("Kerb"));
+    EXPECT_EQ(w.takeoff_section().items[static_cast<std::size_t>(*w.active_item_index)].name,
+              QStringLiteral("Kerb"));
     EXPECT_EQ(lit_buttons(w), QStringList{QStringLiteral("Linear")});
 }
 
@@ -226,13 +229,13 @@ TEST_F(ToolStateTest, TheLitButtonFollowsTheToolAndGoesOutWhenItEnds)
             EXPECT_TRUE(!w.mode || *w.mode == ToolMode::Select);
         }
     }
-    EXPECT_EQ(w.current_page, 1);
+    EXPECT_EQ(w.pdf_section().current_page, 1);
 
     // An item whose type changes lights its new type's button when it is made active again, as
     // "Apply takeoff type" does.
     ASSERT_TRUE(tool_controller::_activate_item_index(w, kerb(w)));
     EXPECT_EQ(lit_buttons(w), QStringList{QStringLiteral("Linear")});
-    w.items[static_cast<std::size_t>(kerb(w))].typ = QStringLiteral("Wall");
+    w.takeoff_section().items[static_cast<std::size_t>(kerb(w))].typ = QStringLiteral("Wall");
     ASSERT_TRUE(tool_controller::_activate_item_index(w, kerb(w), true, false));
     EXPECT_EQ(w.mode, ToolMode::Wall);
     EXPECT_EQ(lit_buttons(w), QStringList{QStringLiteral("Wall")});
@@ -271,14 +274,14 @@ TEST_F(ToolStateTest, ANewItemLeavesItalicsWithItsFirstMeasurement)
         };
         ASSERT_TRUE(row_font().has_value());
         EXPECT_TRUE(row_font()->italic());
-        const std::size_t before = w.measurements.size();
+        const std::size_t before = w.takeoff_section().measurements.size();
         for (const QPointF& p : c.clicks)
             click(w, p);
         if (c.double_click) {
             QTest::mouseDClick(w.view->viewport(), Qt::LeftButton, {}, pixel(w, c.clicks.back()));
             QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, pixel(w, c.clicks.back()));
         }
-        ASSERT_EQ(w.measurements.size(), before + 1);
+        ASSERT_EQ(w.takeoff_section().measurements.size(), before + 1);
         ASSERT_TRUE(row_font().has_value());
         EXPECT_FALSE(row_font()->italic());
         EXPECT_TRUE(row_font()->bold()) << "still the active item";

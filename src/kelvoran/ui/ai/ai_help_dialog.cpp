@@ -1,6 +1,11 @@
 #include "kelvoran/ui/ai/ai_help_dialog.h"
 
 #include "kelvoran/measuring/tool_mode.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -42,7 +47,7 @@ int selected_item_index(KelvoranQt& win)
     if (win.items_list == nullptr)
         return -1;
     const int index = item_tree_controller::item_index_from_list_item(win, win.items_list->currentItem());
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size() ? index : -1;
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size() ? index : -1;
 }
 
 } // namespace
@@ -67,7 +72,8 @@ void AiHelpWorker::run()
     QString answer;
     QString error;
     try {
-        answer = services::_ask_openai_help(api_key_, model_, question_, context_, include_project_data_, options);
+        answer =
+            services::_ask_openai_help(api_key_, model_, question_, context_, include_project_data_, options);
     } catch (const services::AiHelpError& failure) {
         error = failure.message();
     } catch (const std::exception& failure) {
@@ -96,7 +102,8 @@ Json _selected_item_summary(KelvoranQt& win)
     const int index = selected_item_index(win);
     if (index < 0)
         return nullptr;
-    return services::_selected_item_summary(win.items[static_cast<std::size_t>(index)], index);
+    return services::_selected_item_summary(win.takeoff_section().items[static_cast<std::size_t>(index)],
+                                            index);
 }
 
 Json build_ai_context(KelvoranQt& win)
@@ -104,17 +111,17 @@ Json build_ai_context(KelvoranQt& win)
     services::AiContextInputs inputs;
     inputs.active_tab = _active_tab_name(win);
     inputs.mode = win.mode ? to_text(win.mode) : QString();
-    inputs.classification = win.classification;
-    inputs.unit_system = win.unit_system;
-    inputs.currency = win.currency;
-    inputs.project_info = &win.project_info;
-    inputs.pdf_count = static_cast<std::size_t>(win._pdf_state.order.size());
-    inputs.item_count = win.items.size();
-    inputs.measurement_count = win.measurements.size();
-    inputs.phase_count = win.phases.size();
+    inputs.classification = win.standard_section().classification;
+    inputs.unit_system = win.standard_section().unit_system;
+    inputs.currency = win.standard_section().currency;
+    inputs.project_info = &win.lists_section().project_info;
+    inputs.pdf_count = static_cast<std::size_t>(win.pdf_section()._pdf_state.order.size());
+    inputs.item_count = win.takeoff_section().items.size();
+    inputs.measurement_count = win.takeoff_section().measurements.size();
+    inputs.phase_count = win.phase_section().phases.size();
     const int index = selected_item_index(win);
     if (index >= 0) {
-        inputs.selected_item = &win.items[static_cast<std::size_t>(index)];
+        inputs.selected_item = &win.takeoff_section().items[static_cast<std::size_t>(index)];
         inputs.selected_index = index;
     }
     return services::ai_context(inputs);
@@ -122,7 +129,9 @@ Json build_ai_context(KelvoranQt& win)
 
 // ---- Dialog -------------------------------------------------------------------------------------
 
-AiHelperDialog::AiHelperDialog(KelvoranQt& win) : QDialog(&win), win_(win)
+AiHelperDialog::AiHelperDialog(KelvoranQt& win)
+    : QDialog(&win)
+    , win_(win)
 {
     request_options.base_url = services::ai_base_url();
     setWindowTitle(kTitle);
@@ -133,10 +142,11 @@ AiHelperDialog::AiHelperDialog(KelvoranQt& win) : QDialog(&win), win_(win)
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
 
-    auto* intro = new QLabel(QStringLiteral("Ask how MORVALEN works, or ask for help with the current tab/item. AI "
-                                            "suggestions are guidance only; project data is not changed "
-                                            "automatically."),
-                             this);
+    auto* intro =
+        new QLabel(QStringLiteral("Ask how MORVALEN works, or ask for help with the current tab/item. AI "
+                                  "suggestions are guidance only; project data is not changed "
+                                  "automatically."),
+                   this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -153,8 +163,8 @@ AiHelperDialog::AiHelperDialog(KelvoranQt& win) : QDialog(&win), win_(win)
     form->addRow(QStringLiteral("Model:"), cbo_model);
     chk_include_context = new QCheckBox(QStringLiteral("Include compact project context"), settings);
     chk_include_context->setChecked(true);
-    chk_include_context->setToolTip(QStringLiteral(
-        "Sends counts, active tab, selected item and selected item's sublayers. It does not send embedded PDFs."));
+    chk_include_context->setToolTip(QStringLiteral("Sends counts, active tab, selected item and selected "
+                                                   "item's sublayers. It does not send embedded PDFs."));
     form->addRow(chk_include_context);
     layout->addWidget(settings);
 
@@ -165,8 +175,9 @@ AiHelperDialog::AiHelperDialog(KelvoranQt& win) : QDialog(&win), win_(win)
     left_layout->addWidget(new QLabel(QStringLiteral("Question:"), left));
     edit_question = new QPlainTextEdit(left);
     edit_question->setMinimumHeight(150);
-    edit_question->setPlaceholderText(QStringLiteral("Example: How do I create a wall type with gypsum board, metal "
-                                                     "studs, mineral wool and painting sublayers?"));
+    edit_question->setPlaceholderText(
+        QStringLiteral("Example: How do I create a wall type with gypsum board, metal "
+                       "studs, mineral wool and painting sublayers?"));
     left_layout->addWidget(edit_question);
     auto* quick = new QGroupBox(QStringLiteral("Quick questions"), left);
     auto* quick_layout = new QVBoxLayout(quick);
@@ -225,7 +236,8 @@ void AiHelperDialog::_ask()
 {
     const QString key = edit_api_key->text().trimmed();
     if (key.isEmpty()) {
-        win_.prompts.information(this, kTitle, QStringLiteral("Enter an OpenAI API key or set OPENAI_API_KEY before asking."));
+        win_.prompts.information(
+            this, kTitle, QStringLiteral("Enter an OpenAI API key or set OPENAI_API_KEY before asking."));
         return;
     }
     const QString question = edit_question->toPlainText().trimmed();

@@ -6,7 +6,9 @@
 #include "kelvoran/pdf/drawing_fill_paths.h"
 #include "kelvoran/pdf/sharp_render.h"
 #include "kelvoran/project/pdf_geometry.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_vector_controller.h"
 #include "kelvoran/ui/auto/auto_vector_state.h"
@@ -67,14 +69,16 @@ QString title()
 
 double current_pxpm(const KelvoranQt& win)
 {
-    const double pxpm = win.current_pdf ? scale_for(win._pdf_state, *win.current_pdf) : 0.0;
+    const double pxpm = win.pdf_section().current_pdf
+                            ? scale_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf)
+                            : 0.0;
     return (std::isfinite(pxpm) && pxpm > 0.0) ? pxpm : 0.0;
 }
 
 bool has_active_item(const KelvoranQt& win)
 {
     return win.active_item_index && *win.active_item_index >= 0 &&
-           *win.active_item_index < static_cast<int>(win.items.size());
+           *win.active_item_index < static_cast<int>(win.takeoff_section().items.size());
 }
 
 QColor qcolor(const Rgb& c, int alpha = 255)
@@ -100,10 +104,11 @@ QString labels_cell(const std::set<QString>& labels)
 std::vector<Measurement> page_area_measurements(const KelvoranQt& win)
 {
     std::vector<Measurement> out;
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return out;
-    for (const Measurement& m : win.measurements) {
-        if (m.pdf_path != *win.current_pdf || m.page_index != win.current_page || m.points.size() < 3)
+    for (const Measurement& m : win.takeoff_section().measurements) {
+        if (m.pdf_path != *win.pdf_section().current_pdf || m.page_index != win.pdf_section().current_page ||
+            m.points.size() < 3)
             continue;
         if (m.typ == QLatin1String("Area") || m.typ == QLatin1String("Roof") ||
             m.typ == QLatin1String("Facade") || m.typ == QLatin1String("Volume"))
@@ -130,21 +135,21 @@ struct LineRasterJob
 
 std::optional<LineRasterJob> line_raster_job(const KelvoranQt& win)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
-    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(*win.pdf_section().current_pdf);
     if (doc == nullptr)
         return std::nullopt;
     LineRasterJob job;
     const double scene = (std::isfinite(win._render_zoom) && win._render_zoom > 0.0) ? win._render_zoom : 1.0;
     job.bytes = doc->bytes();
-    job.page = win.current_page;
+    job.page = win.pdf_section().current_page;
     job.zoom = scene * pdf_view::page_raster_zoom(win);
-    job.rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
+    job.rotation = pdf_view::rotation_for_pdf(win, win.pdf_section().current_pdf);
     // Kept on the window for its page, zoom and turn (a PDF's key names its content), so a page is
     // drawn once however often the routes run on it.
     job.key = QStringLiteral("%1|%2|%3|%4")
-                  .arg(*win.current_pdf)
+                  .arg(*win.pdf_section().current_pdf)
                   .arg(job.page)
                   .arg(job.zoom, 0, 'g', 17)
                   .arg(job.rotation);
@@ -346,13 +351,13 @@ bool show_auto_area_vector_dialog(KelvoranQt& win)
 int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVectorStyle>& styles)
 {
     win._auto_vector->read_cancelled = false;
-    if (styles.empty() || !win.current_pdf || !has_active_item(win))
+    if (styles.empty() || !win.pdf_section().current_pdf || !has_active_item(win))
         return 0;
     const AreaRoute route = choose_area_route(styles);
     if (route == AreaRoute::Nothing)
         return 0;
-    const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
+    const QString pdf = *win.pdf_section().current_pdf;
+    const int page = win.pdf_section().current_page;
     FillRouteInput input;
     input.styles = styles;
     input.pxpm = current_pxpm(win);
@@ -365,7 +370,7 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
         drawings = ctx->drawings;
         input.mapping = ctx->mapping;
     } else if (const std::optional<PageMapping> mapping =
-                   page_mapping_for(win._pdf_state, pdf, page, win._render_zoom)) {
+                   page_mapping_for(win.pdf_section()._pdf_state, pdf, page, win._render_zoom)) {
         input.mapping = *mapping;
     }
     if (route == AreaRoute::SampleTexture) {
@@ -434,8 +439,8 @@ int create_auto_area_from_fill_styles(KelvoranQt& win, const std::vector<AreaVec
         set_status(win, QStringLiteral("Auto Vector: cancelled."));
         return 0;
     }
-    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
-        win.current_page != page)
+    if (win._change_notices.project_generation != generation || win.pdf_section().current_pdf != pdf ||
+        win.pdf_section().current_page != page)
         return 0;
     if (found->outlines.empty())
         return 0;
@@ -496,9 +501,9 @@ int auto_area_commit_polygons(KelvoranQt& win, std::vector<PointList>& polygons,
 
 std::optional<PointList> extract_polygon_from_rect(KelvoranQt& win, const QRectF& scene_rect)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
-    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(*win.pdf_section().current_pdf);
     if (doc == nullptr)
         return std::nullopt;
     const std::optional<PdfRect> rect = pdf_view::scene_rect_to_pdf_rect(win, scene_rect);
@@ -506,10 +511,10 @@ std::optional<PointList> extract_polygon_from_rect(KelvoranQt& win, const QRectF
         return std::nullopt;
     const double zoom =
         (std::isfinite(win._render_zoom) && win._render_zoom > 0.0) ? win._render_zoom : 150.0 / 72.0;
-    const int rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
+    const int rotation = pdf_view::rotation_for_pdf(win, win.pdf_section().current_pdf);
     QImage image;
     try {
-        image = doc->render(win.current_page, zoom, rotation, *rect).image;
+        image = doc->render(win.pdf_section().current_page, zoom, rotation, *rect).image;
     } catch (...) {
         return std::nullopt;
     }
@@ -545,8 +550,8 @@ std::optional<PointList> extract_polygon_from_rect(KelvoranQt& win, const QRectF
     if (hull.size() < 3)
         return std::nullopt;
     // The rendered region's top-left corner in the scene; a pixel is a scene unit at the render zoom.
-    const std::optional<PageMapping> mapping =
-        page_mapping_for(win._pdf_state, *win.current_pdf, win.current_page, zoom);
+    const std::optional<PageMapping> mapping = page_mapping_for(
+        win.pdf_section()._pdf_state, *win.pdf_section().current_pdf, win.pdf_section().current_page, zoom);
     const QPointF origin =
         mapping ? mapping->pdf_rect_to_scene(*rect).topLeft() : QPointF(rect->x0 * zoom, rect->y0 * zoom);
     PointList out;

@@ -7,7 +7,10 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_geometry.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -205,7 +208,7 @@ void clear_tool_state(KelvoranQt& win)
 // The item's index after the re-sort, found by its identity.
 int index_after_sort(KelvoranQt& win, std::size_t index)
 {
-    const std::uint64_t uid = win.items[index].uid();
+    const std::uint64_t uid = win.takeoff_section().items[index].uid();
     int found = static_cast<int>(index);
     guarded_step(win, "_rebuild_items_list_sorted",
                  [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
@@ -258,8 +261,8 @@ void log_auto_rooms_step(KelvoranQt& win, const QString& message)
 std::optional<int> create_auto_room_area_item(KelvoranQt& win, const QString& name, std::optional<Rgb> color)
 {
     const std::optional<std::size_t> index = find_or_make_auto_room_item(
-        win.items, win.measurements, name,
-        default_unit_label_for_system(win.unit_system, QStringLiteral("Area")), color);
+        win.takeoff_section().items, win.takeoff_section().measurements, name,
+        default_unit_label_for_system(win.standard_section().unit_system, QStringLiteral("Area")), color);
     if (!index)
         return std::nullopt;
     return index_after_sort(win, *index);
@@ -268,18 +271,18 @@ std::optional<int> create_auto_room_area_item(KelvoranQt& win, const QString& na
 CreatedRooms create_auto_room_measurements(KelvoranQt& win, const std::vector<RoomMatch>& matches)
 {
     CreatedRooms out;
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return out;
-    const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
-    const double pxpm = scale_for(win._pdf_state, pdf);
+    const QString pdf = *win.pdf_section().current_pdf;
+    const int page = win.pdf_section().current_page;
+    const double pxpm = scale_for(win.pdf_section()._pdf_state, pdf);
     const std::optional<ToolMode> mode_before = win.mode;
     state_controller::push_undo(win, QString::fromLatin1(kUndoNote));
     win._suppress_polygon_undo = true;
     win._suppress_polygon_finish_refresh = true;
     std::optional<int> last_item;
     try {
-        AutoRoomOverlaps existing(win.measurements, win.items, pdf, page);
+        AutoRoomOverlaps existing(win.takeoff_section().measurements, win.takeoff_section().items, pdf, page);
         for (std::size_t k = 0; k < matches.size(); ++k) {
             const RoomMatch& match = matches[k];
             if (match.polygon.size() < 3)
@@ -300,7 +303,7 @@ CreatedRooms create_auto_room_measurements(KelvoranQt& win, const std::vector<Ro
             // The page is drawn once, after the loop: each activation would draw it again.
             tool_activation::activate_item_index(win, *item, true, false);
             last_item = *item;
-            const std::size_t stored_before = win.measurements.size();
+            const std::size_t stored_before = win.takeoff_section().measurements.size();
             win._temp_points = match.polygon;
             win.mode = ToolMode::Polygon;
             win._pending_measurement_display_name = match.label.name;
@@ -311,7 +314,7 @@ CreatedRooms create_auto_room_measurements(KelvoranQt& win, const std::vector<Ro
                 throw;
             }
             win._pending_measurement_display_name.clear();
-            if (win.measurements.size() > stored_before) {
+            if (win.takeoff_section().measurements.size() > stored_before) {
                 ++out.created;
                 if (std::optional<Shape> shape = auto_room_shape(match.polygon))
                     existing.add(std::move(*shape));
@@ -351,13 +354,13 @@ CreatedRooms create_auto_room_measurements(KelvoranQt& win, const std::vector<Ro
 
 void action_auto_rooms(KelvoranQt& win)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, QString::fromLatin1(kNoPdfStatus));
         return;
     }
-    const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
-    const double pxpm = scale_for(win._pdf_state, pdf);
+    const QString pdf = *win.pdf_section().current_pdf;
+    const int page = win.pdf_section().current_page;
+    const double pxpm = scale_for(win.pdf_section()._pdf_state, pdf);
     if (!(pxpm > 0.0) || !std::isfinite(pxpm)) {
         scale_controller::show_set_scale_button(win);
         set_status(win, QString::fromLatin1(kNoScaleStatus));
@@ -370,8 +373,9 @@ void action_auto_rooms(KelvoranQt& win)
     log_auto_rooms_step(win, QStringLiteral("page_scan_start"));
     win._auto_rooms->last_stats.reset();
 
-    const PdfDocument* doc = win._pdf_state.document(pdf);
-    const std::optional<PageMapping> mapping = page_mapping_for(win._pdf_state, pdf, page, win._render_zoom);
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(pdf);
+    const std::optional<PageMapping> mapping =
+        page_mapping_for(win.pdf_section()._pdf_state, pdf, page, win._render_zoom);
     PageRoomLabels no_labels;
     ScanOutcome outcome;
     if (doc != nullptr && mapping) {
@@ -408,8 +412,8 @@ void action_auto_rooms(KelvoranQt& win)
             set_status(win, QString::fromLatin1(kCancelledStatus));
             return;
         }
-        if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
-            win.current_page != page || win._pdf_state.document(pdf) != doc) {
+        if (win._change_notices.project_generation != generation || win.pdf_section().current_pdf != pdf ||
+            win.pdf_section().current_page != page || win.pdf_section()._pdf_state.document(pdf) != doc) {
             set_status(win, QString::fromLatin1(kChangedStatus));
             return;
         }
@@ -465,9 +469,10 @@ void action_auto_rooms(KelvoranQt& win)
     for (const RoomMatch& m : matches)
         total_units += polygon_area(m.polygon);
     const double total_m2 = total_units / (pxpm * pxpm);
-    QString question = QStringLiteral("Found %1 room(s), about %2 total.\n\n%3\n\n")
-                           .arg(matches.size())
-                           .arg(format_area(total_m2, win.unit_system), names_line(matches, 12));
+    QString question =
+        QStringLiteral("Found %1 room(s), about %2 total.\n\n%3\n\n")
+            .arg(matches.size())
+            .arg(format_area(total_m2, win.standard_section().unit_system), names_line(matches, 12));
     if (!stop_note.isEmpty())
         question += stop_note + QStringLiteral("\n\n");
     question += QStringLiteral("Create Area measurements for all matched rooms on this page?");

@@ -4,7 +4,9 @@
 
 #include "kelvoran/pdf/sharp_render.h"
 #include "kelvoran/project/pdf_geometry.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_vector_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
@@ -60,7 +62,7 @@ double scene_zoom(const KelvoranQt& win)
 
 double current_pxpm(const KelvoranQt& win)
 {
-    const double pxpm = scale_for(win._pdf_state, win.current_pdf);
+    const double pxpm = scale_for(win.pdf_section()._pdf_state, win.pdf_section().current_pdf);
     return (std::isfinite(pxpm) && pxpm > 0.0) ? pxpm : 0.0;
 }
 
@@ -70,9 +72,9 @@ constexpr const char* kSampleSavedStatus = "Auto Vector sample saved. Run Auto V
 const Item* active_item(const KelvoranQt& win)
 {
     if (!win.active_item_index || *win.active_item_index < 0 ||
-        *win.active_item_index >= static_cast<int>(win.items.size()))
+        *win.active_item_index >= static_cast<int>(win.takeoff_section().items.size()))
         return nullptr;
-    return &win.items[static_cast<std::size_t>(*win.active_item_index)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(*win.active_item_index)];
 }
 
 void remove_sample(KelvoranQt& win)
@@ -106,12 +108,13 @@ struct ReadOutcome
 std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
 {
     win._auto_vector->read_cancelled = false;
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
-    const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
-    const PdfDocument* doc = win._pdf_state.document(pdf);
-    const std::optional<PageMapping> mapping = page_mapping_for(win._pdf_state, pdf, page, win._render_zoom);
+    const QString pdf = *win.pdf_section().current_pdf;
+    const int page = win.pdf_section().current_page;
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(pdf);
+    const std::optional<PageMapping> mapping =
+        page_mapping_for(win.pdf_section()._pdf_state, pdf, page, win._render_zoom);
     PageContext ctx;
     if (doc == nullptr || !mapping)
         return ctx;
@@ -172,8 +175,8 @@ std::optional<PageContext> read_page_context(KelvoranQt& win, bool with_text)
         set_status(win, QString::fromLatin1(kCancelledStatus));
         return std::nullopt;
     }
-    if (win._change_notices.project_generation != generation || win.current_pdf != pdf ||
-        win.current_page != page)
+    if (win._change_notices.project_generation != generation || win.pdf_section().current_pdf != pdf ||
+        win.pdf_section().current_page != page)
         return std::nullopt;
     if (read->failed)
         return ctx;
@@ -329,7 +332,8 @@ void second_pass(KelvoranQt& win)
     if (item == nullptr)
         return;
     const QString typ = item->typ;
-    const std::optional<PdfRect> page_rect = page_box_for(win._pdf_state, *win.current_pdf, win.current_page);
+    const std::optional<PdfRect> page_rect = page_box_for(
+        win.pdf_section()._pdf_state, *win.pdf_section().current_pdf, win.pdf_section().current_page);
     if (!page_rect || !legend_pdf_rect(win, page_rect)) {
         start_auto_vector_sample_selection(win);
         return;
@@ -361,14 +365,14 @@ void second_pass(KelvoranQt& win)
 std::vector<LegendKey> legend_keys(const KelvoranQt& win, const std::optional<QString>& pdf,
                                    std::optional<int> page)
 {
-    const std::optional<QString> key = pdf ? pdf : win.current_pdf;
+    const std::optional<QString> key = pdf ? pdf : win.pdf_section().current_pdf;
     return auto_vector_legend_keys(key.value_or(QString()),
-                                   page ? page : std::optional<int>(win.current_page));
+                                   page ? page : std::optional<int>(win.pdf_section().current_page));
 }
 
 std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win, const std::optional<PdfRect>& page_rect)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
     for (const LegendKey& key : legend_keys(win)) {
         const auto it = win._auto_vector->legend_rects.find(key);
@@ -388,7 +392,7 @@ std::optional<PdfRect> legend_pdf_rect(const KelvoranQt& win, const std::optiona
 
 std::optional<SampleProfile> sample_profile(KelvoranQt& win)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
     const std::vector<LegendKey> keys = legend_keys(win);
     if (keys.empty())
@@ -399,14 +403,14 @@ std::optional<SampleProfile> sample_profile(KelvoranQt& win)
     const std::optional<PdfRect> rect = legend_pdf_rect(win);
     if (!rect)
         return std::nullopt;
-    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(*win.pdf_section().current_pdf);
     // One profile at a time: a sample marked again while one is drawn waits for a later ask.
     if (doc == nullptr || win._auto_vector->profile_running)
         return std::nullopt;
     const QByteArray bytes = doc->bytes();
-    const int page = win.current_page;
+    const int page = win.pdf_section().current_page;
     const double zoom = profile_render_zoom(scene_zoom(win), *rect);
-    const int rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
+    const int rotation = pdf_view::rotation_for_pdf(win, win.pdf_section().current_pdf);
     const PdfRect sample = *rect;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     std::function<void()> hook = win._auto_vector->profile_hook;
@@ -475,7 +479,7 @@ void start_auto_vector_sample_selection(KelvoranQt& win)
 
 void action_auto_vector(KelvoranQt& win)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, QStringLiteral("Auto Vector: open a PDF first."));
         return;
     }
@@ -510,7 +514,7 @@ void action_auto_vector(KelvoranQt& win)
 
 void action_auto_vector_legend_sample(KelvoranQt& win)
 {
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         set_status(win, QStringLiteral("Auto Vector legend: open a PDF first."));
         return;
     }
@@ -525,7 +529,7 @@ void action_auto_vector_legend_sample(KelvoranQt& win)
 
 void action_clear_auto_vector_legend_sample(KelvoranQt& win)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return;
     win._pending_auto_vector_after_sample = false;
     win._auto_vector_opening_after_sample = false;
@@ -536,7 +540,7 @@ void action_clear_auto_vector_legend_sample(KelvoranQt& win)
 
 void handle_auto_vector_legend_rect(KelvoranQt& win, const QRectF& scene_rect)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return;
     if (win._auto_vector->profile_running) {
         set_status(win, QStringLiteral("Auto Vector legend: the last sample is still being read."));
@@ -704,8 +708,8 @@ DeferredDraws::DeferredDraws(KelvoranQt& win)
     , saved_(item_flow_seams(win)._redraw_single_measurement)
 {
     item_flow_seams(win_)._redraw_single_measurement = [this](KelvoranQt& w, int index) {
-        if (index >= 0 && static_cast<std::size_t>(index) < w.measurements.size())
-            ids_.insert(w.measurements[static_cast<std::size_t>(index)].id);
+        if (index >= 0 && static_cast<std::size_t>(index) < w.takeoff_section().measurements.size())
+            ids_.insert(w.takeoff_section().measurements[static_cast<std::size_t>(index)].id);
     };
 }
 
@@ -765,12 +769,12 @@ PolygonBatches commit_polygon_batches(KelvoranQt& win, const std::vector<PointLi
         };
         try {
             for (int k = next; k < last; ++k) {
-                const std::size_t stored_before = win.measurements.size();
+                const std::size_t stored_before = win.takeoff_section().measurements.size();
                 win._temp_points = outlines[static_cast<std::size_t>(k)];
                 win.mode = ToolMode::Polygon;
                 finish_controller::_finish_polygon(win);
                 // Only what the finisher stored counts: it refuses self-crossing or empty outlines.
-                if (win.measurements.size() > stored_before)
+                if (win.takeoff_section().measurements.size() > stored_before)
                     ++made;
             }
         } catch (...) {
@@ -805,7 +809,7 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
 {
     CreatedLines out;
     const Item* item = active_item(win);
-    if (styles.empty() || !win.current_pdf || item == nullptr)
+    if (styles.empty() || !win.pdf_section().current_pdf || item == nullptr)
         return out;
     const int item_index = *win.active_item_index;
     const std::optional<PageContext> ctx = read_page_context(win, false);
@@ -827,9 +831,10 @@ CreatedLines create_auto_linear_from_stroke_styles(KelvoranQt& win, const std::v
         return out;
     // A second run, or one after No, must not lay a line again where one of this item already runs.
     std::vector<const PointList*> existing;
-    for (const Measurement& m : win.measurements)
-        if (m.item_idx == item_index && m.typ == QLatin1String("Linear") && m.pdf_path == *win.current_pdf &&
-            m.page_index == win.current_page && m.points.size() >= 2)
+    for (const Measurement& m : win.takeoff_section().measurements)
+        if (m.item_idx == item_index && m.typ == QLatin1String("Linear") &&
+            m.pdf_path == *win.pdf_section().current_pdf && m.page_index == win.pdf_section().current_page &&
+            m.points.size() >= 2)
             existing.push_back(&m.points);
     std::vector<PointList> paths;
     for (PointList& path : *searched) {
@@ -904,10 +909,11 @@ std::optional<PdfRect> drawings_box(const std::vector<PdfDrawing>& drawings)
 std::optional<RenderPart> symbol_preview_part(KelvoranQt& win, const std::vector<PdfDrawing>& drawings,
                                               int width, int height)
 {
-    if (drawings.empty() || !win.current_pdf)
+    if (drawings.empty() || !win.pdf_section().current_pdf)
         return std::nullopt;
-    const std::optional<PdfRect> page = page_box_for(win._pdf_state, *win.current_pdf, win.current_page);
-    if (win._pdf_state.document(*win.current_pdf) == nullptr || !page)
+    const std::optional<PdfRect> page = page_box_for(
+        win.pdf_section()._pdf_state, *win.pdf_section().current_pdf, win.pdf_section().current_page);
+    if (win.pdf_section()._pdf_state.document(*win.pdf_section().current_pdf) == nullptr || !page)
         return std::nullopt;
     const std::optional<PdfRect> box = drawings_box(drawings);
     if (!box)
@@ -968,12 +974,12 @@ symbol_pdf_preview_pixmaps(KelvoranQt& win, const std::vector<const std::vector<
     }
     if (parts.empty())
         return out;
-    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
-    const int rotation = pdf_view::rotation_for_pdf(win, win.current_pdf);
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(*win.pdf_section().current_pdf);
+    const int rotation = pdf_view::rotation_for_pdf(win, win.pdf_section().current_pdf);
     std::vector<PdfRaster> rasters;
     if (parts.size() > 1) {
         try {
-            rasters = doc->render_parts(win.current_page, parts, rotation);
+            rasters = doc->render_parts(win.pdf_section().current_page, parts, rotation);
         } catch (...) {
             rasters.clear();
         }
@@ -982,7 +988,8 @@ symbol_pdf_preview_pixmaps(KelvoranQt& win, const std::vector<const std::vector<
         rasters.assign(parts.size(), PdfRaster{});
         for (std::size_t k = 0; k < parts.size(); ++k) {
             try {
-                rasters[k] = doc->render(win.current_page, parts[k].zoom, rotation, parts[k].clip);
+                rasters[k] =
+                    doc->render(win.pdf_section().current_page, parts[k].zoom, rotation, parts[k].clip);
             } catch (...) {
             }
         }
@@ -1154,16 +1161,17 @@ bool show_auto_count_vector_dialog(KelvoranQt& win)
 CreatedCounts create_auto_counts_from_signatures(KelvoranQt& win, const std::set<QString>& signatures)
 {
     CreatedCounts out;
-    if (signatures.empty() || !win.current_pdf || active_item(win) == nullptr)
+    if (signatures.empty() || !win.pdf_section().current_pdf || active_item(win) == nullptr)
         return out;
     const int item_index = *win.active_item_index;
     const std::optional<PageContext> ctx = read_page_context(win, true);
     if (!ctx || !ctx->drawings)
         return out;
     PointList existing;
-    for (const Measurement& m : win.measurements)
-        if (m.item_idx == item_index && m.typ == QLatin1String("Count") && m.pdf_path == *win.current_pdf &&
-            m.page_index == win.current_page && !m.points.empty())
+    for (const Measurement& m : win.takeoff_section().measurements)
+        if (m.item_idx == item_index && m.typ == QLatin1String("Count") &&
+            m.pdf_path == *win.pdf_section().current_pdf && m.page_index == win.pdf_section().current_page &&
+            !m.points.empty())
             existing.push_back(m.points.front());
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kSearchText),

@@ -6,7 +6,10 @@
 #include "kelvoran/auto/area_predicates.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -109,7 +112,7 @@ void run_exterior(KelvoranQt& win, double scale, double height_m)
     auto apply_holes = [&win, &holes]() {
         if (holes.changed.empty())
             return false;
-        win.measurements = std::move(holes.measurements);
+        win.takeoff_section().measurements = std::move(holes.measurements);
         return true;
     };
     debug_line(QStringLiteral("[auto_walls] rooms=%1 gross=%2 footprint_shapes=%3")
@@ -136,7 +139,8 @@ void run_exterior(KelvoranQt& win, double scale, double height_m)
         nothing(QStringLiteral("No usable wall footprint Areas were generated."), QString());
         return;
     }
-    const QString no_walls = QStringLiteral("No Wall measurements were created from the generated wall footprint gaps.");
+    const QString no_walls =
+        QStringLiteral("No Wall measurements were created from the generated wall footprint gaps.");
     if (solved->segments.empty()) {
         nothing(no_walls, QStringLiteral("Auto Walls: no usable wall segments were found."));
         return;
@@ -147,7 +151,8 @@ void run_exterior(KelvoranQt& win, double scale, double height_m)
     }
     state_controller::push_undo(win, QString::fromLatin1(kExteriorUndoNote));
     apply_holes();
-    const walls::AppliedWalls applied = walls::apply_interior_walls(win, plan, scale, height_m, walls::kExteriorWallColor);
+    const walls::AppliedWalls applied =
+        walls::apply_interior_walls(win, plan, scale, height_m, walls::kExteriorWallColor);
     debug_line(QStringLiteral("[auto_walls] old_replaced=%1 old_footprints_removed=0").arg(applied.removed));
     auto_run::refresh_after_run(win, applied.created_ids);
     debug_line(QStringLiteral("[auto_walls] footprints=%1 created=%2 fp_area=%3")
@@ -171,12 +176,12 @@ QString created_status(int count)
 
 void action_auto_walls(KelvoranQt& win)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, QString::fromLatin1(kNoPdfStatus));
         return;
     }
-    const QString pdf = *win.current_pdf;
-    const double scale = scale_for(win._pdf_state, pdf);
+    const QString pdf = *win.pdf_section().current_pdf;
+    const double scale = scale_for(win.pdf_section()._pdf_state, pdf);
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         scale_controller::show_set_scale_button(win);
         set_status(win, QString::fromLatin1(kNoScaleStatus));
@@ -189,15 +194,16 @@ void action_auto_walls(KelvoranQt& win)
                                                "Run Auto Rooms first or draw missing Rooms manually."));
         return;
     }
-    const QString label = QStringLiteral("Wall height (%1):").arg(length_unit_label(win.unit_system));
-    const std::optional<double> entered =
-        win.prompts.number(&win, title(), label, length_to_display(walls::kDefaultWallHeightM, win.unit_system),
-                           0.0, 100000.0, 3);
+    const QString label =
+        QStringLiteral("Wall height (%1):").arg(length_unit_label(win.standard_section().unit_system));
+    const std::optional<double> entered = win.prompts.number(
+        &win, title(), label,
+        length_to_display(walls::kDefaultWallHeightM, win.standard_section().unit_system), 0.0, 100000.0, 3);
     if (!entered) {
         set_status(win, QString::fromLatin1(kCancelledStatus));
         return;
     }
-    const double height_m = length_from_display(*entered, win.unit_system);
+    const double height_m = length_from_display(*entered, win.standard_section().unit_system);
     const std::optional<bool> exterior = ask_include_exterior(win);
     if (!exterior) {
         set_status(win, QString::fromLatin1(kCancelledStatus));
@@ -222,22 +228,24 @@ void action_auto_walls(KelvoranQt& win)
         !start.may_apply(win, solved->cancelled || cancel->load(), QString::fromLatin1(kCancelledStatus),
                          QString::fromLatin1(kChangedStatus)))
         return;
-    debug_line(QStringLiteral("[room_walls] solver_stats base=%1 residual=%2 result=%3 room_area=%4 wall_fp_area=%5")
-                   .arg(solved->base_count)
-                   .arg(static_cast<int>(solved->segments.size()) - solved->base_count)
-                   .arg(solved->segments.size())
-                   .arg(solved->room_area_m2, 0, 'f', 2)
-                   .arg(solved->wall_fp_area_m2, 0, 'f', 2));
+    debug_line(
+        QStringLiteral("[room_walls] solver_stats base=%1 residual=%2 result=%3 room_area=%4 wall_fp_area=%5")
+            .arg(solved->base_count)
+            .arg(static_cast<int>(solved->segments.size()) - solved->base_count)
+            .arg(solved->segments.size())
+            .arg(solved->room_area_m2, 0, 'f', 2)
+            .arg(solved->wall_fp_area_m2, 0, 'f', 2));
 
     walls::WallSegments kept;
     for (const walls::WallSegment& record : solved->segments) {
         if (record.footprint_m > 0.0 && record.footprint_m <= walls::kMaxInteriorWallWidthM)
             kept.push_back(record);
     }
-    debug_line(QStringLiteral("[auto_walls] mode=interior rooms=%1 segments=%2").arg(room_count).arg(kept.size()));
+    debug_line(
+        QStringLiteral("[auto_walls] mode=interior rooms=%1 segments=%2").arg(room_count).arg(kept.size()));
     if (kept.empty()) {
-        win.prompts.information(&win, title(),
-                                QStringLiteral("No interior wall footprint gaps were found between room Areas."));
+        win.prompts.information(
+            &win, title(), QStringLiteral("No interior wall footprint gaps were found between room Areas."));
         return;
     }
     // The walls are decided before anything changes: a run that makes none leaves the page alone.
@@ -246,7 +254,9 @@ void action_auto_walls(KelvoranQt& win)
         if (height_m > 0.0)
             set_status(win, QString::fromLatin1(kNothingCreatedStatus));
         win.prompts.information(
-            &win, title(), QStringLiteral("No interior Wall measurements were created from the generated wall footprint gaps."));
+            &win, title(),
+            QStringLiteral(
+                "No interior Wall measurements were created from the generated wall footprint gaps."));
         return;
     }
     state_controller::push_undo(win, QString::fromLatin1(kUndoNote));
@@ -265,11 +275,11 @@ void action_auto_walls(KelvoranQt& win)
 void action_walls_from_footprints(KelvoranQt& win)
 {
     const QString prefix = QString::fromLatin1(kFootprintsTitle);
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, prefix + QStringLiteral(": open a PDF first."));
         return;
     }
-    const double scale = scale_for(win._pdf_state, *win.current_pdf);
+    const double scale = scale_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf);
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         scale_controller::show_set_scale_button(win);
         set_status(win, prefix + QStringLiteral(": set the PDF scale first."));
@@ -278,8 +288,8 @@ void action_walls_from_footprints(KelvoranQt& win)
     std::vector<Measurement> footprints;
     std::set<int> footprint_ids;
     for (std::size_t index : visible_wall_footprint_areas(win)) {
-        footprints.push_back(win.measurements[index]);
-        footprint_ids.insert(win.measurements[index].id);
+        footprints.push_back(win.takeoff_section().measurements[index]);
+        footprint_ids.insert(win.takeoff_section().measurements[index].id);
     }
     if (footprints.empty()) {
         win.prompts.information(&win, prefix,
@@ -287,15 +297,16 @@ void action_walls_from_footprints(KelvoranQt& win)
                                                "Run Auto Walls or create wall width areas first."));
         return;
     }
-    const QString label = QStringLiteral("Wall height (%1):").arg(length_unit_label(win.unit_system));
-    const std::optional<double> entered =
-        win.prompts.number(&win, prefix, label, length_to_display(walls::kDefaultWallHeightM, win.unit_system),
-                           0.0, 100000.0, 3);
+    const QString label =
+        QStringLiteral("Wall height (%1):").arg(length_unit_label(win.standard_section().unit_system));
+    const std::optional<double> entered = win.prompts.number(
+        &win, prefix, label,
+        length_to_display(walls::kDefaultWallHeightM, win.standard_section().unit_system), 0.0, 100000.0, 3);
     if (!entered)
         return;
-    const double height_m = length_from_display(*entered, win.unit_system);
-    const walls::WallSegments records =
-        walls::wall_segments_from_footprints(footprints, scale, walls::existing_wall_blocker_segments(win, scale));
+    const double height_m = length_from_display(*entered, win.standard_section().unit_system);
+    const walls::WallSegments records = walls::wall_segments_from_footprints(
+        footprints, scale, walls::existing_wall_blocker_segments(win, scale));
     if (records.empty()) {
         set_status(win, prefix + QStringLiteral(": no usable wall segments were found."));
         return;
@@ -310,7 +321,8 @@ void action_walls_from_footprints(KelvoranQt& win)
     state_controller::push_undo(win, QString::fromLatin1(kFootprintsUndoNote));
     // Only the footprints the walls are made from go; a hidden footprint item keeps its Areas.
     const int footprints_removed = walls::remove_wall_footprint_areas(win, footprint_ids);
-    const walls::AppliedWalls applied = walls::apply_interior_walls(win, plan, scale, height_m, walls::kExteriorWallColor);
+    const walls::AppliedWalls applied =
+        walls::apply_interior_walls(win, plan, scale, height_m, walls::kExteriorWallColor);
     debug_line(QStringLiteral("[auto_walls] old_replaced=%1 old_footprints_removed=%2")
                    .arg(applied.removed)
                    .arg(footprints_removed));
@@ -322,7 +334,8 @@ void action_walls_from_footprints(KelvoranQt& win)
                    .arg(footprints.size())
                    .arg(applied.created_ids.size())
                    .arg(fp_area, 0, 'f', 2));
-    set_status(win, prefix + QStringLiteral(": created %1 Wall measurement(s).").arg(applied.created_ids.size()));
+    set_status(win,
+               prefix + QStringLiteral(": created %1 Wall measurement(s).").arg(applied.created_ids.size()));
 }
 
 void connect_controls(KelvoranQt& win)

@@ -9,7 +9,10 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -51,11 +54,11 @@ void room_walls_debug(const QString& message)
 // The page's scale, or none with the status (and the set-scale button) shown.
 std::optional<double> page_scale(KelvoranQt& win, const QString& prefix)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, prefix + QStringLiteral(": open a PDF first."));
         return std::nullopt;
     }
-    const double scale = scale_for(win._pdf_state, *win.current_pdf);
+    const double scale = scale_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf);
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         scale_controller::show_set_scale_button(win);
         set_status(win, prefix + QStringLiteral(": set the PDF scale first."));
@@ -66,13 +69,14 @@ std::optional<double> page_scale(KelvoranQt& win, const QString& prefix)
 
 double current_scale(const KelvoranQt& win)
 {
-    const double scale = scale_for(win._pdf_state, win.current_pdf);
+    const double scale = scale_for(win.pdf_section()._pdf_state, win.pdf_section().current_pdf);
     return std::isfinite(scale) ? scale : 0.0;
 }
 
 bool on_current_page(const KelvoranQt& win, const Measurement& m)
 {
-    return win.current_pdf && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
+    return win.pdf_section().current_pdf && m.pdf_path == *win.pdf_section().current_pdf &&
+           m.page_index == win.pdf_section().current_page;
 }
 
 void refresh_after_change(KelvoranQt& win, const std::vector<int>& created_ids)
@@ -92,10 +96,10 @@ int footprint_item_index(KelvoranQt& win)
 Measurement footprint_measurement(KelvoranQt& win, int item_index, const walls::PlannedFootprint& planned)
 {
     Measurement m;
-    m.id = win._next_measurement_id++;
+    m.id = win.takeoff_section()._next_measurement_id++;
     m.item_idx = item_index;
-    m.pdf_path = *win.current_pdf;
-    m.page_index = win.current_page;
+    m.pdf_path = *win.pdf_section().current_pdf;
+    m.page_index = win.pdf_section().current_page;
     m.typ = QStringLiteral("Area");
     m.points = planned.points;
     m.value = planned.area_m2;
@@ -110,10 +114,10 @@ walls::FootprintSelection selection_context(const KelvoranQt& win)
 {
     walls::FootprintSelection context;
     const std::set<int> selected = selection_controller::current_selected_measurement_ids(win);
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (selected.count(m.id) == 0 || !on_current_page(win, m) || m.typ != QLatin1String("Area"))
             continue;
-        if (is_wall_footprint_measurement(m, win.items))
+        if (is_wall_footprint_measurement(m, win.takeoff_section().items))
             context.footprint_ids.insert(m.id);
         else if (std::optional<Shape> mask = shape_from_area_measurement(m))
             context.masks.push_back(std::move(*mask));
@@ -125,7 +129,8 @@ std::vector<Shape> gross_shell_shapes(const KelvoranQt& win)
 {
     std::vector<Shape> shells;
     for (std::size_t index : visible_gross_areas(win)) {
-        std::optional<Shape> shell = measurement_polygon_shape(win.measurements[index], false);
+        std::optional<Shape> shell =
+            measurement_polygon_shape(win.takeoff_section().measurements[index], false);
         if (shell && !shell->is_empty() && shell->area() > 0.0)
             shells.push_back(std::move(*shell));
     }
@@ -133,24 +138,27 @@ std::vector<Shape> gross_shell_shapes(const KelvoranQt& win)
 }
 
 // New footprint Areas from the shapes in one undo step; the count created.
-int create_wall_footprint_measurements_from_shapes(KelvoranQt& win, const std::vector<Shape>& shapes, double scale,
-                                                   const QString& undo_note, const QString& status_prefix)
+int create_wall_footprint_measurements_from_shapes(KelvoranQt& win, const std::vector<Shape>& shapes,
+                                                   double scale, const QString& undo_note,
+                                                   const QString& status_prefix)
 {
-    if (!(scale > 0.0) || shapes.empty() || !win.current_pdf)
+    if (!(scale > 0.0) || shapes.empty() || !win.pdf_section().current_pdf)
         return 0;
     state_controller::push_undo(win, undo_note);
     const int item_index = footprint_item_index(win);
     std::set<std::string> keys;
     for (std::size_t index : visible_wall_footprint_areas(win))
-        keys.insert(walls::footprint_outline_key(win.measurements[index].points));
+        keys.insert(walls::footprint_outline_key(win.takeoff_section().measurements[index].points));
     std::vector<int> created;
     for (const walls::PlannedFootprint& planned : walls::plan_footprint_areas(shapes, keys, scale)) {
-        win.measurements.push_back(footprint_measurement(win, item_index, planned));
-        created.push_back(win.measurements.back().id);
+        win.takeoff_section().measurements.push_back(footprint_measurement(win, item_index, planned));
+        created.push_back(win.takeoff_section().measurements.back().id);
     }
     if (!created.empty())
         refresh_after_change(win, created);
-    set_status(win, QStringLiteral("%1: created %2 bridge footprint Area(s).").arg(status_prefix).arg(created.size()));
+    set_status(
+        win,
+        QStringLiteral("%1: created %2 bridge footprint Area(s).").arg(status_prefix).arg(created.size()));
     return static_cast<int>(created.size());
 }
 
@@ -171,14 +179,17 @@ QDoubleSpinBox* metre_box(QDialog& dialog, double min, double max, int decimals,
 struct RunStart
 {
     explicit RunStart(const KelvoranQt& win)
-        : pdf(win.current_pdf), page(win.current_page), generation(win._change_notices.project_generation),
-          measurement_count(win.measurements.size())
+        : pdf(win.pdf_section().current_pdf)
+        , page(win.pdf_section().current_page)
+        , generation(win._change_notices.project_generation)
+        , measurement_count(win.takeoff_section().measurements.size())
     {
     }
     bool unchanged(const KelvoranQt& win) const
     {
-        return win._change_notices.project_generation == generation && win.current_pdf == pdf &&
-               win.current_page == page && win.measurements.size() == measurement_count;
+        return win._change_notices.project_generation == generation && win.pdf_section().current_pdf == pdf &&
+               win.pdf_section().current_page == page &&
+               win.takeoff_section().measurements.size() == measurement_count;
     }
     std::optional<QString> pdf;
     int page;
@@ -204,28 +215,30 @@ void action_extend_footprint(KelvoranQt& win)
     std::vector<std::size_t> candidates;
     std::vector<walls::FootprintShape> page_footprints;
     for (std::size_t index : visible_wall_footprint_areas(win)) {
-        const Measurement& m = win.measurements[index];
+        const Measurement& m = win.takeoff_section().measurements[index];
         if (selected.count(m.id) > 0)
             candidates.push_back(index);
         if (std::optional<Shape> shape = shape_from_area_measurement(m))
             page_footprints.push_back({m.id, std::move(*shape)});
     }
     if (candidates.empty()) {
-        win.prompts.information(&win, title, QStringLiteral("Select one or more Wall width Area measurements first."));
+        win.prompts.information(&win, title,
+                                QStringLiteral("Select one or more Wall width Area measurements first."));
         return;
     }
-    const std::optional<double> reach =
-        win.prompts.number(&win, title, QStringLiteral("Maximum extension distance (m):"), 3.0, 0.05, 20.0, 2);
+    const std::optional<double> reach = win.prompts.number(
+        &win, title, QStringLiteral("Maximum extension distance (m):"), 3.0, 0.05, 20.0, 2);
     if (!reach)
         return;
     std::vector<WallFootprintDescriptor> descriptors;
     std::vector<int> descriptor_ids;
     for (std::size_t index : candidates) {
-        const Measurement& m = win.measurements[index];
+        const Measurement& m = win.takeoff_section().measurements[index];
         const std::optional<Shape> shape = shape_from_area_measurement(m);
         if (!shape)
             continue;
-        if (std::optional<WallFootprintDescriptor> d = wall_footprint_descriptor_from_shape(*shape, *scale, m.id)) {
+        if (std::optional<WallFootprintDescriptor> d =
+                wall_footprint_descriptor_from_shape(*shape, *scale, m.id)) {
             descriptors.push_back(std::move(*d));
             descriptor_ids.push_back(m.id);
         }
@@ -245,7 +258,8 @@ void action_extend_footprint(KelvoranQt& win)
         replacements.emplace_back(descriptor_ids[i], std::move(planned));
     }
     if (replacements.empty()) {
-        set_status(win, QStringLiteral("Extend Footprint: no selected footprint reached another Wall width area."));
+        set_status(
+            win, QStringLiteral("Extend Footprint: no selected footprint reached another Wall width area."));
         return;
     }
     state_controller::push_undo(win, text_of(kExtendUndoNote));
@@ -253,30 +267,33 @@ void action_extend_footprint(KelvoranQt& win)
     std::set<int> replaced;
     for (const auto& [id, planned] : replacements)
         replaced.insert(id);
-    std::erase_if(win.measurements, [&replaced](const Measurement& m) { return replaced.count(m.id) > 0; });
-    clear_links_to_measurements(win.measurements, replaced);
+    std::erase_if(win.takeoff_section().measurements,
+                  [&replaced](const Measurement& m) { return replaced.count(m.id) > 0; });
+    clear_links_to_measurements(win.takeoff_section().measurements, replaced);
     std::vector<int> created;
     for (const auto& [id, planned] : replacements) {
-        win.measurements.push_back(footprint_measurement(win, item_index, planned));
-        created.push_back(win.measurements.back().id);
+        win.takeoff_section().measurements.push_back(footprint_measurement(win, item_index, planned));
+        created.push_back(win.takeoff_section().measurements.back().id);
     }
     selection_controller::remove_measurement_graphics_by_ids(win, replaced);
     refresh_after_change(win, created);
-    set_status(win, QStringLiteral("Extend Footprint: extended %1 footprint Area(s) to the next Wall width area.")
-                        .arg(created.size()));
+    set_status(win,
+               QStringLiteral("Extend Footprint: extended %1 footprint Area(s) to the next Wall width area.")
+                   .arg(created.size()));
 }
 
 int join_wall_footprint_gaps(KelvoranQt& win, const walls::FootprintJoinParams& params)
 {
     const double scale = current_scale(win);
-    if (!(scale > 0.0) || !win.current_pdf)
+    if (!(scale > 0.0) || !win.pdf_section().current_pdf)
         return 0;
     walls::FootprintJoinInput input;
     input.pxpm = scale;
     input.params = params;
     input.descriptors = visible_wall_footprint_descriptors(win, scale);
     for (std::size_t index : visible_wall_footprint_areas(win)) {
-        if (std::optional<Shape> shape = shape_from_area_measurement(win.measurements[index]))
+        if (std::optional<Shape> shape =
+                shape_from_area_measurement(win.takeoff_section().measurements[index]))
             input.footprint_shapes.push_back(std::move(*shape));
     }
     input.selection = selection_context(win);
@@ -292,8 +309,9 @@ void action_join_footprint_gaps(KelvoranQt& win)
     if (!page_scale(win, title))
         return;
     if (visible_wall_footprint_areas(win).empty()) {
-        win.prompts.information(&win, title,
-                                QStringLiteral("No Wall width Area measurements were found.\n\nCreate wall width areas first."));
+        win.prompts.information(
+            &win, title,
+            QStringLiteral("No Wall width Area measurements were found.\n\nCreate wall width areas first."));
         return;
     }
     const walls::FootprintSelection context = selection_context(win);
@@ -349,54 +367,60 @@ void action_join_footprint_gaps(KelvoranQt& win)
     params.perimeter_distance_m = perimeter->value();
     params.selection_only = selection_only->isChecked();
     if (join_wall_footprint_gaps(win, params) == 0)
-        win.prompts.information(&win, title,
-                                QStringLiteral("No matching same-width footprint gaps were found with the current settings."));
+        win.prompts.information(
+            &win, title,
+            QStringLiteral("No matching same-width footprint gaps were found with the current settings."));
 }
 
 void action_create_room_walls_from_rooms(KelvoranQt& win)
 {
     const QString title = text_of(kRoomWallsTitle);
     room_walls_debug(QStringLiteral("version=room_gap_solver_v1 action_start"));
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, QStringLiteral("Room Walls: open a PDF first."));
         room_walls_debug(QStringLiteral("stop=no_pdf"));
         return;
     }
-    const double scale = scale_for(win._pdf_state, *win.current_pdf);
+    const double scale = scale_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf);
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         scale_controller::show_set_scale_button(win);
         set_status(win, QStringLiteral("Room Walls: set the PDF scale first."));
-        room_walls_debug(QStringLiteral("stop=no_scale pdf='%1'").arg(*win.current_pdf));
+        room_walls_debug(QStringLiteral("stop=no_scale pdf='%1'").arg(*win.pdf_section().current_pdf));
         return;
     }
     const std::set<int> selection = selection_controller::command_measurement_ids(win);
     room_walls_debug(QStringLiteral("selected_ids=%1 pxpm=%2").arg(selection.size()).arg(scale, 0, 'f', 3));
     walls::RoomWallsCapture capture = walls::capture_room_walls_input(win, selection, scale);
     const int room_count = static_cast<int>(capture.input.rooms.size());
-    room_walls_debug(QStringLiteral("selected_area_count=%1 rooms=%2").arg(capture.selected_area_count).arg(room_count));
+    room_walls_debug(
+        QStringLiteral("selected_area_count=%1 rooms=%2").arg(capture.selected_area_count).arg(room_count));
     if (capture.input.rooms.empty() && capture.input.perimeters.empty()) {
-        win.prompts.information(&win, title, QStringLiteral("Select one or more room Area measurements first."));
+        win.prompts.information(&win, title,
+                                QStringLiteral("Select one or more room Area measurements first."));
         room_walls_debug(QStringLiteral("stop=no_rooms"));
         return;
     }
     if (selection.empty()) {
-        const QString question = QStringLiteral("No room Areas are selected.\n\nUse all %1 visible Area measurement(s) on this page?")
-                                     .arg(room_count);
-        if (win.prompts.question(&win, title, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
-            QMessageBox::Yes) {
+        const QString question =
+            QStringLiteral(
+                "No room Areas are selected.\n\nUse all %1 visible Area measurement(s) on this page?")
+                .arg(room_count);
+        if (win.prompts.question(&win, title, question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) != QMessageBox::Yes) {
             room_walls_debug(QStringLiteral("stop=all_rooms_declined"));
             return;
         }
     }
-    const QString label = QStringLiteral("Wall height (%1):").arg(length_unit_label(win.unit_system));
-    const std::optional<double> entered =
-        win.prompts.number(&win, title, label, length_to_display(walls::kDefaultWallHeightM, win.unit_system), 0.0,
-                           100000.0, 3);
+    const QString label =
+        QStringLiteral("Wall height (%1):").arg(length_unit_label(win.standard_section().unit_system));
+    const std::optional<double> entered = win.prompts.number(
+        &win, title, label, length_to_display(walls::kDefaultWallHeightM, win.standard_section().unit_system),
+        0.0, 100000.0, 3);
     if (!entered) {
         room_walls_debug(QStringLiteral("stop=height_cancelled"));
         return;
     }
-    const double height_m = length_from_display(*entered, win.unit_system);
+    const double height_m = length_from_display(*entered, win.standard_section().unit_system);
 
     const RunStart start(win);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -411,7 +435,8 @@ void action_create_room_walls_from_rooms(KelvoranQt& win)
             RoomWallsSolved out;
             out.result = walls::wall_segments_from_room_area_gaps(capture.input);
             if (!out.result.cancelled && !cancel->load())
-                out.kept = walls::drop_records_over_existing_walls(out.result.segments, capture.existing_auto_walls, scale);
+                out.kept = walls::drop_records_over_existing_walls(out.result.segments,
+                                                                   capture.existing_auto_walls, scale);
             return out;
         });
     if (!alive || !solved)
@@ -421,17 +446,21 @@ void action_create_room_walls_from_rooms(KelvoranQt& win)
         return;
     }
     if (!start.unchanged(win)) {
-        set_status(win, QStringLiteral("Room Walls: the project or page changed while the walls were solved; nothing was created."));
+        set_status(
+            win,
+            QStringLiteral(
+                "Room Walls: the project or page changed while the walls were solved; nothing was created."));
         return;
     }
     room_walls_debug(QStringLiteral("gap_solver_segments=%1 rooms_used=%2")
                          .arg(solved->result.segments.size())
                          .arg(solved->result.rooms_used));
     if (solved->result.segments.empty()) {
-        win.prompts.information(&win, title,
-                                QStringLiteral("No wall footprint gaps were found between the room Areas.\n\n"
-                                               "Run Auto Rooms first, then run Room Walls with no room selected to use all "
-                                               "visible room Areas."));
+        win.prompts.information(
+            &win, title,
+            QStringLiteral("No wall footprint gaps were found between the room Areas.\n\n"
+                           "Run Auto Rooms first, then run Room Walls with no room selected to use all "
+                           "visible room Areas."));
         room_walls_debug(QStringLiteral("stop=no_gap_solver_segments"));
         return;
     }
@@ -445,8 +474,9 @@ void action_create_room_walls_from_rooms(KelvoranQt& win)
     state_controller::push_undo(win, text_of(kRoomWallsUndoNote));
     const walls::AddedRoomWalls added = walls::add_room_walls(win, solved->kept, scale, height_m);
     refresh_after_change(win, added.created_ids);
-    set_status(win, QStringLiteral("Room Walls: created %1 wall segment(s) from empty gaps between room Areas.")
-                        .arg(added.created_ids.size()));
+    set_status(win,
+               QStringLiteral("Room Walls: created %1 wall segment(s) from empty gaps between room Areas.")
+                   .arg(added.created_ids.size()));
     room_walls_debug(QStringLiteral("created=%1").arg(added.created_ids.size()));
 }
 

@@ -5,7 +5,9 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/pdf_geometry.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
 #include "kelvoran/ui/auto/auto_worker.h"
@@ -55,7 +57,7 @@ struct SampleScan
 
 void action_room_from_name_sample(KelvoranQt& win)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, QString::fromLatin1(ar::kNoPdfStatus));
         return;
     }
@@ -81,9 +83,9 @@ bool cancel_pending(KelvoranQt& win)
 
 std::optional<double> printed_room_area_near_pdf_bbox(KelvoranQt& win, const PdfRect& bbox, int page)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
-    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(*win.pdf_section().current_pdf);
     if (doc == nullptr)
         return std::nullopt;
     try {
@@ -98,18 +100,19 @@ std::optional<double> printed_room_area_near_pdf_bbox(KelvoranQt& win, const Pdf
 
 std::optional<RoomLabel> room_label_sample_from_rect(KelvoranQt& win, const QRectF& scene_rect)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
     const std::optional<PdfRect> rect = pdf_view::scene_rect_to_pdf_rect(win, scene_rect);
-    const PdfDocument* doc = win._pdf_state.document(*win.current_pdf);
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(*win.pdf_section().current_pdf);
     const std::optional<PageMapping> mapping =
-        page_mapping_for(win._pdf_state, *win.current_pdf, win.current_page, win._render_zoom);
+        page_mapping_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf,
+                         win.pdf_section().current_page, win._render_zoom);
     if (!rect || doc == nullptr || !mapping)
         return std::nullopt;
     const auto start = std::chrono::steady_clock::now();
     RectLabelSample sample;
     try {
-        const std::shared_ptr<const PdfPageText> text = doc->page_text(win.current_page);
+        const std::shared_ptr<const PdfPageText> text = doc->page_text(win.pdf_section().current_page);
         if (!text)
             return std::nullopt;
         sample = room_label_sample_from_text(*text, *rect, *mapping);
@@ -137,15 +140,15 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
 {
     log_step(win, QStringLiteral("sample_rect_start"));
     win._pending_auto_room_name_sample = false;
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, QString::fromLatin1(ar::kNoPdfStatus));
         return;
     }
-    const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
+    const QString pdf = *win.pdf_section().current_pdf;
+    const int page = win.pdf_section().current_page;
     // As Auto Rooms: without a scale every candidate would be 0 m² and the box would blame the
     // drawing; and the box's statistics must be this scan's, not the last run's.
-    const double pxpm = scale_for(win._pdf_state, pdf);
+    const double pxpm = scale_for(win.pdf_section()._pdf_state, pdf);
     if (!(pxpm > 0.0) || !std::isfinite(pxpm)) {
         scale_controller::show_set_scale_button(win);
         set_status(win, QString::fromLatin1(ar::kNoScaleStatus));
@@ -168,8 +171,9 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
         return;
     }
 
-    const PdfDocument* doc = win._pdf_state.document(pdf);
-    const std::optional<PageMapping> mapping = page_mapping_for(win._pdf_state, pdf, page, win._render_zoom);
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(pdf);
+    const std::optional<PageMapping> mapping =
+        page_mapping_for(win.pdf_section()._pdf_state, pdf, page, win._render_zoom);
     if (doc == nullptr || !mapping || win._auto_rooms->running)
         return;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -230,7 +234,8 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
         set_status(win, QString::fromLatin1(ar::kCancelledStatus));
         return;
     }
-    if (win._change_notices.project_generation != generation || win.current_pdf != pdf || win.current_page != page) {
+    if (win._change_notices.project_generation != generation || win.pdf_section().current_pdf != pdf ||
+        win.pdf_section().current_page != page) {
         set_status(win, QString::fromLatin1(ar::kChangedStatus));
         return;
     }
@@ -246,8 +251,9 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
     if (matches.empty()) {
         QString text = QString::fromLatin1(kNoMatchBox);
         if (const std::optional<VectorScanStats>& s = win._auto_rooms->last_stats)
-            text += QStringLiteral("\n\nVector scan:\n- drawings: %1\n- filled paths: %2\n- usable fill candidates: %3\n"
-                                   "- label rectangle hits: %4")
+            text += QStringLiteral(
+                        "\n\nVector scan:\n- drawings: %1\n- filled paths: %2\n- usable fill candidates: %3\n"
+                        "- label rectangle hits: %4")
                         .arg(s->draw_seen)
                         .arg(s->fill_seen)
                         .arg(s->candidates)
@@ -258,10 +264,12 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
     double total_units = 0.0;
     for (const RoomMatch& m : matches)
         total_units += std::abs(polygon_area(m.polygon));
-    const QString question = QStringLiteral("Found %1 named room candidate(s), about %2 total.\n\n%3\n\n"
-                                            "Create Area measurements with these room names?")
-                                 .arg(matches.size())
-                                 .arg(format_area(total_units / (pxpm * pxpm), win.unit_system), ar::names_line(matches, 8));
+    const QString question =
+        QStringLiteral("Found %1 named room candidate(s), about %2 total.\n\n%3\n\n"
+                       "Create Area measurements with these room names?")
+            .arg(matches.size())
+            .arg(format_area(total_units / (pxpm * pxpm), win.standard_section().unit_system),
+                 ar::names_line(matches, 8));
     const QMessageBox::StandardButton answer =
         win.prompts.question(&win, title(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
@@ -270,7 +278,8 @@ void handle_auto_room_name_sample_rect(KelvoranQt& win, const QRectF& scene_rect
     }
     const ar::CreatedRooms created = ar::create_auto_room_measurements(win, matches);
     log_step(win, QStringLiteral("created=%1").arg(created.created));
-    set_status(win, created.failed ? ar::stopped_status(created.created) : ar::created_status(created.created));
+    set_status(win,
+               created.failed ? ar::stopped_status(created.created) : ar::created_status(created.created));
 }
 
 void connect_controls(KelvoranQt& win)

@@ -2,13 +2,15 @@
 
 #include "kelvoran/ui/auto/footprint_tools_controller.h"
 
-#include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/auto_run.h"
+#include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 
 #include "kelvoran/auto/area_predicates.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -75,16 +77,18 @@ walls::StoredFootprints store_drafts(KelvoranQt& win, const std::vector<walls::F
 
 QString created_status(int replaced, int created)
 {
-    return QStringLiteral("Auto Wall Footprints: replaced %1, created %2 footprint Area(s).").arg(replaced).arg(created);
+    return QStringLiteral("Auto Wall Footprints: replaced %1, created %2 footprint Area(s).")
+        .arg(replaced)
+        .arg(created);
 }
 
 void action_auto_wall_footprints(KelvoranQt& win)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, QString::fromLatin1(kNoPdfStatus));
         return;
     }
-    const double scale = scale_for(win._pdf_state, *win.current_pdf);
+    const double scale = scale_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf);
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         scale_controller::show_set_scale_button(win);
         set_status(win, QString::fromLatin1(kNoScaleStatus));
@@ -103,17 +107,20 @@ void action_auto_wall_footprints(KelvoranQt& win)
     const auto_worker::ProgressBox look{title(), QString::fromLatin1(kProgressText),
                                         QStringLiteral("auto_wall_footprints_progress"), progress_delay_ms};
     std::optional<FoundFootprints> found = auto_worker::run_with_progress(
-        win, look, cancel, [rooms = std::move(input.rooms), shells = std::move(input.gross_shells), scale, cancel,
-                            hook = worker_hook]() {
+        win, look, cancel,
+        [rooms = std::move(input.rooms), shells = std::move(input.gross_shells), scale, cancel,
+         hook = worker_hook]() {
             if (hook)
                 hook();
             FoundFootprints out;
-            const std::vector<Shape> shapes = walls::wall_footprint_gap_shapes_from_areas(rooms, scale, shells, cancel.get());
+            const std::vector<Shape> shapes =
+                walls::wall_footprint_gap_shapes_from_areas(rooms, scale, shells, cancel.get());
             out.cancelled = cancel->load();
             if (out.cancelled)
                 return out;
             out.shape_count = static_cast<int>(shapes.size());
-            out.drafts = walls::footprint_area_drafts_from_shapes(shapes, scale, walls::FootprintShapeReading::WholeShapes);
+            out.drafts = walls::footprint_area_drafts_from_shapes(shapes, scale,
+                                                                  walls::FootprintShapeReading::WholeShapes);
             return out;
         });
     if (!alive || !found ||
@@ -130,7 +137,7 @@ void action_auto_wall_footprints(KelvoranQt& win)
     auto apply_holes = [&win, &holes]() {
         if (holes.changed.empty())
             return false;
-        win.measurements = std::move(holes.measurements);
+        win.takeoff_section().measurements = std::move(holes.measurements);
         return true;
     };
     // Decided before anything is removed: a run that stores nothing leaves the page's footprints
@@ -158,10 +165,11 @@ void action_auto_wall_footprints(KelvoranQt& win)
     set_status(win, created_status(stored.footprints_removed, static_cast<int>(stored.created_ids.size())));
 }
 
-int replace_current_wall_footprint_areas_from_shapes(KelvoranQt& win, const std::vector<Shape>& shapes, double pxpm,
-                                                     const QString& undo_note, const QString& status_prefix)
+int replace_current_wall_footprint_areas_from_shapes(KelvoranQt& win, const std::vector<Shape>& shapes,
+                                                     double pxpm, const QString& undo_note,
+                                                     const QString& status_prefix)
 {
-    if (!(pxpm > 0.0) || !std::isfinite(pxpm) || shapes.empty() || !win.current_pdf)
+    if (!(pxpm > 0.0) || !std::isfinite(pxpm) || shapes.empty() || !win.pdf_section().current_pdf)
         return 0;
     const std::vector<walls::FootprintAreaDraft> drafts =
         walls::footprint_area_drafts_from_shapes(shapes, pxpm, walls::FootprintShapeReading::EveryPart);

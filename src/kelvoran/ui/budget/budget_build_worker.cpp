@@ -23,6 +23,9 @@
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/quantities/wall_layers.h"
 
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/budget/budget_build.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
@@ -147,7 +150,7 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BudgetBuildSnapsho
         if (auto* failure = std::get_if<QString>(&outcome)) {
             win._log_exception(QStringLiteral("refresh_budget_views"),
                                std::runtime_error(failure->toStdString()));
-            win._budget_dirty = true;
+            win.session_section()._budget_dirty = true;
             set_status(win, QStringLiteral("Budget not refreshed: %1. See log.").arg(*failure));
             update_performance_toggle_buttons(win);
         } else {
@@ -157,10 +160,10 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BudgetBuildSnapsho
                                    snapshot.inputs_generation);
                 guarded_step(win, "refresh_pricebook_tab",
                              [&win] { pricebook_controller::refresh_pricebook_tab(win); });
-                win._budget_dirty = false;
+                win.session_section()._budget_dirty = false;
             } catch (const std::exception& failure) {
                 win._log_exception(QStringLiteral("refresh_budget_views"), failure);
-                win._budget_dirty = true;
+                win.session_section()._budget_dirty = true;
             }
             win._refreshing_budget_views = false;
             update_performance_toggle_buttons(win);
@@ -219,7 +222,7 @@ std::shared_ptr<BudgetBuildSnapshot> take_budget_build_snapshot(KelvoranQt& win,
     snapshot->rules = price_rules_for_worker(win);
     if (const Json* overlay = _budget_pricebook_overlay(win))
         snapshot->overlay = *overlay;
-    snapshot->active_book_name = win._active_pricebook_name;
+    snapshot->active_book_name = win.price_section()._active_pricebook_name;
     snapshot->inputs_generation = budget_inputs_generation(win);
     snapshot->project_generation = win._change_notices.project_generation;
     return snapshot;
@@ -304,18 +307,18 @@ std::unique_ptr<ProjectState> copy_project_for_worker(const KelvoranQt& win)
     static_cast<PhaseSection&>(state) = win;
     copy_pdf_parts(state, win);
     copy_budget_stores(state, win);
-    state.procurement_packages = win.procurement_packages;
-    state._active_pricebook_name = win._active_pricebook_name;
+    state.procurement_packages = win.lists_section().procurement_packages;
+    state._active_pricebook_name = win.price_section()._active_pricebook_name;
     return copy;
 }
 
 std::shared_ptr<const PriceBook> price_rules_for_worker(KelvoranQt& win)
 {
     BudgetBuildRunner& runner = *runner_of(win, true);
-    if (!runner.rules || runner.rules->materials != win.material_price_rules ||
-        runner.rules->labor != win.labor_price_rules)
-        runner.rules =
-            std::make_shared<const PriceBook>(PriceBook{win.material_price_rules, win.labor_price_rules});
+    if (!runner.rules || runner.rules->materials != win.price_section().material_price_rules ||
+        runner.rules->labor != win.price_section().labor_price_rules)
+        runner.rules = std::make_shared<const PriceBook>(
+            PriceBook{win.price_section().material_price_rules, win.price_section().labor_price_rules});
     return runner.rules;
 }
 

@@ -3,15 +3,16 @@
 // for a rebuild, which the refresh mode may defer. Every store change pushes one budget undo
 // snapshot before it happens.
 
+#include "kelvoran/budget/budget_cell_edit.h"
 #include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
-#include "kelvoran/budget/budget_cell_edit.h"
 #include "kelvoran/budget/budget_formula.h"
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/project/budget_number.h"
 
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -59,9 +60,9 @@ void request_refresh(KelvoranQt& win)
 // The shown row at a table row in the last rows, widened to the 12 cells, for a change in place.
 BudgetRow* last_row(KelvoranQt& win, int row)
 {
-    if (row < 0 || row >= static_cast<int>(win._last_budget_evs_rows.size()))
+    if (row < 0 || row >= static_cast<int>(win.budget_section()._last_budget_evs_rows.size()))
         return nullptr;
-    BudgetRow& shown = win._last_budget_evs_rows[static_cast<std::size_t>(row)];
+    BudgetRow& shown = win.budget_section()._last_budget_evs_rows[static_cast<std::size_t>(row)];
     if (shown.size() < BUDGET_COLUMN_COUNT)
         shown = _normalize_budget_display_row(shown);
     return &shown;
@@ -79,7 +80,7 @@ struct EditedRow
 
 Json& item_override(KelvoranQt& win, int item_index)
 {
-    Json& entry = win._budget_overrides[item_index];
+    Json& entry = win.budget_section()._budget_overrides[item_index];
     if (!entry.is_object())
         entry = Json::object();
     return entry;
@@ -87,7 +88,7 @@ Json& item_override(KelvoranQt& win, int item_index)
 
 Json& manual_record(KelvoranQt& win, int manual_index)
 {
-    Json& record = win._manual_budget_rows[static_cast<std::size_t>(manual_index)];
+    Json& record = win.budget_section()._manual_budget_rows[static_cast<std::size_t>(manual_index)];
     if (!record.is_object())
         record = Json::object();
     return record;
@@ -238,7 +239,8 @@ void price_origin_edit(KelvoranQt& win, const EditedRow& edited, const BudgetEdi
         if (!edited.code.isEmpty())
             entry["code"] = to_json(edited.code);
         _remember_code_override(win, edited.code, entry);
-        win._budget_unmapped_overrides[{edited.code, edited.description, edited.unit}] = std::move(entry);
+        win.budget_section()._budget_unmapped_overrides[{edited.code, edited.description, edited.unit}] =
+            std::move(entry);
     }
     guarded_step(win, nullptr, [&win, &edited, &origin] {
         if (BudgetRow* shown = last_row(win, edited.row))
@@ -294,7 +296,7 @@ void manual_text_edit(KelvoranQt& win, const EditedRow& edited, const BudgetEdit
             if (!shown_code.isEmpty())
                 code_to_row[shown_code] = r;
         }
-        win._budget_code_to_row = std::move(code_to_row);
+        win.budget_section()._budget_code_to_row = std::move(code_to_row);
         show_in_last_rows(true);
         _budget_after_edit(win);
         return;
@@ -322,7 +324,8 @@ void unmapped_text_edit(KelvoranQt& win, const EditedRow& edited)
     set_budget_override_keys(entry, code, edited.description, edited.unit);
     if (!code.isEmpty())
         _remember_code_override(win, code, entry);
-    win._budget_unmapped_overrides[{code, edited.description, edited.unit}] = std::move(entry);
+    win.budget_section()._budget_unmapped_overrides[{code, edited.description, edited.unit}] =
+        std::move(entry);
     if (!code.isEmpty())
         guarded_step(win, nullptr, [&win, &code] { _recompute_budget_parents(win, code); });
     request_refresh(win);
@@ -349,7 +352,7 @@ void text_edit(KelvoranQt& win, const EditedRow& edited)
         case BUDGET_CODE_COL:
             if (!edited.code.isEmpty()) {
                 set_override_cell(entry, BUDGET_CODE_COL, to_json(edited.code));
-                win._budget_code_to_row[edited.code] = edited.row;
+                win.budget_section()._budget_code_to_row[edited.code] = edited.row;
             }
             request_refresh(win);
             guarded_step(win, nullptr, [&win, &edited] { _recompute_budget_parents(win, edited.code); });
@@ -388,7 +391,7 @@ void _on_budget_changed(KelvoranQt& win, QTableWidgetItem* item)
         return;
     const int row = item->row();
     const int column = item->column();
-    if (row < 0 || row >= static_cast<int>(win._budget_row_to_item.size())) {
+    if (row < 0 || row >= static_cast<int>(win.budget_section()._budget_row_to_item.size())) {
         request_refresh(win);
         return;
     }
@@ -422,7 +425,7 @@ void _on_budget_changed(KelvoranQt& win, QTableWidgetItem* item)
 
 void _apply_budget_quantity_formula(KelvoranQt& win, int table_row, int manual_index, const QString& formula)
 {
-    if (manual_index < 0 || manual_index >= static_cast<int>(win._manual_budget_rows.size()))
+    if (manual_index < 0 || manual_index >= static_cast<int>(win.budget_section()._manual_budget_rows.size()))
         return;
     std::vector<QStringList> rows;
     if (win.table_budget != nullptr) {

@@ -4,6 +4,10 @@
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_stores.h"
 
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -86,16 +90,16 @@ template <typename Resum> void resum_table(KelvoranQt& win, Resum&& resum)
 QString _manual_price_origin_text(KelvoranQt& win)
 {
     if (win.budget_auto_price_origin != nullptr)
-        win._budget_auto_price_origin = win.budget_auto_price_origin->text().trimmed();
+        win.budget_section()._budget_auto_price_origin = win.budget_auto_price_origin->text().trimmed();
     if (win.budget_auto_comment != nullptr)
-        win._budget_auto_comment = win.budget_auto_comment->text().trimmed();
-    return kelvoran::_manual_price_origin_text(&win);
+        win.budget_section()._budget_auto_comment = win.budget_auto_comment->text().trimmed();
+    return kelvoran::_manual_price_origin_text(&win.budget_section());
 }
 
 void _recompute_budget_parents(KelvoranQt& win, const QString& code)
 {
     resum_table(win, [&win, &code](BudgetTableRows& rows) {
-        kelvoran::_recompute_budget_parents(rows, code, win._budget_code_to_row);
+        kelvoran::_recompute_budget_parents(rows, code, win.budget_section()._budget_code_to_row);
     });
 }
 
@@ -111,7 +115,7 @@ void _recompute_after_price_edit(KelvoranQt& win, const QString& code)
     resum_table(win, [&win, &code](BudgetTableRows& rows) {
         if (!code.isEmpty()) {
             try {
-                kelvoran::_recompute_budget_parents(rows, code, win._budget_code_to_row);
+                kelvoran::_recompute_budget_parents(rows, code, win.budget_section()._budget_code_to_row);
             } catch (...) {
                 // The prefix re-sum below still brings the groups and the total up to date.
             }
@@ -137,8 +141,8 @@ void on_change(KelvoranQt& win, Change changes)
         });
         // A budget undo after another project was opened would bring the previous project's
         // prices and rows into this one.
-        win._budget_undo_stack.clear();
-        win._budget_redo_stack.clear();
+        win.history_section()._budget_undo_stack.clear();
+        win.history_section()._budget_redo_stack.clear();
         // The choosers would otherwise offer the previous project's versions.
         guarded_step(win, "open_project_budget_versions", [&win] { reset_budget_version_controls(win); });
     }
@@ -147,58 +151,65 @@ void on_change(KelvoranQt& win, Change changes)
 
 void update_performance_toggle_buttons(KelvoranQt& win)
 {
-    budget_tab::apply_performance_toggle_buttons(win.btn_autosave_toggle, win.btn_auto_budget_toggle,
-                                                 win._autosave_enabled, win._budget_refresh_mode(),
-                                                 win._budget_dirty);
+    budget_tab::apply_performance_toggle_buttons(
+        win.btn_autosave_toggle, win.btn_auto_budget_toggle, win.performance_section()._autosave_enabled,
+        win._budget_refresh_mode(), win.session_section()._budget_dirty);
 }
 
 void show_budget_default_texts(KelvoranQt& win)
 {
-    show_text(win.budget_auto_comment, win._budget_auto_comment);
-    show_text(win.budget_auto_price_origin, win._budget_auto_price_origin);
+    show_text(win.budget_auto_comment, win.budget_section()._budget_auto_comment);
+    show_text(win.budget_auto_price_origin, win.budget_section()._budget_auto_price_origin);
 }
 
 void show_planyard_settings(KelvoranQt& win)
 {
-    guarded_step(win, nullptr,
-                 [&win] { show_value(win.spin_planyard_budget_percent, win._planyard_budget_percent); });
-    guarded_step(win, nullptr,
-                 [&win] { show_value(win.spin_planyard_client_percent, win._planyard_client_percent); });
-    guarded_step(win, nullptr,
-                 [&win] { show_value(win.spin_planyard_target_percent, win._planyard_target_percent); });
+    guarded_step(win, nullptr, [&win] {
+        show_value(win.spin_planyard_budget_percent, win.budget_section()._planyard_budget_percent);
+    });
+    guarded_step(win, nullptr, [&win] {
+        show_value(win.spin_planyard_client_percent, win.budget_section()._planyard_client_percent);
+    });
+    guarded_step(win, nullptr, [&win] {
+        show_value(win.spin_planyard_target_percent, win.budget_section()._planyard_target_percent);
+    });
     guarded_step(win, nullptr, [&win] {
         if (win.chk_planyard_root_category == nullptr)
             return;
         const QSignalBlocker blocker(win.chk_planyard_root_category);
-        win.chk_planyard_root_category->setChecked(win._planyard_root_enabled);
+        win.chk_planyard_root_category->setChecked(win.budget_section()._planyard_root_enabled);
     });
     guarded_step(win, nullptr, [&win] {
-        show_text(win.edit_planyard_root_code, root_code_or_default(win._planyard_root_code));
+        show_text(win.edit_planyard_root_code,
+                  root_code_or_default(win.budget_section()._planyard_root_code));
     });
-    guarded_step(win, nullptr, [&win] { show_text(win.edit_planyard_root_name, win._planyard_root_name); });
+    guarded_step(win, nullptr, [&win] {
+        show_text(win.edit_planyard_root_name, win.budget_section()._planyard_root_name);
+    });
 }
 
 void copy_budget_edits_into_state(KelvoranQt& win) noexcept
 {
     guarded_step(win, nullptr, [&win] {
         if (win.budget_auto_comment != nullptr)
-            win._budget_auto_comment = win.budget_auto_comment->text().trimmed();
+            win.budget_section()._budget_auto_comment = win.budget_auto_comment->text().trimmed();
     });
     guarded_step(win, nullptr, [&win] {
         if (win.budget_auto_price_origin != nullptr)
-            win._budget_auto_price_origin = win.budget_auto_price_origin->text().trimmed();
+            win.budget_section()._budget_auto_price_origin = win.budget_auto_price_origin->text().trimmed();
     });
     guarded_step(win, nullptr, [&win] {
         if (win.chk_planyard_root_category != nullptr)
-            win._planyard_root_enabled = win.chk_planyard_root_category->isChecked();
+            win.budget_section()._planyard_root_enabled = win.chk_planyard_root_category->isChecked();
     });
     guarded_step(win, nullptr, [&win] {
         if (win.edit_planyard_root_code != nullptr)
-            win._planyard_root_code = root_code_or_default(win.edit_planyard_root_code->text());
+            win.budget_section()._planyard_root_code =
+                root_code_or_default(win.edit_planyard_root_code->text());
     });
     guarded_step(win, nullptr, [&win] {
         if (win.edit_planyard_root_name != nullptr)
-            win._planyard_root_name = win.edit_planyard_root_name->text().trimmed();
+            win.budget_section()._planyard_root_name = win.edit_planyard_root_name->text().trimmed();
     });
 }
 

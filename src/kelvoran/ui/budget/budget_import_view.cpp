@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_import.h"
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -22,14 +23,15 @@ std::optional<OpenedBudgetWorkbook> _open_budget_workbook(KelvoranQt& win, const
                                                           const QString& box_title)
 {
     OpenedBudgetWorkbook opened;
-    opened.path =
-        win.prompts.open_file_name(&win, dialog_title, QString(), QStringLiteral("Excel files (*.xlsx *.xlsm)"));
+    opened.path = win.prompts.open_file_name(&win, dialog_title, QString(),
+                                             QStringLiteral("Excel files (*.xlsx *.xlsm)"));
     if (opened.path.isEmpty())
         return std::nullopt;
     try {
         opened.workbook = read_workbook(opened.path);
     } catch (const WorkbookError& failure) {
-        win.prompts.warning(&win, box_title, QStringLiteral("Could not open Excel file:\n") + failure.message());
+        win.prompts.warning(&win, box_title,
+                            QStringLiteral("Could not open Excel file:\n") + failure.message());
         return std::nullopt;
     }
     return opened;
@@ -57,14 +59,17 @@ void import_budget_as_manual_rows(KelvoranQt& win)
 
     const int count = static_cast<int>(read->rows.size());
     const QString ask = QStringLiteral("Import %1 rows as manual budget rows?").arg(count);
-    const ManualRowCounts existing = count_manual_budget_rows(win._manual_budget_rows);
+    const ManualRowCounts existing = count_manual_budget_rows(win.budget_section()._manual_budget_rows);
     bool replace = false;
     if (existing.own > 0) {
-        QString text = ask + QStringLiteral("\n\nThe project already has %1 manual budget rows.").arg(existing.own);
+        QString text =
+            ask + QStringLiteral("\n\nThe project already has %1 manual budget rows.").arg(existing.own);
         if (existing.generated > 0)
-            text += QStringLiteral(" The %1 rows written by quantity sets, reference objects and procurement stay.")
+            text += QStringLiteral(
+                        " The %1 rows written by quantity sets, reference objects and procurement stay.")
                         .arg(existing.generated);
-        text += QStringLiteral("\nChoose Yes to replace existing manual rows, or No to append imported rows.");
+        text +=
+            QStringLiteral("\nChoose Yes to replace existing manual rows, or No to append imported rows.");
         const QMessageBox::StandardButton answer = win.prompts.question(
             &win, kTitle, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
         if (answer == QMessageBox::Yes)

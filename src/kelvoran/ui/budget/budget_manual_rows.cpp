@@ -8,6 +8,9 @@
 #include "kelvoran/budget/evs_summary.h"
 #include "kelvoran/budget/manual_budget_rows.h"
 
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -48,7 +51,7 @@ void rebuild_code_to_row(KelvoranQt& win)
         if (!code.isEmpty())
             code_to_row[code] = r;
     }
-    win._budget_code_to_row = std::move(code_to_row);
+    win.budget_section()._budget_code_to_row = std::move(code_to_row);
 }
 
 void reapply_search(KelvoranQt& win)
@@ -80,9 +83,9 @@ void shift_total_row(QTableWidget& table, double material, double labor)
     const int total = table.rowCount() - 1;
     if (total < 0)
         return;
-    const BudgetTotalCells cells = shifted_budget_total(cell_text(table, total, BUDGET_MATERIAL_TOTAL_COL),
-                                                        cell_text(table, total, BUDGET_LABOR_TOTAL_COL),
-                                                        material, labor);
+    const BudgetTotalCells cells =
+        shifted_budget_total(cell_text(table, total, BUDGET_MATERIAL_TOTAL_COL),
+                             cell_text(table, total, BUDGET_LABOR_TOTAL_COL), material, labor);
     const auto put = [&table, total](int column, const QString& text) {
         if (QTableWidgetItem* item = table.item(total, column))
             item->setText(text);
@@ -94,20 +97,23 @@ void shift_total_row(QTableWidget& table, double material, double labor)
 
 bool is_money_or_quantity(int column)
 {
-    return column == BUDGET_QUANTITY_COL || (column >= BUDGET_MATERIAL_UNIT_COL && column <= BUDGET_TOTAL_COL);
+    return column == BUDGET_QUANTITY_COL ||
+           (column >= BUDGET_MATERIAL_UNIT_COL && column <= BUDGET_TOTAL_COL);
 }
 
 bool is_manual_editable(int column)
 {
-    return (column >= BUDGET_CODE_COL && column <= BUDGET_LABOR_UNIT_COL) || column == BUDGET_USER_COMMENT_COL;
+    return (column >= BUDGET_CODE_COL && column <= BUDGET_LABOR_UNIT_COL) ||
+           column == BUDGET_USER_COMMENT_COL;
 }
 
 int manual_index_of_row(KelvoranQt& win, int row)
 {
-    if (row < 0 || row >= static_cast<int>(win._budget_row_to_item.size()))
+    if (row < 0 || row >= static_cast<int>(win.budget_section()._budget_row_to_item.size()))
         return -1;
     const int index = _budget_manual_idx_for_table_row(win, row);
-    return index >= 0 && index < static_cast<int>(win._manual_budget_rows.size()) ? index : -1;
+    return index >= 0 && index < static_cast<int>(win.budget_section()._manual_budget_rows.size()) ? index
+                                                                                                   : -1;
 }
 
 } // namespace
@@ -130,7 +136,7 @@ QStringList _budget_table_codes(const QTableWidget& table, int rows)
 const CodeMap& _budget_code_lookup(KelvoranQt& win)
 {
     static const CodeMap none;
-    const EvsCodeServices services = evs_code_services(win, win.sublayer_code_format);
+    const EvsCodeServices services = evs_code_services(win, win.standard_section().sublayer_code_format);
     return services.lookup != nullptr ? *services.lookup : none;
 }
 
@@ -139,22 +145,23 @@ bool _manual_budget_fast_mode(KelvoranQt& win)
     try {
         return win._budget_manual_only_mode();
     } catch (...) {
-        return win._auto_budget_refresh_mode.trimmed().toLower() == QLatin1String("manual");
+        return win.performance_section()._auto_budget_refresh_mode.trimmed().toLower() ==
+               QLatin1String("manual");
     }
 }
 
 QString _budget_auto_comment_text(KelvoranQt& win)
 {
     if (win.budget_auto_comment != nullptr)
-        win._budget_auto_comment = win.budget_auto_comment->text().trimmed();
-    return win._budget_auto_comment.trimmed();
+        win.budget_section()._budget_auto_comment = win.budget_auto_comment->text().trimmed();
+    return win.budget_section()._budget_auto_comment.trimmed();
 }
 
 QString _budget_auto_price_origin_text(KelvoranQt& win)
 {
     if (win.budget_auto_price_origin != nullptr)
-        win._budget_auto_price_origin = win.budget_auto_price_origin->text().trimmed();
-    return win._budget_auto_price_origin.trimmed();
+        win.budget_section()._budget_auto_price_origin = win.budget_auto_price_origin->text().trimmed();
+    return win.budget_section()._budget_auto_price_origin.trimmed();
 }
 
 bool _budget_table_has_code(KelvoranQt& win, const QString& code)
@@ -175,7 +182,8 @@ int _budget_fast_insert_row_for_code(KelvoranQt& win, const QString& code)
     if (win.table_budget == nullptr || win.table_budget->rowCount() == 0)
         return 0;
     const int above_total = win.table_budget->rowCount() - 1;
-    return budget_fast_insert_row_for_code(_budget_table_codes(*win.table_budget, above_total), _budget_code_lookup(win), code);
+    return budget_fast_insert_row_for_code(_budget_table_codes(*win.table_budget, above_total),
+                                           _budget_code_lookup(win), code);
 }
 
 void _insert_budget_row_fast(KelvoranQt& win, const BudgetRow& display_row, int insert_row,
@@ -212,8 +220,12 @@ void _ensure_budget_parent_row_fast(KelvoranQt& win, const QString& child_code)
     const QString parent = _budget_parent_code_for_manual_row(lookup, code).trimmed();
     if (parent.isEmpty() || parent == code || _budget_table_has_code(win, parent))
         return;
-    const BudgetRow group = {parent, _classification_label(lookup, parent), 0.0, QString(), 0.0, 0.0,
-                             0.0,    0.0,                                   0.0, QString(), QString(), QString()};
+    const BudgetRow group = {parent,    _classification_label(lookup, parent),
+                             0.0,       QString(),
+                             0.0,       0.0,
+                             0.0,       0.0,
+                             0.0,       QString(),
+                             QString(), QString()};
     _insert_budget_row_fast(win, group, _budget_fast_insert_row_for_code(win, parent), std::nullopt, false);
 }
 
@@ -222,9 +234,9 @@ bool _append_manual_budget_row_fast(KelvoranQt& win, int manual_idx, int after_r
     Q_UNUSED(after_row);
     if (win.table_budget == nullptr || win.table_budget->rowCount() == 0)
         return false;
-    if (manual_idx < 0 || manual_idx >= static_cast<int>(win._manual_budget_rows.size()))
+    if (manual_idx < 0 || manual_idx >= static_cast<int>(win.budget_section()._manual_budget_rows.size()))
         return false;
-    Json& record = win._manual_budget_rows[static_cast<std::size_t>(manual_idx)];
+    Json& record = win.budget_section()._manual_budget_rows[static_cast<std::size_t>(manual_idx)];
     if (!record.is_object())
         return false;
     const double quantity = manual_row_number(record, "quantity");
@@ -256,8 +268,10 @@ bool _delete_manual_budget_row_fast(KelvoranQt& win, int table_row, int manual_i
     QTableWidget& table = *win.table_budget;
     if (table_row < 0 || table_row >= table.rowCount() - 1)
         return false;
-    const std::optional<double> m = read_budget_cell_number(cell_text(table, table_row, BUDGET_MATERIAL_TOTAL_COL));
-    const std::optional<double> l = read_budget_cell_number(cell_text(table, table_row, BUDGET_LABOR_TOTAL_COL));
+    const std::optional<double> m =
+        read_budget_cell_number(cell_text(table, table_row, BUDGET_MATERIAL_TOTAL_COL));
+    const std::optional<double> l =
+        read_budget_cell_number(cell_text(table, table_row, BUDGET_LABOR_TOTAL_COL));
     const double material = m && l ? *m : 0.0;
     const double labor = m && l ? *l : 0.0;
     {
@@ -273,10 +287,11 @@ bool _manual_budget_row_matches_table(KelvoranQt& win, int table_row, int manual
 {
     if (win.table_budget == nullptr || table_row < 0 || table_row >= win.table_budget->rowCount())
         return false;
-    if (manual_idx < 0 || manual_idx >= static_cast<int>(win._manual_budget_rows.size()))
+    if (manual_idx < 0 || manual_idx >= static_cast<int>(win.budget_section()._manual_budget_rows.size()))
         return false;
-    return manual_budget_row_matches_cells(row_cells(*win.table_budget, table_row),
-                                           win._manual_budget_rows[static_cast<std::size_t>(manual_idx)]);
+    return manual_budget_row_matches_cells(
+        row_cells(*win.table_budget, table_row),
+        win.budget_section()._manual_budget_rows[static_cast<std::size_t>(manual_idx)]);
 }
 
 namespace {
@@ -284,9 +299,9 @@ namespace {
 void store_new_row(KelvoranQt& win, Json row, int after_row)
 {
     _push_budget_undo(win);
-    win._manual_budget_rows.push_back(std::move(row));
+    win.budget_section()._manual_budget_rows.push_back(std::move(row));
     win._budget_columns_sized = false;
-    const int index = static_cast<int>(win._manual_budget_rows.size()) - 1;
+    const int index = static_cast<int>(win.budget_section()._manual_budget_rows.size()) - 1;
     if (_manual_budget_fast_mode(win) && _append_manual_budget_row_fast(win, index, after_row))
         return;
     ask_refresh(win, true);
@@ -318,9 +333,11 @@ void _add_manual_budget_row_after(KelvoranQt& win, int row)
     QString parent = _budget_parent_code_for_manual_row(lookup, chosen_code).trimmed();
     if (parent.isEmpty())
         parent = chosen_code;
-    const QStringList shown =
-        win.table_budget != nullptr ? _budget_table_codes(*win.table_budget, win.table_budget->rowCount()) : QStringList();
-    const QString code = _next_manual_budget_child_code(parent, shown, win._manual_budget_rows, win.sublayer_code_format);
+    const QStringList shown = win.table_budget != nullptr
+                                  ? _budget_table_codes(*win.table_budget, win.table_budget->rowCount())
+                                  : QStringList();
+    const QString code = _next_manual_budget_child_code(
+        parent, shown, win.budget_section()._manual_budget_rows, win.standard_section().sublayer_code_format);
     const std::optional<QString> description =
         win.prompts.text(&win, QStringLiteral("Manual row"), QStringLiteral("Description:"), QString());
     if (!description)
@@ -352,7 +369,8 @@ void _delete_manual_budget_row(KelvoranQt& win, int row)
     if (!_manual_budget_row_matches_table(win, row, manual_idx))
         return;
     _push_budget_undo(win);
-    win._manual_budget_rows.erase(win._manual_budget_rows.begin() + manual_idx);
+    win.budget_section()._manual_budget_rows.erase(win.budget_section()._manual_budget_rows.begin() +
+                                                   manual_idx);
     if (_manual_budget_fast_mode(win) && _delete_manual_budget_row_fast(win, row, manual_idx))
         return;
     ask_refresh(win, false);

@@ -4,6 +4,8 @@
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_lookup.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -120,14 +122,14 @@ void _use_budget_pricebook_overlay(KelvoranQt& win, BudgetPriceBooks& books)
 }
 
 WindowPriceBooks::WindowPriceBooks(KelvoranQt& win)
-    : material_index(win.material_price_rules)
-    , labor_index(win.labor_price_rules)
+    : material_index(win.price_section().material_price_rules)
+    , labor_index(win.price_section().labor_price_rules)
 {
-    books.materials = &win.material_price_rules;
-    books.labor = &win.labor_price_rules;
+    books.materials = &win.price_section().material_price_rules;
+    books.labor = &win.price_section().labor_price_rules;
     books.material_index = &material_index;
     books.labor_index = &labor_index;
-    books.active_book_name = win._active_pricebook_name;
+    books.active_book_name = win.price_section()._active_pricebook_name;
     _use_budget_pricebook_overlay(win, books);
 }
 
@@ -141,7 +143,7 @@ std::vector<BudgetRow> _budget_rows_for_pricebook(KelvoranQt& win)
 {
     current_budget(win);
     std::vector<BudgetRow> rows;
-    for (const BudgetRow& row : win._last_budget_evs_rows) {
+    for (const BudgetRow& row : win.budget_section()._last_budget_evs_rows) {
         BudgetRow wide = _normalize_budget_display_row(row);
         if (!_is_total_budget_row(wide))
             rows.push_back(std::move(wide));
@@ -158,41 +160,45 @@ void _save_budget_as_pricebook(KelvoranQt& win)
         win.prompts.information(&win, kSaveTitle, QStringLiteral("No budget rows found."));
         return;
     }
-    const std::optional<QString> typed = win.prompts.text(&win, kSaveTitle, QStringLiteral("Pricebook name:"), QString());
+    const std::optional<QString> typed =
+        win.prompts.text(&win, kSaveTitle, QStringLiteral("Pricebook name:"), QString());
     if (!typed)
         return;
     const QString name = sanitize_pricebook_name(*typed);
     PriceBook book = budget_rows_to_pricebook(rows);
     if (book.empty()) {
-        win.prompts.information(&win, kSaveTitle, QStringLiteral("No rows with unit prices found in the budget."));
+        win.prompts.information(&win, kSaveTitle,
+                                QStringLiteral("No rows with unit prices found in the budget."));
         return;
     }
 
-    const QString old_name = win._active_pricebook_name.trimmed().isEmpty() ? QStringLiteral("Default")
-                                                                            : win._active_pricebook_name;
+    const QString old_name = win.price_section()._active_pricebook_name.trimmed().isEmpty()
+                                 ? QStringLiteral("Default")
+                                 : win.price_section()._active_pricebook_name;
     sync_price_tables(win);
-    const PriceBook old_book{win.material_price_rules, win.labor_price_rules};
-    const QString old_path = win.ProjectState::price_config_path;
+    const PriceBook old_book{win.price_section().material_price_rules, win.price_section().labor_price_rules};
+    const QString old_path = win.price_section().price_config_path;
     const PriceBookFileState old_file_state = pricebook_controller::active_book_file_state(win);
     const auto restore = [&] {
-        win._active_pricebook_name = old_name;
-        win.material_price_rules = old_book.materials;
-        win.labor_price_rules = old_book.labor;
-        win.ProjectState::price_config_path = old_path;
+        win.price_section()._active_pricebook_name = old_name;
+        win.price_section().material_price_rules = old_book.materials;
+        win.price_section().labor_price_rules = old_book.labor;
+        win.price_section().price_config_path = old_path;
         pricebook_controller::set_active_book_file_state(win, old_file_state);
         pricebook_controller::drop_price_lookup(win);
-        project_controller::autosave_env(win).price_book_sync.record(old_path, old_book.materials, old_book.labor);
+        project_controller::autosave_env(win).price_book_sync.record(old_path, old_book.materials,
+                                                                     old_book.labor);
     };
 
     const int material_count = static_cast<int>(book.materials.size());
     const int labor_count = static_cast<int>(book.labor.size());
     try {
-        win._active_pricebook_name = name;
-        win.material_price_rules = std::move(book.materials);
-        win.labor_price_rules = std::move(book.labor);
+        win.price_section()._active_pricebook_name = name;
+        win.price_section().material_price_rules = std::move(book.materials);
+        win.price_section().labor_price_rules = std::move(book.labor);
         pricebook_controller::drop_price_lookup(win);
         pricebook_controller::_update_price_config_path(win);
-        const QString path = win.ProjectState::price_config_path;
+        const QString path = win.price_section().price_config_path;
         const PriceBookRead existing = read_price_book(path);
         if (QFileInfo::exists(path)) {
             const QMessageBox::StandardButton answer = win.prompts.question(
@@ -208,7 +214,8 @@ void _save_budget_as_pricebook(KelvoranQt& win)
     } catch (const std::exception& failure) {
         restore();
         win.prompts.critical(&win, kSaveTitle,
-                             QStringLiteral("Failed to create pricebook:\n") + QString::fromUtf8(failure.what()));
+                             QStringLiteral("Failed to create pricebook:\n") +
+                                 QString::fromUtf8(failure.what()));
         return;
     }
     guarded_step(win, nullptr, [&win] { pricebook_controller::refresh_pricebook_selector(win); });
@@ -227,7 +234,7 @@ void _save_budget_as_pricebook(KelvoranQt& win)
 
 PricebookOverlay _build_all_pricebook_overlay(KelvoranQt& win)
 {
-    const QString dir = win.ProjectState::price_config_dir;
+    const QString dir = win.price_section().price_config_dir;
     const QString key = pricebook_controller::_pricebook_standard_key(win);
     QStringList names;
     try {
@@ -237,8 +244,9 @@ PricebookOverlay _build_all_pricebook_overlay(KelvoranQt& win)
     }
     if (names.isEmpty())
         names.append(QStringLiteral("Default"));
-    const QString active = win._active_pricebook_name.trimmed().isEmpty() ? QStringLiteral("Default")
-                                                                          : win._active_pricebook_name.trimmed();
+    const QString active = win.price_section()._active_pricebook_name.trimmed().isEmpty()
+                               ? QStringLiteral("Default")
+                               : win.price_section()._active_pricebook_name.trimmed();
     pricebook_controller::finish_book_writes(win);
     std::vector<NamedPriceBook> books;
     for (const QString& name : names) {
@@ -246,7 +254,8 @@ PricebookOverlay _build_all_pricebook_overlay(KelvoranQt& win)
         NamedPriceBook entry;
         entry.name = name;
         if (name == active) {
-            entry.book = PriceBook{win.material_price_rules, win.labor_price_rules};
+            entry.book =
+                PriceBook{win.price_section().material_price_rules, win.price_section().labor_price_rules};
         } else {
             entry.book = read_price_book(path).book;
         }
@@ -290,10 +299,12 @@ void _reset_budget_overrides_from_all_pricebooks(KelvoranQt& win)
     sync_price_tables(win);
     PricebookOverlay built = _build_all_pricebook_overlay(win);
     if (built.materials == 0 && built.labor == 0) {
-        win.prompts.information(&win, kAllTitle, QStringLiteral("No unit prices found in the available pricebooks."));
+        win.prompts.information(&win, kAllTitle,
+                                QStringLiteral("No unit prices found in the available pricebooks."));
         return;
     }
-    QString text = QStringLiteral("Refresh matching budget rows from all pricebooks, applied oldest to newest?\n\nOrder:");
+    QString text = QStringLiteral(
+        "Refresh matching budget rows from all pricebooks, applied oldest to newest?\n\nOrder:");
     for (const QString& name : built.names)
         text += QStringLiteral("\n- ") + name;
     const QMessageBox::StandardButton answer = win.prompts.question(
@@ -306,20 +317,20 @@ void _reset_budget_overrides_from_all_pricebooks(KelvoranQt& win)
         return;
     set_overlay(win, std::move(built.overlay));
     _apply_budget_pricebook_refresh(win);
-    set_status(win, QStringLiteral("Budget refreshed from %1 pricebooks (%2 material, %3 labor latest matches)")
-                        .arg(built.names.size())
-                        .arg(built.materials)
-                        .arg(built.labor));
+    set_status(win,
+               QStringLiteral("Budget refreshed from %1 pricebooks (%2 material, %3 labor latest matches)")
+                   .arg(built.names.size())
+                   .arg(built.materials)
+                   .arg(built.labor));
 }
 
 void connect_pricebook_controls(KelvoranQt& win)
 {
-    auto button = [&win](const char* name) {
-        return win.findChild<QPushButton*>(QString::fromLatin1(name));
-    };
+    auto button = [&win](const char* name) { return win.findChild<QPushButton*>(QString::fromLatin1(name)); };
     bind(win, button("btn_reset_budget_overrides"), "_reset_budget_overrides",
          [&win] { _reset_budget_overrides(win); });
-    bind(win, button("btn_reset_budget_overrides_from_all_pricebooks"), "_reset_budget_overrides_from_all_pricebooks",
+    bind(win, button("btn_reset_budget_overrides_from_all_pricebooks"),
+         "_reset_budget_overrides_from_all_pricebooks",
          [&win] { _reset_budget_overrides_from_all_pricebooks(win); });
     bind(win, button("btn_save_budget_as_pricebook"), "_save_budget_as_pricebook",
          [&win] { _save_budget_as_pricebook(win); });

@@ -14,6 +14,13 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/project/budget_number.h"
 
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_cell_editor.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/codes/code_controller.h"
@@ -96,9 +103,12 @@ void code_double_click(KelvoranQt& win, int row)
     QString current = cell_text(table, row, BUDGET_CODE_COL).trimmed();
     if (target.target == BudgetEditTarget::manual) {
         const auto r = static_cast<std::size_t>(row);
-        const bool only_marker = r < win._budget_row_sources.size() && win._budget_row_sources[r].size() == 1;
+        const bool only_marker = r < win.budget_section()._budget_row_sources.size() &&
+                                 win.budget_section()._budget_row_sources[r].size() == 1;
         const QString stored =
-            manual_row_text(win._manual_budget_rows[static_cast<std::size_t>(target.index)], "code").trimmed();
+            manual_row_text(win.budget_section()._manual_budget_rows[static_cast<std::size_t>(target.index)],
+                            "code")
+                .trimmed();
         if (only_marker && !stored.isEmpty())
             current = stored;
     }
@@ -110,18 +120,19 @@ void code_double_click(KelvoranQt& win, int row)
     switch (target.target) {
     case BudgetEditTarget::item: {
         _push_budget_undo(win);
-        Json& entry = win._budget_overrides[target.index];
+        Json& entry = win.budget_section()._budget_overrides[target.index];
         if (!entry.is_object())
             entry = Json::object();
         set_override_cell(entry, BUDGET_CODE_COL, to_json(code));
-        win._budget_code_to_row[code] = row;
+        win.budget_section()._budget_code_to_row[code] = row;
         ask_refresh(win);
         resum_parents(win, code);
         return;
     }
     case BudgetEditTarget::manual:
         _push_budget_undo(win);
-        win._manual_budget_rows[static_cast<std::size_t>(target.index)]["code"] = to_json(code);
+        win.budget_section()._manual_budget_rows[static_cast<std::size_t>(target.index)]["code"] =
+            to_json(code);
         ask_refresh(win);
         resum_parents(win, code);
         return;
@@ -131,7 +142,7 @@ void code_double_click(KelvoranQt& win, int row)
         const QString shown_code = cell_text(table, row, BUDGET_CODE_COL);
         const QString description = cell_text(table, row, BUDGET_DESCRIPTION_COL);
         const QString unit = cell_text(table, row, BUDGET_UNIT_COL);
-        auto& store = win._budget_unmapped_overrides;
+        auto& store = win.budget_section()._budget_unmapped_overrides;
         Json moved = Json::object();
         if (const auto found = store.find({shown_code, description, unit}); found != store.end()) {
             moved = std::move(found->second);
@@ -154,16 +165,17 @@ Json procurement_data(KelvoranQt& win, int row)
     const QString name = _norm_budget_name(cell_text(table, row, BUDGET_DESCRIPTION_COL).trimmed());
     const QString unit = _norm_budget_unit(cell_text(table, row, BUDGET_UNIT_COL).trimmed());
     for (const QStringList& key : {QStringList{code.toLower(), name, unit}, QStringList{name, unit}}) {
-        const auto found = win._budget_manual_values.find(key);
-        if (found == win._budget_manual_values.end() || !found->second.is_object())
+        const auto found = win.budget_section()._budget_manual_values.find(key);
+        if (found == win.budget_section()._budget_manual_values.end() || !found->second.is_object())
             continue;
         if (!manual_row_text(found->second, "procurement_package_id").trimmed().isEmpty())
             return found->second;
     }
     if (!code.isEmpty()) {
         for (const QString& alias : _budget_code_aliases(_budget_code_lookup(win), code)) {
-            const auto found = win._budget_code_overrides.find(alias);
-            if (found != win._budget_code_overrides.end() && found->second.is_object() && !found->second.empty())
+            const auto found = win.budget_section()._budget_code_overrides.find(alias);
+            if (found != win.budget_section()._budget_code_overrides.end() && found->second.is_object() &&
+                !found->second.empty())
                 return found->second;
         }
     }
@@ -173,7 +185,7 @@ Json procurement_data(KelvoranQt& win, int row)
 bool linked_package_exists(KelvoranQt& win, const Json& data)
 {
     const QString id = manual_row_text(data, "procurement_package_id").trimmed();
-    return !id.isEmpty() && _procurement_package_exists(win.procurement_packages, id);
+    return !id.isEmpty() && _procurement_package_exists(win.lists_section().procurement_packages, id);
 }
 
 bool open_procurement_source(KelvoranQt& win, int row)
@@ -185,16 +197,18 @@ bool open_procurement_source(KelvoranQt& win, int row)
     if (row_code.isEmpty())
         row_code = cell_text(*win.table_budget, row, BUDGET_CODE_COL);
     try {
-        const bool opened = win._open_procurement_package &&
-                            win._open_procurement_package(manual_row_text(data, "procurement_package_id").trimmed(),
-                                                          manual_row_text(data, "procurement_offer_id"), row_code);
+        const bool opened =
+            win._open_procurement_package &&
+            win._open_procurement_package(manual_row_text(data, "procurement_package_id").trimmed(),
+                                          manual_row_text(data, "procurement_offer_id"), row_code);
         if (!opened)
             win.prompts.information(&win, QStringLiteral("Procurement"),
                                     QStringLiteral("The linked procurement package was not found."));
         return opened;
     } catch (const std::exception& failure) {
-        win.prompts.warning(&win, QStringLiteral("Procurement"),
-                            QStringLiteral("Could not open procurement package:\n%1").arg(QString::fromUtf8(failure.what())));
+        win.prompts.warning(
+            &win, QStringLiteral("Procurement"),
+            QStringLiteral("Could not open procurement package:\n%1").arg(QString::fromUtf8(failure.what())));
         return false;
     }
 }
@@ -215,7 +229,8 @@ void _on_budget_double_clicked(KelvoranQt& win, int row, int column)
             open_procurement_source(win, row);
             return;
         }
-        if (column != BUDGET_CODE_COL || row < 0 || row >= static_cast<int>(win._budget_row_to_item.size()) ||
+        if (column != BUDGET_CODE_COL || row < 0 ||
+            row >= static_cast<int>(win.budget_section()._budget_row_to_item.size()) ||
             row >= win.table_budget->rowCount())
             return;
         code_double_click(win, row);
@@ -253,7 +268,7 @@ void _on_budget_cell_clicked_single(KelvoranQt& win, int row, int column)
                     // formula built by clicks would be lost. The next rebuild shows its value.
                     _push_budget_undo(win);
                     _apply_budget_quantity_formula(win, target_row, target->second, *extended);
-                    win._budget_dirty = true;
+                    win.session_section()._budget_dirty = true;
                     update_performance_toggle_buttons(win);
                     _budget_after_edit(win);
                     table.editItem(target_cell);
@@ -265,7 +280,9 @@ void _on_budget_cell_clicked_single(KelvoranQt& win, int row, int column)
         if (const int manual = local_manual_index(win, row); manual >= 0) {
             QTableWidgetItem* cell = table.item(row, BUDGET_QUANTITY_COL);
             const QString formula =
-                manual_row_text(win._manual_budget_rows[static_cast<std::size_t>(manual)], "quantity_formula").trimmed();
+                manual_row_text(win.budget_section()._manual_budget_rows[static_cast<std::size_t>(manual)],
+                                "quantity_formula")
+                    .trimmed();
             const bool shows_formula = cell != nullptr && cell->text().trimmed().startsWith(u'=');
             if (cell != nullptr && !formula.isEmpty() && !shows_formula) {
                 {
@@ -396,12 +413,12 @@ void _mark_manual_budget_row_on_plan(KelvoranQt& win, int row)
         tell("Only local manual Budget rows can be marked on the plan.");
         return;
     }
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         tell("Open a PDF page first, then mark this Budget row on the plan.");
         return;
     }
     const QTableWidget& table = *win.table_budget;
-    const Json stored = win._manual_budget_rows[static_cast<std::size_t>(target.index)];
+    const Json stored = win.budget_section()._manual_budget_rows[static_cast<std::size_t>(target.index)];
     const auto text_or_stored = [&](int column, const char* key) {
         const QString shown = cell_text(table, row, column).trimmed();
         return shown.isEmpty() ? manual_row_text(stored, key).trimmed() : shown;
@@ -418,7 +435,8 @@ void _mark_manual_budget_row_on_plan(KelvoranQt& win, int row)
         name = QStringLiteral("Manual quantity");
     const double quantity = number_or(BUDGET_QUANTITY_COL, manual_row_number(stored, "quantity"));
     const QString unit = text_or_stored(BUDGET_UNIT_COL, "unit");
-    const double material_unit = number_or(BUDGET_MATERIAL_UNIT_COL, manual_row_number(stored, "material_unit"));
+    const double material_unit =
+        number_or(BUDGET_MATERIAL_UNIT_COL, manual_row_number(stored, "material_unit"));
     const double labor_unit = number_or(BUDGET_LABOR_UNIT_COL, manual_row_number(stored, "labor_unit"));
     const double material = number_or(BUDGET_MATERIAL_TOTAL_COL, quantity * material_unit);
     const double labor = number_or(BUDGET_LABOR_TOTAL_COL, quantity * labor_unit);
@@ -436,17 +454,18 @@ void _mark_manual_budget_row_on_plan(KelvoranQt& win, int row)
     // One take-off step: Undo on the plan takes the item away and brings the row back together.
     // The budget's own histories still hold the row, and would bring it back beside the item.
     state_controller::push_undo(win, QStringLiteral("Mark on plan"));
-    win._budget_undo_stack.clear();
-    win._budget_redo_stack.clear();
+    win.history_section()._budget_undo_stack.clear();
+    win.history_section()._budget_redo_stack.clear();
 
     Item item;
     item.name = name;
     item.typ = QStringLiteral("Count");
-    item.unit = unit.isEmpty() ? default_unit_label_for_system(win.unit_system, item.typ) : unit;
+    item.unit =
+        unit.isEmpty() ? default_unit_label_for_system(win.standard_section().unit_system, item.typ) : unit;
     if (item.unit.isEmpty())
         item.unit = QStringLiteral("pcs");
     item.unit_price = material_unit;
-    item.color = item_visuals::next_item_color(win.items, item.typ);
+    item.color = item_visuals::next_item_color(win.takeoff_section().items, item.typ);
     item.opacity = 85;
     item.count_marker_size = 9.0;
     item.count_marker_icon = QStringLiteral("diamond");
@@ -464,13 +483,14 @@ void _mark_manual_budget_row_on_plan(KelvoranQt& win, int row)
     item.fixed_source = QStringLiteral("Manual Budget row");
     item.use_fixed_quantity = true;
     const std::uint64_t uid = item.uid();
-    win.items.push_back(std::move(item));
-    win._manual_budget_rows.erase(win._manual_budget_rows.begin() + target.index);
-    int index = static_cast<int>(win.items.size()) - 1;
+    win.takeoff_section().items.push_back(std::move(item));
+    win.budget_section()._manual_budget_rows.erase(win.budget_section()._manual_budget_rows.begin() +
+                                                   target.index);
+    int index = static_cast<int>(win.takeoff_section().items.size()) - 1;
     try {
         item_tree_controller::rebuild_items_list_sorted(win);
-        for (int i = 0; i < static_cast<int>(win.items.size()); ++i) {
-            if (win.items[static_cast<std::size_t>(i)].uid() == uid)
+        for (int i = 0; i < static_cast<int>(win.takeoff_section().items.size()); ++i) {
+            if (win.takeoff_section().items[static_cast<std::size_t>(i)].uid() == uid)
                 index = i;
         }
         Json entry = Json::object();
@@ -485,10 +505,10 @@ void _mark_manual_budget_row_on_plan(KelvoranQt& win, int row)
         set_override_cell(entry, BUDGET_TOTAL_COL, material + labor);
         entry["comment"] = to_json(comment);
         entry["manual_price"] = true;
-        _mark_manual_price_source(&win, entry);
+        _mark_manual_price_source(&win.budget_section(), entry);
         if (!origin.isEmpty())
             entry["price_origin"] = to_json(origin);
-        win._budget_overrides[index] = std::move(entry);
+        win.budget_section()._budget_overrides[index] = std::move(entry);
     } catch (...) {
         // The item stands; it keeps the last index.
     }
@@ -503,7 +523,8 @@ void _mark_manual_budget_row_on_plan(KelvoranQt& win, int row)
         win.mode = ToolMode::Count;
     }
     set_status(win, QStringLiteral("Mark on plan: click where '%1' belongs. Budget quantity %2 %3.")
-                        .arg(name, format_general(quantity, 6), win.items[static_cast<std::size_t>(index)].unit));
+                        .arg(name, format_general(quantity, 6),
+                             win.takeoff_section().items[static_cast<std::size_t>(index)].unit));
     guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
     win.autosave_project();
 }
@@ -627,7 +648,8 @@ void _reattach_tab(KelvoranQt& win)
 
 bool filter_budget_event(KelvoranQt& win, QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Close && win._floating_window != nullptr && watched == win._floating_window) {
+    if (event->type() == QEvent::Close && win._floating_window != nullptr &&
+        watched == win._floating_window) {
         _reattach_tab(win);
         return false;
     }
@@ -661,16 +683,19 @@ void connect_table_actions(KelvoranQt& win)
         // On the press: the table opens a cell's editor as soon as the cell becomes current, and a
         // click whose press started editing never reports the click itself.
         QObject::connect(table, &QTableWidget::cellPressed, &win,
-                         slot("_on_budget_cell_clicked_single",
-                              [&win](int row, int column) { _on_budget_cell_clicked_single(win, row, column); }));
+                         slot("_on_budget_cell_clicked_single", [&win](int row, int column) {
+                             _on_budget_cell_clicked_single(win, row, column);
+                         }));
         table->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(table, &QWidget::customContextMenuRequested, &win,
-                         slot("_on_budget_row_context_menu",
-                              [&win](const QPoint& position) { _on_budget_row_context_menu(win, position); }));
+                         slot("_on_budget_row_context_menu", [&win](const QPoint& position) {
+                             _on_budget_row_context_menu(win, position);
+                         }));
         table->verticalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(table->verticalHeader(), &QWidget::customContextMenuRequested, &win,
-                         slot("_on_budget_header_context_menu",
-                              [&win](const QPoint& position) { _on_budget_header_context_menu(win, position); }));
+                         slot("_on_budget_header_context_menu", [&win](const QPoint& position) {
+                             _on_budget_header_context_menu(win, position);
+                         }));
     }
     if (win._budget_edit_timer != nullptr)
         QObject::connect(win._budget_edit_timer, &QTimer::timeout, &win,

@@ -6,6 +6,8 @@
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_versions.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_import_view.h"
 #include "kelvoran/ui/project/project_actions.h"
@@ -39,7 +41,7 @@ constexpr int kValueRole = Qt::UserRole + 1;
 
 JsonList& versions_of(KelvoranQt& win)
 {
-    return win.budget_versions;
+    return win.budget_section().budget_versions;
 }
 
 // The rows of the budget as last shown; an empty budget is rebuilt first, whatever the mode. A
@@ -49,7 +51,7 @@ JsonList& versions_of(KelvoranQt& win)
 JsonList snapshot_rows(KelvoranQt& win)
 {
     current_budget(win);
-    std::vector<BudgetRow> rows = win._last_budget_evs_rows;
+    std::vector<BudgetRow> rows = win.budget_section()._last_budget_evs_rows;
     const QTableWidget* table = win.table_budget;
     if (table != nullptr && table->rowCount() == static_cast<int>(rows.size())) {
         for (int r = 0; r < table->rowCount(); ++r) {
@@ -108,13 +110,14 @@ QString current_id(const QComboBox* combo)
 QString persist(KelvoranQt& win)
 {
     guarded_step(win, "budget_version_autosave", [&win] { win.autosave_project(); });
-    if (!win.project_save_path || win.project_save_path->isEmpty())
+    if (!win.session_section().project_save_path || win.session_section().project_save_path->isEmpty())
         return {};
     try {
         const ManualSaveResult result = project_actions::save_project_without_failure_box(
-            win, save_project_target(*win.project_save_path));
+            win, save_project_target(*win.session_section().project_save_path));
         if (!result.saved)
-            return result.failure_text.isEmpty() ? QStringLiteral("The project was not saved.") : result.failure_text;
+            return result.failure_text.isEmpty() ? QStringLiteral("The project was not saved.")
+                                                 : result.failure_text;
     } catch (const std::exception& failure) {
         return QString::fromUtf8(failure.what());
     }
@@ -191,7 +194,8 @@ void refresh_budget_version_controls(KelvoranQt& win, const std::optional<QStrin
     const QString want_b = wanted(select_b, b);
     const JsonList& versions = versions_of(win);
     const QStringList signature = signature_of(versions);
-    if (select_a || select_b || a->property(kSignatureProperty).toStringList() != signature || a->count() == 0) {
+    if (select_a || select_b || a->property(kSignatureProperty).toStringList() != signature ||
+        a->count() == 0) {
         refill_chooser(*a, versions, want_a);
         refill_chooser(*b, versions, want_b);
     }
@@ -219,8 +223,9 @@ void refresh_budget_version_compare(KelvoranQt& win)
     };
     const Json& version_a = version_of(current_id(win.cbo_budget_version_a));
     const Json& version_b = version_of(current_id(win.cbo_budget_version_b));
-    const QString filter =
-        win.cbo_budget_version_filter != nullptr ? win.cbo_budget_version_filter->currentData().toString() : QString();
+    const QString filter = win.cbo_budget_version_filter != nullptr
+                               ? win.cbo_budget_version_filter->currentData().toString()
+                               : QString();
     const VersionComparison comparison = compare_budget_versions(version_a, version_b, filter);
 
     const QSignalBlocker blocker(table);
@@ -234,7 +239,7 @@ void refresh_budget_version_compare(KelvoranQt& win)
     for (int r = 0; r < static_cast<int>(comparison.lines.size()); ++r) {
         const VersionCompareLine& line = comparison.lines[static_cast<std::size_t>(r)];
         const std::array<std::optional<double>, vc_count> values = {
-            std::nullopt, std::nullopt, std::nullopt, line.qty_a,   line.qty_b,   line.qty_diff,
+            std::nullopt, std::nullopt, std::nullopt,   line.qty_a,   line.qty_b,   line.qty_diff,
             line.unit_a,  line.unit_b,  line.unit_diff, line.total_a, line.total_b, line.total_diff};
         const QStringList texts = {
             line.code,
@@ -335,8 +340,8 @@ void save_budget_version(KelvoranQt& win)
     }
     const QDateTime now = QDateTime::currentDateTime();
     const QString fallback = default_budget_version_name(now);
-    const std::optional<QString> answer =
-        win.prompts.text(&win, QStringLiteral("Save budget version"), QStringLiteral("Version name:"), fallback);
+    const std::optional<QString> answer = win.prompts.text(&win, QStringLiteral("Save budget version"),
+                                                           QStringLiteral("Version name:"), fallback);
     if (!answer)
         return;
     const QString name = answer->trimmed().isEmpty() ? fallback : answer->trimmed();
@@ -360,9 +365,10 @@ void import_budget_version_comparison(KelvoranQt& win)
     const QString& path = opened->path;
     std::optional<JsonList> rows = read_budget_version_workbook(opened->workbook);
     if (!rows) {
-        win.prompts.warning(&win, kTitle,
-                            QStringLiteral("Could not find budget columns. Import supports Morvalen budget Excel "
-                                           "exports with Description and Quantity/Total columns."));
+        win.prompts.warning(
+            &win, kTitle,
+            QStringLiteral("Could not find budget columns. Import supports Morvalen budget Excel "
+                           "exports with Description and Quantity/Total columns."));
         return;
     }
     if (rows->empty()) {
@@ -371,8 +377,8 @@ void import_budget_version_comparison(KelvoranQt& win)
     }
     const QFileInfo info(path);
     const QString fallback = QStringLiteral("Imported: ") + info.completeBaseName();
-    const std::optional<QString> answer =
-        win.prompts.text(&win, QStringLiteral("Import comparison budget"), QStringLiteral("Version name:"), fallback);
+    const std::optional<QString> answer = win.prompts.text(&win, QStringLiteral("Import comparison budget"),
+                                                           QStringLiteral("Version name:"), fallback);
     if (!answer)
         return;
     const QString name = answer->trimmed().isEmpty() ? fallback : answer->trimmed();
@@ -410,16 +416,18 @@ void delete_selected_budget_version(KelvoranQt& win)
     // The first version carrying the chosen label.
     const QString label = labels[*chosen];
     const std::size_t index = at[static_cast<std::size_t>(labels.indexOf(label))];
-    const QMessageBox::StandardButton answer = win.prompts.question(
-        &win, QStringLiteral("Delete budget version"), QStringLiteral("Delete saved version '%1'?").arg(label),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer =
+        win.prompts.question(&win, QStringLiteral("Delete budget version"),
+                             QStringLiteral("Delete saved version '%1'?").arg(label),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     versions.erase(versions.begin() + static_cast<std::ptrdiff_t>(index));
     refresh_budget_version_controls(win);
     const QString failure = persist(win);
     if (!failure.isEmpty())
-        win.prompts.warning(&win, kTitle, QStringLiteral("Deleted budget version:\n") + label + unsaved_note(failure));
+        win.prompts.warning(&win, kTitle,
+                            QStringLiteral("Deleted budget version:\n") + label + unsaved_note(failure));
 }
 
 void _apply_budget_version_excel_formulas(const QTableWidget* table, WorkbookWriter& writer, int sheet)
@@ -429,7 +437,8 @@ void _apply_budget_version_excel_formulas(const QTableWidget* table, WorkbookWri
     std::array<int, vc_count> sheet_col{};
     int next = 0;
     for (int c = 0; c < vc_count; ++c)
-        sheet_col[static_cast<std::size_t>(c)] = c < table->columnCount() && !table->isColumnHidden(c) ? next++ : -1;
+        sheet_col[static_cast<std::size_t>(c)] =
+            c < table->columnCount() && !table->isColumnHidden(c) ? next++ : -1;
     std::vector<int> table_rows;
     std::vector<VersionSheetRow> rows;
     for (int r = 0; r < table->rowCount(); ++r) {
@@ -465,8 +474,8 @@ void _apply_budget_version_excel_formulas(const QTableWidget* table, WorkbookWri
     }
     for (const VersionSheetCell& cell : plan_budget_version_sheet(rows, sheet_col)) {
         const int table_row = table_rows[static_cast<std::size_t>(cell.row - 1)];
-        CellFormat format =
-            table_cell_sheet_format(*table, table_row, table_col_of_sheet[static_cast<std::size_t>(cell.col)]);
+        CellFormat format = table_cell_sheet_format(*table, table_row,
+                                                    table_col_of_sheet[static_cast<std::size_t>(cell.col)]);
         format.number_format = cell.number_format;
         switch (cell.kind) {
         case VersionSheetCell::Kind::empty:
@@ -526,14 +535,16 @@ void connect_version_controls(KelvoranQt& win)
          [&win] { export_budget_version_comparison(win); });
     bind(win, win.btn_delete_budget_version, "_delete_selected_budget_version",
          [&win] { delete_selected_budget_version(win); });
-    for (QComboBox* combo : {win.cbo_budget_version_a, win.cbo_budget_version_b, win.cbo_budget_version_filter})
+    for (QComboBox* combo :
+         {win.cbo_budget_version_a, win.cbo_budget_version_b, win.cbo_budget_version_filter})
         bind(win, combo, "_refresh_budget_version_compare", [&win] { refresh_budget_version_compare(win); });
     if (win.budget_versions_search != nullptr) {
-        QObject::connect(win.budget_versions_search, &QLineEdit::textChanged, &win,
-                         safe_slot(
-                             QStringLiteral("_on_budget_versions_search"),
-                             [&win](const QString& text) { _apply_budget_table_search(win.table_budget_versions, text); },
-                             &win, true));
+        QObject::connect(
+            win.budget_versions_search, &QLineEdit::textChanged, &win,
+            safe_slot(
+                QStringLiteral("_on_budget_versions_search"),
+                [&win](const QString& text) { _apply_budget_table_search(win.table_budget_versions, text); },
+                &win, true));
         mark_bound(win.budget_versions_search);
     }
     reset_budget_version_controls(win);

@@ -17,6 +17,11 @@
 #include "kelvoran/project/budget_history.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/budget/budget_build.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
@@ -329,9 +334,9 @@ QString _active_budget_subtab_text(KelvoranQt& win)
 
 void _mark_budget_dependent_views_dirty(KelvoranQt& win)
 {
-    win._phase_budget_dirty = true;
-    win._project_sublayers_dirty = true;
-    win._phase_sublayers_dirty = true;
+    win.session_section()._phase_budget_dirty = true;
+    win.session_section()._project_sublayers_dirty = true;
+    win.session_section()._phase_sublayers_dirty = true;
 }
 
 void _refresh_active_budget_dependent_view(KelvoranQt& win)
@@ -549,15 +554,15 @@ void prepare_budget_build(KelvoranQt& win)
 {
     // Steps 1 to 4 each stand alone: a failure there leaves the rest of the refresh to run.
     guarded_step(win, "refresh_budget_codes", [&win] {
-        if (win.classification != QLatin1String("EVS"))
+        if (win.standard_section().classification != QLatin1String("EVS"))
             code_controller::normalize_codes_non_evs(win);
     });
     // Against the codes the last refresh showed; the stores follow the renamed rows.
     guarded_step(win, "refresh_budget_manual_codes", [&win] {
         static const CodeMap no_codes;
-        const EvsCodeServices services = evs_code_services(win, win.sublayer_code_format);
+        const EvsCodeServices services = evs_code_services(win, win.standard_section().sublayer_code_format);
         renumber_manual_budget_codes(win, services.lookup != nullptr ? *services.lookup : no_codes,
-                                     win.sublayer_code_format);
+                                     win.standard_section().sublayer_code_format);
     });
     // No measurement value is recomputed here: the take-off keeps its values current, and a build
     // must not change one (a page without a scale would read 0 for a value measured elsewhere).
@@ -576,7 +581,7 @@ void refresh_budget_views(KelvoranQt& win)
         // The last complete budget stays on screen and in every reader; only the mark says it is
         // out of date.
         win._log_exception(QStringLiteral("refresh_budget_views"), failure);
-        win._budget_dirty = true;
+        win.session_section()._budget_dirty = true;
         set_status(
             win, QStringLiteral("Budget not refreshed: %1. See log.").arg(QString::fromUtf8(failure.what())));
         throw;
@@ -633,16 +638,17 @@ void apply_built_budget(KelvoranQt& win, BuiltBudget built, std::uint64_t genera
         win._filling_budget = false;
     }
     auto retired = std::make_unique<RetiredBudgetRows>();
-    retired->rows.swap(win._last_budget_evs_rows);
-    retired->all_rows.swap(win._last_budget_all_evs_rows);
-    retired->sources.swap(win._budget_row_sources);
-    retired->code_to_row.swap(win._budget_code_to_row);
-    retired->code_tree_rows.swap(win._budget_code_tree_rows);
+    retired->rows.swap(win.budget_section()._last_budget_evs_rows);
+    retired->all_rows.swap(win.budget_section()._last_budget_all_evs_rows);
+    retired->sources.swap(win.budget_section()._budget_row_sources);
+    retired->code_to_row.swap(win.budget_section()._budget_code_to_row);
+    retired->code_tree_rows.swap(win.budget_section()._budget_code_tree_rows);
     if (built.set.email_cache_built)
-        retired->email_cache.emplace(std::exchange(win._email_budget_cache, EmailBudgetCache{}));
+        retired->email_cache.emplace(
+            std::exchange(win.budget_section()._email_budget_cache, EmailBudgetCache{}));
     store_budget_row_set(win, std::move(built.set));
-    win._budget_code_tree_rows = std::move(built.code_tree_rows);
-    win._budget_code_to_row = std::move(built.view.code_to_row);
+    win.budget_section()._budget_code_tree_rows = std::move(built.code_tree_rows);
+    win.budget_section()._budget_code_to_row = std::move(built.view.code_to_row);
     free_on_worker(std::move(retired));
     win.setProperty(kBuiltGeneration, QVariant::fromValue<qulonglong>(generation));
     if (win.budget_search != nullptr)
@@ -671,7 +677,7 @@ bool budget_rows_current(const KelvoranQt& win)
 {
     const QVariant built = win.property(kBuiltGeneration);
     return built.isValid() && built.toULongLong() == win.property(kInputsGeneration).toULongLong() &&
-           !win._budget_dirty && !win._last_budget_evs_rows.empty();
+           !win.session_section()._budget_dirty && !win.budget_section()._last_budget_evs_rows.empty();
 }
 
 const BudgetSection& current_budget(KelvoranQt& win)
@@ -732,14 +738,14 @@ void _on_budget_search(KelvoranQt& win, const QString& text)
 void set_auto_budget_refresh_mode(KelvoranQt& win, const QString& mode, bool autosave)
 {
     const QString chosen = budget_refresh_mode(mode, true);
-    win._auto_budget_refresh_mode = chosen;
-    win._auto_budget_refresh_enabled = chosen == QLatin1String("auto");
+    win.performance_section()._auto_budget_refresh_mode = chosen;
+    win.performance_section()._auto_budget_refresh_enabled = chosen == QLatin1String("auto");
     if (chosen != QLatin1String("auto")) {
         guarded_step(win, nullptr, [&win] {
             if (win._budget_refresh_timer != nullptr)
                 win._budget_refresh_timer->stop();
         });
-    } else if (win._budget_dirty) {
+    } else if (win.session_section()._budget_dirty) {
         summary_controller::_schedule_budget_refresh(win, 250);
     }
     update_performance_toggle_buttons(win);
@@ -749,14 +755,15 @@ void set_auto_budget_refresh_mode(KelvoranQt& win, const QString& mode, bool aut
 
 void set_auto_budget_refresh_enabled(KelvoranQt& win, bool enabled)
 {
-    win._auto_budget_refresh_mode = enabled ? QStringLiteral("auto") : QStringLiteral("off");
-    win._auto_budget_refresh_enabled = enabled;
+    win.performance_section()._auto_budget_refresh_mode =
+        enabled ? QStringLiteral("auto") : QStringLiteral("off");
+    win.performance_section()._auto_budget_refresh_enabled = enabled;
     if (!enabled) {
         guarded_step(win, nullptr, [&win] {
             if (win._budget_refresh_timer != nullptr)
                 win._budget_refresh_timer->stop();
         });
-    } else if (win._budget_dirty) {
+    } else if (win.session_section()._budget_dirty) {
         summary_controller::_schedule_budget_refresh(win, 250);
     }
     update_performance_toggle_buttons(win);
@@ -784,9 +791,9 @@ void _join_budget_edits_step(KelvoranQt& win)
 {
     // The take-off snapshot holds the budget's stores too: without a step of its own, a take-off
     // Undo would throw away what was typed into the budget since the last take-off step.
-    if (!win._budget_edits_step_open) {
+    if (!win.history_section()._budget_edits_step_open) {
         state_controller::push_undo(win, QStringLiteral("Budget edits"));
-        win._budget_edits_step_open = true;
+        win.history_section()._budget_edits_step_open = true;
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/phases/phase_controller.h"
@@ -42,8 +45,8 @@ std::optional<int> chosen_phase(KelvoranQt& win, std::optional<int> phase_id)
         return phase_id;
     if (win._phase_budget_active_id)
         return win._phase_budget_active_id;
-    if (!win.phases.empty())
-        return win.phases.front().id;
+    if (!win.phase_section().phases.empty())
+        return win.phase_section().phases.front().id;
     return std::nullopt;
 }
 
@@ -59,8 +62,8 @@ std::vector<EmailTreeRow> phase_rows(KelvoranQt& win, std::optional<int> phase_i
         return {};
 
     std::map<int, std::size_t> measurement_at;
-    for (std::size_t i = 0; i < win.measurements.size(); ++i)
-        measurement_at[win.measurements[i].id] = i;
+    for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i)
+        measurement_at[win.takeoff_section().measurements[i].id] = i;
     const QuantityEngine engine = quantity_controller::engine(win);
     std::set<int> ids;
     MeasurementRatios ratio_map;
@@ -71,7 +74,7 @@ std::vector<EmailTreeRow> phase_rows(KelvoranQt& win, std::optional<int> phase_i
         const auto at = measurement_at.find(share.measurement_id);
         if (!(share.share > 0.0) || at == measurement_at.end())
             continue;
-        const Measurement& measurement = win.measurements[at->second];
+        const Measurement& measurement = win.takeoff_section().measurements[at->second];
         ids.insert(measurement.id);
         double multiplier = 1.0;
         try {
@@ -94,9 +97,9 @@ std::vector<EmailTreeRow> phase_rows(KelvoranQt& win, std::optional<int> phase_i
 
     std::vector<EmailPhaseItem> items;
     for (const auto& [index, recorded] : ids_by_item) {
-        if (index < 0 || index >= static_cast<int>(win.items.size()))
+        if (index < 0 || index >= static_cast<int>(win.takeoff_section().items.size()))
             continue;
-        const Item& item = win.items[static_cast<std::size_t>(index)];
+        const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         items.push_back({item.evs_code.trimmed().isEmpty() ? item.evs_class : item.evs_code, item.name,
                          item.unit, recorded});
     }
@@ -134,20 +137,21 @@ EmailTreeSource _email_tree_source(KelvoranQt& win, int scope, std::optional<int
     } else {
         // The lines the last build priced, as its code tree gave them: the same rows every other
         // reader of the budget sees, without building them a second time.
-        const auto& built = win._budget_code_tree_rows;
+        const auto& built = win.budget_section()._budget_code_tree_rows;
         if (built &&
             std::any_of(built->begin(), built->end(), [](const BudgetRow& row) { return row.size() >= 4; })) {
             source.budget_rows = built;
             count = built->size();
         } else {
             if (win.table_budget != nullptr)
-                source.rows =
-                    email_fallback_rows(shown_table_rows(*win.table_budget), win._budget_row_to_item);
+                source.rows = email_fallback_rows(shown_table_rows(*win.table_budget),
+                                                  win.budget_section()._budget_row_to_item);
             if (source.rows.empty())
-                source.rows = email_fallback_rows(win._last_budget_evs_rows, win._budget_row_to_item);
+                source.rows = email_fallback_rows(win.budget_section()._last_budget_evs_rows,
+                                                  win.budget_section()._budget_row_to_item);
             if (source.rows.empty())
-                source.rows =
-                    email_fallback_rows(win._email_budget_cache.rows, win._email_budget_cache.row_to_item);
+                source.rows = email_fallback_rows(win.budget_section()._email_budget_cache.rows,
+                                                  win.budget_section()._email_budget_cache.row_to_item);
             count = source.rows.size();
         }
     }
@@ -156,8 +160,8 @@ EmailTreeSource _email_tree_source(KelvoranQt& win, int scope, std::optional<int
         QStringLiteral("[email_tree] scope=%1 per_item=0 evs_rows=%2 cached=%3 email_cache=%4")
             .arg(scope)
             .arg(count)
-            .arg(win._last_budget_evs_rows.size())
-            .arg(win._email_budget_cache.rows.size()));
+            .arg(win.budget_section()._last_budget_evs_rows.size())
+            .arg(win.budget_section()._email_budget_cache.rows.size()));
 
     auto codes = std::make_shared<CodeSystemState>();
     codes->_code_lookup = win._code_lookup;

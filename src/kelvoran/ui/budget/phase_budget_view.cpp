@@ -8,6 +8,8 @@
 #include "kelvoran/phases/phase_outline.h"
 #include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/budget/budget_build.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/phase_budget_worker.h"
@@ -121,12 +123,12 @@ void refill_phase_list(KelvoranQt& win, QListWidget& list, const QLineEdit* sear
 {
     const QSignalBlocker blocker(&list);
     std::optional<int> active = active_id;
-    if (active &&
-        std::none_of(win.phases.begin(), win.phases.end(), [&](const Phase& p) { return p.id == *active; }))
+    if (active && std::none_of(win.phase_section().phases.begin(), win.phase_section().phases.end(),
+                               [&](const Phase& p) { return p.id == *active; }))
         active.reset();
     const QString needle = search != nullptr ? search->text().trimmed().toLower() : QString();
     list.clear();
-    for (const Phase& phase : win.phases) {
+    for (const Phase& phase : win.phase_section().phases) {
         auto* entry =
             new QListWidgetItem(phase_list_entry_text(phase.name, phase.pdf_path, phase.page_index), &list);
         entry->setData(Qt::UserRole, phase.id);
@@ -185,7 +187,7 @@ MeasurementRatios phase_measurement_shares(KelvoranQt& win, int phase_id)
 {
     // Only the shown phase's shares are needed; the other phases' outlines are not measured.
     std::vector<Phase> shown;
-    for (const Phase& phase : win.phases) {
+    for (const Phase& phase : win.phase_section().phases) {
         if (phase.id == phase_id)
             shown.push_back(phase);
     }
@@ -250,7 +252,7 @@ QString phase_list_entry_text(const QString& name, const QString& pdf_path, int 
 void refresh_phase_budget_view(KelvoranQt& win, bool force)
 {
     if (!force && win._budget_refresh_mode() != QLatin1String("auto")) {
-        win._budget_dirty = true;
+        win.session_section()._budget_dirty = true;
         update_performance_toggle_buttons(win);
         return;
     }
@@ -291,7 +293,7 @@ void show_phase_budget_build(KelvoranQt& win, int phase_id, const MeasurementRat
     }
     if (win.phase_budget_table_search != nullptr)
         _apply_budget_table_search(win.table_phase_budget, win.phase_budget_table_search->text());
-    win._phase_budget_dirty = false;
+    win.session_section()._phase_budget_dirty = false;
     if (debug_on()) {
         double low = 1.0, high = 0.0;
         for (const auto& [id, share] : shares) {
@@ -370,7 +372,7 @@ void _on_phase_budget_search(KelvoranQt& win, const QString& text)
 
 void _refresh_phase_budget_from_project(KelvoranQt& win)
 {
-    win._phase_budget_dirty = true;
+    win.session_section()._phase_budget_dirty = true;
     guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
     guarded_step(win, nullptr, [&win] { refresh_phase_budget_view(win, true); });
     set_status(win, QStringLiteral("Phase budget refreshed from project budget."));

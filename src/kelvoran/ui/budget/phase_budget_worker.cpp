@@ -8,6 +8,9 @@
 
 #include "kelvoran/ui/budget/phase_budget_worker.h"
 
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/budget/budget_build.h"
 #include "kelvoran/ui/budget/budget_controller.h"
@@ -178,7 +181,7 @@ void finish(KelvoranQt& win, PhaseBudgetPricing& pricing, const BudgetBuildSnaps
         // Of a project no longer open: nothing of the tab is of it any more.
         if (snapshot.project_generation != win._change_notices.project_generation)
             return;
-        win._phase_budget_dirty = true;
+        win.session_section()._phase_budget_dirty = true;
         select_shown_phase(win, pricing);
         return;
     }
@@ -221,12 +224,13 @@ void run_pricing(KelvoranQt& win, PhaseBudgetPricing& pricing, int phase_id)
 bool phase_pricing_goes_to_worker(const KelvoranQt& win, int phase_id)
 {
     std::size_t listed = 0;
-    for (const Phase& phase : win.phases) {
+    for (const Phase& phase : win.phase_section().phases) {
         ++listed;
         if (phase.id == phase_id)
             break;
     }
-    return win.measurements.size() * std::max<std::size_t>(1, listed) > phase_pricing_on_worker_above;
+    return win.takeoff_section().measurements.size() * std::max<std::size_t>(1, listed) >
+           phase_pricing_on_worker_above;
 }
 
 void start_phase_budget_pricing(KelvoranQt& win, int phase_id)

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/budget/planyard_budget_view.h"
 
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/widgets/row_heights.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -47,7 +48,8 @@ void fill_row(QTableWidget& table, int table_row, const PlanyardViewRow& view)
     const QColor background(view.root       ? QStringLiteral("#26323d")
                             : view.category ? QStringLiteral("#2b2f38")
                                             : QStringLiteral("#ffffff"));
-    const QColor foreground(view.root || view.category ? QStringLiteral("#e8ecf1") : QStringLiteral("#2b2f38"));
+    const QColor foreground(view.root || view.category ? QStringLiteral("#e8ecf1")
+                                                       : QStringLiteral("#2b2f38"));
     const int bold_cells = view.root ? 3 : view.category ? 5 : 0;
     for (int column = 0; column < PLANYARD_COLUMN_COUNT; ++column) {
         auto* item = new QTableWidgetItem(view.cells.value(column));
@@ -76,9 +78,12 @@ void fill_row(QTableWidget& table, int table_row, const PlanyardViewRow& view)
 PlanyardPercents _planyard_percent_values(KelvoranQt& win)
 {
     PlanyardPercents percents;
-    percents.budget = percent_of(win.spin_planyard_budget_percent, win._planyard_budget_percent, 100.0);
-    percents.client = percent_of(win.spin_planyard_client_percent, win._planyard_client_percent, 0.0);
-    percents.target = percent_of(win.spin_planyard_target_percent, win._planyard_target_percent, 0.0);
+    percents.budget =
+        percent_of(win.spin_planyard_budget_percent, win.budget_section()._planyard_budget_percent, 100.0);
+    percents.client =
+        percent_of(win.spin_planyard_client_percent, win.budget_section()._planyard_client_percent, 0.0);
+    percents.target =
+        percent_of(win.spin_planyard_target_percent, win.budget_section()._planyard_target_percent, 0.0);
     return percents;
 }
 
@@ -86,12 +91,14 @@ PlanyardRoot _planyard_root_settings(KelvoranQt& win)
 {
     PlanyardRoot root;
     root.enabled = win.chk_planyard_root_category != nullptr ? win.chk_planyard_root_category->isChecked()
-                                                              : win._planyard_root_enabled;
-    root.code = (win.edit_planyard_root_code != nullptr ? win.edit_planyard_root_code->text() : win._planyard_root_code)
+                                                             : win.budget_section()._planyard_root_enabled;
+    root.code = (win.edit_planyard_root_code != nullptr ? win.edit_planyard_root_code->text()
+                                                        : win.budget_section()._planyard_root_code)
                     .trimmed();
     if (root.code.isEmpty())
         root.code = QStringLiteral("1");
-    root.name = (win.edit_planyard_root_name != nullptr ? win.edit_planyard_root_name->text() : win._planyard_root_name)
+    root.name = (win.edit_planyard_root_name != nullptr ? win.edit_planyard_root_name->text()
+                                                        : win.budget_section()._planyard_root_name)
                     .trimmed();
     return root;
 }
@@ -102,11 +109,12 @@ void _refresh_planyard_budget_view(KelvoranQt& win)
     if (table == nullptr)
         return;
     budget_controller::current_budget(win);
-    if (!win._planyard_budget_mapping.is_object())
-        win._planyard_budget_mapping = Json::object();
+    if (!win.budget_section()._planyard_budget_mapping.is_object())
+        win.budget_section()._planyard_budget_mapping = Json::object();
 
     const std::vector<PlanyardViewRow> view = plan_planyard_view(
-        win._last_budget_evs_rows, win._planyard_budget_mapping, _planyard_root_settings(win), _planyard_percent_values(win));
+        win.budget_section()._last_budget_evs_rows, win.budget_section()._planyard_budget_mapping,
+        _planyard_root_settings(win), _planyard_percent_values(win));
     {
         const QSignalBlocker blocker(table);
         table->clearContents();
@@ -145,19 +153,21 @@ void _on_planyard_budget_cell_changed(KelvoranQt& win, int row, int column)
     if (key.isEmpty())
         return;
     _join_budget_edits_step(win);
-    store_planyard_level(win._planyard_budget_mapping, key, item->text(), _planyard_root_settings(win).enabled);
+    store_planyard_level(win.budget_section()._planyard_budget_mapping, key, item->text(),
+                         _planyard_root_settings(win).enabled);
     request_autosave(win);
 }
 
 void _on_planyard_percent_changed(KelvoranQt& win)
 {
     const PlanyardPercents percents = _planyard_percent_values(win);
-    if (percents.budget != win._planyard_budget_percent || percents.client != win._planyard_client_percent ||
-        percents.target != win._planyard_target_percent)
+    if (percents.budget != win.budget_section()._planyard_budget_percent ||
+        percents.client != win.budget_section()._planyard_client_percent ||
+        percents.target != win.budget_section()._planyard_target_percent)
         _join_budget_edits_step(win);
-    win._planyard_budget_percent = percents.budget;
-    win._planyard_client_percent = percents.client;
-    win._planyard_target_percent = percents.target;
+    win.budget_section()._planyard_budget_percent = percents.budget;
+    win.budget_section()._planyard_client_percent = percents.client;
+    win.budget_section()._planyard_target_percent = percents.target;
     guarded_step(win, nullptr, [&win] { _refresh_planyard_budget_view(win); });
     request_autosave(win);
 }
@@ -166,12 +176,13 @@ void _on_planyard_root_changed(KelvoranQt& win)
 {
     const PlanyardRoot root = _planyard_root_settings(win);
     // A field left without a change is no edit.
-    if (root.enabled != win._planyard_root_enabled || root.code != win._planyard_root_code ||
-        root.name != win._planyard_root_name)
+    if (root.enabled != win.budget_section()._planyard_root_enabled ||
+        root.code != win.budget_section()._planyard_root_code ||
+        root.name != win.budget_section()._planyard_root_name)
         _join_budget_edits_step(win);
-    win._planyard_root_enabled = root.enabled;
-    win._planyard_root_code = root.code;
-    win._planyard_root_name = root.name;
+    win.budget_section()._planyard_root_enabled = root.enabled;
+    win.budget_section()._planyard_root_code = root.code;
+    win.budget_section()._planyard_root_name = root.name;
     guarded_step(win, nullptr, [&win] { _refresh_planyard_budget_view(win); });
     request_autosave(win);
 }
@@ -186,24 +197,28 @@ void connect_planyard_controls(KelvoranQt& win)
         if (edit == nullptr)
             continue;
         QObject::connect(edit, &QLineEdit::editingFinished, &win,
-                         safe_slot(QStringLiteral("_on_planyard_root_changed"),
-                                   [&win] { _on_planyard_root_changed(win); }, &win, true));
+                         safe_slot(
+                             QStringLiteral("_on_planyard_root_changed"),
+                             [&win] { _on_planyard_root_changed(win); }, &win, true));
         mark_bound(edit);
     }
-    for (QDoubleSpinBox* spin :
-         {win.spin_planyard_budget_percent, win.spin_planyard_client_percent, win.spin_planyard_target_percent}) {
+    for (QDoubleSpinBox* spin : {win.spin_planyard_budget_percent, win.spin_planyard_client_percent,
+                                 win.spin_planyard_target_percent}) {
         if (spin == nullptr)
             continue;
         QObject::connect(spin, &QDoubleSpinBox::valueChanged, &win,
-                         safe_slot(QStringLiteral("_on_planyard_percent_changed"),
-                                   [&win](double) { _on_planyard_percent_changed(win); }, &win, true));
+                         safe_slot(
+                             QStringLiteral("_on_planyard_percent_changed"),
+                             [&win](double) { _on_planyard_percent_changed(win); }, &win, true));
         mark_bound(spin);
     }
     if (win.table_planyard_budget != nullptr) {
-        QObject::connect(win.table_planyard_budget, &QTableWidget::cellChanged, &win,
-                         safe_slot(QStringLiteral("_on_planyard_budget_cell_changed"),
-                                   [&win](int row, int column) { _on_planyard_budget_cell_changed(win, row, column); },
-                                   &win, true));
+        QObject::connect(
+            win.table_planyard_budget, &QTableWidget::cellChanged, &win,
+            safe_slot(
+                QStringLiteral("_on_planyard_budget_cell_changed"),
+                [&win](int row, int column) { _on_planyard_budget_cell_changed(win, row, column); }, &win,
+                true));
         mark_bound(win.table_planyard_budget);
     }
 }

@@ -7,6 +7,11 @@
 #include "kelvoran/budget/phase_quantities.h"
 #include "kelvoran/budget/subcomponent_quantities.h"
 #include "kelvoran/earthworks/earthwork_services.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
@@ -64,14 +69,15 @@ std::vector<SublayerLine> collect_sublayer_lines(KelvoranQt& win, const std::set
     const QuantityEngine engine = quantity_controller::engine(win);
     const PhaseQuantities phases(engine);
     // Earthworks have no lines; their services are only there for the notes the quantities share.
-    const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
+    const ComputedEarthworkServices earthworks(win.takeoff_section().earthworks, win.pdf_section()._pdf_state,
+                                               win.standard_section().unit_system);
     const BudgetNotes notes(phases, earthworks);
     const SubcomponentQuantities subs(notes, quantity_controller::quantity_calculator(win));
     const CodeMap& lookup = _budget_code_lookup(win);
     BudgetPriceBooks books;
-    books.materials = &win.material_price_rules;
-    books.labor = &win.labor_price_rules;
-    books.active_book_name = win._active_pricebook_name;
+    books.materials = &win.price_section().material_price_rules;
+    books.labor = &win.price_section().labor_price_rules;
+    books.active_book_name = win.price_section()._active_pricebook_name;
     const SublayerSources sources{
         win,
         phases,
@@ -79,7 +85,9 @@ std::vector<SublayerLine> collect_sublayer_lines(KelvoranQt& win, const std::set
         [&win](const SubComponent& component) {
             return pricebook_controller::_price_for_subcomponent_with_rules(win, component);
         },
-        [&lookup, &win](const QString& code) { return _hierarchy_code_for_budget_group(lookup, win.classification, code); },
+        [&lookup, &win](const QString& code) {
+            return _hierarchy_code_for_budget_group(lookup, win.standard_section().classification, code);
+        },
         books};
     return _collect_sublayer_rows(sources, ids, shares);
 }
@@ -141,14 +149,15 @@ void refresh_project_sublayers_view(KelvoranQt& win)
         return;
     _fill_sublayer_table(*win.table_project_sublayers, collect_sublayer_lines(win),
                          QBrush(QColor(QStringLiteral("#e6f0ff"))));
-    win._project_sublayers_dirty = false;
+    win.session_section()._project_sublayers_dirty = false;
 }
 
 void refresh_phase_sublayers_view(KelvoranQt& win)
 {
     if (win.phase_sublayer_list == nullptr || win.table_phase_sublayers == nullptr)
         return;
-    refill_phase_list(win, *win.phase_sublayer_list, win.phase_sublayer_search, win._phase_sublayer_active_id);
+    refill_phase_list(win, *win.phase_sublayer_list, win.phase_sublayer_search,
+                      win._phase_sublayer_active_id);
     if (!win._phase_sublayer_active_id) {
         const QSignalBlocker blocker(win.table_phase_sublayers);
         win.table_phase_sublayers->setRowCount(0);
@@ -162,7 +171,7 @@ void refresh_phase_sublayers_view(KelvoranQt& win)
     }
     _fill_sublayer_table(*win.table_phase_sublayers, collect_sublayer_lines(win, &ids, &shares),
                          QBrush(QColor(QStringLiteral("#e6f0ff"))));
-    win._phase_sublayers_dirty = false;
+    win.session_section()._phase_sublayers_dirty = false;
 }
 
 void _on_phase_sublayer_selected(KelvoranQt& win)
@@ -185,12 +194,15 @@ void connect_subcomponent_budget_controls(KelvoranQt& win)
 {
     if (win.phase_sublayer_list != nullptr)
         QObject::connect(win.phase_sublayer_list, &QListWidget::itemSelectionChanged, &win,
-                         safe_slot(QStringLiteral("_on_phase_sublayer_selected"),
-                                   [&win] { _on_phase_sublayer_selected(win); }, &win, true));
+                         safe_slot(
+                             QStringLiteral("_on_phase_sublayer_selected"),
+                             [&win] { _on_phase_sublayer_selected(win); }, &win, true));
     if (win.phase_sublayer_search != nullptr) {
         QObject::connect(win.phase_sublayer_search, &QLineEdit::textChanged, &win,
-                         safe_slot(QStringLiteral("_on_phase_sublayer_search"),
-                                   [&win](const QString& text) { _on_phase_sublayer_search(win, text); }, &win, true));
+                         safe_slot(
+                             QStringLiteral("_on_phase_sublayer_search"),
+                             [&win](const QString& text) { _on_phase_sublayer_search(win, text); }, &win,
+                             true));
         mark_bound(win.phase_sublayer_search);
     }
 }

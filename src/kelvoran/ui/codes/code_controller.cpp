@@ -3,6 +3,8 @@
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/items/item_groups.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -13,18 +15,20 @@ namespace kelvoran::ui::code_controller {
 
 QString assign_evs_code(KelvoranQt& win, const QString& evs_class)
 {
-    return kelvoran::assign_evs_code(win.evs_code_counters, evs_class, win.classification);
+    return kelvoran::assign_evs_code(win.standard_section().evs_code_counters, evs_class,
+                                     win.standard_section().classification);
 }
 
 QString assign_sub_evs_code(KelvoranQt& win, const QString& evs_class)
 {
-    return kelvoran::assign_sub_evs_code(win.sub_evs_code_counters, evs_class, win.classification,
-                                         win.sublayer_code_format);
+    return kelvoran::assign_sub_evs_code(win.standard_section().sub_evs_code_counters, evs_class,
+                                         win.standard_section().classification,
+                                         win.standard_section().sublayer_code_format);
 }
 
 void set_sublayer_code_format(KelvoranQt& win, const QString& value)
 {
-    if (!kelvoran::set_sublayer_code_format(win.sublayer_code_format, value))
+    if (!kelvoran::set_sublayer_code_format(win.standard_section().sublayer_code_format, value))
         return;
     show_sublayer_code_format(win);
     // The format is stored whatever these do; the budget shows it at its next refresh.
@@ -36,29 +40,32 @@ void set_sublayer_code_format(KelvoranQt& win, const QString& value)
 // item keeps its group and its prices.
 bool normalize_codes_non_evs(KelvoranQt& win)
 {
-    const GroupKeyTracker keys(win.items);
+    const GroupKeyTracker keys(win.takeoff_section().items);
     CodeRenames renamed;
     const bool changed = kelvoran::normalize_codes_non_evs(
-        win.items, win.classification, win.evs_code_counters, win.sub_evs_code_counters, &renamed);
+        win.takeoff_section().items, win.standard_section().classification,
+        win.standard_section().evs_code_counters, win.standard_section().sub_evs_code_counters, &renamed);
     if (changed)
-        keys.carry(win._measurement_item_groups, win.items);
+        keys.carry(win.takeoff_section()._measurement_item_groups, win.takeoff_section().items);
     move_budget_codes(win, renamed);
     return changed;
 }
 
 void rebuild_evs_counters(KelvoranQt& win)
 {
-    const GroupKeyTracker keys(win.items);
+    const GroupKeyTracker keys(win.takeoff_section().items);
     CodeRenames renamed;
-    kelvoran::rebuild_evs_counters(win.items, win.classification, win.evs_code_counters,
-                                   win.sub_evs_code_counters, &renamed);
-    keys.carry(win._measurement_item_groups, win.items);
+    kelvoran::rebuild_evs_counters(win.takeoff_section().items, win.standard_section().classification,
+                                   win.standard_section().evs_code_counters,
+                                   win.standard_section().sub_evs_code_counters, &renamed);
+    keys.carry(win.takeoff_section()._measurement_item_groups, win.takeoff_section().items);
     move_budget_codes(win, renamed);
 }
 
 void rebuild_sub_evs_counters(KelvoranQt& win)
 {
-    win.sub_evs_code_counters = kelvoran::rebuild_sub_evs_counters(win.items);
+    win.standard_section().sub_evs_code_counters =
+        kelvoran::rebuild_sub_evs_counters(win.takeoff_section().items);
 }
 
 void show_sublayer_code_format(KelvoranQt& win)
@@ -66,7 +73,7 @@ void show_sublayer_code_format(KelvoranQt& win)
     QComboBox* combo = win.cb_sublayer_code_format;
     if (combo == nullptr)
         return;
-    const int index = combo->findData(win.sublayer_code_format);
+    const int index = combo->findData(win.standard_section().sublayer_code_format);
     if (index < 0 || index == combo->currentIndex())
         return;
     const QSignalBlocker blocker(combo);

@@ -3,6 +3,9 @@
 #include "kelvoran/auto/construction_import.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/templates/buildup_reader.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
@@ -28,20 +31,22 @@ const QString kTitle = QStringLiteral("Auto constructions");
 
 const PdfDocument* current_document(const KelvoranQt& win)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty())
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty())
         return nullptr;
-    return win._pdf_state.document(*win.current_pdf);
+    return win.pdf_section()._pdf_state.document(*win.pdf_section().current_pdf);
 }
 
 QString unit_for_type(const KelvoranQt& win, const QString& type)
 {
-    return default_unit_label_for_system(win.unit_system, _measurement_tool_for_display(type));
+    return default_unit_label_for_system(win.standard_section().unit_system,
+                                         _measurement_tool_for_display(type));
 }
 
 std::optional<PdfRect> current_page_rect(const KelvoranQt& win, const QRectF& scene_rect)
 {
     const PdfDocument* doc = current_document(win);
-    if (doc == nullptr || win.current_page < 0 || win.current_page >= doc->page_count())
+    if (doc == nullptr || win.pdf_section().current_page < 0 ||
+        win.pdf_section().current_page >= doc->page_count())
         return std::nullopt;
     return pdf_view::scene_rect_to_pdf_rect(win, scene_rect);
 }
@@ -53,7 +58,8 @@ QString region_text(const KelvoranQt& win, const QRectF& scene_rect)
         const std::optional<PdfRect> rect = current_page_rect(win, scene_rect);
         if (!rect)
             return {};
-        return extract_text_from_rect(*current_document(win), win.current_page, *rect).trimmed();
+        return extract_text_from_rect(*current_document(win), win.pdf_section().current_page, *rect)
+            .trimmed();
     } catch (...) {
         return {};
     }
@@ -89,7 +95,7 @@ void connect_controls(KelvoranQt& win)
 
 void start_auto_construction_import_from_pdf(KelvoranQt& win)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         win.prompts.information(&win, kTitle, QStringLiteral("Load a PDF first."));
         return;
     }
@@ -146,7 +152,7 @@ std::vector<Json> _extract_auto_construction_templates_from_rect(KelvoranQt& win
         const std::optional<PdfRect> rect = current_page_rect(win, scene_rect);
         if (!rect || rect->is_empty())
             return {};
-        const auto page = current_document(win)->page_text(win.current_page);
+        const auto page = current_document(win)->page_text(win.pdf_section().current_page);
         if (!page)
             return {};
         const std::vector<PdfWord> words = rect_words(*page, *rect);
@@ -167,7 +173,7 @@ std::optional<Json> _auto_construction_template_from_lines(const KelvoranQt& win
     AutoTemplateServices services;
     services.default_unit_for_type = [&win](const QString& type) { return unit_for_type(win, type); };
     services.code_meta_for_code = [&win](const QString& c) { return _code_meta_for_code(win, c); };
-    services.classification = win.classification;
+    services.classification = win.standard_section().classification;
     return auto_construction_template_from_lines(code, lines, services);
 }
 
@@ -187,7 +193,7 @@ int apply_auto_construction_import(KelvoranQt& win, const std::vector<Json>& row
     // Edits waiting in the tab's sub-component table go into the target they were made on first.
     guarded_step(win, "apply_auto_construction_import_flush",
                  [&win] { cc::_flush_active_sublayer_edits(win); });
-    const int kept = append_auto_construction_templates(win.construction_types, rows);
+    const int kept = append_auto_construction_templates(win.price_section().construction_types, rows);
     try {
         cc::refresh_construction_tab(win);
         show_auto_list(win);

@@ -6,6 +6,10 @@
 #include "kelvoran/ui/construction/construction_row_tools.h"
 
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
@@ -89,7 +93,7 @@ template <typename Fn> auto guarded(KelvoranQt& win, const char* where, Fn fn)
 QStringList template_user_groups(const KelvoranQt& win)
 {
     QStringList groups;
-    for (const Json& row : win.construction_types) {
+    for (const Json& row : win.price_section().construction_types) {
         const QString group = text_of(row, "user_group");
         if (!group.isEmpty() && !groups.contains(group))
             groups << group;
@@ -280,7 +284,8 @@ Json builder_item_template_payload(KelvoranQt& win, const Item& item)
     const QString standard_code = meta.standard_code.isEmpty() ? item_code : meta.standard_code;
     QString class_code = item.evs_class.trimmed();
     if (class_code.isEmpty())
-        class_code = _item_class_code_for_standard_code(win, win.classification, standard_code);
+        class_code =
+            _item_class_code_for_standard_code(win, win.standard_section().classification, standard_code);
     return kelvoran::_project_item_template_payload(
         item, nullptr, meta, _current_standard(win), class_code,
         _default_unit_for_tool_name(win, item_display_tool(item)));
@@ -293,13 +298,15 @@ Json _active_takeoff_payload(KelvoranQt& win)
         const int index = _active_project_item_index(win);
         if (index < 0)
             return Json::object();
-        return builder_item_template_payload(win, win.items[static_cast<std::size_t>(index)]);
+        return builder_item_template_payload(win,
+                                             win.takeoff_section().items[static_cast<std::size_t>(index)]);
     }
     if (state._construction_edit_mode == QLatin1String("earthwork")) {
         const int index = state._construction_active_earthwork_index;
-        if (!valid_index(index, win.earthworks.size()))
+        if (!valid_index(index, win.takeoff_section().earthworks.size()))
             return Json::object();
-        const EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(index)];
+        const EarthworkMeasurement& earthwork =
+            win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
         Json row = Json::object();
         row["name"] = to_json(earthwork.name);
         row["type"] = to_json(_earthwork_tool_for_kind(earthwork.kind));
@@ -309,9 +316,9 @@ Json _active_takeoff_payload(KelvoranQt& win)
             to_json(earthwork.evs_class.trimmed().isEmpty() ? earthwork.evs_code : earthwork.evs_class);
         return row;
     }
-    if (!valid_index(state._construction_active_row, win.construction_types.size()))
+    if (!valid_index(state._construction_active_row, win.price_section().construction_types.size()))
         return Json::object();
-    return win.construction_types[static_cast<std::size_t>(state._construction_active_row)];
+    return win.price_section().construction_types[static_cast<std::size_t>(state._construction_active_row)];
 }
 
 // ---- Filling --------------------------------------------------------------------------------------
@@ -663,14 +670,16 @@ void write_earthwork_fields(KelvoranQt& win, EarthworkMeasurement& earthwork, co
 // Normalises the library and finds the written row again by its identity.
 int normalise_library_keeping(KelvoranQt& win, int row)
 {
-    const QString key = construction_type_key_text(win.construction_types[static_cast<std::size_t>(row)]);
-    win.construction_types = normalize_construction_types(win.construction_types);
+    const QString key =
+        construction_type_key_text(win.price_section().construction_types[static_cast<std::size_t>(row)]);
+    win.price_section().construction_types =
+        normalize_construction_types(win.price_section().construction_types);
     win._construction->book_sync.changed = true;
-    for (std::size_t i = 0; i < win.construction_types.size(); ++i) {
-        if (construction_type_key_text(win.construction_types[i]) == key)
+    for (std::size_t i = 0; i < win.price_section().construction_types.size(); ++i) {
+        if (construction_type_key_text(win.price_section().construction_types[i]) == key)
             return static_cast<int>(i);
     }
-    return valid_index(row, win.construction_types.size()) ? row : -1;
+    return valid_index(row, win.price_section().construction_types.size()) ? row : -1;
 }
 
 } // namespace
@@ -687,7 +696,7 @@ void _autosave_takeoff_builder_payload(KelvoranQt& win)
         const int index = _active_project_item_index(win);
         if (index < 0)
             return;
-        Item& item = win.items[static_cast<std::size_t>(index)];
+        Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         item.name = !f.name.isEmpty() ? f.name : (!item.name.isEmpty() ? item.name : QStringLiteral("Item"));
         // Another type takes its follow-up (measurements, flags, order) only through Apply: until
         // then the type and unit stay as stored.
@@ -697,26 +706,27 @@ void _autosave_takeoff_builder_payload(KelvoranQt& win)
             write_wall_fields(win, item);
         if (f.code_chosen)
             apply_project_item_code_policy(win, item, f.code);
-        win._has_unsaved_changes = true;
+        win.session_section()._has_unsaved_changes = true;
         guarded_step(win, nullptr, [&win] { win.autosave_project(); });
         return;
     }
     if (state._construction_edit_mode == QLatin1String("earthwork")) {
         const int index = state._construction_active_earthwork_index;
-        if (!valid_index(index, win.earthworks.size()))
+        if (!valid_index(index, win.takeoff_section().earthworks.size()))
             return;
-        EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(index)];
+        EarthworkMeasurement& earthwork = win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
         write_earthwork_fields(win, earthwork, f);
         guarded_step(win, nullptr, [&win] { win.autosave_project(); });
         return;
     }
     const int row = _selected_type_row(win);
-    if (!valid_index(row, win.construction_types.size()))
+    if (!valid_index(row, win.price_section().construction_types.size()))
         return;
     BuilderFields fields = f;
     if (!f.code_chosen)
-        fields.code = _construction_code(win.construction_types[static_cast<std::size_t>(row)]);
-    write_template_row(win, win.construction_types[static_cast<std::size_t>(row)], fields);
+        fields.code =
+            _construction_code(win.price_section().construction_types[static_cast<std::size_t>(row)]);
+    write_template_row(win, win.price_section().construction_types[static_cast<std::size_t>(row)], fields);
     state._construction_active_row = normalise_library_keeping(win, row);
     queue_library_write(win);
     guarded_step(win, nullptr, [&win] { win.autosave_project(); });
@@ -739,7 +749,7 @@ void construction_apply_takeoff_builder(KelvoranQt& win)
             return;
         }
         state_controller::push_undo(win, QStringLiteral("Apply takeoff type"));
-        Item& item = win.items[static_cast<std::size_t>(index)];
+        Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         item.name = !f.name.isEmpty() ? f.name : (!item.name.isEmpty() ? item.name : QStringLiteral("Item"));
         item.typ = f.item_type;
         item.unit = f.unit;
@@ -765,12 +775,12 @@ void construction_apply_takeoff_builder(KelvoranQt& win)
         if (f.display_tool == QLatin1String("Wall"))
             write_wall_fields(win, item);
         _sync_project_item_measurements_after_tool_change(win, index);
-        Item& updated = win.items[static_cast<std::size_t>(index)];
+        Item& updated = win.takeoff_section().items[static_cast<std::size_t>(index)];
         if (f.code_chosen)
             apply_project_item_code_policy(win, updated, f.code);
         const QString upsert_code = f.code_chosen ? f.code : _project_item_display_code(updated);
         const TakeoffTypeUpsert upsert = _upsert_general_takeoff_type(
-            win.construction_types, win, _current_standard(win),
+            win.price_section().construction_types, win, _current_standard(win),
             {updated.name, f.display_tool, f.unit, upsert_code, updated.subcomponents},
             _default_unit_for_tool_name(win, f.display_tool));
         if (upsert.changed)
@@ -782,14 +792,14 @@ void construction_apply_takeoff_builder(KelvoranQt& win)
             item_tree_controller::rebuild_items_list_sorted(win);
         });
         int new_index = index;
-        for (std::size_t i = 0; i < win.items.size(); ++i) {
-            if (win.items[i].uid() == uid)
+        for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+            if (win.takeoff_section().items[i].uid() == uid)
                 new_index = static_cast<int>(i);
         }
         state._construction_active_item_index = new_index;
         follow_edit_target(win);
         state._construction_active_item_index = new_index;
-        const Item& now = win.items[static_cast<std::size_t>(new_index)];
+        const Item& now = win.takeoff_section().items[static_cast<std::size_t>(new_index)];
         guarded_step(win, nullptr, [&win, &now, new_index] {
             if (now.typ == QLatin1String("Wall") && now.wall_draw_mode == QLatin1String("finish_layer")) {
                 item_tree_controller::set_current_measurement_item_index(win, new_index);
@@ -828,12 +838,12 @@ void construction_apply_takeoff_builder(KelvoranQt& win)
     }
     if (state._construction_edit_mode == QLatin1String("earthwork")) {
         const int index = state._construction_active_earthwork_index;
-        if (!valid_index(index, win.earthworks.size())) {
+        if (!valid_index(index, win.takeoff_section().earthworks.size())) {
             win.prompts.information(&win, title, QStringLiteral("Select an earthwork first."));
             return;
         }
         state_controller::push_undo(win, QStringLiteral("Apply takeoff type"));
-        EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(index)];
+        EarthworkMeasurement& earthwork = win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
         write_earthwork_fields(win, earthwork, f);
         {
             // The plan and the earthworks table follow the notice; this tab refreshes below.
@@ -853,14 +863,15 @@ void construction_apply_takeoff_builder(KelvoranQt& win)
         return;
     }
     const int row = _selected_type_row(win);
-    if (!valid_index(row, win.construction_types.size())) {
+    if (!valid_index(row, win.price_section().construction_types.size())) {
         win.prompts.information(&win, title, QStringLiteral("Select a template first."));
         return;
     }
     BuilderFields fields = f;
     if (!f.code_chosen)
-        fields.code = _construction_code(win.construction_types[static_cast<std::size_t>(row)]);
-    write_template_row(win, win.construction_types[static_cast<std::size_t>(row)], fields);
+        fields.code =
+            _construction_code(win.price_section().construction_types[static_cast<std::size_t>(row)]);
+    write_template_row(win, win.price_section().construction_types[static_cast<std::size_t>(row)], fields);
     state._construction_active_row = normalise_library_keeping(win, row);
     refresh_construction_tab(win);
     _persist(win);

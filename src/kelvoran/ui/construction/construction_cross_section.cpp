@@ -1,5 +1,6 @@
 #include "kelvoran/ui/construction/construction_cross_section.h"
 
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 #include "kelvoran/templates/cross_section_rows.h"
@@ -20,7 +21,7 @@ EarthworkMeasurement* earthwork_target(KelvoranQt& win)
     if (win._construction->_construction_edit_mode != QLatin1String("earthwork"))
         return nullptr;
     const int index = _active_earthwork_index(win);
-    return index >= 0 ? &win.earthworks[static_cast<std::size_t>(index)] : nullptr;
+    return index >= 0 ? &win.takeoff_section().earthworks[static_cast<std::size_t>(index)] : nullptr;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "kelvoran/ui/construction/construction_controller.h"
 
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/templates/construction_rows.h"
@@ -961,7 +963,7 @@ std::shared_ptr<const ItemEstimateContexts> active_estimate_contexts(KelvoranQt&
     const int index = _active_project_item_index(win);
     if (index < 0)
         return nullptr;
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(index)].uid();
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(index)].uid();
     if (!state.estimate_contexts || state.estimate_contexts->item_index != index ||
         state.estimate_contexts->item_uid != uid) {
         const QuantityEngine engine = quantity_controller::engine(win);
@@ -982,7 +984,7 @@ std::optional<BudgetEstimate> _estimate_budget_qty_for_active_item(KelvoranQt& w
     if (!contexts)
         return std::nullopt;
     return estimate_budget_qty(*contexts, payload, quantity_controller::quantity_calculator(win),
-                               win.unit_system);
+                               win.standard_section().unit_system);
 }
 
 void _update_sublayer_preview(KelvoranQt& win)
@@ -1015,7 +1017,7 @@ void _update_sublayer_preview(KelvoranQt& win)
     const std::optional<double> quick = _estimate_sublayer_result(payload, stats.total);
     const std::optional<BudgetEstimate> estimate =
         contexts ? estimate_budget_qty(*contexts, payload, quantity_controller::quantity_calculator(win),
-                                       win.unit_system)
+                                       win.standard_section().unit_system)
                  : std::nullopt;
     const QString unit = _sublayer_result_unit(payload);
     QString code = _text(member(payload, "evs_class")).trimmed();

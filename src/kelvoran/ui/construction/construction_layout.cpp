@@ -3,6 +3,8 @@
 #include "kelvoran/ui/construction/construction_controller.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/ui/construction/construction_tab_state.h"
 #include "kelvoran/ui/widgets/not_available.h"
@@ -463,14 +465,14 @@ void _update_takeoff_list_count(KelvoranQt& win)
     const QString title = win.construction_left_tabs->tabText(index).toLower();
     qsizetype total = 0;
     if (title.contains(QLatin1String("project"))) {
-        total = static_cast<qsizetype>(win.items.size());
+        total = static_cast<qsizetype>(win.takeoff_section().items.size());
     } else if (title.contains(QLatin1String("earth"))) {
-        for (const EarthworkMeasurement& earthwork : win.earthworks)
+        for (const EarthworkMeasurement& earthwork : win.takeoff_section().earthworks)
             total += earthwork.kind != QLatin1String("planned_level") &&
                      earthwork.kind != QLatin1String("existing_level");
     } else {
         const bool auto_page = title.contains(QLatin1String("auto"));
-        for (const Json& row : win.construction_types)
+        for (const Json& row : win.price_section().construction_types)
             total += _is_auto_generated_type(row) == auto_page ? 1 : 0;
     }
     win.construction_list_count->setText(QString::number(shown) + QLatin1Char('/') + QString::number(total));

@@ -5,6 +5,9 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_fold.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/construction_layout_file.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/sublayer_payload.h"
@@ -50,10 +53,10 @@ std::vector<int> item_display_order(const KelvoranQt& win, std::vector<QString>&
     std::vector<int> indices;
     std::vector<QString> names;
     tools.clear();
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
         indices.push_back(static_cast<int>(i));
-        tools.push_back(item_display_tool(win.items[i]));
-        names.push_back(win.items[i].name);
+        tools.push_back(item_display_tool(win.takeoff_section().items[i]));
+        names.push_back(win.takeoff_section().items[i].name);
     }
     const std::vector<int> order = _sort_indices_by_tool_then_name(indices, tools, names);
     return order;
@@ -189,7 +192,7 @@ QStringList user_group_values(const KelvoranQt& win)
 {
     QStringList values;
     QSet<QString> seen;
-    for (const Json& row : win.construction_types) {
+    for (const Json& row : win.price_section().construction_types) {
         const QString group = _text(member(row, "user_group"));
         if (!group.isEmpty() && !seen.contains(group)) {
             seen.insert(group);
@@ -218,8 +221,8 @@ void set_status_line(KelvoranQt& win, const QString& text)
 void _load_construction_book(KelvoranQt& win)
 {
     finish_library_writes(win);
-    win.construction_types = normalize_construction_types(
-        load_construction_book_synced(win.construction_config_path, win._construction->book_sync));
+    win.price_section().construction_types = normalize_construction_types(load_construction_book_synced(
+        win.price_section().construction_config_path, win._construction->book_sync));
     if (win._construction->book_sync.file_unreadable)
         set_status_line(win,
                         QStringLiteral("The template library construction_types.json could not be read; the "
@@ -234,9 +237,9 @@ void write_library_after_autosave(KelvoranQt& win)
     if (win._construction->book_sync.changed)
         finish_library_writes(win);
     try {
-        const LibraryWriteOutcome outcome =
-            persist_construction_book(win.construction_config_path, win.construction_types,
-                                      win._construction->book_sync, LibraryWriteReason::Autosave);
+        const LibraryWriteOutcome outcome = persist_construction_book(
+            win.price_section().construction_config_path, win.price_section().construction_types,
+            win._construction->book_sync, LibraryWriteReason::Autosave);
         if (!outcome.status.isEmpty())
             set_status_line(win, outcome.status);
         if (outcome.written)
@@ -283,7 +286,7 @@ void library_write_done(KelvoranQt& win, const QString& path, const QSet<QString
 void queue_library_write(KelvoranQt& win)
 {
     ConstructionTabState& state = *win._construction;
-    const QString path = win.construction_config_path;
+    const QString path = win.price_section().construction_config_path;
     try {
         BackgroundFileWriter& writer = library_writer(win);
         // A write done but not yet told would leave the file's stamp unknown and cost a read of
@@ -292,8 +295,9 @@ void queue_library_write(KelvoranQt& win)
         const bool own_write_waiting = writer.writing(path);
         writer.deliver();
         state.book_sync.changed = true;
-        const LibraryWritePlan plan = plan_construction_book_write(
-            path, win.construction_types, state.book_sync, LibraryWriteReason::UserEdit, own_write_waiting);
+        const LibraryWritePlan plan =
+            plan_construction_book_write(path, win.price_section().construction_types, state.book_sync,
+                                         LibraryWriteReason::UserEdit, own_write_waiting);
         follow_edit_target(win);
         if (!plan.write)
             return;
@@ -323,9 +327,9 @@ bool write_library_for_user(KelvoranQt& win, bool show_errors)
     finish_library_writes(win);
     try {
         win._construction->book_sync.changed = true;
-        const LibraryWriteOutcome outcome =
-            persist_construction_book(win.construction_config_path, win.construction_types,
-                                      win._construction->book_sync, LibraryWriteReason::UserEdit);
+        const LibraryWriteOutcome outcome = persist_construction_book(
+            win.price_section().construction_config_path, win.price_section().construction_types,
+            win._construction->book_sync, LibraryWriteReason::UserEdit);
         follow_edit_target(win);
         return outcome.written;
     } catch (const std::exception& failure) {
@@ -383,9 +387,9 @@ QString _current_filter_value(const QComboBox* combo)
 
 QString _current_standard(const KelvoranQt& win)
 {
-    const QString key = win.classification.toUpper();
+    const QString key = win.standard_section().classification.toUpper();
     if (key == QLatin1String("CUSTOM"))
-        return QStringLiteral("CUSTOM:") + win.custom_standard_name;
+        return QStringLiteral("CUSTOM:") + win.standard_section().custom_standard_name;
     return key;
 }
 
@@ -399,31 +403,31 @@ int _active_project_item_index(const KelvoranQt& win)
     if (win.construction_project_item_combo != nullptr) {
         bool ok = false;
         const int data = win.construction_project_item_combo->currentData().toInt(&ok);
-        if (ok && valid_index(data, win.items.size()))
+        if (ok && valid_index(data, win.takeoff_section().items.size()))
             return data;
     }
     const int stored = win._construction->_construction_active_item_index;
-    return valid_index(stored, win.items.size()) ? stored : -1;
+    return valid_index(stored, win.takeoff_section().items.size()) ? stored : -1;
 }
 
 int _active_earthwork_index(const KelvoranQt& win)
 {
     const int stored = win._construction->_construction_active_earthwork_index;
-    return valid_index(stored, win.earthworks.size()) ? stored : -1;
+    return valid_index(stored, win.takeoff_section().earthworks.size()) ? stored : -1;
 }
 
 int _selected_project_item_table_index(const KelvoranQt& win)
 {
     const int source = _table_source_row(win.construction_project_item_table,
                                          first_selected_row(win.construction_project_item_table));
-    return valid_index(source, win.items.size()) ? source : -1;
+    return valid_index(source, win.takeoff_section().items.size()) ? source : -1;
 }
 
 int _selected_earthwork_table_index(const KelvoranQt& win)
 {
     const int source = _table_source_row(win.construction_earthwork_table,
                                          first_selected_row(win.construction_earthwork_table));
-    return valid_index(source, win.earthworks.size()) ? source : -1;
+    return valid_index(source, win.takeoff_section().earthworks.size()) ? source : -1;
 }
 
 void _select_project_item_table_row(KelvoranQt& win, int item_index)
@@ -468,19 +472,21 @@ std::pair<QString, QString> _active_target_label_and_tool(const KelvoranQt& win)
     if (state._construction_edit_mode == QLatin1String("item")) {
         const int index = _active_project_item_index(win);
         if (index >= 0) {
-            const Item& item = win.items[static_cast<std::size_t>(index)];
+            const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
             return {item.name.isEmpty() ? QStringLiteral("Item") : item.name, item.typ};
         }
     } else if (state._construction_edit_mode == QLatin1String("earthwork")) {
         const int index = _active_earthwork_index(win);
         if (index >= 0) {
-            const EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(index)];
+            const EarthworkMeasurement& earthwork =
+                win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
             return {earthwork.name.isEmpty() ? QStringLiteral("Earthwork") : earthwork.name,
                     _earthwork_tool_for_kind(earthwork.kind)};
         }
     }
-    if (valid_index(state._construction_active_row, win.construction_types.size())) {
-        const Json& row = win.construction_types[static_cast<std::size_t>(state._construction_active_row)];
+    if (valid_index(state._construction_active_row, win.price_section().construction_types.size())) {
+        const Json& row =
+            win.price_section().construction_types[static_cast<std::size_t>(state._construction_active_row)];
         const QString name = row_text(row, "name");
         QString tool = row_text(row, "type");
         if (tool.isEmpty())
@@ -518,7 +524,7 @@ void _refresh_project_item_combo(KelvoranQt& win)
     std::vector<std::pair<QString, int>> entries{{QStringLiteral("Project items..."), -1}};
     std::vector<QString> tools;
     for (int index : item_display_order(win, tools)) {
-        const Item& item = win.items[static_cast<std::size_t>(index)];
+        const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         entries.emplace_back(QStringLiteral("%1. %2 [%3] (%4 sub)")
                                  .arg(index + 1)
                                  .arg(item.name, tools[static_cast<std::size_t>(index)])
@@ -555,7 +561,7 @@ void _populate_project_item_table(KelvoranQt& win)
     std::vector<ListedRow> rows;
     QString previous_tool;
     for (int index : item_display_order(win, tools)) {
-        const Item& item = win.items[static_cast<std::size_t>(index)];
+        const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         const QString& tool = tools[static_cast<std::size_t>(index)];
         if (filter && tool.toLower() != *filter)
             continue;
@@ -588,8 +594,8 @@ void _populate_earthwork_item_table(KelvoranQt& win)
         QString name_key;
     };
     std::vector<Row> rows;
-    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-        const EarthworkMeasurement& earthwork = win.earthworks[i];
+    for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+        const EarthworkMeasurement& earthwork = win.takeoff_section().earthworks[i];
         if (is_level_mark(earthwork))
             continue;
         const QString tool = _earthwork_tool_for_kind(earthwork.kind);
@@ -601,7 +607,8 @@ void _populate_earthwork_item_table(KelvoranQt& win)
     std::vector<ListedRow> listed;
     QString previous_tool;
     for (const Row& row : rows) {
-        const EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(row.index)];
+        const EarthworkMeasurement& earthwork =
+            win.takeoff_section().earthworks[static_cast<std::size_t>(row.index)];
         if (filter && row.tool.toLower() != *filter)
             continue;
         const QString code = earthwork.evs_class.isEmpty() ? earthwork.evs_code : earthwork.evs_class;
@@ -671,8 +678,8 @@ std::vector<int> _filtered_type_indices(KelvoranQt& win, bool auto_rows)
     std::vector<int> indices;
     std::vector<QString> tools;
     std::vector<QString> names;
-    for (std::size_t i = 0; i < win.construction_types.size(); ++i) {
-        const Json& row = win.construction_types[i];
+    for (std::size_t i = 0; i < win.price_section().construction_types.size(); ++i) {
+        const Json& row = win.price_section().construction_types[i];
         if (_is_auto_generated_type(row) != auto_rows)
             continue;
         if (!user_group.isEmpty() && user_group != row_text(row, "user_group"))
@@ -712,9 +719,9 @@ void _populate_type_list_table(KelvoranQt& win, QTableWidget* table, const std::
     std::vector<ListedRow> rows;
     QString previous_tool;
     for (int index : filtered) {
-        if (!valid_index(index, win.construction_types.size()))
+        if (!valid_index(index, win.price_section().construction_types.size()))
             continue;
-        const Json& row = win.construction_types[static_cast<std::size_t>(index)];
+        const Json& row = win.price_section().construction_types[static_cast<std::size_t>(index)];
         QString type = row_text(row, "type");
         const QString tool = _tool_display_name(type.isEmpty() ? QStringLiteral("Other") : type, row);
         QString code = row_text(row, "standard_code");
@@ -739,7 +746,7 @@ void _populate_type_list_table(KelvoranQt& win, QTableWidget* table, const std::
 void _sync_type_row(KelvoranQt& win, int row)
 {
     QTableWidget* table = _current_type_table(win);
-    if (table == nullptr || !valid_index(row, win.construction_types.size()))
+    if (table == nullptr || !valid_index(row, win.price_section().construction_types.size()))
         return;
     int visible = -1;
     for (int r = 0; r < table->rowCount() && visible < 0; ++r) {
@@ -748,7 +755,7 @@ void _sync_type_row(KelvoranQt& win, int row)
     }
     if (visible < 0)
         return;
-    Json& target = win.construction_types[static_cast<std::size_t>(row)];
+    Json& target = win.price_section().construction_types[static_cast<std::size_t>(row)];
     const QString code = _cell(table, visible, 0);
     const QString name = _cell(table, visible, 1);
     const QString tool_cell = _cell(table, visible, 2);
@@ -872,7 +879,7 @@ void construction_edit_selected_project_item(KelvoranQt& win)
     _populate_sublayers(win);
     _populate_takeoff_builder(win);
     set_status_line(win, QStringLiteral("Editing project item sublayers: ") +
-                             win.items[static_cast<std::size_t>(index)].name);
+                             win.takeoff_section().items[static_cast<std::size_t>(index)].name);
 }
 
 void _set_project_item_combo(KelvoranQt& win, int index)
@@ -894,7 +901,7 @@ void edit_earthwork(KelvoranQt& win, int index)
     state._construction_active_earthwork_index = index;
     _populate_sublayers(win);
     _populate_takeoff_builder(win);
-    const QString name = win.earthworks[static_cast<std::size_t>(index)].name;
+    const QString name = win.takeoff_section().earthworks[static_cast<std::size_t>(index)].name;
     set_status_line(win, QStringLiteral("Editing earthwork sublayers: ") +
                              (name.isEmpty() ? QStringLiteral("Earthwork") : name));
 }

@@ -3,6 +3,7 @@
 
 #include "kelvoran/ui/construction/construction_row_tools.h"
 
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/prices/pricebook_picker.h"
@@ -16,11 +17,12 @@ void construction_add_sublayer_from_pricebook(KelvoranQt& win)
     const QString title = QStringLiteral("Add from pricebook");
     if (!_ensure_sublayer_target(win, title))
         return;
-    if (win.material_price_rules.empty()) {
+    if (win.price_section().material_price_rules.empty()) {
         win.prompts.information(&win, title, QStringLiteral("Pricebook is empty."));
         return;
     }
-    PricebookPicker picker(&win, win.material_price_rules, QStringLiteral("Add sublayer from pricebook"));
+    PricebookPicker picker(&win, win.price_section().material_price_rules,
+                           QStringLiteral("Add sublayer from pricebook"));
     if (win.prompts.run_dialog(picker) != QDialog::Accepted || !picker.selected_rule)
         return;
     _append_sublayer_payload(win, sublayer_from_price_rule(*picker.selected_rule), false, true);

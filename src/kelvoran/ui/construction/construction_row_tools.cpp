@@ -1,6 +1,9 @@
 #include "kelvoran/ui/construction/construction_row_tools.h"
 
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
@@ -63,7 +66,7 @@ QString tool_default_unit(const KelvoranQt& win, const QString& tool)
         tool == QLatin1String("Room") ? QStringLiteral("Area") : _measurement_tool_for_display(tool);
     if (type.isEmpty())
         return {};
-    const QString unit = default_unit_label_for_system(win.unit_system, type);
+    const QString unit = default_unit_label_for_system(win.standard_section().unit_system, type);
     if (!unit.isEmpty())
         return unit;
     if (type == QLatin1String("Count"))
@@ -140,21 +143,22 @@ QString edit_target_code(const KelvoranQt& win)
         const int index = _active_project_item_index(win);
         if (index < 0)
             return {};
-        const Item& item = win.items[static_cast<std::size_t>(index)];
+        const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         return !item.evs_class.trimmed().isEmpty() ? item.evs_class.trimmed() : item.evs_code.trimmed();
     }
     if (mode(win) == QLatin1String("earthwork")) {
         const int index = _active_earthwork_index(win);
         if (index < 0)
             return {};
-        const EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(index)];
+        const EarthworkMeasurement& earthwork =
+            win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
         return !earthwork.evs_class.trimmed().isEmpty() ? earthwork.evs_class.trimmed()
                                                         : earthwork.evs_code.trimmed();
     }
     const int row = win._construction->_construction_active_row;
-    if (!valid_index(row, win.construction_types.size()))
+    if (!valid_index(row, win.price_section().construction_types.size()))
         return {};
-    return first_text(win.construction_types[static_cast<std::size_t>(row)],
+    return first_text(win.price_section().construction_types[static_cast<std::size_t>(row)],
                       {"standard_code", "evs_class", "evs_code"});
 }
 
@@ -174,7 +178,7 @@ bool _ensure_sublayer_target(KelvoranQt& win, const QString& title)
         info(win, title, QStringLiteral("Select an earthwork first."));
         return false;
     }
-    if (valid_index(_selected_type_row(win), win.construction_types.size()))
+    if (valid_index(_selected_type_row(win), win.price_section().construction_types.size()))
         return true;
     info(win, title, QStringLiteral("Select a template first."));
     return false;
@@ -235,7 +239,7 @@ std::optional<TargetMainItem> _target_main_item_meta(const KelvoranQt& win, cons
         const int index = _active_project_item_index(win);
         if (index < 0)
             return std::nullopt;
-        const Item& item = win.items[static_cast<std::size_t>(index)];
+        const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         meta.name = item.name.trimmed().isEmpty() ? QStringLiteral("Main item") : item.name.trimmed();
         meta.tool = item_display_tool(item);
         meta.unit = item.unit.trimmed().isEmpty() ? tool_default_unit(win, meta.tool) : item.unit.trimmed();
@@ -248,7 +252,8 @@ std::optional<TargetMainItem> _target_main_item_meta(const KelvoranQt& win, cons
         const int index = _active_earthwork_index(win);
         if (index < 0)
             return std::nullopt;
-        const EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(index)];
+        const EarthworkMeasurement& earthwork =
+            win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
         meta.name =
             earthwork.name.trimmed().isEmpty() ? QStringLiteral("Main item") : earthwork.name.trimmed();
         meta.tool = _earthwork_tool_for_kind(earthwork.kind);
@@ -317,11 +322,11 @@ QString _active_sublayer_tool_key(const KelvoranQt& win)
     if (mode(win) == QLatin1String("item")) {
         const int index = _active_project_item_index(win);
         if (index >= 0)
-            tool = item_display_tool(win.items[static_cast<std::size_t>(index)]);
+            tool = item_display_tool(win.takeoff_section().items[static_cast<std::size_t>(index)]);
     } else {
         const int row = _selected_type_row(win);
-        if (valid_index(row, win.construction_types.size())) {
-            const Json& record = win.construction_types[static_cast<std::size_t>(row)];
+        if (valid_index(row, win.price_section().construction_types.size())) {
+            const Json& record = win.price_section().construction_types[static_cast<std::size_t>(row)];
             tool = _tool_display_name(first_text(record, {"type", "tool"}), record);
         }
     }
@@ -357,7 +362,8 @@ void construction_add_main_item_sublayer(KelvoranQt& win)
     if (const std::optional<TargetMainItem> meta = _target_main_item_meta(win)) {
         target = *meta;
     } else {
-        const Json& record = win.construction_types[static_cast<std::size_t>(_selected_type_row(win))];
+        const Json& record =
+            win.price_section().construction_types[static_cast<std::size_t>(_selected_type_row(win))];
         target.name = row_text(record, "name");
         target.tool = first_text(record, {"type", "tool", "typ"});
         target.unit = row_text(record, "unit");
@@ -426,8 +432,8 @@ void construction_copy_sublayers_from_selected_item(KelvoranQt& win)
         return;
     std::vector<int> donors;
     QStringList entries;
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        const Item& item = win.items[i];
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        const Item& item = win.takeoff_section().items[i];
         if (item.subcomponents.empty())
             continue;
         donors.push_back(static_cast<int>(i));
@@ -447,7 +453,9 @@ void construction_copy_sublayers_from_selected_item(KelvoranQt& win)
     if (!replace)
         return;
     const std::vector<Json> rows =
-        win.items[static_cast<std::size_t>(donors[static_cast<std::size_t>(*chosen)])].subcomponents;
+        win.takeoff_section()
+            .items[static_cast<std::size_t>(donors[static_cast<std::size_t>(*chosen)])]
+            .subcomponents;
     _apply_sublayer_payloads_to_table(win, rows, *replace);
 }
 
@@ -613,7 +621,7 @@ private:
 
 QDialog* make_template_sublayer_dialog(KelvoranQt& win)
 {
-    return new TemplateSublayerDialog(&win, win.construction_types);
+    return new TemplateSublayerDialog(&win, win.price_section().construction_types);
 }
 
 void construction_add_sublayers_from_template(KelvoranQt& win)
@@ -621,20 +629,21 @@ void construction_add_sublayers_from_template(KelvoranQt& win)
     const QString title = QStringLiteral("Add from template");
     if (!_ensure_sublayer_target(win, title))
         return;
-    if (win.construction_types.empty()) {
+    if (win.price_section().construction_types.empty()) {
         info(win, title, QStringLiteral("No saved templates found in Takeoff Types."));
         return;
     }
     // The table's edits reach their object before the library is read.
     _flush_active_sublayer_edits(win, false, true);
-    TemplateSublayerDialog dialog(&win, win.construction_types);
+    TemplateSublayerDialog dialog(&win, win.price_section().construction_types);
     const int result = win.prompts.run_dialog(dialog);
     if (result != TEMPLATE_DIALOG_REPLACE && result != TEMPLATE_DIALOG_APPEND)
         return;
     const int index = dialog.chosen();
-    if (!valid_index(index, win.construction_types.size()))
+    if (!valid_index(index, win.price_section().construction_types.size()))
         return;
-    const Json& subs = member(win.construction_types[static_cast<std::size_t>(index)], "subcomponents");
+    const Json& subs =
+        member(win.price_section().construction_types[static_cast<std::size_t>(index)], "subcomponents");
     if (!subs.is_array() || subs.empty()) {
         info(win, title, QStringLiteral("Selected template has no sublayers."));
         return;

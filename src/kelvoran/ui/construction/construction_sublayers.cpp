@@ -4,6 +4,10 @@
 
 #include "kelvoran/ui/construction/construction_controller.h"
 
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/ui/construction/construction_tab_state.h"
@@ -99,10 +103,11 @@ bool focus_in_table(const KelvoranQt& win)
 
 int item_index_by_uid(const KelvoranQt& win, std::uint64_t uid, int hint)
 {
-    if (valid_index(hint, win.items.size()) && win.items[static_cast<std::size_t>(hint)].uid() == uid)
+    if (valid_index(hint, win.takeoff_section().items.size()) &&
+        win.takeoff_section().items[static_cast<std::size_t>(hint)].uid() == uid)
         return hint;
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == uid)
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        if (win.takeoff_section().items[i].uid() == uid)
             return static_cast<int>(i);
     }
     return -1;
@@ -110,10 +115,11 @@ int item_index_by_uid(const KelvoranQt& win, std::uint64_t uid, int hint)
 
 int earthwork_index_by_id(const KelvoranQt& win, int id, int hint)
 {
-    if (valid_index(hint, win.earthworks.size()) && win.earthworks[static_cast<std::size_t>(hint)].id == id)
+    if (valid_index(hint, win.takeoff_section().earthworks.size()) &&
+        win.takeoff_section().earthworks[static_cast<std::size_t>(hint)].id == id)
         return hint;
-    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-        if (win.earthworks[i].id == id)
+    for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+        if (win.takeoff_section().earthworks[i].id == id)
             return static_cast<int>(i);
     }
     return -1;
@@ -121,11 +127,12 @@ int earthwork_index_by_id(const KelvoranQt& win, int id, int hint)
 
 int template_index_by_key(const KelvoranQt& win, const QString& key, int hint)
 {
-    if (valid_index(hint, win.construction_types.size()) &&
-        construction_type_key_text(win.construction_types[static_cast<std::size_t>(hint)]) == key)
+    if (valid_index(hint, win.price_section().construction_types.size()) &&
+        construction_type_key_text(win.price_section().construction_types[static_cast<std::size_t>(hint)]) ==
+            key)
         return hint;
-    for (std::size_t i = 0; i < win.construction_types.size(); ++i) {
-        if (construction_type_key_text(win.construction_types[i]) == key)
+    for (std::size_t i = 0; i < win.price_section().construction_types.size(); ++i) {
+        if (construction_type_key_text(win.price_section().construction_types[i]) == key)
             return static_cast<int>(i);
     }
     return -1;
@@ -168,21 +175,21 @@ void push_undo_for_burst(KelvoranQt& win)
     ConstructionTabState& state = *win._construction;
     const std::pair<ConstructionTargetKind, std::uint64_t> target{state.table_kind, target_identity(state)};
     if (state.undo_burst_target && *state.undo_burst_target == target &&
-        win._undo_stack.size() == state.undo_burst_size && !win._undo_stack.empty() &&
-        win._redo_stack.empty())
+        win.history_section()._undo_stack.size() == state.undo_burst_size &&
+        !win.history_section()._undo_stack.empty() && win.history_section()._redo_stack.empty())
         return;
     state_controller::push_undo(win, QStringLiteral("Edit sublayers"));
     state.undo_burst_target = target;
-    state.undo_burst_size = win._undo_stack.size();
+    state.undo_burst_size = win.history_section()._undo_stack.size();
 }
 
 // The item's row of the Project items list and its entry in the item combo after an edit of its
 // sub-components: the number of them is all that an edit here can change in either.
 void update_project_item_row(KelvoranQt& win, int index)
 {
-    if (!valid_index(index, win.items.size()))
+    if (!valid_index(index, win.takeoff_section().items.size()))
         return;
-    const Item& item = win.items[static_cast<std::size_t>(index)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
     const QString count = QString::number(item.subcomponents.size());
     if (QTableWidget* table = win.construction_project_item_table) {
         const QSignalBlocker blocker(table);
@@ -240,8 +247,9 @@ void refresh_row_budget_warning(KelvoranQt& win, int row, const Json& payload)
     QStringList issues =
         _sublayer_budget_issues(payload, tool, contexts ? contexts->stats.has_openings : false);
     if (contexts) {
-        const std::optional<BudgetEstimate> estimate = estimate_budget_qty(
-            *contexts, payload, quantity_controller::quantity_calculator(win), win.unit_system);
+        const std::optional<BudgetEstimate> estimate =
+            estimate_budget_qty(*contexts, payload, quantity_controller::quantity_calculator(win),
+                                win.standard_section().unit_system);
         if (const std::optional<QString> zero = _zero_budget_issue_from_qty(estimate, &payload))
             issues << *zero;
     }
@@ -252,7 +260,7 @@ void refresh_row_budget_warning(KelvoranQt& win, int row, const Json& payload)
 
 QString _sublayer_storage_code(const KelvoranQt& win, const QString& code)
 {
-    return kelvoran::_sublayer_storage_code(win.classification, win, code);
+    return kelvoran::_sublayer_storage_code(win.standard_section().classification, win, code);
 }
 
 std::vector<Json> _active_sublayer_rows(const KelvoranQt& win)
@@ -260,17 +268,19 @@ std::vector<Json> _active_sublayer_rows(const KelvoranQt& win)
     const ConstructionTabState& state = *win._construction;
     if (state._construction_edit_mode == QLatin1String("item")) {
         const int index = _active_project_item_index(win);
-        return index >= 0 ? win.items[static_cast<std::size_t>(index)].subcomponents : std::vector<Json>{};
+        return index >= 0 ? win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents
+                          : std::vector<Json>{};
     }
     if (state._construction_edit_mode == QLatin1String("earthwork")) {
         const int index = _active_earthwork_index(win);
-        return index >= 0 ? win.earthworks[static_cast<std::size_t>(index)].subcomponents
+        return index >= 0 ? win.takeoff_section().earthworks[static_cast<std::size_t>(index)].subcomponents
                           : std::vector<Json>{};
     }
-    if (!valid_index(state._construction_active_row, win.construction_types.size()))
+    if (!valid_index(state._construction_active_row, win.price_section().construction_types.size()))
         return {};
     const Json& subs = member(
-        win.construction_types[static_cast<std::size_t>(state._construction_active_row)], "subcomponents");
+        win.price_section().construction_types[static_cast<std::size_t>(state._construction_active_row)],
+        "subcomponents");
     return subs.is_array() ? std::vector<Json>(subs.begin(), subs.end()) : std::vector<Json>{};
 }
 
@@ -375,20 +385,20 @@ void _populate_sublayers(KelvoranQt& win)
         const int index = _active_project_item_index(win);
         if (index >= 0) {
             state.table_kind = ConstructionTargetKind::Item;
-            state.table_item_uid = win.items[static_cast<std::size_t>(index)].uid();
+            state.table_item_uid = win.takeoff_section().items[static_cast<std::size_t>(index)].uid();
             state._construction_active_item_index = index;
         }
     } else if (state._construction_edit_mode == QLatin1String("earthwork")) {
         const int index = _active_earthwork_index(win);
         if (index >= 0) {
             state.table_kind = ConstructionTargetKind::Earthwork;
-            state.table_earthwork_id = win.earthworks[static_cast<std::size_t>(index)].id;
+            state.table_earthwork_id = win.takeoff_section().earthworks[static_cast<std::size_t>(index)].id;
         }
-    } else if (valid_index(state._construction_active_row, win.construction_types.size())) {
+    } else if (valid_index(state._construction_active_row, win.price_section().construction_types.size())) {
         state.table_kind = ConstructionTargetKind::Template;
         state.table_template_index = state._construction_active_row;
         state.table_template_key = construction_type_key_text(
-            win.construction_types[static_cast<std::size_t>(state._construction_active_row)]);
+            win.price_section().construction_types[static_cast<std::size_t>(state._construction_active_row)]);
     }
     state.table_baseline = _collect_sublayers(win);
     state.table_source_rows = records;
@@ -413,21 +423,21 @@ bool table_shows_edit_target(KelvoranQt& win)
     if (mode == QLatin1String("item")) {
         const int index = _active_project_item_index(win);
         if (index < 0 || state.table_kind != ConstructionTargetKind::Item ||
-            win.items[static_cast<std::size_t>(index)].uid() != state.table_item_uid)
+            win.takeoff_section().items[static_cast<std::size_t>(index)].uid() != state.table_item_uid)
             return false;
-        stored = &win.items[static_cast<std::size_t>(index)].subcomponents;
+        stored = &win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents;
     } else if (mode == QLatin1String("earthwork")) {
         const int index = _active_earthwork_index(win);
         if (index < 0 || state.table_kind != ConstructionTargetKind::Earthwork ||
-            win.earthworks[static_cast<std::size_t>(index)].id != state.table_earthwork_id)
+            win.takeoff_section().earthworks[static_cast<std::size_t>(index)].id != state.table_earthwork_id)
             return false;
-        stored = &win.earthworks[static_cast<std::size_t>(index)].subcomponents;
+        stored = &win.takeoff_section().earthworks[static_cast<std::size_t>(index)].subcomponents;
     } else {
         const int row = state._construction_active_row;
-        if (!valid_index(row, win.construction_types.size()) ||
+        if (!valid_index(row, win.price_section().construction_types.size()) ||
             state.table_kind != ConstructionTargetKind::Template || state.table_template_index != row)
             return false;
-        const Json& entry = win.construction_types[static_cast<std::size_t>(row)];
+        const Json& entry = win.price_section().construction_types[static_cast<std::size_t>(row)];
         if (construction_type_key_text(entry) != state.table_template_key)
             return false;
         template_rows = _active_sublayer_rows(win);
@@ -504,10 +514,10 @@ void _sync_active_sublayers(KelvoranQt& win, bool update_views, bool force)
     const auto idx = static_cast<std::size_t>(index);
     switch (state.table_kind) {
     case ConstructionTargetKind::Item: {
-        Item& item = win.items[idx];
+        Item& item = win.takeoff_section().items[idx];
         if (item.subcomponents != rows) {
             push_undo_for_burst(win);
-            Item& target = win.items[idx];
+            Item& target = win.takeoff_section().items[idx];
             target.subcomponents = rows;
             // The class chain only: the item's own numbered code stays what it is.
             apply_item_class_chain(target, construction_code_chain(win, target.evs_class.trimmed()));
@@ -517,10 +527,10 @@ void _sync_active_sublayers(KelvoranQt& win, bool update_views, bool force)
         break;
     }
     case ConstructionTargetKind::Earthwork: {
-        EarthworkMeasurement& earthwork = win.earthworks[idx];
+        EarthworkMeasurement& earthwork = win.takeoff_section().earthworks[idx];
         if (earthwork.subcomponents != rows) {
             push_undo_for_burst(win);
-            win.earthworks[idx].subcomponents = rows;
+            win.takeoff_section().earthworks[idx].subcomponents = rows;
             if (update_views) {
                 guarded_step(win, nullptr, [&win, index] {
                     _populate_earthwork_item_table(win);
@@ -533,7 +543,7 @@ void _sync_active_sublayers(KelvoranQt& win, bool update_views, bool force)
         break;
     }
     case ConstructionTargetKind::Template: {
-        Json& row = win.construction_types[idx];
+        Json& row = win.price_section().construction_types[idx];
         const Json list = json_array_of(rows);
         if (member(row, "subcomponents") != list) {
             row["subcomponents"] = list;
@@ -649,8 +659,8 @@ void on_change(KelvoranQt& win, Change changes)
         // took a fifth of a second), over copies; the window then takes the merged list, and the
         // tab's refill comes in the turn after.
         using Merged = std::pair<ProjectLibraryMerge, ConstructionBookSync>;
-        const QString path = win.construction_config_path;
-        auto types = std::make_shared<const std::vector<Json>>(win.construction_types);
+        const QString path = win.price_section().construction_config_path;
+        auto types = std::make_shared<const std::vector<Json>>(win.price_section().construction_types);
         QFuture<Merged> merging =
             QtConcurrent::run([path, types, sync = win._construction->book_sync]() mutable {
                 ProjectLibraryMerge merged = merge_project_construction_book(path, *types, *types, sync);
@@ -660,7 +670,7 @@ void on_change(KelvoranQt& win, Change changes)
                       [&win, merging] {
                           const Merged merged = merging.result();
                           win._construction->book_sync = merged.second;
-                          win.construction_types = merged.first.types;
+                          win.price_section().construction_types = merged.first.types;
                           if (!merged.first.outcome.status.isEmpty())
                               set_status(win, merged.first.outcome.status);
                           in_the_next_turn([&win] { refresh_construction_tab(win); });

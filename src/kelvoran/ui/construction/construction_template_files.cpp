@@ -3,6 +3,7 @@
 
 #include "kelvoran/ui/construction/construction_templates.h"
 
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/template_exchange.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -43,7 +44,7 @@ void construction_reload(KelvoranQt& win)
 {
     // The file is read back below: the last edit is in it first.
     finish_library_writes(win);
-    const QString& path = win.construction_config_path;
+    const QString& path = win.price_section().construction_config_path;
     // An unreadable file is no empty library: the templates in memory stay, and so does the file,
     // which a later write would otherwise replace with the built-in templates.
     if (!path.isEmpty() && read_construction_book_file(path).status == LibraryFileStatus::Unreadable) {
@@ -83,10 +84,10 @@ void construction_import(KelvoranQt& win)
     }
     // Edits in the table reach the object they were made on before the library changes.
     _flush_active_sublayer_edits(win, false, true);
-    const int first = static_cast<int>(win.construction_types.size());
-    std::vector<Json> all = win.construction_types;
+    const int first = static_cast<int>(win.price_section().construction_types.size());
+    std::vector<Json> all = win.price_section().construction_types;
     all.insert(all.end(), imported.begin(), imported.end());
-    win.construction_types = normalize_construction_types(all);
+    win.price_section().construction_types = normalize_construction_types(all);
     win._construction->book_sync.changed = true;
     win._construction->_construction_edit_mode = QStringLiteral("construction");
     win._construction->_construction_active_row = first;
@@ -101,14 +102,15 @@ void construction_export(KelvoranQt& win)
     const int selected = _selected_type_row(win);
     _sync_type_row(win, selected);
     _flush_active_sublayer_edits(win, false, true);
-    win.construction_types = normalize_construction_types(win.construction_types);
-    if (win.construction_types.empty()) {
+    win.price_section().construction_types =
+        normalize_construction_types(win.price_section().construction_types);
+    if (win.price_section().construction_types.empty()) {
         win.prompts.information(&win, kTitle, QStringLiteral("No templates to export."));
         return;
     }
     const int row = _selected_type_row(win);
     QStringList choices{QStringLiteral("All templates")};
-    if (valid_index(row, win.construction_types.size()))
+    if (valid_index(row, win.price_section().construction_types.size()))
         choices << QStringLiteral("Selected template");
     const std::optional<int> choice = win.prompts.list_entry(&win, QStringLiteral("Export templates"),
                                                              QStringLiteral("Export:"), choices, 0);
@@ -119,8 +121,9 @@ void construction_export(KelvoranQt& win)
     if (path.isEmpty())
         return;
     const std::vector<Json> chosen =
-        *choice == 1 ? std::vector<Json>{win.construction_types[static_cast<std::size_t>(row)]}
-                     : win.construction_types;
+        *choice == 1
+            ? std::vector<Json>{win.price_section().construction_types[static_cast<std::size_t>(row)]}
+            : win.price_section().construction_types;
     try {
         write_template_exchange_file(path, chosen);
     } catch (const std::exception& failure) {

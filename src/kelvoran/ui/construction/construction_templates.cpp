@@ -3,6 +3,10 @@
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/items/sublayer_apply.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
@@ -70,8 +74,8 @@ QString shown_left_title(const KelvoranQt& win)
 
 int item_index_by_uid(const KelvoranQt& win, std::uint64_t uid)
 {
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == uid)
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        if (win.takeoff_section().items[i].uid() == uid)
             return static_cast<int>(i);
     }
     return -1;
@@ -136,15 +140,15 @@ int _create_project_item_payload(KelvoranQt& win, const QString& name, const QSt
     fields.code_chain = construction_code_chain(win, fields.code);
     fields.subcomponents =
         rows_for_new_item(win, subcomponents, fields.name, display, fields.unit, fields.code);
-    Item item = project_item_from_fields(win.items, fields);
+    Item item = project_item_from_fields(win.takeoff_section().items, fields);
     // Main item rows bound to the new item itself, not to the item active now.
     item.subcomponents = resolve_main_item_sublayers(item, item.subcomponents);
     const std::uint64_t uid = item.uid();
-    win.items.push_back(std::move(item));
+    win.takeoff_section().items.push_back(std::move(item));
     guarded_step(win, "_create_project_item_payload",
                  [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
     const int index = item_index_by_uid(win, uid);
-    return index >= 0 ? index : static_cast<int>(win.items.size()) - 1;
+    return index >= 0 ? index : static_cast<int>(win.takeoff_section().items.size()) - 1;
 }
 
 // ---- Templates from items and blank templates ---------------------------------------------------
@@ -176,10 +180,12 @@ void _create_general_type_payload(KelvoranQt& win, const QString& name, const QS
     row["description"] = "";
     row["subcomponents"] = json_array_of(subcomponents);
     _enrich_payload_for_display_tool(row, display, unit);
-    win.construction_types.push_back(row);
-    win.construction_types = normalize_construction_types(win.construction_types);
+    win.price_section().construction_types.push_back(row);
+    win.price_section().construction_types =
+        normalize_construction_types(win.price_section().construction_types);
     win._construction->book_sync.changed = true;
-    win._construction->_construction_active_row = static_cast<int>(win.construction_types.size()) - 1;
+    win._construction->_construction_active_row =
+        static_cast<int>(win.price_section().construction_types.size()) - 1;
 }
 
 void construction_add_type(KelvoranQt& win)
@@ -201,27 +207,29 @@ void construction_add_type(KelvoranQt& win)
 void construction_add_from_item_index(KelvoranQt& win, int idx)
 {
     const QString title = QStringLiteral("Templates");
-    if (!valid_index(idx, win.items.size())) {
+    if (!valid_index(idx, win.takeoff_section().items.size())) {
         info(win, title, QStringLiteral("Select an item first."));
         return;
     }
-    if (win.items[static_cast<std::size_t>(idx)].subcomponents.empty()) {
+    if (win.takeoff_section().items[static_cast<std::size_t>(idx)].subcomponents.empty()) {
         info(win, title, QStringLiteral("Selected item has no sublayers."));
         return;
     }
     _flush_active_sublayer_edits(win, false, true);
-    const Item& item = win.items[static_cast<std::size_t>(idx)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(idx)];
     const std::vector<Json> rows = item.subcomponents;
     QString code = _project_item_display_code(item);
     const CodeMeta meta = _code_meta_for_code(win, code);
     const QString standard_code = meta.standard_code.isEmpty() ? code : meta.standard_code;
     const QString class_code = item.evs_class.trimmed().isEmpty() ? standard_code : item.evs_class.trimmed();
-    win.construction_types.push_back(
+    win.price_section().construction_types.push_back(
         _project_item_template_payload(item, &rows, meta, _current_standard(win), class_code,
                                        tool_default_unit(win, item_display_tool(item))));
-    win.construction_types = normalize_construction_types(win.construction_types);
+    win.price_section().construction_types =
+        normalize_construction_types(win.price_section().construction_types);
     win._construction->book_sync.changed = true;
-    win._construction->_construction_active_row = static_cast<int>(win.construction_types.size()) - 1;
+    win._construction->_construction_active_row =
+        static_cast<int>(win.price_section().construction_types.size()) - 1;
     refresh_construction_tab(win);
     _persist(win);
 }
@@ -231,8 +239,8 @@ void construction_add_template(KelvoranQt& win)
     int index = _active_project_item_index(win);
     if (index < 0)
         index = item_tree_controller::current_measurement_item_index(win);
-    if (valid_index(index, win.items.size())) {
-        if (win.items[static_cast<std::size_t>(index)].subcomponents.empty()) {
+    if (valid_index(index, win.takeoff_section().items.size())) {
+        if (win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents.empty()) {
             info(win, QStringLiteral("Templates"),
                  QStringLiteral("Selected item has no sublayers to save as a template."));
             return;
@@ -245,7 +253,7 @@ void construction_add_template(KelvoranQt& win)
 
 void construction_focus_earthwork(KelvoranQt& win, int idx)
 {
-    if (!valid_index(idx, win.earthworks.size())) {
+    if (!valid_index(idx, win.takeoff_section().earthworks.size())) {
         info(win, QStringLiteral("Item tool"), QStringLiteral("Select an earthwork first."));
         return;
     }
@@ -290,7 +298,7 @@ void construction_delete_project_item(KelvoranQt& win)
         info(win, QStringLiteral("Delete"), QStringLiteral("Select a project item first."));
         return;
     }
-    const QString name = win.items[static_cast<std::size_t>(index)].name;
+    const QString name = win.takeoff_section().items[static_cast<std::size_t>(index)].name;
     if (!confirm(win.prompts, &win, QStringLiteral("Delete project item"),
                  QStringLiteral("Delete project item '%1' and its measurements?")
                      .arg(name.isEmpty() ? QStringLiteral("project item") : name)))
@@ -313,7 +321,8 @@ void construction_delete_project_item(KelvoranQt& win)
     }
     ConstructionTabState& state = *win._construction;
     state._construction_edit_mode = QStringLiteral("item");
-    state._construction_active_item_index = std::min(index, static_cast<int>(win.items.size()) - 1);
+    state._construction_active_item_index =
+        std::min(index, static_cast<int>(win.takeoff_section().items.size()) - 1);
     const int next = state._construction_active_item_index;
     refresh_construction_tab(win);
     if (next >= 0) {
@@ -333,7 +342,7 @@ void construction_delete_earthwork_item(KelvoranQt& win)
         info(win, QStringLiteral("Delete"), QStringLiteral("Select an earthwork first."));
         return;
     }
-    const QString name = win.earthworks[static_cast<std::size_t>(index)].name;
+    const QString name = win.takeoff_section().earthworks[static_cast<std::size_t>(index)].name;
     if (!confirm(win.prompts, &win, QStringLiteral("Delete earthwork"),
                  QStringLiteral("Delete earthwork '%1'?")
                      .arg(name.isEmpty() ? QStringLiteral("earthwork") : name)))
@@ -341,10 +350,10 @@ void construction_delete_earthwork_item(KelvoranQt& win)
     _flush_active_sublayer_edits(win, false, true);
     try {
         state_controller::push_undo(win, QStringLiteral("Delete earthwork"));
-        const int id = win.earthworks[static_cast<std::size_t>(index)].id;
-        win.earthworks.erase(win.earthworks.begin() + index);
+        const int id = win.takeoff_section().earthworks[static_cast<std::size_t>(index)].id;
+        win.takeoff_section().earthworks.erase(win.takeoff_section().earthworks.begin() + index);
         guarded_step(win, nullptr, [&win, id] {
-            win._hidden_earthwork_ids.erase(id);
+            win.takeoff_section()._hidden_earthwork_ids.erase(id);
             win._highlight_earthwork_ids.erase(id);
             win._isolate_earthwork_ids.erase(id);
             if (win._earthwork_edit_id && *win._earthwork_edit_id == id)
@@ -367,7 +376,8 @@ void construction_delete_earthwork_item(KelvoranQt& win)
     }
     ConstructionTabState& state = *win._construction;
     state._construction_edit_mode = QStringLiteral("earthwork");
-    state._construction_active_earthwork_index = std::min(index, static_cast<int>(win.earthworks.size()) - 1);
+    state._construction_active_earthwork_index =
+        std::min(index, static_cast<int>(win.takeoff_section().earthworks.size()) - 1);
     const int next = state._construction_active_earthwork_index;
     refresh_construction_tab(win);
     if (next >= 0) {
@@ -385,21 +395,22 @@ void construction_delete_type(KelvoranQt& win)
         info(win, QStringLiteral("Templates"), QStringLiteral("Select a template first."));
         return;
     }
-    const QString name = valid_index(row, win.construction_types.size())
-                             ? record_text(win.construction_types[static_cast<std::size_t>(row)], "name")
-                             : QString();
+    const QString name =
+        valid_index(row, win.price_section().construction_types.size())
+            ? record_text(win.price_section().construction_types[static_cast<std::size_t>(row)], "name")
+            : QString();
     if (!confirm(
             win.prompts, &win, QStringLiteral("Delete template"),
             QStringLiteral("Delete template '%1'?").arg(name.isEmpty() ? QStringLiteral("template") : name)))
         return;
     _flush_active_sublayer_edits(win, false, true);
-    if (valid_index(row, win.construction_types.size())) {
-        win.construction_types.erase(win.construction_types.begin() + row);
+    if (valid_index(row, win.price_section().construction_types.size())) {
+        win.price_section().construction_types.erase(win.price_section().construction_types.begin() + row);
         win._construction->book_sync.changed = true;
     }
     forget_table_target(win);
     win._construction->_construction_active_row =
-        std::min(row, static_cast<int>(win.construction_types.size()) - 1);
+        std::min(row, static_cast<int>(win.price_section().construction_types.size()) - 1);
     refresh_construction_tab(win);
     _persist(win);
 }
@@ -410,12 +421,12 @@ int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_proj
 {
     const int row = _selected_type_row(win);
     if (shown_left_title(win).contains(QLatin1String("project")) ||
-        !valid_index(row, win.construction_types.size())) {
+        !valid_index(row, win.price_section().construction_types.size())) {
         info(win, QStringLiteral("Templates"), QStringLiteral("Select a saved template first."));
         return -1;
     }
     _sync_active_sublayers(win, false, false);
-    const Json record = win.construction_types[static_cast<std::size_t>(row)];
+    const Json record = win.price_section().construction_types[static_cast<std::size_t>(row)];
     QString name = record_text(record, "name");
     if (name.isEmpty())
         name = QStringLiteral("Project item");
@@ -436,7 +447,7 @@ int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_proj
     fields.code = code;
     fields.code_chain = construction_code_chain(win, code);
     fields.subcomponents = rows_for_new_item(win, record_rows(record), name, display, unit, code);
-    Item item = project_item_from_fields(win.items, fields);
+    Item item = project_item_from_fields(win.takeoff_section().items, fields);
     // Only the Opening and Budget Quantity settings come from the template; the name guess of a
     // count item does not override what an Opening template says.
     if (display == QLatin1String("Opening") || display == QLatin1String("Budget Quantity")) {
@@ -446,12 +457,12 @@ int _create_project_item_from_selected_type(KelvoranQt& win, bool switch_to_proj
     }
     item.subcomponents = resolve_main_item_sublayers(item, item.subcomponents);
     const std::uint64_t uid = item.uid();
-    win.items.push_back(std::move(item));
+    win.takeoff_section().items.push_back(std::move(item));
     guarded_step(win, "_create_project_item_from_selected_type",
                  [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
     int index = item_index_by_uid(win, uid);
     if (index < 0)
-        index = static_cast<int>(win.items.size()) - 1;
+        index = static_cast<int>(win.takeoff_section().items.size()) - 1;
 
     win._construction->_construction_edit_mode = QStringLiteral("item");
     win._construction->_construction_active_item_index = index;
@@ -471,18 +482,18 @@ void construction_create_project_item_from_template(KelvoranQt& win)
     const int index = _create_project_item_from_selected_type(win, true);
     if (index >= 0)
         set_status(win, QStringLiteral("Created project item from template: ") +
-                            win.items[static_cast<std::size_t>(index)].name);
+                            win.takeoff_section().items[static_cast<std::size_t>(index)].name);
 }
 
 void _use_project_item_for_measuring(KelvoranQt& win, int index)
 {
-    if (!valid_index(index, win.items.size()))
+    if (!valid_index(index, win.takeoff_section().items.size()))
         return;
     guarded_step(win, "_use_project_item_for_measuring", [&win, index] {
         if (win.tabs != nullptr && win.tab_measure != nullptr)
             win.tabs->setCurrentWidget(win.tab_measure);
         tool_controller::_activate_item_index(win, index, true, false);
-        const Item& item = win.items[static_cast<std::size_t>(index)];
+        const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         set_status(win, QStringLiteral("Active takeoff type: %1 [%2]").arg(item.name, item.typ));
     });
 }
@@ -499,7 +510,7 @@ void construction_use_for_measuring(KelvoranQt& win)
     } else if (mode == QLatin1String("earthwork")) {
         // A new earthwork drawn with this one's settings; the earthwork itself stays as it is.
         const int earthwork = _active_earthwork_index(win);
-        if (valid_index(earthwork, win.earthworks.size())) {
+        if (valid_index(earthwork, win.takeoff_section().earthworks.size())) {
             guarded_step(win, nullptr, [&win, earthwork] {
                 if (win.tabs != nullptr && win.tab_measure != nullptr)
                     win.tabs->setCurrentWidget(win.tab_measure);
@@ -510,9 +521,10 @@ void construction_use_for_measuring(KelvoranQt& win)
                     const QSignalBlocker blocker(win.earth_table);
                     win.earth_table->selectRow(earthwork);
                 }
-                const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(earthwork)];
+                const EarthworkMeasurement& e =
+                    win.takeoff_section().earthworks[static_cast<std::size_t>(earthwork)];
                 const Json payload = earthwork_template_payload_from_measurement(
-                    e, earthwork_default_unit_for_kind(e.kind, win.unit_system));
+                    e, earthwork_default_unit_for_kind(e.kind, win.standard_section().unit_system));
                 earthwork_tools::start_from_template(win, payload, QString::number(e.id > 0 ? e.id : -1));
             });
         }
@@ -532,44 +544,48 @@ void construction_move_auto_to_project_item(KelvoranQt& win)
 {
     const QString title = QStringLiteral("Move to project items");
     const int row = _selected_type_row(win);
-    if (!valid_index(row, win.construction_types.size())) {
+    if (!valid_index(row, win.price_section().construction_types.size())) {
         info(win, title, QStringLiteral("Select an auto-generated construction first."));
         return;
     }
-    if (!_is_auto_generated_type(win.construction_types[static_cast<std::size_t>(row)])) {
+    if (!_is_auto_generated_type(win.price_section().construction_types[static_cast<std::size_t>(row)])) {
         info(win, title, QStringLiteral("This command is for Auto tab constructions."));
         return;
     }
-    const QString key = construction_type_key_text(win.construction_types[static_cast<std::size_t>(row)]);
+    const QString key =
+        construction_type_key_text(win.price_section().construction_types[static_cast<std::size_t>(row)]);
     const int index = _create_project_item_from_selected_type(win, true, kMoveAutoUndoNote);
     if (index < 0)
         return;
     // The template may have moved while the item was made (a library write merges in others).
     int at = row;
-    if (!valid_index(at, win.construction_types.size()) ||
-        construction_type_key_text(win.construction_types[static_cast<std::size_t>(at)]) != key) {
+    if (!valid_index(at, win.price_section().construction_types.size()) ||
+        construction_type_key_text(win.price_section().construction_types[static_cast<std::size_t>(at)]) !=
+            key) {
         at = -1;
-        for (std::size_t i = 0; i < win.construction_types.size(); ++i) {
-            if (construction_type_key_text(win.construction_types[i]) == key) {
+        for (std::size_t i = 0; i < win.price_section().construction_types.size(); ++i) {
+            if (construction_type_key_text(win.price_section().construction_types[i]) == key) {
                 at = static_cast<int>(i);
                 break;
             }
         }
     }
     if (at >= 0) {
-        win.construction_types.erase(win.construction_types.begin() + at);
-        win.construction_types = normalize_construction_types(win.construction_types);
+        win.price_section().construction_types.erase(win.price_section().construction_types.begin() + at);
+        win.price_section().construction_types =
+            normalize_construction_types(win.price_section().construction_types);
         win._construction->book_sync.changed = true;
     }
     win._construction->_construction_active_row = -1;
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(index)].uid();
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(index)].uid();
     refresh_construction_tab(win);
     const int now = item_index_by_uid(win, uid);
     if (now >= 0)
         show_item_as_target(win, now, true);
     _persist(win);
-    set_status(win, QStringLiteral("Moved auto construction to project items: ") +
-                        (now >= 0 ? win.items[static_cast<std::size_t>(now)].name : QString()));
+    set_status(win,
+               QStringLiteral("Moved auto construction to project items: ") +
+                   (now >= 0 ? win.takeoff_section().items[static_cast<std::size_t>(now)].name : QString()));
 }
 
 // ---- Saving as a template ------------------------------------------------------------------------
@@ -599,7 +615,7 @@ void construction_save_selected_as_type(KelvoranQt& win)
         return;
     }
     _flush_active_sublayer_edits(win, true, true);
-    const EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(index)];
+    const EarthworkMeasurement& earthwork = win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
     Json record = Json::object();
     record["name"] = to_json(earthwork.name.isEmpty() ? QStringLiteral("Earthwork") : earthwork.name);
     record["type"] = "Volume";
@@ -619,10 +635,12 @@ void construction_save_selected_as_type(KelvoranQt& win)
     record["group_code"] = to_json(meta.group_code);
     record["family_code"] = to_json(meta.family_code);
     const QString name = json_to_qstring(record["name"]);
-    win.construction_types.push_back(record);
-    win.construction_types = normalize_construction_types(win.construction_types);
+    win.price_section().construction_types.push_back(record);
+    win.price_section().construction_types =
+        normalize_construction_types(win.price_section().construction_types);
     win._construction->book_sync.changed = true;
-    win._construction->_construction_active_row = static_cast<int>(win.construction_types.size()) - 1;
+    win._construction->_construction_active_row =
+        static_cast<int>(win.price_section().construction_types.size()) - 1;
     refresh_construction_tab(win);
     _persist(win);
     set_status(
@@ -633,17 +651,17 @@ void construction_save_selected_as_type(KelvoranQt& win)
 void _action_save_sublayer_template(KelvoranQt& win)
 {
     int index = win.active_item_index.value_or(-1);
-    if (!valid_index(index, win.items.size()))
+    if (!valid_index(index, win.takeoff_section().items.size()))
         index = item_tree_controller::current_measurement_item_index(win);
-    if (!valid_index(index, win.items.size())) {
+    if (!valid_index(index, win.takeoff_section().items.size())) {
         info(win, QStringLiteral("Sublayers"), QStringLiteral("Select an item first."));
         return;
     }
-    if (win.items[static_cast<std::size_t>(index)].subcomponents.empty()) {
+    if (win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents.empty()) {
         info(win, QStringLiteral("Sublayers"), QStringLiteral("This item has no sublayers to save."));
         return;
     }
-    const QString name = win.items[static_cast<std::size_t>(index)].name;
+    const QString name = win.takeoff_section().items[static_cast<std::size_t>(index)].name;
     try {
         construction_add_from_item_index(win, index);
     } catch (const std::exception& failure) {
@@ -668,7 +686,7 @@ void construction_apply_to_selected_item(KelvoranQt& win)
 {
     const QString title = QStringLiteral("Templates");
     const int row = _selected_type_row(win);
-    if (!valid_index(row, win.construction_types.size())) {
+    if (!valid_index(row, win.price_section().construction_types.size())) {
         info(win, title, QStringLiteral("Select a template first."));
         return;
     }
@@ -680,14 +698,14 @@ void construction_apply_to_selected_item(KelvoranQt& win)
             return;
         }
         _sync_active_sublayers(win, true, false);
-        const Json record = win.construction_types[static_cast<std::size_t>(row)];
+        const Json record = win.price_section().construction_types[static_cast<std::size_t>(row)];
         const std::vector<Json> rows = record_rows(record);
         if (rows.empty()) {
             info(win, title, QStringLiteral("Selected template has no sublayers."));
             return;
         }
         state_controller::push_undo(win, QString::fromLatin1(kApplyTemplateUndoNote));
-        EarthworkMeasurement& earthwork = win.earthworks[static_cast<std::size_t>(index)];
+        EarthworkMeasurement& earthwork = win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
         const QString unit = record_text(record, "unit");
         earthwork.unit =
             !unit.isEmpty() ? unit : (!earthwork.unit.isEmpty() ? earthwork.unit : QStringLiteral("m3"));
@@ -703,7 +721,7 @@ void construction_apply_to_selected_item(KelvoranQt& win)
         std::optional<TargetMainItem> target = _target_main_item_meta(win, stored);
         if (target)
             target->code = _sublayer_storage_code(win, target->code);
-        win.earthworks[static_cast<std::size_t>(index)].subcomponents =
+        win.takeoff_section().earthworks[static_cast<std::size_t>(index)].subcomponents =
             _normalize_template_sublayers_for_target(rows, stored, target);
         {
             const QScopedValueRollback<bool> own(win._construction->announcing_own_change, true);
@@ -725,12 +743,12 @@ void construction_apply_to_selected_item(KelvoranQt& win)
     int index = win.active_item_index.value_or(-1);
     if (!win.active_item_index)
         index = item_tree_controller::current_measurement_item_index(win);
-    if (!valid_index(index, win.items.size())) {
+    if (!valid_index(index, win.takeoff_section().items.size())) {
         info(win, title, QStringLiteral("Select an item first."));
         return;
     }
     _sync_active_sublayers(win, true, false);
-    const Json record = win.construction_types[static_cast<std::size_t>(row)];
+    const Json record = win.price_section().construction_types[static_cast<std::size_t>(row)];
     const std::vector<Json> template_rows = record_rows(record);
     if (template_rows.empty()) {
         info(win, title, QStringLiteral("Selected template has no sublayers."));
@@ -738,19 +756,20 @@ void construction_apply_to_selected_item(KelvoranQt& win)
     }
     // The item and its measurements as they were, for a review the user cancels. Nothing before
     // the review touches another item, so the one item is kept, not the whole list.
-    const Item item_before = win.items[static_cast<std::size_t>(index)];
-    const auto measurements_before = win.measurements;
+    const Item item_before = win.takeoff_section().items[static_cast<std::size_t>(index)];
+    const auto measurements_before = win.takeoff_section().measurements;
     const std::uint64_t uid = item_before.uid();
-    const std::size_t undo_mark = win._undo_stack.size();
+    const std::size_t undo_mark = win.history_section()._undo_stack.size();
     const int shown_index = _active_project_item_index(win);
     const bool has_shown = shown_index >= 0;
-    const std::uint64_t shown_uid = has_shown ? win.items[static_cast<std::size_t>(shown_index)].uid() : 0;
+    const std::uint64_t shown_uid =
+        has_shown ? win.takeoff_section().items[static_cast<std::size_t>(shown_index)].uid() : 0;
     state_controller::push_undo(win, QString::fromLatin1(kApplyTemplateUndoNote));
-    const std::size_t undo_after_push = win._undo_stack.size();
+    const std::size_t undo_after_push = win.history_section()._undo_stack.size();
     const QString name = record_text(record, "name");
     bool stored = false;
     try {
-        Item& item = win.items[static_cast<std::size_t>(index)];
+        Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         const QString tool = record_text(record, "type");
         if (!tool.isEmpty()) {
             const QString typ = _measurement_tool_for_display(_tool_display_name(tool, record));
@@ -763,8 +782,8 @@ void construction_apply_to_selected_item(KelvoranQt& win)
         _sync_project_item_measurements_after_tool_change(win, index);
         const QString code = record_code(record);
         if (!code.isEmpty())
-            apply_code_chain(win, win.items[static_cast<std::size_t>(index)], code);
-        const Item& now = win.items[static_cast<std::size_t>(index)];
+            apply_code_chain(win, win.takeoff_section().items[static_cast<std::size_t>(index)], code);
+        const Item& now = win.takeoff_section().items[static_cast<std::size_t>(index)];
         const QString default_code =
             !code.isEmpty() ? code : (!now.evs_class.isEmpty() ? now.evs_class : now.evs_code);
         const QString stored_code = _sublayer_storage_code(win, default_code);
@@ -782,7 +801,7 @@ void construction_apply_to_selected_item(KelvoranQt& win)
                 win, index, rows, QStringLiteral("template"), false)) {
             stored = *applied;
         } else {
-            win.items[static_cast<std::size_t>(index)].subcomponents = rows;
+            win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents = rows;
             item_tree_controller::rebuild_items_list_sorted(win);
             stored = true;
         }
@@ -794,17 +813,18 @@ void construction_apply_to_selected_item(KelvoranQt& win)
     if (!stored) {
         // A cancelled review leaves the item as it was: type, unit, codes and measurements too.
         if (const int at = item_index_by_uid(win, uid); at >= 0)
-            win.items[static_cast<std::size_t>(at)] = item_before;
-        win.measurements = measurements_before;
-        if (win._undo_stack.size() == undo_after_push && undo_after_push == undo_mark + 1)
-            win._undo_stack.pop_back();
+            win.takeoff_section().items[static_cast<std::size_t>(at)] = item_before;
+        win.takeoff_section().measurements = measurements_before;
+        if (win.history_section()._undo_stack.size() == undo_after_push && undo_after_push == undo_mark + 1)
+            win.history_section()._undo_stack.pop_back();
         set_status(win, QStringLiteral("Subcomponents: user cancelled layer edit."));
         guarded_step(win, nullptr, [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
     } else {
         // One step for the whole apply: a step the apply pushed of its own is folded into it.
-        if (win._undo_stack.size() > undo_after_push && undo_after_push > 0)
-            win._undo_stack.erase(win._undo_stack.begin() + static_cast<std::ptrdiff_t>(undo_after_push),
-                                  win._undo_stack.end());
+        if (win.history_section()._undo_stack.size() > undo_after_push && undo_after_push > 0)
+            win.history_section()._undo_stack.erase(win.history_section()._undo_stack.begin() +
+                                                        static_cast<std::ptrdiff_t>(undo_after_push),
+                                                    win.history_section()._undo_stack.end());
         set_status(win, QStringLiteral("Applied %1 to selected item.").arg(name));
         guarded_step(win, nullptr, [&win] {
             win.refresh_summaries();

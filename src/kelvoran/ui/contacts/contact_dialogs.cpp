@@ -1,6 +1,7 @@
 #include "kelvoran/ui/contacts/contact_dialogs.h"
 
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/contacts_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_csv.h"
 #include "kelvoran/ui/contacts/contacts_tab.h"
@@ -72,9 +73,9 @@ ContactEditDialog::ContactEditDialog(QWidget* parent, const std::optional<Contac
 
 ContactEntry ContactEditDialog::data() const
 {
-    return ContactEntry{edit_company->text().trimmed(),          edit_first_name->text().trimmed(),
-                        edit_last_name->text().trimmed(),        edit_email->text().trimmed(),
-                        edit_phone->text().trimmed(),            edit_notes->toPlainText().trimmed()};
+    return ContactEntry{edit_company->text().trimmed(),   edit_first_name->text().trimmed(),
+                        edit_last_name->text().trimmed(), edit_email->text().trimmed(),
+                        edit_phone->text().trimmed(),     edit_notes->toPlainText().trimmed()};
 }
 
 ContactsDialog::ContactsDialog(QWidget* parent, const std::vector<ContactGroup>& source, PromptSeam seam)
@@ -98,7 +99,8 @@ ContactsDialog::ContactsDialog(QWidget* parent, const std::vector<ContactGroup>&
     btn_export_csv = button("Export CSV", this);
     btn_import_csv = button("Import CSV", this);
     btn_close = button("Close", this);
-    add_wrapped_row(layout, {btn_add_group, btn_remove_group, btn_add_contact, btn_edit_contact, btn_remove_contact});
+    add_wrapped_row(layout,
+                    {btn_add_group, btn_remove_group, btn_add_contact, btn_edit_contact, btn_remove_contact});
     add_wrapped_row(layout, {btn_export_csv, btn_import_csv, btn_close});
 
     connect(btn_add_group, &QPushButton::clicked, this, [this] { add_group(); });
@@ -211,7 +213,7 @@ void ContactsDialog::remove_contact()
         return;
     const ContactEntry& e = groups[chosen->first].contacts[chosen->second];
     // The manager names a contact shortly: its first name alone when it has one.
-    const QString display = !e.first_name.isEmpty() ? e.first_name
+    const QString display = !e.first_name.isEmpty()  ? e.first_name
                             : !e.last_name.isEmpty() ? e.last_name
                             : !e.company.isEmpty()   ? e.company
                                                      : e.email;
@@ -279,10 +281,10 @@ void report_import(const PromptSeam& prompts, QWidget* parent, const services::C
 
 void action_manage_contacts(KelvoranQt& win)
 {
-    ContactsDialog dialog(&win, win.contact_groups, win.prompts);
+    ContactsDialog dialog(&win, win.contacts_section().contact_groups, win.prompts);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return;
-    win.contact_groups = std::move(dialog.groups);
+    win.contacts_section().contact_groups = std::move(dialog.groups);
     _sync_contacts_after_change(win);
 }
 

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/contacts/contacts_tab.h"
 
+#include "kelvoran/project/contacts_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/ui/contacts/contact_dialogs.h"
@@ -48,8 +49,9 @@ ContactsTab::ContactsTab(QWidget* parent)
     btn_import_csv = tab_button("Import CSV", this);
     btn_export_csv = tab_button("Export CSV", this);
     btn_refresh = tab_button("Refresh", this);
-    add_wrapped_row(layout, {btn_add_group, btn_rename_group, btn_delete_group, btn_add_contact, btn_edit_contact,
-                             btn_delete_contact, btn_import_csv, btn_export_csv, btn_refresh});
+    add_wrapped_row(layout,
+                    {btn_add_group, btn_rename_group, btn_delete_group, btn_add_contact, btn_edit_contact,
+                     btn_delete_contact, btn_import_csv, btn_export_csv, btn_refresh});
 
     auto* splitter = new QSplitter(Qt::Horizontal, this);
     auto* left = new QWidget(splitter);
@@ -94,7 +96,7 @@ namespace {
 std::optional<std::size_t> chosen_group(KelvoranQt& win, ContactsTab& tab)
 {
     const int row = tab.contacts_group_list->currentRow();
-    if (row < 0 || static_cast<std::size_t>(row) >= win.contact_groups.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= win.contacts_section().contact_groups.size())
         return std::nullopt;
     return static_cast<std::size_t>(row);
 }
@@ -103,7 +105,8 @@ std::optional<std::pair<std::size_t, std::size_t>> chosen_contact(KelvoranQt& wi
 {
     const std::optional<std::size_t> g = chosen_group(win, tab);
     const int row = tab.contacts_table->currentRow();
-    if (!g || row < 0 || static_cast<std::size_t>(row) >= win.contact_groups[*g].contacts.size())
+    if (!g || row < 0 ||
+        static_cast<std::size_t>(row) >= win.contacts_section().contact_groups[*g].contacts.size())
         return std::nullopt;
     return std::pair{*g, static_cast<std::size_t>(row)};
 }
@@ -164,8 +167,8 @@ void refresh_contacts_tab(KelvoranQt& win)
             const QSignalBlocker block(tab.contacts_group_list);
             tab.contacts_group_list->clear();
             QStringList lines;
-            lines.reserve(static_cast<qsizetype>(win.contact_groups.size()));
-            for (const ContactGroup& g : win.contact_groups)
+            lines.reserve(static_cast<qsizetype>(win.contacts_section().contact_groups.size()));
+            for (const ContactGroup& g : win.contacts_section().contact_groups)
                 lines << QStringLiteral("%1 (%2)").arg(g.name).arg(g.contacts.size());
             tab.contacts_group_list->addItems(lines);
             const int count = tab.contacts_group_list->count();
@@ -189,7 +192,7 @@ void refresh_contacts_table(KelvoranQt& win)
             table->setUpdatesEnabled(true);
             return;
         }
-        const ContactGroup& group = win.contact_groups[*g];
+        const ContactGroup& group = win.contacts_section().contact_groups[*g];
         set_display_text(tab.contacts_group_title, QStringLiteral("Contacts - %1").arg(group.name));
         table->setRowCount(static_cast<int>(group.contacts.size()));
         for (int r = 0; r < table->rowCount(); ++r) {
@@ -210,7 +213,7 @@ void _sync_contacts_after_change(KelvoranQt& win)
 {
     // The file is written behind the edit; the composer shows the same book the tab edits.
     services::ContactsFileSync::of(win).queue_save(win);
-    const std::vector<ContactGroup> written = win.contact_groups;
+    const std::vector<ContactGroup> written = win.contacts_section().contact_groups;
     refresh_contacts_tab(win);
     if (win.email_widget != nullptr) {
         try {
@@ -219,7 +222,7 @@ void _sync_contacts_after_change(KelvoranQt& win)
         }
         // A book without groups loads as the default groups: the tab then shows what the window
         // holds, not the list it was written from.
-        if (win.contact_groups != written)
+        if (win.contacts_section().contact_groups != written)
             refresh_contacts_tab(win);
     }
 }
@@ -231,8 +234,8 @@ void add_group(KelvoranQt& win)
             win.prompts.text(&win, QStringLiteral("Add group"), QStringLiteral("Group name:"), QString());
         if (!name || name->trimmed().isEmpty())
             return;
-        win.contact_groups.push_back(ContactGroup{name->trimmed(), {}});
-        const std::size_t added = win.contact_groups.size() - 1;
+        win.contacts_section().contact_groups.push_back(ContactGroup{name->trimmed(), {}});
+        const std::size_t added = win.contacts_section().contact_groups.size() - 1;
         _sync_contacts_after_change(win);
         choose(tab, added);
     });
@@ -246,11 +249,12 @@ void rename_group(KelvoranQt& win)
             win.prompts.information(&win, kTitle, QStringLiteral("Select a group first."));
             return;
         }
-        const std::optional<QString> name = win.prompts.text(&win, QStringLiteral("Rename group"),
-                                                             QStringLiteral("Group name:"), win.contact_groups[*g].name);
+        const std::optional<QString> name =
+            win.prompts.text(&win, QStringLiteral("Rename group"), QStringLiteral("Group name:"),
+                             win.contacts_section().contact_groups[*g].name);
         if (!name || name->trimmed().isEmpty())
             return;
-        win.contact_groups[*g].name = name->trimmed();
+        win.contacts_section().contact_groups[*g].name = name->trimmed();
         _sync_contacts_after_change(win);
         choose(tab, g);
     });
@@ -264,11 +268,14 @@ void delete_group(KelvoranQt& win)
             win.prompts.information(&win, kTitle, QStringLiteral("Select a group first."));
             return;
         }
-        const ContactGroup& group = win.contact_groups[*g];
+        const ContactGroup& group = win.contacts_section().contact_groups[*g];
         if (!confirm(win.prompts, &win, QStringLiteral("Delete group"),
-                     QStringLiteral("Delete group '%1' and its %2 contact(s)?").arg(group.name).arg(group.contacts.size())))
+                     QStringLiteral("Delete group '%1' and its %2 contact(s)?")
+                         .arg(group.name)
+                         .arg(group.contacts.size())))
             return;
-        win.contact_groups.erase(win.contact_groups.begin() + static_cast<std::ptrdiff_t>(*g));
+        win.contacts_section().contact_groups.erase(win.contacts_section().contact_groups.begin() +
+                                                    static_cast<std::ptrdiff_t>(*g));
         _sync_contacts_after_change(win);
     });
 }
@@ -284,7 +291,7 @@ void add_contact(KelvoranQt& win)
         ContactEditDialog form(&win);
         if (win.prompts.run_dialog(form) != QDialog::Accepted)
             return;
-        auto& list = win.contact_groups[*g].contacts;
+        auto& list = win.contacts_section().contact_groups[*g].contacts;
         list.push_back(form.data());
         const std::size_t row = list.size() - 1;
         _sync_contacts_after_change(win);
@@ -300,10 +307,11 @@ void edit_contact(KelvoranQt& win)
             win.prompts.information(&win, kTitle, QStringLiteral("Select a contact first."));
             return;
         }
-        ContactEditDialog form(&win, win.contact_groups[chosen->first].contacts[chosen->second]);
+        ContactEditDialog form(&win,
+                               win.contacts_section().contact_groups[chosen->first].contacts[chosen->second]);
         if (win.prompts.run_dialog(form) != QDialog::Accepted)
             return;
-        win.contact_groups[chosen->first].contacts[chosen->second] = form.data();
+        win.contacts_section().contact_groups[chosen->first].contacts[chosen->second] = form.data();
         _sync_contacts_after_change(win);
         choose(tab, chosen->first, chosen->second);
     });
@@ -317,12 +325,14 @@ void delete_contact(KelvoranQt& win)
             win.prompts.information(&win, kTitle, QStringLiteral("Select a contact first."));
             return;
         }
-        QString display = win.contact_groups[chosen->first].contacts[chosen->second].display_name();
+        QString display =
+            win.contacts_section().contact_groups[chosen->first].contacts[chosen->second].display_name();
         if (display.isEmpty())
             display = QStringLiteral("contact");
-        if (!confirm(win.prompts, &win, QStringLiteral("Delete contact"), QStringLiteral("Delete %1?").arg(display)))
+        if (!confirm(win.prompts, &win, QStringLiteral("Delete contact"),
+                     QStringLiteral("Delete %1?").arg(display)))
             return;
-        auto& list = win.contact_groups[chosen->first].contacts;
+        auto& list = win.contacts_section().contact_groups[chosen->first].contacts;
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(chosen->second));
         _sync_contacts_after_change(win);
         choose(tab, chosen->first);
@@ -331,7 +341,7 @@ void delete_contact(KelvoranQt& win)
 
 void import_csv(KelvoranQt& win)
 {
-    if (const auto imported = import_contacts_csv(win.prompts, &win, win.contact_groups)) {
+    if (const auto imported = import_contacts_csv(win.prompts, &win, win.contacts_section().contact_groups)) {
         _sync_contacts_after_change(win);
         report_import(win.prompts, &win, *imported);
     }
@@ -339,7 +349,7 @@ void import_csv(KelvoranQt& win)
 
 void export_csv(KelvoranQt& win)
 {
-    export_contacts_csv(win.prompts, &win, win.contact_groups);
+    export_contacts_csv(win.prompts, &win, win.contacts_section().contact_groups);
 }
 
 void refresh_from_file(KelvoranQt& win)

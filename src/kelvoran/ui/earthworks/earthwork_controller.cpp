@@ -5,7 +5,10 @@
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/earthworks/level_model.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
@@ -118,7 +121,7 @@ bool is_mark(const EarthworkMeasurement& e)
 
 void fill_row(const KelvoranQt& win, QTableWidget& table, int row, const EarthworkMeasurement& e)
 {
-    const QString& system = win.unit_system;
+    const QString& system = win.standard_section().unit_system;
     const double pxpm = scale(win, e);
     const QString kind = e.kind.toLower();
     const QString tool = earthwork_display_tool(kind);
@@ -152,9 +155,9 @@ void fill_table(KelvoranQt& win)
     rows.ids.clear();
     rows.marks.clear();
     rows.results.clear();
-    table->setRowCount(static_cast<int>(win.earthworks.size()));
+    table->setRowCount(static_cast<int>(win.takeoff_section().earthworks.size()));
     int row = 0;
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         fill_row(win, *table, row, e);
         rows.ids.push_back(e.id);
         rows.marks.push_back(is_mark(e));
@@ -182,18 +185,18 @@ bool update_table_rows(KelvoranQt& win, std::set<int>& changed, bool& marks_touc
 {
     QTableWidget* table = win.earth_table;
     TableRowsHolder& rows = table_rows(win);
-    const std::size_t count = win.earthworks.size();
+    const std::size_t count = win.takeoff_section().earthworks.size();
     if (table == nullptr || static_cast<std::size_t>(table->rowCount()) != rows.ids.size() ||
         rows.marks.size() != rows.ids.size() || rows.results.size() != rows.ids.size())
         return false;
     // The common edit changes rows in place: the same earthworks in the same order.
     bool same_rows = rows.ids.size() == count;
     for (std::size_t i = 0; same_rows && i < count; ++i)
-        same_rows = rows.ids[i] == win.earthworks[i].id;
+        same_rows = rows.ids[i] == win.takeoff_section().earthworks[i].id;
     if (same_rows) {
         const QSignalBlocker blocker(table);
         for (std::size_t i = 0; i < count; ++i) {
-            const EarthworkMeasurement& e = win.earthworks[i];
+            const EarthworkMeasurement& e = win.takeoff_section().earthworks[i];
             if (changed.count(e.id) == 0) {
                 if (rows.results[i].same_as(e))
                     continue;
@@ -209,16 +212,16 @@ bool update_table_rows(KelvoranQt& win, std::set<int>& changed, bool& marks_touc
     std::unordered_set<int> shown(rows.ids.begin(), rows.ids.end());
     std::unordered_set<int> listed;
     listed.reserve(count);
-    for (const EarthworkMeasurement& e : win.earthworks)
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
         listed.insert(e.id);
     if (shown.size() != rows.ids.size() || listed.size() != count)
         return false;
     // The rows that stay must stand in the list's order before every new earthwork.
     std::size_t kept = 0;
-    while (kept < count && shown.count(win.earthworks[kept].id) > 0)
+    while (kept < count && shown.count(win.takeoff_section().earthworks[kept].id) > 0)
         ++kept;
     for (std::size_t i = kept; i < count; ++i) {
-        if (shown.count(win.earthworks[i].id) > 0)
+        if (shown.count(win.takeoff_section().earthworks[i].id) > 0)
             return false;
     }
     std::vector<int> gone;
@@ -228,7 +231,7 @@ bool update_table_rows(KelvoranQt& win, std::set<int>& changed, bool& marks_touc
             gone.push_back(static_cast<int>(row));
             continue;
         }
-        if (next >= kept || win.earthworks[next].id != rows.ids[row])
+        if (next >= kept || win.takeoff_section().earthworks[next].id != rows.ids[row])
             return false;
         ++next;
     }
@@ -294,7 +297,7 @@ bool update_table_rows(KelvoranQt& win, std::set<int>& changed, bool& marks_touc
     rows.results.clear();
     table->setRowCount(static_cast<int>(count));
     for (std::size_t i = 0; i < count; ++i) {
-        const EarthworkMeasurement& e = win.earthworks[i];
+        const EarthworkMeasurement& e = win.takeoff_section().earthworks[i];
         rows.ids.push_back(e.id);
         rows.marks.push_back(is_mark(e));
         rows.results.emplace_back(e);
@@ -331,7 +334,7 @@ void bind_refresh(KelvoranQt& win)
 
 double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork)
 {
-    const double value = scale_for(win._pdf_state, earthwork.pdf_path);
+    const double value = scale_for(win.pdf_section()._pdf_state, earthwork.pdf_path);
     return std::isfinite(value) && value > 0.0 ? value : 0.0;
 }
 
@@ -347,8 +350,9 @@ EarthworkLevelModelStore& level_models(KelvoranQt& win)
 EarthworkCalculator calculator(KelvoranQt& win)
 {
     EarthworkCalculator result(
-        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); },
-        win.unit_system);
+        win.takeoff_section().earthworks,
+        [&win](const QString& path) { return scale_for(win.pdf_section()._pdf_state, path); },
+        win.standard_section().unit_system);
     result.share_level_models(&level_models(win));
     return result;
 }
@@ -386,8 +390,9 @@ EarthworkPassCache& pass_cache(KelvoranQt& win)
 void full_pass(KelvoranQt& win)
 {
     earthwork_full_pass(
-        win.earthworks, [&win](const QString& path) { return scale_for(win._pdf_state, path); },
-        win.unit_system, &pass_cache(win));
+        win.takeoff_section().earthworks,
+        [&win](const QString& path) { return scale_for(win.pdf_section()._pdf_state, path); },
+        win.standard_section().unit_system, &pass_cache(win));
 }
 
 void refresh_table(KelvoranQt& win)
@@ -416,13 +421,14 @@ void refresh_level_ranges(KelvoranQt& win)
     if (table == nullptr)
         return;
     const QSignalBlocker blocker(table);
-    const std::vector<LevelRange> ranges = earthwork_level_ranges(win.earthworks);
+    const std::vector<LevelRange> ranges = earthwork_level_ranges(win.takeoff_section().earthworks);
     table->setRowCount(static_cast<int>(ranges.size()));
     int row = 0;
     for (const LevelRange& range : ranges) {
-        const QString text = QStringLiteral("%1 - %2")
-                                 .arg(length_to_display(range.start, win.unit_system), 0, 'f', 2)
-                                 .arg(length_to_display(range.end, win.unit_system), 0, 'f', 2);
+        const QString text =
+            QStringLiteral("%1 - %2")
+                .arg(length_to_display(range.start, win.standard_section().unit_system), 0, 'f', 2)
+                .arg(length_to_display(range.end, win.standard_section().unit_system), 0, 'f', 2);
         const QStringList cells{text, QString::number(range.existing), QString::number(range.planned)};
         for (int column = 0; column < cells.size(); ++column) {
             auto* cell = new QTableWidgetItem(cells[column]);
@@ -436,7 +442,7 @@ void refresh_level_ranges(KelvoranQt& win)
 void refresh_net_volumes(KelvoranQt& win)
 {
     int nets = 0;
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (e.net && e.kind.toLower() == QLatin1String("excavation"))
             ++nets;
     }
@@ -453,7 +459,7 @@ double typical_factor(KelvoranQt& win, const EarthworkMeasurement& earthwork)
 
 void apply_field_ranges(KelvoranQt& win)
 {
-    const double limit = kMaxLevelMetres * length_factor(win.unit_system);
+    const double limit = kMaxLevelMetres * length_factor(win.standard_section().unit_system);
     for (QDoubleSpinBox* spin : {win.earth_existing_spin, win.earth_planned_spin}) {
         if (spin != nullptr)
             spin->setRange(-limit, limit);
@@ -478,7 +484,7 @@ void refresh_after_edit(KelvoranQt& win, const std::set<int>& edited)
     full_pass(win);
     std::set<int> changed = edited;
     bool marks_touched = false;
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (changed.count(e.id) > 0 && is_mark(e)) {
             marks_touched = true;
             break;
@@ -502,7 +508,7 @@ void refresh_after_edit(KelvoranQt& win, const std::set<int>& edited)
     // one is compared with what it shows.
     std::set<int> only = changed;
     if (!focus.empty() || marks_touched) {
-        for (const EarthworkMeasurement& e : win.earthworks) {
+        for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
             if ((e.net && focus.count(e.id) > 0) ||
                 (marks_touched && earthwork_key(e.kind) == QLatin1String("excavation")))
                 only.insert(e.id);

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 
 #include "kelvoran/earthworks/earthwork_edits.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_item_actions.h"
@@ -44,8 +45,8 @@ std::optional<std::size_t> index_of(const KelvoranQt& win, std::optional<int> id
 {
     if (!id)
         return std::nullopt;
-    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-        if (win.earthworks[i].id == *id)
+    for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+        if (win.takeoff_section().earthworks[i].id == *id)
             return i;
     }
     return std::nullopt;
@@ -59,8 +60,8 @@ bool is_earthwork_handle(const QGraphicsItem* handle)
 
 void add_valid_id(const KelvoranQt& win, std::set<int>& ids, int row)
 {
-    if (row >= 0 && static_cast<std::size_t>(row) < win.earthworks.size())
-        ids.insert(win.earthworks[static_cast<std::size_t>(row)].id);
+    if (row >= 0 && static_cast<std::size_t>(row) < win.takeoff_section().earthworks.size())
+        ids.insert(win.takeoff_section().earthworks[static_cast<std::size_t>(row)].id);
 }
 
 } // namespace
@@ -81,7 +82,7 @@ void apply_handle_move(KelvoranQt& win, int index, const QPointF& point)
     const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id);
     if (!found)
         return;
-    EarthworkMeasurement& e = win.earthworks[*found];
+    EarthworkMeasurement& e = win.takeoff_section().earthworks[*found];
     if (index < 0 || static_cast<std::size_t>(index) >= e.points.size() || !std::isfinite(point.x()) ||
         !std::isfinite(point.y()))
         return;
@@ -118,7 +119,7 @@ std::set<int> drag_dependents(const KelvoranQt& win, const EarthworkMeasurement&
     y0 -= margin;
     x1 += margin;
     y1 += margin;
-    for (const EarthworkMeasurement& other : win.earthworks) {
+    for (const EarthworkMeasurement& other : win.takeoff_section().earthworks) {
         if (other.id == dragged.id || other.pdf_path != dragged.pdf_path ||
             other.page_index != dragged.page_index || other.points.size() < 2)
             continue;
@@ -151,7 +152,7 @@ bool handle_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
         return false;
     state_controller::push_undo(win, QString::fromLatin1(kEditGeometryUndo));
     win._drag_handle = handle;
-    win._drag_start_points = win.earthworks[*found].points;
+    win._drag_start_points = win.takeoff_section().earthworks[*found].points;
     return true;
 }
 
@@ -176,7 +177,7 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
     // overlaps or deducts again, and only they are drawn anew.
     std::optional<std::set<int>> touched;
     if (const std::optional<std::size_t> found = index_of(win, win._earthwork_edit_id))
-        touched = drag_dependents(win, win.earthworks[*found]);
+        touched = drag_dependents(win, win.takeoff_section().earthworks[*found]);
     win._drag_handle = nullptr;
     win._drag_start_points.clear();
     guarded_step(win, nullptr, [&win] { earthwork_selection::refresh_handles_in_view(win); });
@@ -246,12 +247,12 @@ void remove_earthworks(KelvoranQt& win, const std::set<int>& ids)
         if (win.mode == ToolMode::EarthworkEdit)
             win.mode = ToolMode::Select;
     }
-    win.earthworks.erase(
-        std::remove_if(win.earthworks.begin(), win.earthworks.end(),
+    win.takeoff_section().earthworks.erase(
+        std::remove_if(win.takeoff_section().earthworks.begin(), win.takeoff_section().earthworks.end(),
                        [&ids](const EarthworkMeasurement& e) { return ids.count(e.id) > 0; }),
-        win.earthworks.end());
+        win.takeoff_section().earthworks.end());
     for (const int id : ids) {
-        win._hidden_earthwork_ids.erase(id);
+        win.takeoff_section()._hidden_earthwork_ids.erase(id);
         win._highlight_earthwork_ids.erase(id);
         win._isolate_earthwork_ids.erase(id);
         win._show_earthwork_slope_side_ids.erase(id);
@@ -309,7 +310,7 @@ void delete_selected_level_ranges(KelvoranQt& win)
     const std::vector<LevelRangeChoice> choices = chosen_level_ranges(win);
     if (choices.empty())
         return;
-    const std::vector<int> found = earthwork_marks_in_ranges(win.earthworks, choices);
+    const std::vector<int> found = earthwork_marks_in_ranges(win.takeoff_section().earthworks, choices);
     if (found.empty()) {
         set_status(win, QStringLiteral("No height marks in selected elevation range."));
         return;

@@ -3,7 +3,11 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/earthwork_plan.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -472,19 +476,19 @@ struct ViewKey
 ViewKey view_key(const KelvoranQt& win)
 {
     ViewKey key;
-    key.pdf = win.current_pdf.value_or(QString());
-    key.page = win.current_page;
-    key.count = win.earthworks.size();
+    key.pdf = win.pdf_section().current_pdf.value_or(QString());
+    key.page = win.pdf_section().current_page;
+    key.count = win.takeoff_section().earthworks.size();
     key.edit = win._earthwork_edit_id;
-    key.hidden = win._hidden_earthwork_ids;
+    key.hidden = win.takeoff_section()._hidden_earthwork_ids;
     key.highlight = win._highlight_earthwork_ids;
     key.isolate = win._isolate_earthwork_ids;
     key.slope_sides = win._show_earthwork_slope_side_ids;
     key.marks = win._earthwork_level_marks_visible;
-    key.label_mode = win._measurement_label_mode;
+    key.label_mode = win.display_section()._measurement_label_mode;
     key.edge_select = win._earthwork_edge_select_id;
     key.edge_row = win._earthwork_edge_payload_index;
-    key.unit_system = win.unit_system;
+    key.unit_system = win.standard_section().unit_system;
     key.mode = win.mode;
     if (win.scene != nullptr) {
         for (const QGraphicsItem* item : win.scene->selectedItems())
@@ -544,19 +548,20 @@ struct Redraw
         , scene(*w.scene)
         , selected(std::move(selected_ids))
         , calculator(
-              w.earthworks, [&w](const QString& path) { return scale_for(w._pdf_state, path); },
-              w.unit_system)
+              w.takeoff_section().earthworks,
+              [&w](const QString& path) { return scale_for(w.pdf_section()._pdf_state, path); },
+              w.standard_section().unit_system)
     {
         focus = focus_set(win, selected);
         dimming = !win._highlight_earthwork_ids.empty() || !win._isolate_earthwork_ids.empty();
-        label_mode = win._measurement_label_mode.trimmed().toLower();
+        label_mode = win.display_section()._measurement_label_mode.trimmed().toLower();
         calculator.share_level_models(&earthwork_controller::level_models(win));
-        style = measurement_labels::label_style_from_json(win._measurement_label_style);
+        style = measurement_labels::label_style_from_json(win.display_section()._measurement_label_style);
     }
 
     bool on_page(const EarthworkMeasurement& e) const
     {
-        return e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+        return e.pdf_path == *win.pdf_section().current_pdf && e.page_index == win.pdf_section().current_page;
     }
 
     // One earthwork of the page into the registry: the graphics it had when it is drawn the same
@@ -566,7 +571,8 @@ struct Redraw
     {
         const bool mark = earthwork_is_level_mark_kind(earthwork_key(e.kind));
         return (!win._isolate_earthwork_ids.empty() && win._isolate_earthwork_ids.count(e.id) == 0) ||
-               win._hidden_earthwork_ids.count(e.id) > 0 || (mark && !win._earthwork_level_marks_visible);
+               win.takeoff_section()._hidden_earthwork_ids.count(e.id) > 0 ||
+               (mark && !win._earthwork_level_marks_visible);
     }
 
     EarthworkPlanState state_of(const EarthworkMeasurement& e) const
@@ -579,7 +585,7 @@ struct Redraw
             label_mode != QLatin1String("off") && (label_mode != QLatin1String("focus") || state.in_focus);
         if (win._earthwork_edge_select_id && *win._earthwork_edge_select_id == e.id)
             state.edge_row_under_edit = win._earthwork_edge_payload_index;
-        state.unit_system = win.unit_system;
+        state.unit_system = win.standard_section().unit_system;
         return state;
     }
 
@@ -685,7 +691,7 @@ struct Redraw
 QString label_style_text(const KelvoranQt& win)
 {
     return QString::fromStdString(
-        win._measurement_label_style.dump(-1, ' ', false, Json::error_handler_t::replace));
+        win.display_section()._measurement_label_style.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 // A redraw of the earthworks in `only` alone, the rest of the registry and the cache left in place:
@@ -695,7 +701,7 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
 {
     DrawnCacheHolder& cache = drawn_cache(win);
     std::optional<ViewKey>& last = last_view_key(win);
-    if (win.scene == nullptr || !win.current_pdf || cache.scene != win.scene || !last ||
+    if (win.scene == nullptr || !win.pdf_section().current_pdf || cache.scene != win.scene || !last ||
         cache.label_style != label_style_text(win))
         return false;
     ViewKey now = view_key(win);
@@ -709,7 +715,7 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
     const auto& registry = win._earthwork_graphics_by_id;
     auto next = registry.begin();
     std::optional<int> last_id;
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (only.count(e.id) > 0) {
             chosen.emplace(e.id, &e);
             continue;
@@ -777,7 +783,7 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
     std::optional<ViewKey>& last = last_view_key(win);
     last.reset();
     QGraphicsScene* scene = win.scene;
-    if (scene == nullptr || !win.current_pdf) {
+    if (scene == nullptr || !win.pdf_section().current_pdf) {
         remove_graphics(scene, previous);
         cache.scene = nullptr;
         return;
@@ -789,10 +795,10 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
     cache.label_style = label_style;
     Redraw redraw(win, std::move(selected));
     std::size_t on_page = 0;
-    for (const EarthworkMeasurement& e : win.earthworks)
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
         on_page += redraw.on_page(e);
     prepare_wide_scene_change(scene, static_cast<qsizetype>(on_page * 2));
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (redraw.on_page(e))
             redraw.draw(e, previous, drawn_before, cache.by_id, only != nullptr && only->count(e.id) == 0);
     }

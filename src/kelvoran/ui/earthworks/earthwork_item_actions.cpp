@@ -1,6 +1,7 @@
 #include "kelvoran/ui/earthworks/earthwork_item_actions.h"
 
 #include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/construction/construction_templates.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
@@ -31,9 +32,9 @@ constexpr const char* kItemToolOperation = "action_open_selected_earthwork_tool"
 EarthworkMeasurement* chosen(KelvoranQt& win, int& row)
 {
     row = earthwork_tree::selected_row(win);
-    if (row < 0 || static_cast<std::size_t>(row) >= win.earthworks.size())
+    if (row < 0 || static_cast<std::size_t>(row) >= win.takeoff_section().earthworks.size())
         return nullptr;
-    return &win.earthworks[static_cast<std::size_t>(row)];
+    return &win.takeoff_section().earthworks[static_cast<std::size_t>(row)];
 }
 
 QString code_of(const EarthworkMeasurement& e)
@@ -67,11 +68,11 @@ void pick_selected_code(KelvoranQt& win)
     const int id = e->id;
     state_controller::push_undo(win, QString::fromLatin1(kSetCodeUndo));
     // The undo step may have re-read the list; find the earthwork again by its id.
-    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-        if (win.earthworks[i].id != id)
+    for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+        if (win.takeoff_section().earthworks[i].id != id)
             continue;
-        win.earthworks[i].evs_class = code;
-        win.earthworks[i].evs_code = code;
+        win.takeoff_section().earthworks[i].evs_class = code;
+        win.takeoff_section().earthworks[i].evs_code = code;
         guarded_step(win, "refresh_earthworks_table", [&win] { earthwork_controller::refresh_table(win); });
         earthwork_editing::reselect_row(win, i);
         break;
@@ -86,7 +87,8 @@ void edit_selected_item(KelvoranQt& win)
     int row = -1;
     const EarthworkMeasurement* e = chosen(win, row);
     if (e == nullptr) {
-        win.prompts.information(&win, QStringLiteral("Edit item"), QStringLiteral("Select an earthwork item first."));
+        win.prompts.information(&win, QStringLiteral("Edit item"),
+                                QStringLiteral("Select an earthwork item first."));
         return;
     }
     const EarthworkMeasurement before = *e;
@@ -95,7 +97,7 @@ void edit_selected_item(KelvoranQt& win)
     state_controller::push_undo(win, QString::fromLatin1(kEditItemUndo));
     earthwork_tree::update_selected_from_form(win);
     QString name = before.name;
-    for (const EarthworkMeasurement& now : win.earthworks) {
+    for (const EarthworkMeasurement& now : win.takeoff_section().earthworks) {
         if (now.id == before.id)
             name = now.name;
     }
@@ -108,25 +110,29 @@ void open_selected_tool(KelvoranQt& win)
     int row = -1;
     const EarthworkMeasurement* e = chosen(win, row);
     if (e == nullptr) {
-        win.prompts.information(&win, QStringLiteral("Item tool"), QStringLiteral("Select an earthwork row first."));
+        win.prompts.information(&win, QStringLiteral("Item tool"),
+                                QStringLiteral("Select an earthwork row first."));
         return;
     }
     if (earthwork_is_level_mark_kind(e->kind)) {
-        win.prompts.information(&win, QStringLiteral("Item tool"),
-                                QStringLiteral("Elevation points are calculation inputs and do not have sublayers."));
+        win.prompts.information(
+            &win, QStringLiteral("Item tool"),
+            QStringLiteral("Elevation points are calculation inputs and do not have sublayers."));
         return;
     }
     const QString name = e->name;
     try {
         construction_controller::refresh_construction_tab(win);
-        if (win.tabs != nullptr && win.tab_constructions != nullptr && win.tabs->indexOf(win.tab_constructions) >= 0)
+        if (win.tabs != nullptr && win.tab_constructions != nullptr &&
+            win.tabs->indexOf(win.tab_constructions) >= 0)
             win.tabs->setCurrentWidget(win.tab_constructions);
         construction_controller::construction_focus_earthwork(win, row);
         set_status(win, QStringLiteral("Item tool: %1").arg(name));
     } catch (const std::exception& failure) {
         win._log_exception(QString::fromLatin1(kItemToolOperation), failure);
-        win.prompts.warning(&win, QStringLiteral("Item tool"),
-                            QStringLiteral("Could not open earthwork tool:\n%1").arg(QString::fromUtf8(failure.what())));
+        win.prompts.warning(
+            &win, QStringLiteral("Item tool"),
+            QStringLiteral("Could not open earthwork tool:\n%1").arg(QString::fromUtf8(failure.what())));
     }
 }
 
@@ -143,12 +149,13 @@ void connect_controls(KelvoranQt& win)
     }
     if (QTableWidget* table = win.earth_table) {
         QObject::connect(table, &QTableWidget::cellDoubleClicked, &win,
-                         safe_slot(QString::fromLatin1(kPickCodeOperation),
-                                   [&win](int, int column) {
-                                       if (column == 0)
-                                           pick_selected_code(win);
-                                   },
-                                   &win, true));
+                         safe_slot(
+                             QString::fromLatin1(kPickCodeOperation),
+                             [&win](int, int column) {
+                                 if (column == 0)
+                                     pick_selected_code(win);
+                             },
+                             &win, true));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/measuring/segment_split.h"
 #include "kelvoran/project/models.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
@@ -27,8 +28,8 @@ namespace {
 
 std::optional<std::size_t> index_of(const KelvoranQt& win, int id)
 {
-    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-        if (win.earthworks[i].id == id)
+    for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+        if (win.takeoff_section().earthworks[i].id == id)
             return i;
     }
     return std::nullopt;
@@ -41,8 +42,8 @@ bool is_line(const EarthworkMeasurement& e)
 
 int next_id(KelvoranQt& win)
 {
-    int next = std::max(win._next_earthwork_id, 1);
-    for (const EarthworkMeasurement& e : win.earthworks)
+    int next = std::max(win.takeoff_section()._next_earthwork_id, 1);
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
         next = std::max(next, e.id + 1);
     return next;
 }
@@ -51,7 +52,7 @@ int next_id(KelvoranQt& win)
 void after_edit(KelvoranQt& win, int id)
 {
     if (const std::optional<std::size_t> i = index_of(win, id))
-        earthwork_controller::recalculate(win, win.earthworks[*i]);
+        earthwork_controller::recalculate(win, win.takeoff_section().earthworks[*i]);
     guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
     earthwork_selection::enter_edit_mode(win, id);
     guarded_step(win, "refresh_earthworks_table", [&win] { earthwork_controller::refresh_table(win); });
@@ -65,8 +66,8 @@ void after_edit(KelvoranQt& win, int id)
 std::vector<std::size_t> compatible_targets(const KelvoranQt& win, const EarthworkMeasurement& e)
 {
     std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-        const EarthworkMeasurement& other = win.earthworks[i];
+    for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+        const EarthworkMeasurement& other = win.takeoff_section().earthworks[i];
         if (other.id != e.id && earthwork_kinds_compatible(other.kind, e.kind))
             out.push_back(i);
     }
@@ -74,17 +75,19 @@ std::vector<std::size_t> compatible_targets(const KelvoranQt& win, const Earthwo
 }
 
 // The list of targets as "{name} [{kind label}]"; the chosen earthwork's id, none on Cancel.
-std::optional<int> choose_target(KelvoranQt& win, const QString& title, const std::vector<std::size_t>& targets)
+std::optional<int> choose_target(KelvoranQt& win, const QString& title,
+                                 const std::vector<std::size_t>& targets)
 {
     QStringList entries;
     for (const std::size_t i : targets) {
-        const EarthworkMeasurement& t = win.earthworks[i];
+        const EarthworkMeasurement& t = win.takeoff_section().earthworks[i];
         entries << QStringLiteral("%1 [%2]").arg(t.name, earthwork_kind_label(earthwork_key(t.kind)));
     }
-    const std::optional<int> chosen = win.prompts.list_entry(&win, title, QStringLiteral("Target item:"), entries, 0);
+    const std::optional<int> chosen =
+        win.prompts.list_entry(&win, title, QStringLiteral("Target item:"), entries, 0);
     if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= targets.size())
         return std::nullopt;
-    return win.earthworks[targets[static_cast<std::size_t>(*chosen)]].id;
+    return win.takeoff_section().earthworks[targets[static_cast<std::size_t>(*chosen)]].id;
 }
 
 MenuEntry entry(const char* text, bool enabled = true)
@@ -126,7 +129,7 @@ bool run_entry(KelvoranQt& win, int id, const QString& text, const QPointF& sp)
     if (!found)
         return false;
     bool enabled = false;
-    for (const MenuEntry& e : earthwork_menu_entries(win, win.earthworks[*found])) {
+    for (const MenuEntry& e : earthwork_menu_entries(win, win.takeoff_section().earthworks[*found])) {
         if (!e.text.isEmpty() && e.text == text)
             enabled = e.enabled;
     }
@@ -153,9 +156,11 @@ bool run_entry(KelvoranQt& win, int id, const QString& text, const QPointF& sp)
     } else if (text == QLatin1String(kNewItem)) {
         make_new_item(win, id);
     } else if (text == QLatin1String(kMovePointToPoint)) {
-        segment_controller::_start_segment_item_action(win, QStringLiteral("earthwork"), id, QStringLiteral("move"));
+        segment_controller::_start_segment_item_action(win, QStringLiteral("earthwork"), id,
+                                                       QStringLiteral("move"));
     } else if (text == QLatin1String(kNewPointToPoint)) {
-        segment_controller::_start_segment_item_action(win, QStringLiteral("earthwork"), id, QStringLiteral("new"));
+        segment_controller::_start_segment_item_action(win, QStringLiteral("earthwork"), id,
+                                                       QStringLiteral("new"));
     } else if (text == QLatin1String(kDeleteEarthwork)) {
         earthwork_editing::delete_selected_earthworks(win, earthwork_editing::DeleteSource::Menu, id);
     } else {
@@ -170,7 +175,7 @@ void open_earthwork_menu(KelvoranQt& win, int id, const QPointF& press_point, co
     if (!found)
         return;
     QMenu menu(&win);
-    for (const MenuEntry& e : earthwork_menu_entries(win, win.earthworks[*found])) {
+    for (const MenuEntry& e : earthwork_menu_entries(win, win.takeoff_section().earthworks[*found])) {
         if (e.text.isEmpty()) {
             menu.addSeparator();
             continue;
@@ -210,7 +215,7 @@ bool right_press(KelvoranQt& win, QMouseEvent* event, const QPointF& press_point
 bool insert_point_at(KelvoranQt& win, int id, const QPointF& point)
 {
     const std::optional<std::size_t> i = index_of(win, id);
-    if (!i || !earthwork_insert_point_at(win.earthworks[*i], Point{point.x(), point.y()}))
+    if (!i || !earthwork_insert_point_at(win.takeoff_section().earthworks[*i], Point{point.x(), point.y()}))
         return false;
     after_edit(win, id);
     return true;
@@ -219,7 +224,7 @@ bool insert_point_at(KelvoranQt& win, int id, const QPointF& point)
 bool delete_point_near(KelvoranQt& win, int id, const QPointF& point)
 {
     const std::optional<std::size_t> i = index_of(win, id);
-    if (!i || !earthwork_delete_point_near(win.earthworks[*i], Point{point.x(), point.y()}))
+    if (!i || !earthwork_delete_point_near(win.takeoff_section().earthworks[*i], Point{point.x(), point.y()}))
         return false;
     after_edit(win, id);
     return true;
@@ -228,20 +233,23 @@ bool delete_point_near(KelvoranQt& win, int id, const QPointF& point)
 bool split_here(KelvoranQt& win, int id, const QPointF& point)
 {
     const std::optional<std::size_t> i = index_of(win, id);
-    if (!i || !is_line(win.earthworks[*i]) || win.earthworks[*i].points.size() < 2)
+    if (!i || !is_line(win.takeoff_section().earthworks[*i]) ||
+        win.takeoff_section().earthworks[*i].points.size() < 2)
         return false;
-    if (!project_point_onto_polyline(Point{point.x(), point.y()}, win.earthworks[*i].points))
+    if (!project_point_onto_polyline(Point{point.x(), point.y()},
+                                     win.takeoff_section().earthworks[*i].points))
         return false;
     state_controller::push_undo(win, QString::fromLatin1(kSplitUndo));
     const std::optional<std::size_t> at = index_of(win, id);
     if (!at)
         return false;
     const int second = next_id(win);
-    const std::optional<std::size_t> copy = earthwork_split_line(win.earthworks, *at, Point{point.x(), point.y()}, second);
+    const std::optional<std::size_t> copy =
+        earthwork_split_line(win.takeoff_section().earthworks, *at, Point{point.x(), point.y()}, second);
     if (!copy)
         return false;
-    win._next_earthwork_id = second + 1;
-    earthwork_controller::recalculate(win, win.earthworks[*copy]);
+    win.takeoff_section()._next_earthwork_id = second + 1;
+    earthwork_controller::recalculate(win, win.takeoff_section().earthworks[*copy]);
     after_edit(win, id);
     return true;
 }
@@ -251,9 +259,10 @@ void move_to_item(KelvoranQt& win, int id)
     const std::optional<std::size_t> i = index_of(win, id);
     if (!i)
         return;
-    const std::vector<std::size_t> targets = compatible_targets(win, win.earthworks[*i]);
+    const std::vector<std::size_t> targets = compatible_targets(win, win.takeoff_section().earthworks[*i]);
     if (targets.empty()) {
-        win.prompts.information(&win, QStringLiteral("Move to item"), QStringLiteral("No compatible earthwork items available."));
+        win.prompts.information(&win, QStringLiteral("Move to item"),
+                                QStringLiteral("No compatible earthwork items available."));
         return;
     }
     const std::optional<int> target = choose_target(win, QStringLiteral("Move to item"), targets);
@@ -264,8 +273,8 @@ void move_to_item(KelvoranQt& win, int id)
     const std::optional<std::size_t> to = index_of(win, id);
     if (!from || !to)
         return;
-    const EarthworkMeasurement t = win.earthworks[*from];
-    EarthworkMeasurement& e = win.earthworks[*to];
+    const EarthworkMeasurement t = win.takeoff_section().earthworks[*from];
+    EarthworkMeasurement& e = win.takeoff_section().earthworks[*to];
     e.kind = t.kind;
     e.name = t.name;
     e.unit = t.unit;
@@ -281,28 +290,29 @@ void make_new_item(KelvoranQt& win, int id)
     const std::optional<std::size_t> i = index_of(win, id);
     if (!i)
         return;
-    const std::optional<QString> name = win.prompts.text(&win, QStringLiteral("New item from earthwork"),
-                                                         QStringLiteral("Item name:"),
-                                                         win.earthworks[*i].name + QStringLiteral(" copy"));
+    const std::optional<QString> name =
+        win.prompts.text(&win, QStringLiteral("New item from earthwork"), QStringLiteral("Item name:"),
+                         win.takeoff_section().earthworks[*i].name + QStringLiteral(" copy"));
     if (!name || name->trimmed().isEmpty())
         return;
     state_controller::push_undo(win, QString::fromLatin1(kNewItemUndo));
     const std::optional<std::size_t> at = index_of(win, id);
     if (!at)
         return;
-    EarthworkMeasurement& e = win.earthworks[*at];
+    EarthworkMeasurement& e = win.takeoff_section().earthworks[*at];
     e.name = name->trimmed();
     e.evs_class.clear();
     e.evs_code.clear();
     after_edit(win, id);
 }
 
-bool finish_segment_action(KelvoranQt& win, int id, const QString& action, const Point& first, const Point& second)
+bool finish_segment_action(KelvoranQt& win, int id, const QString& action, const Point& first,
+                           const Point& second)
 {
     const std::optional<std::size_t> i = index_of(win, id);
-    if (!i || !is_line(win.earthworks[*i]))
+    if (!i || !is_line(win.takeoff_section().earthworks[*i]))
         return false;
-    const EarthworkMeasurement e = win.earthworks[*i];
+    const EarthworkMeasurement e = win.takeoff_section().earthworks[*i];
     const std::optional<PolylineCut> cut = extract_polyline_between_points(e.points, first, second);
     if (!cut) {
         set_status(win, QString::fromLatin1(segment_split::kTooShortStatus));
@@ -320,10 +330,11 @@ bool finish_segment_action(KelvoranQt& win, int id, const QString& action, const
         const std::optional<int> target = choose_target(win, QStringLiteral("Move point-to-point"), targets);
         if (!target)
             return true;
-        templ = win.earthworks[*index_of(win, *target)];
+        templ = win.takeoff_section().earthworks[*index_of(win, *target)];
     } else {
-        const std::optional<QString> name = win.prompts.text(&win, QStringLiteral("Create item point-to-point"),
-                                                             QStringLiteral("Item name:"), e.name + QStringLiteral(" copy"));
+        const std::optional<QString> name =
+            win.prompts.text(&win, QStringLiteral("Create item point-to-point"), QStringLiteral("Item name:"),
+                             e.name + QStringLiteral(" copy"));
         if (!name || name->trimmed().isEmpty())
             return true;
         templ = e;
@@ -339,9 +350,10 @@ bool finish_segment_action(KelvoranQt& win, int id, const QString& action, const
         return true;
     int next = next_id(win);
     const int first_new = next;
-    const int piece = earthwork_replace_with_stretch(win.earthworks, *at, *cut, templ, next);
-    win._next_earthwork_id = std::max(win._next_earthwork_id, next);
-    for (EarthworkMeasurement& part : win.earthworks) {
+    const int piece =
+        earthwork_replace_with_stretch(win.takeoff_section().earthworks, *at, *cut, templ, next);
+    win.takeoff_section()._next_earthwork_id = std::max(win.takeoff_section()._next_earthwork_id, next);
+    for (EarthworkMeasurement& part : win.takeoff_section().earthworks) {
         if (part.id == id || (part.id >= first_new && part.id < next))
             earthwork_controller::recalculate(win, part);
     }

@@ -10,6 +10,9 @@
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/measurement_rect.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
@@ -38,17 +41,19 @@ Point point_of(const QPointF& p)
 
 double field_metres(const KelvoranQt& win, const QDoubleSpinBox* spin)
 {
-    return spin == nullptr ? 0.0 : earthwork_finite(length_from_display(spin->value(), win.unit_system));
+    return spin == nullptr
+               ? 0.0
+               : earthwork_finite(length_from_display(spin->value(), win.standard_section().unit_system));
 }
 
 QString excavation_unit(const KelvoranQt& win)
 {
-    return earthwork_default_unit_for_kind(QStringLiteral("excavation"), win.unit_system);
+    return earthwork_default_unit_for_kind(QStringLiteral("excavation"), win.standard_section().unit_system);
 }
 
 // Each polygon part's outer boundary of three points or more, as the scene draws it.
-void add_shape_parts(KelvoranQt& win, const Shape& shape, const QPen& pen, const QBrush& brush, double z_value,
-                     QList<QGraphicsItem*>& glist)
+void add_shape_parts(KelvoranQt& win, const Shape& shape, const QPen& pen, const QBrush& brush,
+                     double z_value, QList<QGraphicsItem*>& glist)
 {
     if (win.scene == nullptr || shape.is_empty())
         return;
@@ -85,8 +90,8 @@ std::optional<Shape> calculation_shape(const KelvoranQt& win, const EarthworkMea
     return earthwork_calculation_shape(earthwork, scale(win, earthwork));
 }
 
-std::optional<Shape> shape_with_offset(const KelvoranQt& win, const EarthworkMeasurement& earthwork, double offset_m,
-                                       bool calculation)
+std::optional<Shape> shape_with_offset(const KelvoranQt& win, const EarthworkMeasurement& earthwork,
+                                       double offset_m, bool calculation)
 {
     return earthwork_shape_with_offset(earthwork, scale(win, earthwork), offset_m, calculation);
 }
@@ -97,14 +102,15 @@ double area_with_offset_m2(const KelvoranQt& win, const EarthworkMeasurement& ea
     return earthwork_area_with_offset_m2(earthwork, scale(win, earthwork), offset_m, calculation);
 }
 
-std::optional<Shape> overlap_shape(const KelvoranQt& win, const EarthworkMeasurement& a, const EarthworkMeasurement& b,
-                                   double a_offset_m, double b_offset_m)
+std::optional<Shape> overlap_shape(const KelvoranQt& win, const EarthworkMeasurement& a,
+                                   const EarthworkMeasurement& b, double a_offset_m, double b_offset_m)
 {
     return earthwork_overlap_shape(a, b, scale(win, a), a_offset_m, b_offset_m, false, false);
 }
 
 double overlap_area_m2(const KelvoranQt& win, const EarthworkMeasurement& a, const EarthworkMeasurement& b,
-                       double a_offset_m, double b_offset_m, bool a_calculation_shape, bool b_calculation_shape)
+                       double a_offset_m, double b_offset_m, bool a_calculation_shape,
+                       bool b_calculation_shape)
 {
     return earthwork_overlap_area_m2(a, b, scale(win, a), a_offset_m, b_offset_m, a_calculation_shape,
                                      b_calculation_shape);
@@ -113,11 +119,12 @@ double overlap_area_m2(const KelvoranQt& win, const EarthworkMeasurement& a, con
 double overlap_length_m(const KelvoranQt& win, const EarthworkMeasurement& line_earthwork,
                         const EarthworkMeasurement& area_earthwork, double area_offset_m)
 {
-    return earthwork_overlap_length_m(line_earthwork, area_earthwork, scale(win, line_earthwork), area_offset_m);
+    return earthwork_overlap_length_m(line_earthwork, area_earthwork, scale(win, line_earthwork),
+                                      area_offset_m);
 }
 
-void add_slope_side_markers(KelvoranQt& win, const EarthworkMeasurement& earthwork, int seg_idx, const QColor& color,
-                            double z_value, QList<QGraphicsItem*>& glist)
+void add_slope_side_markers(KelvoranQt& win, const EarthworkMeasurement& earthwork, int seg_idx,
+                            const QColor& color, double z_value, QList<QGraphicsItem*>& glist)
 {
     if (win.scene == nullptr)
         return;
@@ -184,8 +191,8 @@ void set_depth_ui(KelvoranQt& win, const EarthworkMeasurement& earthwork)
         combo->setCurrentIndex(std::max(at, 0));
     }
     if (win.earth_depth_spin != nullptr)
-        win.earth_depth_spin->setValue(
-            length_to_display(earthwork_finite(earthwork_depth_value_for_ui(earthwork)), win.unit_system));
+        win.earth_depth_spin->setValue(length_to_display(
+            earthwork_finite(earthwork_depth_value_for_ui(earthwork)), win.standard_section().unit_system));
 }
 
 void write_depth_from_ui(const KelvoranQt& win, EarthworkMeasurement& earthwork)
@@ -203,7 +210,8 @@ void write_depth_from_ui(const KelvoranQt& win, EarthworkMeasurement& earthwork)
         earthwork.depth = value;
 }
 
-std::vector<LevelPoint> level_points(KelvoranQt& win, const QString& pdf_path, int page_index, const QString& kind)
+std::vector<LevelPoint> level_points(KelvoranQt& win, const QString& pdf_path, int page_index,
+                                     const QString& kind)
 {
     return calculator(win).level_points(pdf_path, page_index, kind);
 }
@@ -213,7 +221,8 @@ FormationVolumes surface_volume(KelvoranQt& win, const EarthworkMeasurement& ear
     return calculator(win).surface_volume(earthwork);
 }
 
-FormationVolumes formation_volume(KelvoranQt& win, const EarthworkMeasurement& earthwork, double build_up_thickness)
+FormationVolumes formation_volume(KelvoranQt& win, const EarthworkMeasurement& earthwork,
+                                  double build_up_thickness)
 {
     return calculator(win).formation_volume(earthwork, build_up_thickness);
 }
@@ -230,8 +239,8 @@ double average_depth(KelvoranQt& win, const EarthworkMeasurement& earthwork)
 }
 
 double overlap_volume_m3(KelvoranQt& win, const EarthworkMeasurement& a, const EarthworkMeasurement& b,
-                         double a_offset_m, double b_offset_m, const QString& depth_source, bool a_calculation_shape,
-                         bool b_calculation_shape)
+                         double a_offset_m, double b_offset_m, const QString& depth_source,
+                         bool a_calculation_shape, bool b_calculation_shape)
 {
     return calculator(win).overlap_volume_m3(a, b, a_offset_m, b_offset_m, depth_source, a_calculation_shape,
                                              b_calculation_shape);
@@ -272,11 +281,12 @@ bool normalize_default_deduction_modes(const KelvoranQt&, EarthworkMeasurement& 
 
 Json template_payload_from_measurement(const KelvoranQt& win, const EarthworkMeasurement& earthwork)
 {
-    return earthwork_template_payload_from_measurement(earthwork,
-                                                       earthwork_default_unit_for_kind(earthwork.kind, win.unit_system));
+    return earthwork_template_payload_from_measurement(
+        earthwork, earthwork_default_unit_for_kind(earthwork.kind, win.standard_section().unit_system));
 }
 
-std::optional<int> nearest_edge_index(const KelvoranQt&, const EarthworkMeasurement& earthwork, const QPointF& point)
+std::optional<int> nearest_edge_index(const KelvoranQt&, const EarthworkMeasurement& earthwork,
+                                      const QPointF& point)
 {
     return earthwork_nearest_edge_index(earthwork, point_of(point));
 }
@@ -291,7 +301,7 @@ EarthworkMeasurement* by_id(KelvoranQt& win, std::optional<int> id)
 {
     if (!id)
         return nullptr;
-    for (EarthworkMeasurement& e : win.earthworks) {
+    for (EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (e.id == *id)
             return &e;
     }
@@ -317,9 +327,9 @@ bool contains_point(const KelvoranQt&, const EarthworkMeasurement& earthwork, co
 
 std::optional<int> at_point(KelvoranQt& win, const QPointF& point)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
-    return earthwork_at_point(win.earthworks,
+    return earthwork_at_point(win.takeoff_section().earthworks,
                               earthwork_tree::pick_scope(win, selection_controller::pick_scope(win)),
                               point_of(point));
 }
@@ -353,7 +363,8 @@ std::optional<int> at_item(const KelvoranQt& win, const QGraphicsItem* item)
     return std::nullopt;
 }
 
-bool matches_rect(const KelvoranQt&, const EarthworkMeasurement& earthwork, const SelectRect& rect, bool crossing)
+bool matches_rect(const KelvoranQt&, const EarthworkMeasurement& earthwork, const SelectRect& rect,
+                  bool crossing)
 {
     return earthwork_matches_rect(earthwork, rect, crossing);
 }

@@ -2,7 +2,10 @@
 
 #include "kelvoran/earthworks/earthwork_clipboard.h"
 #include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
@@ -46,7 +49,7 @@ constexpr const char* kHandleTag = "earthwork_handle";
 
 const EarthworkMeasurement* by_id(const KelvoranQt& win, int id)
 {
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (e.id == id)
             return &e;
     }
@@ -95,17 +98,18 @@ std::vector<int> vertices_with_handles(const KelvoranQt& win, const PointList& p
 
 bool on_shown_page(const KelvoranQt& win, const EarthworkMeasurement& e)
 {
-    return win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+    return win.pdf_section().current_pdf && e.pdf_path == *win.pdf_section().current_pdf &&
+           e.page_index == win.pdf_section().current_page;
 }
 
 bool pickable_on_page(const KelvoranQt& win, const EarthworkMeasurement& e)
 {
-    return on_shown_page(win, e) && win._hidden_earthwork_ids.count(e.id) == 0;
+    return on_shown_page(win, e) && win.takeoff_section()._hidden_earthwork_ids.count(e.id) == 0;
 }
 
 double page_scale(const KelvoranQt& win, const QString& key)
 {
-    const double value = scale_for(win._pdf_state, key);
+    const double value = scale_for(win.pdf_section()._pdf_state, key);
     return std::isfinite(value) && value > 0.0 ? value : 0.0;
 }
 
@@ -153,7 +157,7 @@ void enter_edit_mode(KelvoranQt& win, int earthwork_id)
         create_handle(win, QPointF(p.x, p.y), index);
     }
     tool_controller::update_cursor(win);
-    if (win._measurement_label_mode.trimmed().toLower() == QLatin1String("focus"))
+    if (win.display_section()._measurement_label_mode.trimmed().toLower() == QLatin1String("focus"))
         guarded_step(win, nullptr, [&win] { earthwork_graphics::rebuild_graphics(win); });
 }
 
@@ -242,7 +246,7 @@ bool finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, 
     if (!workspace_active(win))
         return false;
     std::vector<int> matches;
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (pickable_on_page(win, e) && earthwork_matches_rect(e, rect, crossing))
             matches.push_back(e.id);
     }
@@ -265,7 +269,7 @@ bool finish_copy_rect(KelvoranQt& win, const SelectRect& rect)
     if (!workspace_active(win))
         return false;
     std::set<int> ids;
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (pickable_on_page(win, e) && earthwork_has_point_in_rect(e, rect))
             ids.insert(e.id);
     }
@@ -284,7 +288,7 @@ void copy_ids(KelvoranQt& win, const std::set<int>& ids)
         return;
     }
     JsonList records;
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (ids.count(e.id) == 0)
             continue;
         if (std::optional<Json> record = earthwork_clipboard_record(e, page_scale(win, e.pdf_path)))
@@ -297,13 +301,13 @@ void copy_ids(KelvoranQt& win, const std::set<int>& ids)
 
 void paste(KelvoranQt& win)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return;
     if (win._earthwork_clipboard.empty()) {
         set_status(win, QStringLiteral("Clipboard empty (copy earthworks first)."));
         return;
     }
-    const double scale = page_scale(win, *win.current_pdf);
+    const double scale = page_scale(win, *win.pdf_section().current_pdf);
     if (scale <= 0.0) {
         guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
         set_status(win, QStringLiteral("Set scale on this page before pasting."));
@@ -311,17 +315,19 @@ void paste(KelvoranQt& win)
     }
     state_controller::push_undo(win, QStringLiteral("Paste earthworks"));
     // New ids lie past every id in use, whatever the counter says.
-    for (const EarthworkMeasurement& e : win.earthworks)
-        win._next_earthwork_id = std::max(win._next_earthwork_id, e.id + 1);
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
+        win.takeoff_section()._next_earthwork_id =
+            std::max(win.takeoff_section()._next_earthwork_id, e.id + 1);
     std::set<int> pasted;
     for (const Json& record : win._earthwork_clipboard) {
         std::optional<EarthworkMeasurement> e = earthwork_from_clipboard_record(
-            record, scale, *win.current_pdf, win.current_page, win._next_earthwork_id);
+            record, scale, *win.pdf_section().current_pdf, win.pdf_section().current_page,
+            win.takeoff_section()._next_earthwork_id);
         if (!e)
             continue;
-        ++win._next_earthwork_id;
+        ++win.takeoff_section()._next_earthwork_id;
         pasted.insert(e->id);
-        win.earthworks.push_back(std::move(*e));
+        win.takeoff_section().earthworks.push_back(std::move(*e));
     }
     // The notice's pass recalculates them (and what deducts them) once; their rows and graphics
     // alone are added, and those of what their recalculation moved put right.
@@ -345,7 +351,7 @@ bool right_pick(KelvoranQt& win, const QPointF& point)
 std::size_t transform(KelvoranQt& win, const std::set<int>& ids, const PointMap& map)
 {
     std::set<int> moved;
-    for (EarthworkMeasurement& e : win.earthworks) {
+    for (EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (ids.count(e.id) == 0)
             continue;
         transform_earthwork_points(e, map);
@@ -361,7 +367,7 @@ std::size_t transform(KelvoranQt& win, const std::set<int>& ids, const PointMap&
 std::map<int, PointList> baseline_points(const KelvoranQt& win, const std::set<int>& ids)
 {
     std::map<int, PointList> points;
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (ids.count(e.id) > 0)
             points[e.id] = e.points;
     }

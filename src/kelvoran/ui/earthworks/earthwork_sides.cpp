@@ -7,10 +7,12 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/earthwork_plan.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
-#include "kelvoran/ui/earthworks/earthwork_operations.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
+#include "kelvoran/ui/earthworks/earthwork_operations.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -122,8 +124,8 @@ void back_to_select(KelvoranQt& win)
 // The backfill question; Yes or No, or nothing when the box was closed.
 std::optional<bool> ask_backfill(KelvoranQt& win, bool currently_on)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Slope sides"), QString::fromLatin1(kBackfillQuestion),
-                    QMessageBox::Yes | QMessageBox::No, &win);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Slope sides"),
+                    QString::fromLatin1(kBackfillQuestion), QMessageBox::Yes | QMessageBox::No, &win);
     box.setDefaultButton(currently_on ? QMessageBox::Yes : QMessageBox::No);
     // Esc and the close button land on a button that is never shown, so that closing the box tells
     // itself apart from No and leaves the backfill row as it is.
@@ -168,8 +170,8 @@ bool choosing_double(KelvoranQt& win, QMouseEvent* event, const QPointF&)
 EarthworkMeasurement* selected_excavation_for_slope_sides(KelvoranQt& win)
 {
     const int row = earthwork_tree::selected_row(win);
-    if (row >= 0 && static_cast<std::size_t>(row) < win.earthworks.size()) {
-        EarthworkMeasurement* e = &win.earthworks[static_cast<std::size_t>(row)];
+    if (row >= 0 && static_cast<std::size_t>(row) < win.takeoff_section().earthworks.size()) {
+        EarthworkMeasurement* e = &win.takeoff_section().earthworks[static_cast<std::size_t>(row)];
         if (is_kind_polygon(e, "excavation"))
             return e;
     }
@@ -177,7 +179,8 @@ EarthworkMeasurement* selected_excavation_for_slope_sides(KelvoranQt& win)
     return is_kind_polygon(edited, "excavation") ? edited : nullptr;
 }
 
-double edge_length_m(const KelvoranQt& win, const EarthworkMeasurement& earthwork, const std::vector<int>& segments)
+double edge_length_m(const KelvoranQt& win, const EarthworkMeasurement& earthwork,
+                     const std::vector<int>& segments)
 {
     return earthwork_edge_length_m(earthwork, segments, earthwork_controller::scale(win, earthwork));
 }
@@ -188,7 +191,8 @@ void start_slope_side_selection(KelvoranQt& win)
 {
     EarthworkMeasurement* e = selected_excavation_for_slope_sides(win);
     if (e == nullptr) {
-        win.prompts.information(&win, QStringLiteral("Slope sides"), QStringLiteral("Select an Excavation polygon first."));
+        win.prompts.information(&win, QStringLiteral("Slope sides"),
+                                QStringLiteral("Select an Excavation polygon first."));
         return;
     }
     const int id = e->id;
@@ -202,8 +206,9 @@ void start_slope_side_selection(KelvoranQt& win)
     win._earthwork_slope_segments = std::set<int>(explicit_sides.begin(), explicit_sides.end());
     draw_slope_preview(win);
     tool_controller::update_cursor(win);
-    set_status(win, QStringLiteral("Slope sides: orange means all sides by default; red sides are selected; grey "
-                                   "dashed sides are not selected. Right-click or double-click to save."));
+    set_status(win,
+               QStringLiteral("Slope sides: orange means all sides by default; red sides are selected; grey "
+                              "dashed sides are not selected. Right-click or double-click to save."));
 }
 
 void toggle_slope_side_at(KelvoranQt& win, const QPointF& point)
@@ -284,16 +289,22 @@ void finish_slope_side_selection(KelvoranQt& win, bool save)
         if (e != nullptr) {
             earthwork_controller::recalculate(win, *e);
             sync_earthwork_slope_backfill_row(
-                *e, earthwork_default_unit_for_kind(QStringLiteral("excavation"), win.unit_system));
-            guarded_step(win, "refresh_earthworks_table", [&win] { earthwork_controller::refresh_table(win); });
+                *e, earthwork_default_unit_for_kind(QStringLiteral("excavation"),
+                                                    win.standard_section().unit_system));
+            guarded_step(win, "refresh_earthworks_table",
+                         [&win] { earthwork_controller::refresh_table(win); });
             win.refresh_summaries();
             win.autosave_project();
             if (const EarthworkMeasurement* now = by_id(win, id)) {
-                const double backfill = now->slope_backfill_value * volume_factor(win.unit_system);
-                const QString tail = QStringLiteral("Backfill %1 %2.").arg(backfill, 0, 'f', 2).arg(now->unit);
-                set_status(win, chosen_sides.empty()
-                                    ? QStringLiteral("Slope sides: all sides by default. ") + tail
-                                    : QStringLiteral("Slope sides: selected %1 side(s). ").arg(chosen_sides.size()) + tail);
+                const double backfill =
+                    now->slope_backfill_value * volume_factor(win.standard_section().unit_system);
+                const QString tail =
+                    QStringLiteral("Backfill %1 %2.").arg(backfill, 0, 'f', 2).arg(now->unit);
+                set_status(
+                    win, chosen_sides.empty()
+                             ? QStringLiteral("Slope sides: all sides by default. ") + tail
+                             : QStringLiteral("Slope sides: selected %1 side(s). ").arg(chosen_sides.size()) +
+                                   tail);
             }
         }
     }
@@ -311,7 +322,8 @@ void toggle_slope_sides_visible(KelvoranQt& win, std::optional<int> earthwork_id
     if (e == nullptr)
         e = selected_excavation_for_slope_sides(win);
     if (e == nullptr || earthwork_key(e->kind) != QLatin1String("excavation")) {
-        win.prompts.information(&win, QStringLiteral("Slope sides"), QStringLiteral("Select an Excavation polygon first."));
+        win.prompts.information(&win, QStringLiteral("Slope sides"),
+                                QStringLiteral("Select an Excavation polygon first."));
         return;
     }
     const bool shown = win._show_earthwork_slope_side_ids.erase(e->id) == 0;
@@ -319,7 +331,8 @@ void toggle_slope_sides_visible(KelvoranQt& win, std::optional<int> earthwork_id
         win._show_earthwork_slope_side_ids.insert(e->id);
     const QString name = e->name;
     guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
-    set_status(win, QStringLiteral("Slope sides %1: %2.").arg(shown ? QStringLiteral("shown") : QStringLiteral("hidden"), name));
+    set_status(win, QStringLiteral("Slope sides %1: %2.")
+                        .arg(shown ? QStringLiteral("shown") : QStringLiteral("hidden"), name));
 }
 
 // ---- Road edges ---------------------------------------------------------------------------------
@@ -328,7 +341,8 @@ void start_edge_selection(KelvoranQt& win, int earthwork_id)
 {
     EarthworkMeasurement* road = by_id(win, earthwork_id);
     if (!is_kind_polygon(road, "road")) {
-        win.prompts.information(&win, QStringLiteral("Kerbs / Edges"), QStringLiteral("Select a Road/Area polygon first."));
+        win.prompts.information(&win, QStringLiteral("Kerbs / Edges"),
+                                QStringLiteral("Select a Road/Area polygon first."));
         return;
     }
     const int n = static_cast<int>(road->points.size());
@@ -340,9 +354,9 @@ void start_edge_selection(KelvoranQt& win, int earthwork_id)
     if (!positions.empty()) {
         QStringList entries{QStringLiteral("New edge sublayer...")};
         entries << earthwork_edge_row_entries(*road);
-        const std::optional<int> picked =
-            win.prompts.list_entry(&win, QStringLiteral("Kerbs / Edges"),
-                                   QStringLiteral("Edit existing edge sublayer or create a new one:"), entries, 0);
+        const std::optional<int> picked = win.prompts.list_entry(
+            &win, QStringLiteral("Kerbs / Edges"),
+            QStringLiteral("Edit existing edge sublayer or create a new one:"), entries, 0);
         if (!picked || *picked < 0 || *picked >= entries.size())
             return;
         road = by_id(win, earthwork_id);
@@ -380,8 +394,9 @@ void start_edge_selection(KelvoranQt& win, int earthwork_id)
     guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });
     draw_edge_preview(win);
     tool_controller::update_cursor(win);
-    set_status(win, QStringLiteral("Kerbs / Edges: click road edges to toggle, right-click or double-click to save. "
-                                   "Empty selection removes the edited edge sublayer."));
+    set_status(
+        win, QStringLiteral("Kerbs / Edges: click road edges to toggle, right-click or double-click to save. "
+                            "Empty selection removes the edited edge sublayer."));
 }
 
 void toggle_edge_at(KelvoranQt& win, const QPointF& point)
@@ -450,12 +465,14 @@ void finish_edge_selection(KelvoranQt& win, bool save)
             } else {
                 message = QStringLiteral("Kerbs / Edges: no edges selected.");
             }
-            guarded_step(win, "refresh_earthworks_table", [&win] { earthwork_controller::refresh_table(win); });
+            guarded_step(win, "refresh_earthworks_table",
+                         [&win] { earthwork_controller::refresh_table(win); });
             win.refresh_summaries();
             win.autosave_project();
             if (win.tabs != nullptr && win.tab_constructions != nullptr &&
                 win.tabs->currentWidget() == win.tab_constructions)
-                guarded_step(win, nullptr, [&win] { construction_controller::refresh_construction_tab(win); });
+                guarded_step(win, nullptr,
+                             [&win] { construction_controller::refresh_construction_tab(win); });
             set_status(win, message);
         }
     }

@@ -6,7 +6,10 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_operations.h"
@@ -54,8 +57,9 @@ constexpr const char* kFromTemplateOperation = "action_select_earthwork_template
 
 const QStringList& drawn_kinds()
 {
-    static const QStringList kinds{QStringLiteral("fill"),  QStringLiteral("pipe"),      QStringLiteral("road"),
-                                   QStringLiteral("cable"), QStringLiteral("stripping"), QStringLiteral("excavation")};
+    static const QStringList kinds{QStringLiteral("fill"),      QStringLiteral("pipe"),
+                                   QStringLiteral("road"),      QStringLiteral("cable"),
+                                   QStringLiteral("stripping"), QStringLiteral("excavation")};
     return kinds;
 }
 
@@ -92,7 +96,9 @@ Rgb kind_colour(const QString& kind)
 
 double spin_metres(const KelvoranQt& win, const QDoubleSpinBox* spin)
 {
-    return spin == nullptr ? 0.0 : earthwork_finite(length_from_display(spin->value(), win.unit_system));
+    return spin == nullptr
+               ? 0.0
+               : earthwork_finite(length_from_display(spin->value(), win.standard_section().unit_system));
 }
 
 void set_spin_display(QDoubleSpinBox* spin, double value)
@@ -103,7 +109,7 @@ void set_spin_display(QDoubleSpinBox* spin, double value)
 
 double display_of(const KelvoranQt& win, double metres)
 {
-    return length_to_display(earthwork_finite(metres), win.unit_system);
+    return length_to_display(earthwork_finite(metres), win.standard_section().unit_system);
 }
 
 using earthwork_controller::depth_mode_from_ui;
@@ -295,7 +301,7 @@ void reset_new_measurement_form(KelvoranQt& win, const QString& kind)
 
 void prepare_tool(KelvoranQt& win, const QString& kind_asked)
 {
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         win.prompts.information(&win, QStringLiteral("Earthworks"), QString::fromLatin1(kLoadPdfFirst));
         return;
     }
@@ -312,7 +318,7 @@ void prepare_tool(KelvoranQt& win, const QString& kind_asked)
 
 void start_tool(KelvoranQt& win, const QString& kind_asked, bool use_current_form)
 {
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         win.prompts.information(&win, QStringLiteral("Earthworks"), QString::fromLatin1(kLoadPdfFirst));
         return;
     }
@@ -340,21 +346,23 @@ bool open_item_dialog(KelvoranQt& win, const QString& kind_asked, const Earthwor
 {
     const QString kind = earthwork_key(kind_asked);
     const QString label = earthwork_kind_label(kind);
-    const QString& system = win.unit_system;
+    const QString& system = win.standard_section().unit_system;
     const QString unit = QStringLiteral(" ") + length_unit_label(system);
     const double limit = earthwork_controller::kMaxLevelMetres * length_factor(system);
 
     QDialog dialog(&win);
     dialog.setObjectName(QStringLiteral("earthwork_item_dialog"));
-    dialog.setWindowTitle((earthwork != nullptr ? QStringLiteral("Edit %1 item") : QStringLiteral("New %1 item")).arg(label));
+    dialog.setWindowTitle(
+        (earthwork != nullptr ? QStringLiteral("Edit %1 item") : QStringLiteral("New %1 item")).arg(label));
     dialog.resize(520, 360);
     auto* layout = new QVBoxLayout(&dialog);
 
     auto* item_box = new QGroupBox(QStringLiteral("Item"));
     QFormLayout* item_form = group_form(item_box);
-    auto* name = new QLineEdit(earthwork != nullptr && !earthwork->name.trimmed().isEmpty() ? earthwork->name : label);
+    auto* name =
+        new QLineEdit(earthwork != nullptr && !earthwork->name.trimmed().isEmpty() ? earthwork->name : label);
     name->setObjectName(QStringLiteral("earthwork_dialog_name"));
-    auto* code = new QLineEdit(earthwork == nullptr ? QString()
+    auto* code = new QLineEdit(earthwork == nullptr              ? QString()
                                : !earthwork->evs_class.isEmpty() ? earthwork->evs_class
                                                                  : earthwork->evs_code);
     code->setObjectName(QStringLiteral("earthwork_dialog_code"));
@@ -369,9 +377,11 @@ bool open_item_dialog(KelvoranQt& win, const QString& kind_asked, const Earthwor
 
     auto* levels_box = new QGroupBox(QStringLiteral("Levels"));
     QFormLayout* levels_form = group_form(levels_box);
-    auto* existing = dialog_spin(-limit, limit, 3, unit, earthwork ? display_of(win, earthwork->existing_level) : 0.0);
+    auto* existing =
+        dialog_spin(-limit, limit, 3, unit, earthwork ? display_of(win, earthwork->existing_level) : 0.0);
     existing->setObjectName(QStringLiteral("earthwork_dialog_existing"));
-    auto* planned = dialog_spin(-limit, limit, 3, unit, earthwork ? display_of(win, earthwork->planned_level) : 0.0);
+    auto* planned =
+        dialog_spin(-limit, limit, 3, unit, earthwork ? display_of(win, earthwork->planned_level) : 0.0);
     planned->setObjectName(QStringLiteral("earthwork_dialog_planned"));
     levels_form->addRow(QStringLiteral("Existing:"), existing);
     levels_form->addRow(QStringLiteral("Planned:"), planned);
@@ -395,7 +405,8 @@ bool open_item_dialog(KelvoranQt& win, const QString& kind_asked, const Earthwor
     auto* depth = dialog_spin(0.0, limit, 3, unit, 0.0);
     depth->setObjectName(QStringLiteral("earthwork_dialog_depth"));
     auto* depth_label = new QLabel;
-    auto* offset = dialog_spin(0.0, limit, 3, unit, earthwork ? display_of(win, earthwork->bottom_offset) : 0.0);
+    auto* offset =
+        dialog_spin(0.0, limit, 3, unit, earthwork ? display_of(win, earthwork->bottom_offset) : 0.0);
     offset->setObjectName(QStringLiteral("earthwork_dialog_bottom_offset"));
     auto* slope = dialog_spin(0.0, 90.0, 1, QStringLiteral(" deg"), earthwork ? earthwork->slope_angle : 0.0);
     slope->setObjectName(QStringLiteral("earthwork_dialog_slope"));
@@ -411,8 +422,8 @@ bool open_item_dialog(KelvoranQt& win, const QString& kind_asked, const Earthwor
             depth->setToolTip(QStringLiteral("Absolute excavation bottom elevation."));
         } else if (data == QLatin1String("below_planned")) {
             depth_label->setText(QStringLiteral("Below planned:"));
-            depth->setToolTip(QStringLiteral(
-                "Depth below planned level marks. Use 0.000 when planned marks are the excavation bottom levels."));
+            depth->setToolTip(QStringLiteral("Depth below planned level marks. Use 0.000 when planned marks "
+                                             "are the excavation bottom levels."));
         } else {
             depth_label->setText(QStringLiteral("Depth:"));
             depth->setToolTip(QStringLiteral("Manual excavation depth."));
@@ -455,8 +466,9 @@ bool open_item_dialog(KelvoranQt& win, const QString& kind_asked, const Earthwor
                 code->setText(*chosen);
         } catch (const std::exception& failure) {
             win._log_exception(QStringLiteral("earthwork_item_pick_code"), failure);
-            win.prompts.warning(&dialog, QStringLiteral("Code"),
-                                QStringLiteral("Could not open code picker:\n%1").arg(QString::fromUtf8(failure.what())));
+            win.prompts.warning(
+                &dialog, QStringLiteral("Code"),
+                QStringLiteral("Could not open code picker:\n%1").arg(QString::fromUtf8(failure.what())));
         }
     });
 
@@ -501,23 +513,26 @@ EarthworkMeasurement earthwork_from_form(KelvoranQt& win, const QString& kind_as
     e.kind = kind;
     const QString typed = win.earth_name_edit != nullptr ? win.earth_name_edit->text().trimmed() : QString();
     e.name = typed.isEmpty() ? earthwork_kind_label(kind) : typed;
-    e.pdf_path = win.current_pdf.value_or(QString());
-    e.page_index = win.current_page;
+    e.pdf_path = win.pdf_section().current_pdf.value_or(QString());
+    e.page_index = win.pdf_section().current_page;
     e.points = points;
     const QString code = win.earth_code_edit != nullptr ? win.earth_code_edit->text().trimmed() : QString();
     e.evs_class = code;
     e.evs_code = code;
     const QString unit = template_text(payload, "unit");
-    e.unit = unit.isEmpty() ? earthwork_default_unit_for_kind(kind, win.unit_system) : unit;
+    e.unit =
+        unit.isEmpty() ? earthwork_default_unit_for_kind(kind, win.standard_section().unit_system) : unit;
     e.notes = template_text(payload, "notes");
     e.subcomponents = default_earthwork_subcomponents(
-        kind, e.name, payload, earthwork_default_unit_for_kind(QStringLiteral("excavation"), win.unit_system));
+        kind, e.name, payload,
+        earthwork_default_unit_for_kind(QStringLiteral("excavation"), win.standard_section().unit_system));
     if (is_line(kind)) {
         e.color = template_colour(payload).value_or(kind_colour(kind));
         const QString mode = template_text(payload, "depth_mode");
         e.depth_mode = mode.isEmpty() ? QStringLiteral("manual") : mode;
         if (payload != nullptr)
-            e.bottom_offset = std::max(0.0, earthwork_finite(engine_real(member(*payload, "bottom_offset")).value_or(0.0)));
+            e.bottom_offset =
+                std::max(0.0, earthwork_finite(engine_real(member(*payload, "bottom_offset")).value_or(0.0)));
         e.depth = 0.0;
         return e;
     }
@@ -526,12 +541,14 @@ EarthworkMeasurement earthwork_from_form(KelvoranQt& win, const QString& kind_as
     e.planned_level = spin_metres(win, win.earth_planned_spin);
     e.depth_mode = drawing_depth_mode(win, kind);
     const double value = spin_metres(win, win.earth_depth_spin);
-    e.depth = earthwork_depth_from_values(kind, e.depth_mode == QLatin1String("manual") ? value : std::max(value, 0.0),
-                                          e.existing_level, e.planned_level);
+    e.depth = earthwork_depth_from_values(
+        kind, e.depth_mode == QLatin1String("manual") ? value : std::max(value, 0.0), e.existing_level,
+        e.planned_level);
     e.bottom_level = e.depth_mode == QLatin1String("bottom_level") ? value : 0.0;
     e.below_planned = e.depth_mode == QLatin1String("below_planned") ? value : 0.0;
     e.bottom_offset = spin_metres(win, win.earth_bottom_offset_spin);
-    e.slope_angle = win.earth_slope_angle_spin != nullptr ? earthwork_finite(win.earth_slope_angle_spin->value()) : 0.0;
+    e.slope_angle =
+        win.earth_slope_angle_spin != nullptr ? earthwork_finite(win.earth_slope_angle_spin->value()) : 0.0;
     e.net = win.earth_net_check != nullptr && win.earth_net_check->isChecked();
     if (payload != nullptr) {
         const Json& sides = member(*payload, "slope_segments");
@@ -542,7 +559,8 @@ EarthworkMeasurement earthwork_from_form(KelvoranQt& win, const QString& kind_as
             }
         }
         e.slope_backfill = truthy(member(*payload, "slope_backfill"));
-        e.slope_backfill_value = earthwork_finite(engine_real(member(*payload, "slope_backfill_value")).value_or(0.0));
+        e.slope_backfill_value =
+            earthwork_finite(engine_real(member(*payload, "slope_backfill_value")).value_or(0.0));
     }
     return e;
 }
@@ -551,16 +569,16 @@ namespace {
 
 bool finish_drawn(KelvoranQt& win, const QString& fallback_kind, std::size_t needed)
 {
-    if (win._temp_points.size() < needed || !win.current_pdf)
+    if (win._temp_points.size() < needed || !win.pdf_section().current_pdf)
         return false;
     const QString kind = win._earthwork_tool.isEmpty() ? fallback_kind : earthwork_key(win._earthwork_tool);
     EarthworkMeasurement e = earthwork_from_form(win, kind, win._temp_points);
     // One undo step takes back this earthwork alone.
     state_controller::push_undo(win, QStringLiteral("Add earthwork"));
-    e.id = win._next_earthwork_id++;
-    win.earthworks.push_back(std::move(e));
-    earthwork_controller::recalculate(win, win.earthworks.back());
-    const QString name = win.earthworks.back().name;
+    e.id = win.takeoff_section()._next_earthwork_id++;
+    win.takeoff_section().earthworks.push_back(std::move(e));
+    earthwork_controller::recalculate(win, win.takeoff_section().earthworks.back());
+    const QString name = win.takeoff_section().earthworks.back().name;
     clear_drawing(win);
     after_new_earthwork(win);
     reactivate_measurement_tool(win, kind, name);
@@ -581,34 +599,37 @@ bool finish_linear(KelvoranQt& win)
 
 void add_level_point(KelvoranQt& win, const QPointF& point)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return;
-    const QString kind = win._earthwork_tool.isEmpty() ? QStringLiteral("existing_level") : earthwork_key(win._earthwork_tool);
+    const QString kind =
+        win._earthwork_tool.isEmpty() ? QStringLiteral("existing_level") : earthwork_key(win._earthwork_tool);
     const bool existing = kind == QLatin1String("existing_level");
     QDoubleSpinBox* field = existing ? win.earth_existing_spin : win.earth_planned_spin;
     const double proposed = field != nullptr ? field->value() : 0.0;
-    const double limit = earthwork_controller::kMaxLevelMetres * length_factor(win.unit_system);
+    const double limit =
+        earthwork_controller::kMaxLevelMetres * length_factor(win.standard_section().unit_system);
     const std::optional<double> entered = win.prompts.number(
         &win, existing ? QStringLiteral("Existing level") : QStringLiteral("Planned level"),
-        QStringLiteral("Elevation (%1):").arg(length_unit_label(win.unit_system)), proposed, -limit, limit, 3);
+        QStringLiteral("Elevation (%1):").arg(length_unit_label(win.standard_section().unit_system)),
+        proposed, -limit, limit, 3);
     if (!entered || !std::isfinite(*entered))
         return;
     guarded_step(win, nullptr, [field, &entered] { set_spin_display(field, *entered); });
-    const double level = earthwork_finite(length_from_display(*entered, win.unit_system));
+    const double level = earthwork_finite(length_from_display(*entered, win.standard_section().unit_system));
     state_controller::push_undo(win, QStringLiteral("Add height mark"));
     EarthworkMeasurement mark;
-    mark.id = win._next_earthwork_id++;
+    mark.id = win.takeoff_section()._next_earthwork_id++;
     mark.kind = kind;
     mark.name = earthwork_kind_label(kind);
-    mark.pdf_path = *win.current_pdf;
-    mark.page_index = win.current_page;
+    mark.pdf_path = *win.pdf_section().current_pdf;
+    mark.page_index = win.pdf_section().current_page;
     mark.points = {Point{point.x(), point.y()}};
     mark.existing_level = existing ? level : 0.0;
     mark.planned_level = existing ? 0.0 : level;
     mark.value = level;
-    mark.unit = earthwork_default_unit_for_kind(kind, win.unit_system);
+    mark.unit = earthwork_default_unit_for_kind(kind, win.standard_section().unit_system);
     mark.color = kind_colour(kind);
-    win.earthworks.push_back(std::move(mark));
+    win.takeoff_section().earthworks.push_back(std::move(mark));
     after_new_earthwork(win);
     win.mode = ToolMode::EarthworkPoint;
 }
@@ -629,7 +650,7 @@ void reactivate_measurement_tool(KelvoranQt& win, const QString& kind_asked, con
 
 void start_from_template(KelvoranQt& win, const Json& payload, std::optional<QString> template_id)
 {
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         win.prompts.information(&win, QStringLiteral("Earthworks"), QString::fromLatin1(kLoadPdfFirst));
         return;
     }
@@ -717,7 +738,9 @@ public:
 std::size_t list_fingerprint(const std::vector<EarthworkMeasurement>& list)
 {
     std::size_t seed = list.size();
-    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    const auto mix = [&seed](std::size_t value) {
+        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
     for (const EarthworkMeasurement& e : list) {
         mix(static_cast<std::size_t>(e.id));
         mix(qHash(e.kind));
@@ -733,17 +756,19 @@ std::size_t list_fingerprint(const std::vector<EarthworkMeasurement>& list)
 
 const EarthworkCalculator& preview_calculator(KelvoranQt& win, double pxpm)
 {
-    auto* cache = win.findChild<PreviewCache*>(QStringLiteral("earthwork_preview_cache"), Qt::FindDirectChildrenOnly);
+    auto* cache =
+        win.findChild<PreviewCache*>(QStringLiteral("earthwork_preview_cache"), Qt::FindDirectChildrenOnly);
     if (cache == nullptr)
         cache = new PreviewCache(&win);
-    const std::size_t fingerprint = list_fingerprint(win.earthworks);
+    const std::size_t fingerprint = list_fingerprint(win.takeoff_section().earthworks);
     if (!cache->calculator || cache->fingerprint != fingerprint || cache->pxpm != pxpm ||
-        cache->unit_system != win.unit_system) {
+        cache->unit_system != win.standard_section().unit_system) {
         cache->calculator = std::make_unique<EarthworkCalculator>(
-            win.earthworks, [pxpm](const QString&) { return pxpm; }, win.unit_system);
+            win.takeoff_section().earthworks, [pxpm](const QString&) { return pxpm; },
+            win.standard_section().unit_system);
         cache->fingerprint = fingerprint;
         cache->pxpm = pxpm;
-        cache->unit_system = win.unit_system;
+        cache->unit_system = win.standard_section().unit_system;
     }
     return *cache->calculator;
 }
@@ -752,7 +777,7 @@ const EarthworkCalculator& preview_calculator(KelvoranQt& win, double pxpm)
 
 QString preview_text(KelvoranQt& win, std::optional<ToolMode> mode, const PointList& points, double pxpm)
 {
-    if (!earthwork_usable_scale(pxpm) || !win.current_pdf)
+    if (!earthwork_usable_scale(pxpm) || !win.pdf_section().current_pdf)
         return {};
     const bool line = mode == ToolMode::EarthworkLinear;
     if (points.size() < (line ? 2u : 3u))
@@ -766,12 +791,16 @@ QString preview_text(KelvoranQt& win, std::optional<ToolMode> mode, const PointL
         // The new object is not in the list yet; the page's level models carry over between moves.
         preview_calculator(win, pxpm).recalculate_earthwork(e);
         const QString tool = earthwork_display_tool(e);
-        const double shown = convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
-                                                       e.value, win.unit_system);
+        const double shown =
+            convert_value_for_display(tool == QLatin1String("Level") ? QStringLiteral("Linear") : tool,
+                                      e.value, win.standard_section().unit_system);
         const QString prefix = e.name.isEmpty() ? QString() : e.name + QStringLiteral(" - ");
-        QString text = (prefix + QString::number(earthwork_finite(shown), 'f', 2) + QStringLiteral(" ") + e.unit).trimmed();
+        QString text =
+            (prefix + QString::number(earthwork_finite(shown), 'f', 2) + QStringLiteral(" ") + e.unit)
+                .trimmed();
         if (!line)
-            text += QStringLiteral(" / area ") + format_area(earthwork_area_m2(e, pxpm), win.unit_system);
+            text += QStringLiteral(" / area ") +
+                    format_area(earthwork_area_m2(e, pxpm), win.standard_section().unit_system);
         return text;
     } catch (...) {
         return {};

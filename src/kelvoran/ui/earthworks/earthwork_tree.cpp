@@ -11,6 +11,9 @@
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/item_tree.h"
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
@@ -67,7 +70,7 @@ void set_updating(KelvoranQt& win, bool on)
 
 bool valid(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.earthworks.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().earthworks.size();
 }
 
 QString kind_of(const QTreeWidgetItem* node)
@@ -115,7 +118,7 @@ double metres_of(const KelvoranQt& win, const QDoubleSpinBox* spin)
 {
     if (spin == nullptr)
         return 0.0;
-    return earthwork_finite(length_from_display(spin->value(), win.unit_system));
+    return earthwork_finite(length_from_display(spin->value(), win.standard_section().unit_system));
 }
 
 // The field's metres, or the stored metres while the field still shows them: the display unit's
@@ -124,7 +127,7 @@ double metres_kept(const KelvoranQt& win, const QDoubleSpinBox* spin, double sto
 {
     if (spin == nullptr)
         return 0.0;
-    const double shown = length_to_display(earthwork_finite(stored), win.unit_system);
+    const double shown = length_to_display(earthwork_finite(stored), win.standard_section().unit_system);
     const double step = std::pow(10.0, -spin->decimals());
     if (std::isfinite(shown) && std::abs(spin->value() - shown) < step / 2.0)
         return earthwork_finite(stored);
@@ -134,7 +137,7 @@ double metres_kept(const KelvoranQt& win, const QDoubleSpinBox* spin, double sto
 void set_display(const KelvoranQt& win, QDoubleSpinBox* spin, double metres)
 {
     if (spin != nullptr)
-        spin->setValue(length_to_display(earthwork_finite(metres), win.unit_system));
+        spin->setValue(length_to_display(earthwork_finite(metres), win.standard_section().unit_system));
 }
 
 // Vertex edit only for an earthwork of the page shown: handles of another page's earthwork would
@@ -143,9 +146,9 @@ void enter_vertex_edit(KelvoranQt& win, int index)
 {
     if (!valid(win, index))
         return;
-    const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
-    const bool on_page =
-        win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+    const EarthworkMeasurement& e = win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
+    const bool on_page = win.pdf_section().current_pdf && e.pdf_path == *win.pdf_section().current_pdf &&
+                         e.page_index == win.pdf_section().current_page;
     if (!on_page) {
         if (win._earthwork_edit_id) {
             guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
@@ -322,7 +325,7 @@ QStringList group_names(const KelvoranQt& win)
 {
     QStringList names;
     QSet<QString> seen;
-    for (const QString& name : std::as_const(win._earthwork_item_group_order)) {
+    for (const QString& name : std::as_const(win.takeoff_section()._earthwork_item_group_order)) {
         const QString trimmed = name.trimmed();
         if (trimmed.isEmpty() || seen.contains(trimmed))
             continue;
@@ -338,10 +341,10 @@ QStringList group_names(const KelvoranQt& win)
 std::vector<ShownRow> rows_to_show(KelvoranQt& win, TreeRowsHolder& holder)
 {
     std::vector<QString> keys;
-    keys.reserve(win.earthworks.size());
+    keys.reserve(win.takeoff_section().earthworks.size());
     QSet<QString> present_keys;
-    present_keys.reserve(static_cast<qsizetype>(win.earthworks.size()));
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    present_keys.reserve(static_cast<qsizetype>(win.takeoff_section().earthworks.size()));
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         GroupKey& entry = holder.keys[e.id];
         if (!entry.made_from(e))
             entry = GroupKey(e);
@@ -349,28 +352,29 @@ std::vector<ShownRow> rows_to_show(KelvoranQt& win, TreeRowsHolder& holder)
         present_keys.insert(entry.key);
     }
     // The keys of earthworks gone leave with them.
-    if (holder.keys.size() > win.earthworks.size()) {
+    if (holder.keys.size() > win.takeoff_section().earthworks.size()) {
         std::unordered_set<int> ids;
-        ids.reserve(win.earthworks.size());
-        for (const EarthworkMeasurement& e : win.earthworks)
+        ids.reserve(win.takeoff_section().earthworks.size());
+        for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
             ids.insert(e.id);
         for (auto it = holder.keys.begin(); it != holder.keys.end();)
             it = ids.count(it->first) > 0 ? std::next(it) : holder.keys.erase(it);
     }
     clean_measurement_item_groups(static_cast<ProjectState&>(win));
-    clean_group_map(win._earthwork_item_groups, win._earthwork_item_group_order, present_keys);
+    clean_group_map(win.takeoff_section()._earthwork_item_groups,
+                    win.takeoff_section()._earthwork_item_group_order, present_keys);
     std::optional<int> current_id;
     const int current = selected_row_from_table(win);
     if (valid(win, current))
-        current_id = win.earthworks[static_cast<std::size_t>(current)].id;
+        current_id = win.takeoff_section().earthworks[static_cast<std::size_t>(current)].id;
     EarthworkListState state;
-    state.hidden = win._hidden_earthwork_ids;
+    state.hidden = win.takeoff_section()._hidden_earthwork_ids;
     state.highlight = win._highlight_earthwork_ids;
     state.isolate = win._isolate_earthwork_ids;
     state.current_id = current_id;
-    state.groups = win._earthwork_item_groups;
+    state.groups = win.takeoff_section()._earthwork_item_groups;
     std::vector<ShownRow> shown;
-    for (EarthworkTreeRow& row : earthwork_tree_rows(win.earthworks, state, &keys)) {
+    for (EarthworkTreeRow& row : earthwork_tree_rows(win.takeoff_section().earthworks, state, &keys)) {
         ShownRow entry;
         entry.key = keys[static_cast<std::size_t>(row.first_index)];
         entry.row = std::move(row);
@@ -624,8 +628,8 @@ int index_from_list_item(const KelvoranQt& win, const QTreeWidgetItem* node)
     bool ok = false;
     const int id = id_value.toInt(&ok);
     if (ok) {
-        for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-            if (win.earthworks[i].id == id)
+        for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+            if (win.takeoff_section().earthworks[i].id == id)
                 return static_cast<int>(i);
         }
     }
@@ -661,8 +665,8 @@ std::vector<int> indices_from_list_item(const KelvoranQt& win, const QTreeWidget
         }
     }
     if (!ids.empty()) {
-        for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-            if (ids.count(win.earthworks[i].id) > 0)
+        for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+            if (ids.count(win.takeoff_section().earthworks[i].id) > 0)
                 indices.push_back(static_cast<int>(i));
         }
     }
@@ -700,8 +704,8 @@ int selected_row(const KelvoranQt& win)
     if (row >= 0)
         return row;
     if (win._earthwork_edit_id) {
-        for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-            if (win.earthworks[i].id == *win._earthwork_edit_id)
+        for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+            if (win.takeoff_section().earthworks[i].id == *win._earthwork_edit_id)
                 return static_cast<int>(i);
         }
     }
@@ -722,13 +726,14 @@ void toggle_visibility(KelvoranQt& win, QTreeWidgetItem* node)
     const std::vector<int> indices = indices_from_list_item(win, node);
     if (indices.empty())
         return;
-    const QString label = kind_of(node) == QLatin1String("group")
-                              ? node->text(0)
-                              : win.earthworks[static_cast<std::size_t>(indices.front())].name;
+    const QString label =
+        kind_of(node) == QLatin1String("group")
+            ? node->text(0)
+            : win.takeoff_section().earthworks[static_cast<std::size_t>(indices.front())].name;
     std::vector<int> ids;
     for (const int index : indices)
-        ids.push_back(win.earthworks[static_cast<std::size_t>(index)].id);
-    const bool shown = toggle_earthwork_members_hidden(win._hidden_earthwork_ids, ids);
+        ids.push_back(win.takeoff_section().earthworks[static_cast<std::size_t>(index)].id);
+    const bool shown = toggle_earthwork_members_hidden(win.takeoff_section()._hidden_earthwork_ids, ids);
     set_status(win, QStringLiteral("%1: %2.").arg(label, shown ? QStringLiteral("visible")
                                                                : QStringLiteral("hidden")));
     redraw(win);
@@ -752,12 +757,13 @@ void sync_groups_from_tree(KelvoranQt& win)
                 const std::vector<int> indices = indices_from_list_item(win, node->child(c));
                 if (!indices.empty())
                     top.keys.push_back(earthwork_item_signature_key(
-                        win.earthworks[static_cast<std::size_t>(indices.front())]));
+                        win.takeoff_section().earthworks[static_cast<std::size_t>(indices.front())]));
             }
         }
         top_nodes.push_back(std::move(top));
     }
-    if (sync_groups_from_tree(win._earthwork_item_groups, win._earthwork_item_group_order, top_nodes))
+    if (sync_groups_from_tree(win.takeoff_section()._earthwork_item_groups,
+                              win.takeoff_section()._earthwork_item_group_order, top_nodes))
         win.autosave_project();
 }
 
@@ -773,15 +779,16 @@ std::set<int> selected_ids_for_focus(const KelvoranQt& win)
                 indices.push_back(index);
         }
     }
-    std::set<int> ids = widen_earthwork_focus(win.earthworks, indices);
+    std::set<int> ids = widen_earthwork_focus(win.takeoff_section().earthworks, indices);
     if (ids.empty())
-        ids = widen_earthwork_focus(win.earthworks, table_rows(win));
+        ids = widen_earthwork_focus(win.takeoff_section().earthworks, table_rows(win));
     return ids;
 }
 
 QString names_for_ids(const KelvoranQt& win, const std::set<int>& ids)
 {
-    return earthwork_names_for_ids(win.earthworks, std::vector<int>(ids.begin(), ids.end()));
+    return earthwork_names_for_ids(win.takeoff_section().earthworks,
+                                   std::vector<int>(ids.begin(), ids.end()));
 }
 
 void toggle_selected_highlight(KelvoranQt& win)
@@ -805,9 +812,9 @@ void clear_focus_modes(KelvoranQt& win)
 
 void hide_all_items(KelvoranQt& win)
 {
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (e.id >= 0)
-            win._hidden_earthwork_ids.insert(e.id);
+            win.takeoff_section()._hidden_earthwork_ids.insert(e.id);
     }
     win._highlight_earthwork_ids.clear();
     win._isolate_earthwork_ids.clear();
@@ -819,7 +826,7 @@ void hide_all_items(KelvoranQt& win)
 
 void unhide_all_items(KelvoranQt& win)
 {
-    win._hidden_earthwork_ids.clear();
+    win.takeoff_section()._hidden_earthwork_ids.clear();
     win._highlight_earthwork_ids.clear();
     win._isolate_earthwork_ids.clear();
     win._earthwork_level_marks_visible = true;
@@ -828,8 +835,9 @@ void unhide_all_items(KelvoranQt& win)
     rebuild_items_list(win);
     win.autosave_project();
     int on_page = 0;
-    for (const EarthworkMeasurement& e : win.earthworks)
-        on_page += win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
+        on_page += win.pdf_section().current_pdf && e.pdf_path == *win.pdf_section().current_pdf &&
+                   e.page_index == win.pdf_section().current_page;
     set_status(
         win,
         QStringLiteral("Shown all earthwork items. Current page has %1 earthwork object(s).").arg(on_page));
@@ -886,7 +894,7 @@ void load_form(KelvoranQt& win, int index)
 {
     if (!valid(win, index))
         return;
-    const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
+    const EarthworkMeasurement& e = win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
     guarded_step(win, nullptr, [&] {
         if (win.earth_name_edit != nullptr)
             win.earth_name_edit->setText(e.name);
@@ -929,7 +937,8 @@ void on_item_row_changed(KelvoranQt& win, int index)
     load_form(win, index);
     win._active_earthwork_template_id.reset();
     win._active_earthwork_template_payload.reset();
-    win._earthwork_tool = earthwork_key(win.earthworks[static_cast<std::size_t>(index)].kind);
+    win._earthwork_tool =
+        earthwork_key(win.takeoff_section().earthworks[static_cast<std::size_t>(index)].kind);
     win._temp_points.clear();
     enter_vertex_edit(win, index);
     redraw(win);
@@ -951,7 +960,7 @@ void update_selected_from_form(KelvoranQt& win)
     if (index < 0)
         return;
     try {
-        EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
+        EarthworkMeasurement& e = win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
         const QString kind = earthwork_key(e.kind);
         const QString name =
             win.earth_name_edit != nullptr ? win.earth_name_edit->text().trimmed() : QString();
@@ -986,14 +995,15 @@ void update_selected_from_form(KelvoranQt& win)
         e.net = win.earth_net_check != nullptr && win.earth_net_check->isChecked();
         earthwork_controller::recalculate(win, e);
         sync_earthwork_slope_backfill_row(
-            e, earthwork_default_unit_for_kind(QStringLiteral("excavation"), win.unit_system));
+            e, earthwork_default_unit_for_kind(QStringLiteral("excavation"),
+                                               win.standard_section().unit_system));
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("update_selected_earthwork_from_form"), failure);
         return;
     }
     enter_vertex_edit(win, index);
     // The notice recalculates and puts right the rows and graphics of what the change moved.
-    announce_earthworks(win, {win.earthworks[static_cast<std::size_t>(index)].id});
+    announce_earthworks(win, {win.takeoff_section().earthworks[static_cast<std::size_t>(index)].id});
     select_table_row(win, index);
     win.autosave_project();
 }
@@ -1006,10 +1016,10 @@ void activate_item_for_measuring(KelvoranQt& win, int index)
     if (win.mode == ToolMode::EarthworkEdit)
         win.mode = ToolMode::Select;
     select_table_row(win, index);
-    const EarthworkMeasurement& e = win.earthworks[static_cast<std::size_t>(index)];
+    const EarthworkMeasurement& e = win.takeoff_section().earthworks[static_cast<std::size_t>(index)];
     const QString name = e.name;
     const Json payload = earthwork_template_payload_from_measurement(
-        e, earthwork_default_unit_for_kind(e.kind, win.unit_system));
+        e, earthwork_default_unit_for_kind(e.kind, win.standard_section().unit_system));
     earthwork_tools::start_from_template(win, payload, QString::number(e.id));
     // The start's own line names the template; the row's name says which one was armed.
     set_status(win, QStringLiteral("Earthworks: %1 active for measuring.").arg(name));
@@ -1034,9 +1044,9 @@ void convert_form_lengths(KelvoranQt& win, const QString& from_system, const QSt
 EarthworkPickScope pick_scope(const KelvoranQt& win, const PickScope& measurements)
 {
     EarthworkPickScope earth;
-    earth.pdf_path = win.current_pdf.value_or(QString());
-    earth.page_index = win.current_page;
-    earth.hidden = win._hidden_earthwork_ids;
+    earth.pdf_path = win.pdf_section().current_pdf.value_or(QString());
+    earth.page_index = win.pdf_section().current_page;
+    earth.hidden = win.takeoff_section()._hidden_earthwork_ids;
     earth.isolate = win._isolate_earthwork_ids;
     earth.level_marks_visible = win._earthwork_level_marks_visible;
     earth.screen_reach = measurements.screen_reach;
@@ -1045,15 +1055,15 @@ EarthworkPickScope pick_scope(const KelvoranQt& win, const PickScope& measuremen
 
 std::optional<int> plan_pick_earthwork(KelvoranQt& win, const Point& point, std::optional<int> measurement_id)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
     const PickScope scope = selection_controller::pick_scope(win);
     const std::optional<EarthworkPickEntry> best =
-        earthwork_best_entry(win.earthworks, pick_scope(win, scope), point);
+        earthwork_best_entry(win.takeoff_section().earthworks, pick_scope(win, scope), point);
     std::optional<std::pair<int, double>> rank;
     if (measurement_id) {
-        if (const Measurement* m = measurement_with_id(win.measurements, *measurement_id))
-            rank = measurement_pick_rank(*m, win.items, scope, point);
+        if (const Measurement* m = measurement_with_id(win.takeoff_section().measurements, *measurement_id))
+            rank = measurement_pick_rank(*m, win.takeoff_section().items, scope, point);
         // A measurement picked by a rule the rank does not know still wins.
         if (!rank)
             return std::nullopt;
@@ -1065,8 +1075,8 @@ std::optional<int> plan_pick_earthwork(KelvoranQt& win, const Point& point, std:
 
 void click_on_plan(KelvoranQt& win, int id)
 {
-    for (std::size_t i = 0; i < win.earthworks.size(); ++i) {
-        if (win.earthworks[i].id != id)
+    for (std::size_t i = 0; i < win.takeoff_section().earthworks.size(); ++i) {
+        if (win.takeoff_section().earthworks[i].id != id)
             continue;
         const int index = static_cast<int>(i);
         if (win.earth_table != nullptr && index < win.earth_table->rowCount()) {

@@ -7,7 +7,11 @@
 #include "kelvoran/exports/bid_attachments.h"
 #include "kelvoran/exports/email_viewer.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/email/email_composer.h"
@@ -52,7 +56,8 @@ QString EmailSendDialog::_generated_attachment_base_name()
     const QString project = info.contains("project_name") && info["project_name"].is_string()
                                 ? QString::fromStdString(info["project_name"].get<std::string>())
                                 : QString();
-    const QString subject = _render_template_text(edit_subject->text(), _template_replacements(QStringLiteral("there")));
+    const QString subject =
+        _render_template_text(edit_subject->text(), _template_replacements(QStringLiteral("there")));
     return generated_attachment_base_name(project, subject);
 }
 
@@ -78,16 +83,16 @@ void EmailSendDialog::_refresh_generated_attachment_names()
     edit_viewer_name->setPlaceholderText(viewer_name_placeholder(base));
 }
 
-std::shared_ptr<BidAttachmentJob> EmailSendDialog::_bid_attachment_job(const std::vector<int>& measurement_ids,
-                                                                       const std::vector<Json>& selected_entries,
-                                                                       bool workbook, bool viewer,
-                                                                       std::shared_ptr<std::atomic<bool>> stop)
+std::shared_ptr<BidAttachmentJob>
+EmailSendDialog::_bid_attachment_job(const std::vector<int>& measurement_ids,
+                                     const std::vector<Json>& selected_entries, bool workbook, bool viewer,
+                                     std::shared_ptr<std::atomic<bool>> stop)
 {
     auto job = std::make_shared<BidAttachmentJob>();
     if (workbook) {
         job->workbook = true;
         job->selection = selected_entries;
-        job->currency = window.currency;
+        job->currency = window.standard_section().currency;
         job->workbook_name = _generated_budget_attachment_name();
         const int scope = cbo_summary_scope->currentIndex();
         const std::optional<int> phase = scope == 1 ? _selected_email_phase_id() : std::nullopt;
@@ -110,14 +115,17 @@ std::shared_ptr<BidAttachmentJob> EmailSendDialog::_bid_attachment_job(const std
         // The rows of the project as it is now, whichever tab was shown before: a project just
         // opened has none until they are asked for.
         budget_controller::current_budget(window);
-        const bool rows = !window._last_budget_evs_rows.empty();
+        const bool rows = !window.budget_section()._last_budget_evs_rows.empty();
         EmailViewerSources sources;
-        sources.items = &window.items;
-        sources.measurements = &window.measurements;
-        sources.earthworks = &window.earthworks;
-        sources.rows = rows ? &window._last_budget_evs_rows : &window._email_budget_cache.rows;
-        sources.row_to_item = rows ? &window._budget_row_to_item : &window._email_budget_cache.row_to_item;
-        sources.row_sources = rows ? &window._budget_row_sources : &window._email_budget_cache.sources;
+        sources.items = &window.takeoff_section().items;
+        sources.measurements = &window.takeoff_section().measurements;
+        sources.earthworks = &window.takeoff_section().earthworks;
+        sources.rows = rows ? &window.budget_section()._last_budget_evs_rows
+                            : &window.budget_section()._email_budget_cache.rows;
+        sources.row_to_item = rows ? &window.budget_section()._budget_row_to_item
+                                   : &window.budget_section()._email_budget_cache.row_to_item;
+        sources.row_sources = rows ? &window.budget_section()._budget_row_sources
+                                   : &window.budget_section()._email_budget_cache.sources;
         job->scope = _viewer_scope_for_email_selection(measurement_ids, selected_entries, sources);
         if (job->scope.items.empty() && job->scope.earthworks.empty())
             throw std::runtime_error("No measured items found for the current selection.");
@@ -126,8 +134,8 @@ std::shared_ptr<BidAttachmentJob> EmailSendDialog::_bid_attachment_job(const std
         job->scope.include_prices = false;
         // The records' JSON and the PDF texts are built from the snapshot on the worker.
         job->project.emplace(collect_project_snapshot(window));
-        for (const QString& key : window._pdf_state.order)
-            if (const PdfDocument* doc = window._pdf_state.document(key))
+        for (const QString& key : window.pdf_section()._pdf_state.order)
+            if (const PdfDocument* doc = window.pdf_section()._pdf_state.document(key))
                 job->pdf_bytes.emplace_back(key, doc->bytes());
         job->scene_dpi = window._render_base_dpi;
 
@@ -165,7 +173,8 @@ std::shared_ptr<BidAttachmentJob> EmailSendDialog::_bid_attachment_job(const std
                 target,
                 [on_window, call] {
                     try {
-                        call->rows = on_window(call->totals, call->filter, call->shares ? &*call->shares : nullptr);
+                        call->rows =
+                            on_window(call->totals, call->filter, call->shares ? &*call->shares : nullptr);
                     } catch (const std::exception&) {
                         call->rows.clear();
                     }

@@ -1,7 +1,9 @@
 #include "kelvoran/ui/email/email_composer.h"
 
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/project/contacts_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/services/email_address.h"
@@ -26,10 +28,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QSignalBlocker>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTextCursor>
 #include <QToolButton>
@@ -66,7 +68,7 @@ EmailSendDialog::EmailSendDialog(KelvoranQt& win, QWidget* parent)
     : QDialog(parent)
     , window(win)
 {
-    smtp_settings_local = window.smtp_settings;
+    smtp_settings_local = window.contacts_section().smtp_settings;
     build_widgets();
     _update_smtp_summary();
     _update_email_log_button();
@@ -323,9 +325,9 @@ void EmailSendDialog::build_widgets()
 
 Json& EmailSendDialog::project_info()
 {
-    if (!window.project_info.is_object())
-        window.project_info = Json::object();
-    return window.project_info;
+    if (!window.lists_section().project_info.is_object())
+        window.lists_section().project_info = Json::object();
+    return window.lists_section().project_info;
 }
 
 // ---- Refresh, accept and reject -----------------------------------------------------------------
@@ -466,7 +468,9 @@ void EmailSendDialog::_sync_smtp_from_parent()
 {
     const QString held =
         smtp_settings_local.is_object() ? json_string(smtp_settings_local, "password") : QString();
-    smtp_settings_local = window.smtp_settings.is_object() ? window.smtp_settings : Json::object();
+    smtp_settings_local = window.contacts_section().smtp_settings.is_object()
+                              ? window.contacts_section().smtp_settings
+                              : Json::object();
     if (!held.isEmpty() && json_string(smtp_settings_local, "password").isEmpty())
         smtp_settings_local["password"] = to_json(held);
 }
@@ -517,7 +521,8 @@ void EmailSendDialog::_open_smtp_dialog()
 
 void EmailSendDialog::_update_email_log_button()
 {
-    btn_email_log->setText(QStringLiteral("Email log (%1)").arg(window.project_email_log.size()));
+    btn_email_log->setText(
+        QStringLiteral("Email log (%1)").arg(window.lists_section().project_email_log.size()));
 }
 
 void EmailSendDialog::_show_email_log()
@@ -532,7 +537,7 @@ void EmailSendDialog::_populate_manual_group_combo()
     const QVariant chosen = cbo_manual_group->currentData();
     const QSignalBlocker block(cbo_manual_group);
     cbo_manual_group->clear();
-    const std::vector<ContactGroup>& groups = window.contact_groups;
+    const std::vector<ContactGroup>& groups = window.contacts_section().contact_groups;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const QString name =
             groups[i].name.isEmpty() ? QStringLiteral("Group %1").arg(i + 1) : groups[i].name;
@@ -586,7 +591,7 @@ void EmailSendDialog::_populate_contacts_tree()
     }
     _populate_manual_group_combo();
     _updating_checks = true;
-    const std::vector<ContactGroup>& groups = window.contact_groups;
+    const std::vector<ContactGroup>& groups = window.contacts_section().contact_groups;
     // A group still shown as it stands keeps its rows, unchecked; the others get theirs anew. An
     // edit of one group among thousands of contacts then costs that group's rows only.
     while (static_cast<std::size_t>(contacts_tree->topLevelItemCount()) > groups.size())
@@ -647,7 +652,7 @@ void EmailSendDialog::on_contact_item_changed(QTreeWidgetItem* item, int column)
 std::vector<ContactEntry> EmailSendDialog::_collect_selected_contacts() const
 {
     std::vector<ContactEntry> out;
-    const std::vector<ContactGroup>& groups = window.contact_groups;
+    const std::vector<ContactGroup>& groups = window.contacts_section().contact_groups;
     for (int g = 0; g < contacts_tree->topLevelItemCount(); ++g) {
         QTreeWidgetItem* group_row = contacts_tree->topLevelItem(g);
         for (int c = 0; c < group_row->childCount(); ++c) {
@@ -678,7 +683,7 @@ void EmailSendDialog::_add_manual_contact()
         window.prompts.information(this, title, QStringLiteral("Please enter a valid email address."));
         return;
     }
-    std::vector<ContactGroup>& groups = window.contact_groups;
+    std::vector<ContactGroup>& groups = window.contacts_section().contact_groups;
     for (const ContactGroup& group : groups) {
         for (const ContactEntry& contact : group.contacts) {
             if (same_address(contact.email, email)) {

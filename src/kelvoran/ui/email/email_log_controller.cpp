@@ -1,5 +1,6 @@
 #include "kelvoran/ui/email/email_log_controller.h"
 
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/services/email_log.h"
 #include "kelvoran/ui/email/email_composer.h"
 #include "kelvoran/ui/email/email_log_dialog.h"
@@ -13,7 +14,7 @@ void _log_project_email(KelvoranQt& win, const QString& subject, const QString& 
                         const std::vector<qint64>& measurement_ids, const QString& bid_package_id,
                         const QString& note)
 {
-    win.project_email_log.push_back(services::make_email_log_entry(
+    win.lists_section().project_email_log.push_back(services::make_email_log_entry(
         {subject, body, summary_labels, recipients, attachment, measurement_ids, bid_package_id, note},
         QDateTime::currentDateTime()));
     if (win.email_widget != nullptr)
@@ -23,12 +24,12 @@ void _log_project_email(KelvoranQt& win, const QString& subject, const QString& 
 
 void action_show_email_log(KelvoranQt& win)
 {
-    if (win.project_email_log.empty()) {
+    if (win.lists_section().project_email_log.empty()) {
         win.prompts.information(&win, QStringLiteral("Email log"),
                                 QStringLiteral("No emails have been sent for this project yet."));
         return;
     }
-    EmailLogDialog dialog(&win, win.project_email_log);
+    EmailLogDialog dialog(&win, win.lists_section().project_email_log);
     win.prompts.run_dialog(dialog);
 }
 

@@ -5,6 +5,7 @@
 #include "kelvoran/budget/email_code_tree.h"
 #include "kelvoran/prices/engine_quantities.h"
 #include "kelvoran/prices/price_collections.h"
+#include "kelvoran/project/phase_section.h"
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/services/email_compose.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
@@ -245,7 +246,7 @@ void EmailSendDialog::_populate_phase_combo()
     {
         const QSignalBlocker blocker(cbo_phase_select);
         cbo_phase_select->clear();
-        for (const Phase& phase : window.phases) {
+        for (const Phase& phase : window.phase_section().phases) {
             const QString name = phase.name.trimmed();
             cbo_phase_select->addItem(name.isEmpty() ? QStringLiteral("Phase %1").arg(phase.id) : name,
                                       phase.id);
@@ -371,7 +372,7 @@ void EmailSendDialog::_populate_summary_tree_from_budget()
     // What the tree is built from is taken here (the current budget rows among it); the tree itself
     // and its rows are made on a worker, and the tab is drawn meanwhile.
     std::optional<budget_controller::EmailTreeSource> source;
-    if (scope != 1 || phase || !window.phases.empty())
+    if (scope != 1 || phase || !window.phase_section().phases.empty())
         guarded_step(window, "_email_evs_tree",
                      [&] { source = budget_controller::_email_tree_source(window, scope, phase); });
     const std::uint64_t generation = begin_summary_tree_build();

@@ -7,7 +7,12 @@
 #include "kelvoran/exports/export_files.h"
 #include "kelvoran/exports/subcomponent_sheets.h"
 #include "kelvoran/phases/phase_outline.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/phase_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/budget/budget_controller.h"
@@ -41,14 +46,14 @@ namespace {
 
 QString currency_code_of(const KelvoranQt& win)
 {
-    const QString code = win.currency.trimmed().toUpper();
+    const QString code = win.standard_section().currency.trimmed().toUpper();
     return code.isEmpty() ? QStringLiteral("EUR") : code;
 }
 
 QString currency_symbol_of(const KelvoranQt& win)
 {
     try {
-        return currency_display(win.currency);
+        return currency_display(win.standard_section().currency);
     } catch (const std::exception&) {
         return currency_code_of(win);
     }
@@ -56,9 +61,9 @@ QString currency_symbol_of(const KelvoranQt& win)
 
 const Item* item_at(const KelvoranQt& win, int index)
 {
-    if (index < 0 || index >= static_cast<int>(win.items.size()))
+    if (index < 0 || index >= static_cast<int>(win.takeoff_section().items.size()))
         return nullptr;
-    return &win.items[static_cast<std::size_t>(index)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(index)];
 }
 
 // Totals and cost follow the one aggregation every budget reads, so a wall on a page counted three
@@ -68,7 +73,7 @@ PlannedSheet summary_sheet(KelvoranQt& win, const QuantityEngine& engine)
     const ItemTotals totals = engine._aggregate_totals_by_item();
     std::vector<ProjectSummaryLine> lines;
     std::unordered_set<int> seen;
-    for (const Measurement& measurement : win.measurements) {
+    for (const Measurement& measurement : win.takeoff_section().measurements) {
         if (!seen.insert(measurement.item_idx).second)
             continue;
         const Item* item = item_at(win, measurement.item_idx);
@@ -81,10 +86,10 @@ PlannedSheet summary_sheet(KelvoranQt& win, const QuantityEngine& engine)
         line.class_name = evs_node_name(win, item->evs_class);
         line.name = item->name;
         line.type = item->typ;
-        line.quantity =
-            convert_value_for_display(item->typ, totals.total(measurement.item_idx), win.unit_system);
+        line.quantity = convert_value_for_display(item->typ, totals.total(measurement.item_idx),
+                                                  win.standard_section().unit_system);
         line.unit = item->unit;
-        line.unit_price = price_to_display(item->unit_price, item->typ, win.unit_system);
+        line.unit_price = price_to_display(item->unit_price, item->typ, win.standard_section().unit_system);
         lines.push_back(std::move(line));
     }
     return project_summary_sheet(lines, currency_code_of(win));
@@ -99,13 +104,13 @@ QString pdf_display_name(const QString& key)
 std::vector<PlannedRow> detail_rows(KelvoranQt& win)
 {
     std::vector<PlannedRow> rows;
-    rows.reserve(win.measurements.size());
-    for (const Measurement& measurement : win.measurements) {
+    rows.reserve(win.takeoff_section().measurements.size());
+    for (const Measurement& measurement : win.takeoff_section().measurements) {
         const Item* item = item_at(win, measurement.item_idx);
         static const Item none;
         const Item& it = item != nullptr ? *item : none;
-        const double value =
-            round_to_decimals(convert_value_for_display(it.typ, measurement.value, win.unit_system), 3);
+        const double value = round_to_decimals(
+            convert_value_for_display(it.typ, measurement.value, win.standard_section().unit_system), 3);
         rows.push_back(
             {PlannedCell::of_text(it.evs_code), PlannedCell::of_text(evs_node_name(win, it.evs_primary)),
              PlannedCell::of_text(evs_node_name(win, it.evs_secondary)),
@@ -140,7 +145,8 @@ ExportBudgetRows project_rows_for_export(KelvoranQt& win)
 {
     budget_controller::current_budget(win);
     return _project_budget_rows_and_sources_for_export(
-        win._last_budget_evs_rows, win._budget_row_sources, budget_table_texts(win), [&win] {
+        win.budget_section()._last_budget_evs_rows, win.budget_section()._budget_row_sources,
+        budget_table_texts(win), [&win] {
             const QuantityEngine engine = quantity_controller::engine(win);
             BudgetLeafScope scope;
             scope.include_openings = true;
@@ -218,9 +224,10 @@ std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win)
     const ExportBudgetRows budget = project_rows_for_export(win);
     if (!budget.rows.empty()) {
         PlannedSheet evs = _write_budget_sheet(QStringLiteral("EVS"), budget.rows, currency_code);
-        add_signature_block(
-            evs, {json_string(win.project_info, "user_name"), json_string(win.project_info, "user_role"),
-                  json_string(win.project_info, "user_email"), json_string(win.project_info, "user_phone")});
+        add_signature_block(evs, {json_string(win.lists_section().project_info, "user_name"),
+                                  json_string(win.lists_section().project_info, "user_role"),
+                                  json_string(win.lists_section().project_info, "user_email"),
+                                  json_string(win.lists_section().project_info, "user_phone")});
         add(std::move(evs));
         if (win.table_budget != nullptr) {
             PlannedSheet table;
@@ -243,7 +250,8 @@ std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win)
     BudgetLeafCollection leaves;
     guarded_step(win, "export_subcomponent_leaves",
                  [&win, &leaves] { leaves = budget_controller::_collect_project_budget_leaves(win); });
-    if (std::vector<PlannedRow> rows = subcomponent_total_rows(win.items, leaves.leaves); !rows.empty()) {
+    if (std::vector<PlannedRow> rows = subcomponent_total_rows(win.takeoff_section().items, leaves.leaves);
+        !rows.empty()) {
         add(plain_values_sheet(QStringLiteral("Subcomponents"),
                                {QStringLiteral("Component"), QStringLiteral("Unit"),
                                 QStringLiteral("Total Qty"), QStringLiteral("Items"),
@@ -252,7 +260,8 @@ std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win)
                                 QStringLiteral("Total (%1)").arg(currency_symbol)},
                                std::move(rows)));
     }
-    if (std::vector<PlannedRow> rows = subcomponent_detail_rows(win.items, leaves.leaves, win.unit_system);
+    if (std::vector<PlannedRow> rows = subcomponent_detail_rows(win.takeoff_section().items, leaves.leaves,
+                                                                win.standard_section().unit_system);
         !rows.empty()) {
         add(plain_values_sheet(QStringLiteral("Subcomponent Details"),
                                {QStringLiteral("Item code"), QStringLiteral("Item name"),
@@ -279,7 +288,7 @@ std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win)
                                 QStringLiteral("Cost (%1)").arg(currency_symbol)},
                                std::move(rows)));
     }
-    if (!win.phases.empty()) {
+    if (!win.phase_section().phases.empty()) {
         std::vector<PlannedRow> rows;
         guarded_step(win, "export_phase_subcomponents",
                      [&win, &rows] { rows = phase_subcomponent_rows(win); });
@@ -292,11 +301,11 @@ std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win)
         }
     }
 
-    if (!win.phases.empty()) {
+    if (!win.phase_section().phases.empty()) {
         PhaseRatios ratios;
         guarded_step(win, "export_phase_ratios",
                      [&win, &ratios] { ratios = phase_controller::_compute_phase_ratios(win); });
-        const auto groups = _ordered_phase_groups(win.phases);
+        const auto groups = _ordered_phase_groups(win.phase_section().phases);
         std::vector<budget_controller::PhaseGroupShares> shares;
         for (const auto& [name, phases] : groups) {
             std::vector<int> ids;
@@ -306,7 +315,8 @@ std::vector<PlannedSheet> plan_full_workbook_sheets(KelvoranQt& win)
                 id_set.insert(phase.id);
             }
             shares.push_back({_combined_phase_measurement_ratios(ratios, ids),
-                              _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, id_set)});
+                              _earthwork_ratios_for_phase_ids(win.phase_section().phases,
+                                                              win.takeoff_section().earthworks, id_set)});
         }
         // Priced like the phase budget view, so the sheet shows the prices typed or matched there.
         const std::vector<budget_controller::PhaseBudgetBuild> builds =
@@ -360,9 +370,9 @@ void finish_workbook_export(KelvoranQt& win, const std::vector<PlannedSheet>& sh
         if (!QDir().mkpath(folder))
             throw std::runtime_error(
                 QStringLiteral("Cannot create the exports folder %1").arg(folder).toStdString());
-        out_file = QDir(folder).filePath(export_file_name(prefix, project_name(win.project_info), scope,
-                                                          export_time_stamp(QDateTime::currentDateTime()),
-                                                          QStringLiteral(".xlsx")));
+        out_file = QDir(folder).filePath(
+            export_file_name(prefix, project_name(win.lists_section().project_info), scope,
+                             export_time_stamp(QDateTime::currentDateTime()), QStringLiteral(".xlsx")));
         const int cut = write_planned_workbook(out_file, sheets, chosen);
         QString text = texts.success.arg(out_file);
         if (const QString note = cut_texts_note(cut); !note.isEmpty())

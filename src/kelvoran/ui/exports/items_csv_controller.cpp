@@ -4,6 +4,8 @@
 #include "kelvoran/exports/export_files.h"
 #include "kelvoran/exports/items_csv.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -21,12 +23,13 @@ void action_export_items_csv(KelvoranQt& win)
     budget_controller::current_budget(win);
     try {
         const QuantityEngine quantities = quantity_controller::engine(win);
-        const ItemsCsvTexts texts = build_items_csv(quantities, win, win.unit_system);
-        const ItemsCsvFiles files = write_items_csv_pair(exports_dir(), project_name(win.project_info),
-                                                         export_time_stamp(QDateTime::currentDateTime()), texts);
-        win.prompts.information(&win, QStringLiteral("Export"),
-                                QStringLiteral("CSV files exported to:\n%1\n%2").arg(files.items_file,
-                                                                                      files.sublayers_file));
+        const ItemsCsvTexts texts = build_items_csv(quantities, win, win.standard_section().unit_system);
+        const ItemsCsvFiles files =
+            write_items_csv_pair(exports_dir(), project_name(win.lists_section().project_info),
+                                 export_time_stamp(QDateTime::currentDateTime()), texts);
+        win.prompts.information(
+            &win, QStringLiteral("Export"),
+            QStringLiteral("CSV files exported to:\n%1\n%2").arg(files.items_file, files.sublayers_file));
         guarded_step(win, nullptr, [&win, &files] { win._open_file_auto(files.items_file); });
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("action_export_items_csv"), failure);

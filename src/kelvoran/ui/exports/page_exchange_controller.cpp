@@ -2,10 +2,12 @@
 
 #include "kelvoran/base/app_paths.h"
 #include "kelvoran/base/platform_process.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -55,17 +57,17 @@ struct ImportRead
 std::map<QString, QString> window_pdf_names(const KelvoranQt& win)
 {
     std::map<QString, QString> names;
-    for (const QString& key : win._pdf_state.order) {
-        const QString stored = win._pdf_state.display_name(key);
-        names[key] = stored.isEmpty() ? display_for(win._pdf_state, key) : stored;
+    for (const QString& key : win.pdf_section()._pdf_state.order) {
+        const QString stored = win.pdf_section()._pdf_state.display_name(key);
+        names[key] = stored.isEmpty() ? display_for(win.pdf_section()._pdf_state, key) : stored;
     }
     return names;
 }
 
 QString default_export_folder(const KelvoranQt& win)
 {
-    if (win.project_save_path && !win.project_save_path->isEmpty())
-        return QFileInfo(*win.project_save_path).absolutePath();
+    if (win.session_section().project_save_path && !win.session_section().project_save_path->isEmpty())
+        return QFileInfo(*win.session_section().project_save_path).absolutePath();
     return QDir(home_dir()).filePath(QStringLiteral("Documents"));
 }
 
@@ -74,8 +76,8 @@ QString default_export_folder(const KelvoranQt& win)
 QString refused_target(const KelvoranQt& win, const QString& path)
 {
     const QString target = canonical_project_path(path);
-    if (win.project_save_path && !win.project_save_path->isEmpty() &&
-        canonical_project_path(*win.project_save_path) == target)
+    if (win.session_section().project_save_path && !win.session_section().project_save_path->isEmpty() &&
+        canonical_project_path(*win.session_section().project_save_path) == target)
         return QStringLiteral("The pages cannot be exported over the open project's own file:\n%1\n"
                               "Choose another file name.")
             .arg(path);
@@ -101,10 +103,10 @@ void show_imported_pdfs(KelvoranQt& win, const QStringList& keys)
     if (win.cb_pdf != nullptr) {
         const QSignalBlocker blocker(win.cb_pdf);
         for (const QString& key : keys)
-            win.cb_pdf->addItem(display_for(win._pdf_state, key), key);
+            win.cb_pdf->addItem(display_for(win.pdf_section()._pdf_state, key), key);
     }
-    win.current_pdf = keys.front();
-    win.current_page = 0;
+    win.pdf_section().current_pdf = keys.front();
+    win.pdf_section().current_page = 0;
     pdf_controller::set_combo_to_key(win, keys.front());
     pdf_view::load_pdf_page(win, keys.front(), 0);
 }
@@ -114,8 +116,8 @@ void show_imported_pdfs(KelvoranQt& win, const QStringList& keys)
 DocumentsByKey window_documents(const KelvoranQt& win)
 {
     DocumentsByKey docs;
-    for (const QString& key : win._pdf_state.order) {
-        if (const PdfDocument* doc = win._pdf_state.document(key))
+    for (const QString& key : win.pdf_section()._pdf_state.order) {
+        if (const PdfDocument* doc = win.pdf_section()._pdf_state.document(key))
             docs.emplace(key, doc);
     }
     return docs;
@@ -192,7 +194,7 @@ std::optional<PageSelection> _select_project_pages(KelvoranQt& win, const Json& 
 
 void action_export_project_pages(KelvoranQt& win)
 {
-    if (win._pdf_state.order.isEmpty()) {
+    if (win.pdf_section()._pdf_state.order.isEmpty()) {
         win.prompts.information(&win, kExportTitle, QStringLiteral("Open a project with PDFs first."));
         return;
     }
@@ -246,8 +248,8 @@ std::function<void(std::string_view step)>& merge_step_hook()
 void action_import_project_pages(KelvoranQt& win)
 {
     QString start;
-    if (win.project_save_path && !win.project_save_path->isEmpty())
-        start = QFileInfo(*win.project_save_path).absolutePath();
+    if (win.session_section().project_save_path && !win.session_section().project_save_path->isEmpty())
+        start = QFileInfo(*win.session_section().project_save_path).absolutePath();
     const QString path = win.prompts.open_file_name(
         &win, kImportTitle, start,
         QStringLiteral("Morvalen Project (*.morv);;Legacy Project (*.json *.klv)"));

@@ -4,6 +4,10 @@
 #include "kelvoran/exports/phase_columns.h"
 #include "kelvoran/exports/planyard_workbook.h"
 #include "kelvoran/phases/phase_outline.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
 #include "kelvoran/ui/exports/budget_workbook_controller.h"
@@ -23,7 +27,7 @@ namespace {
 
 QString currency_code_of(const KelvoranQt& win)
 {
-    const QString code = win.currency.trimmed().toUpper();
+    const QString code = win.standard_section().currency.trimmed().toUpper();
     return code.isEmpty() ? QStringLiteral("EUR") : code;
 }
 
@@ -58,7 +62,7 @@ QString scope_entry_text(const Phase& phase)
 
 std::vector<PhaseColumnGroup> phase_column_groups(KelvoranQt& win)
 {
-    const auto phase_groups = _ordered_phase_groups(win.phases);
+    const auto phase_groups = _ordered_phase_groups(win.phase_section().phases);
     const PhaseRatios ratios = all_phase_ratios(win);
     std::vector<MeasurementShareMap> combined;
     for (const auto& [name, phases] : phase_groups)
@@ -69,7 +73,9 @@ std::vector<PhaseColumnGroup> phase_column_groups(KelvoranQt& win)
         std::set<int> ids;
         for (const Phase& phase : phase_groups[g].second)
             ids.insert(phase.id);
-        shares.push_back({normalized[g], _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, ids)});
+        shares.push_back(
+            {normalized[g], _earthwork_ratios_for_phase_ids(win.phase_section().phases,
+                                                            win.takeoff_section().earthworks, ids)});
     }
     std::vector<budget_controller::PhaseBudgetBuild> builds =
         budget_controller::build_phase_group_budget_rows(win, shares);
@@ -100,9 +106,9 @@ std::optional<PlannedSheet> plan_planyard_sheet(KelvoranQt& win, std::optional<i
     if (!phase_id) {
         rows = budget_workbook_controller::project_rows_for_export(win).rows;
     } else {
-        const auto found = std::find_if(win.phases.begin(), win.phases.end(),
+        const auto found = std::find_if(win.phase_section().phases.begin(), win.phase_section().phases.end(),
                                         [&phase_id](const Phase& phase) { return phase.id == *phase_id; });
-        if (found != win.phases.end()) {
+        if (found != win.phase_section().phases.end()) {
             // As the Phase budget tab shows the phase, its cents carried from the phases before it.
             rows = budget_controller::build_listed_phase_budget_rows(
                        win, budget_controller::listed_phase_shares(win, found->id))
@@ -113,14 +119,15 @@ std::optional<PlannedSheet> plan_planyard_sheet(KelvoranQt& win, std::optional<i
         return std::nullopt;
     const PlanyardRoot root = budget_controller::_planyard_root_settings(win);
     const PlanyardPercents percents = budget_controller::_planyard_percent_values(win);
-    return planyard_sheet(planyard_export_entries(rows, win._planyard_budget_mapping, root), root, percents);
+    return planyard_sheet(planyard_export_entries(rows, win.budget_section()._planyard_budget_mapping, root),
+                          root, percents);
 }
 
 void action_export_phase_columns_excel(KelvoranQt& win)
 {
     const QString title = QStringLiteral("Phase budget");
     const QString error_title = QStringLiteral("Phase budget export error");
-    if (win.phases.empty()) {
+    if (win.phase_section().phases.empty()) {
         win.prompts.information(&win, title,
                                 QStringLiteral("Create at least one phase before exporting phase columns."));
         return;
@@ -147,7 +154,7 @@ void action_export_planyard_excel(KelvoranQt& win)
     const QString title = QStringLiteral("Planyard export");
     const QString error_title = QStringLiteral("Planyard export error");
     QStringList entries{QStringLiteral("Whole project")};
-    const std::vector<Phase> phases = win.phases;
+    const std::vector<Phase> phases = win.phase_section().phases;
     for (const Phase& phase : phases)
         entries.append(scope_entry_text(phase));
     const std::optional<int> picked = win.prompts.list_entry(&win, QStringLiteral("Export Planyard budget"),

@@ -1,5 +1,7 @@
 #include "kelvoran/ui/exports/take_off_sheets.h"
 
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/prices/subcomponent_costs.h"
 #include "kelvoran/ui/window/main_window.h"
 
@@ -15,7 +17,7 @@ std::vector<PlannedRow> phase_subcomponent_rows(KelvoranQt& win)
     // One collection over all phases: asked phase by phase, every call would work out the shares
     // of every measurement in every phase again.
     QStringList names;
-    for (const Phase& phase : win.phases)
+    for (const Phase& phase : win.phase_section().phases)
         names.append(phase.name);
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return a.size() > b.size(); });
@@ -39,8 +41,8 @@ std::vector<PlannedRow> phase_subcomponent_rows(KelvoranQt& win)
         const double quantity = (space >= 0 ? amount.left(space) : amount).toDouble();
         std::set<QString> items;
         for (const auto& [item_idx, position] : entry.sub_refs) {
-            if (item_idx >= 0 && item_idx < static_cast<int>(win.items.size()))
-                items.insert(win.items[static_cast<std::size_t>(item_idx)].name);
+            if (item_idx >= 0 && item_idx < static_cast<int>(win.takeoff_section().items.size()))
+                items.insert(win.takeoff_section().items[static_cast<std::size_t>(item_idx)].name);
         }
         const QStringList joined(items.begin(), items.end());
         rows.push_back({PlannedCell::of_text(phase), PlannedCell::of_text(name), PlannedCell::of_text(unit),

@@ -3,8 +3,14 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/exports/review_notes.h"
 #include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/phase_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/exports/page_exchange_controller.h"
@@ -88,8 +94,9 @@ void check_only(QListWidget& list, const auto& wanted)
 // The window's phase shares (the phase controller's, over the window's lists).
 PhaseRatios window_phase_ratios(KelvoranQt& win)
 {
-    return compute_phase_ratios(win.phases, win.measurements, win.items,
-                                [&win](const QString& key) { return scale_for(win._pdf_state, key); });
+    return compute_phase_ratios(
+        win.phase_section().phases, win.takeoff_section().measurements, win.takeoff_section().items,
+        [&win](const QString& key) { return scale_for(win.pdf_section()._pdf_state, key); });
 }
 
 QString failure_text(const std::exception& failure)
@@ -112,12 +119,12 @@ ViewerBudgetSource viewer_budget_source(KelvoranQt& win, bool always_rebuild)
     } else {
         budget_controller::current_budget(win);
     }
-    source.rows = win._last_budget_evs_rows;
-    source.row_to_item = win._budget_row_to_item;
-    source.row_sources = win._budget_row_sources;
+    source.rows = win.budget_section()._last_budget_evs_rows;
+    source.row_to_item = win.budget_section()._budget_row_to_item;
+    source.row_sources = win.budget_section()._budget_row_sources;
     const QuantityEngine engine = quantity_controller::engine(win);
-    source.measurements.reserve(win.measurements.size());
-    for (const Measurement& m : win.measurements) {
+    source.measurements.reserve(win.takeoff_section().measurements.size());
+    for (const Measurement& m : win.takeoff_section().measurements) {
         ViewerMeasurementQuantity quantity{m.item_idx, m.pdf_path, m.value, 1.0};
         try {
             quantity.effective = engine._effective_measurement_value(m);
@@ -193,7 +200,7 @@ std::optional<ViewerExportScope> _select_viewer_export_scope(KelvoranQt& win, co
         _make_check_item(*pdf_list, label, key, true);
     }
 
-    for (const Phase& phase : win.phases) {
+    for (const Phase& phase : win.phase_section().phases) {
         if (phase.id < 0)
             continue;
         const QString name = phase.name.isEmpty() ? QStringLiteral("Phase") : phase.name;
@@ -302,16 +309,16 @@ std::optional<ViewerExportScope> _select_viewer_export_scope(KelvoranQt& win, co
         phase_ids.insert(id.toInt());
     if (!phase_ids.empty()) {
         std::set<int> window_ids;
-        for (const Measurement& m : win.measurements)
+        for (const Measurement& m : win.takeoff_section().measurements)
             window_ids.insert(m.id);
         std::map<int, const Measurement*> by_id;
-        for (const Measurement& m : win.measurements)
+        for (const Measurement& m : win.takeoff_section().measurements)
             by_id.emplace(m.id, &m);
         const PhaseRatios ratios = window_phase_ratios(win);
         std::set<int> measurement_ids;
         std::set<int> phase_items;
         std::set<QString> phase_pdfs;
-        for (const Phase& phase : win.phases) {
+        for (const Phase& phase : win.phase_section().phases) {
             if (!phase_ids.contains(phase.id))
                 continue;
             phase_pdfs.insert(phase.pdf_path);
@@ -400,8 +407,8 @@ void action_export_viewer_project(KelvoranQt& win)
 void action_import_review_notes(KelvoranQt& win)
 {
     QString start;
-    if (win.project_save_path && !win.project_save_path->isEmpty())
-        start = QFileInfo(*win.project_save_path).absolutePath();
+    if (win.session_section().project_save_path && !win.session_section().project_save_path->isEmpty())
+        start = QFileInfo(*win.session_section().project_save_path).absolutePath();
     const QString path = win.prompts.open_file_name(
         &win, kImportTitle, start,
         QStringLiteral(
@@ -424,13 +431,13 @@ void action_import_review_notes(KelvoranQt& win)
         }
         guarded_step(win, nullptr,
                      [&win] { state_controller::push_undo(win, QStringLiteral("Import review notes")); });
-        ReviewNotesMerge merge = merge_review_notes(win.review_notes, read.notes);
-        win.review_notes = std::move(merge.notes);
+        ReviewNotesMerge merge = merge_review_notes(win.lists_section().review_notes, read.notes);
+        win.lists_section().review_notes = std::move(merge.notes);
         if (merge.added > 0) {
             try {
                 win.autosave_project();
             } catch (const std::exception&) {
-                win._has_unsaved_changes = true;
+                win.session_section()._has_unsaved_changes = true;
             }
         }
         QString message = QStringLiteral("Imported %1 review note(s).").arg(merge.added);
@@ -448,7 +455,7 @@ void action_show_review_notes(KelvoranQt& win)
 {
     try {
         JsonList notes;
-        for (const Json& note : win.review_notes) {
+        for (const Json& note : win.lists_section().review_notes) {
             if (note.is_object())
                 notes.push_back(note);
         }

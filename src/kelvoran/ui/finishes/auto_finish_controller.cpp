@@ -7,7 +7,13 @@
 #include "kelvoran/finishes/finish_layer_click.h"
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/measuring/measurement_finish.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/undo_snapshot.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/auto/auto_worker.h"
@@ -46,8 +52,9 @@ using finishes::AutoFinishPayload;
 namespace {
 
 constexpr const char* kUndoNote = "Auto finish layers";
-constexpr const char* kListStyle = "QListWidget::item { padding: 5px 6px; }QListWidget::indicator { width: 16px; "
-                                   "height: 16px; }";
+constexpr const char* kListStyle =
+    "QListWidget::item { padding: 5px 6px; }QListWidget::indicator { width: 16px; "
+    "height: 16px; }";
 
 QString title()
 {
@@ -62,14 +69,16 @@ void inform(KelvoranQt& win, const QString& text)
 
 double current_scale(const KelvoranQt& win)
 {
-    return win.current_pdf ? mf::usable_scale(scale_for(win._pdf_state, *win.current_pdf)) : 0.0;
+    return win.pdf_section().current_pdf
+               ? mf::usable_scale(scale_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf))
+               : 0.0;
 }
 
 const Item* item_of(const KelvoranQt& win, const Measurement& m)
 {
-    if (m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= win.items.size())
+    if (m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= win.takeoff_section().items.size())
         return nullptr;
-    return &win.items[static_cast<std::size_t>(m.item_idx)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(m.item_idx)];
 }
 
 bool is_finish_layer_wall_measurement(const KelvoranQt& win, const Measurement& m)
@@ -183,12 +192,12 @@ std::vector<RoomGroup> room_groups(const KelvoranQt& win, const std::vector<std:
 {
     std::map<QString, RoomGroup> by_key;
     for (const std::size_t at : candidates) {
-        const Measurement& m = win.measurements[at];
-        const QString key = auto_finish_room_group_key(m, win.items);
+        const Measurement& m = win.takeoff_section().measurements[at];
+        const QString key = auto_finish_room_group_key(m, win.takeoff_section().items);
         RoomGroup& group = by_key[key];
         if (group.rooms.empty()) {
             group.key = key;
-            group.name = auto_finish_room_group_name(m, win.items);
+            group.name = auto_finish_room_group_name(m, win.takeoff_section().items);
         }
         group.rooms.push_back(at);
         group.area += std::isfinite(m.value) ? std::max(0.0, m.value) : 0.0;
@@ -218,15 +227,15 @@ WallSearch find_source_walls(const KelvoranQt& win, const std::vector<std::size_
 {
     WallSearch out;
     std::vector<std::size_t> normal;
-    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
-        const Measurement& m = win.measurements[i];
+    for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i) {
+        const Measurement& m = win.takeoff_section().measurements[i];
         if (m.typ == QLatin1String("Wall"))
             ++out.all_walls;
         if (is_normal_source_wall(win, m))
             normal.push_back(i);
     }
     out.normal_walls = static_cast<int>(normal.size());
-    const PdfDisplayNames names = win._pdf_state.display_names();
+    const PdfDisplayNames names = win.pdf_section()._pdf_state.display_names();
     const auto same_pdf = [&names](const QString& a, const QString& b) {
         return pdf_keys_match_for_typical(a, b, &names);
     };
@@ -235,14 +244,16 @@ WallSearch find_source_walls(const KelvoranQt& win, const std::vector<std::size_
     };
     std::vector<std::size_t> found;
     for (const std::size_t w : normal) {
-        if (std::any_of(rooms.begin(), rooms.end(),
-                        [&](std::size_t r) { return fits(win.measurements[w], win.measurements[r]); }))
+        if (std::any_of(rooms.begin(), rooms.end(), [&](std::size_t r) {
+                return fits(win.takeoff_section().measurements[w], win.takeoff_section().measurements[r]);
+            }))
             found.push_back(w);
     }
     if (found.empty()) {
         for (const std::size_t w : normal) {
             if (std::any_of(rooms.begin(), rooms.end(), [&](std::size_t r) {
-                    return same_pdf(win.measurements[w].pdf_path, win.measurements[r].pdf_path);
+                    return same_pdf(win.takeoff_section().measurements[w].pdf_path,
+                                    win.takeoff_section().measurements[r].pdf_path);
                 }))
                 found.push_back(w);
         }
@@ -272,17 +283,17 @@ WallSearch find_source_walls(const KelvoranQt& win, const std::vector<std::size_
     };
     std::vector<std::pair<std::size_t, Box>> room_boxes;
     for (const std::size_t r : rooms) {
-        if (std::optional<Box> b = box_of(win.measurements[r].points))
+        if (std::optional<Box> b = box_of(win.takeoff_section().measurements[r].points))
             room_boxes.push_back({r, {b->x0 - margin, b->y0 - margin, b->x1 + margin, b->y1 + margin}});
     }
     std::vector<std::size_t> near;
     for (const std::size_t w : found) {
-        const Measurement& wall = win.measurements[w];
+        const Measurement& wall = win.takeoff_section().measurements[w];
         const std::optional<Box> own = wall.points.size() >= 2 ? box_of(wall.points) : std::nullopt;
         bool any_context = false;
         bool meets = false;
         for (const auto& [r, box] : room_boxes) {
-            if (!fits(wall, win.measurements[r]))
+            if (!fits(wall, win.takeoff_section().measurements[r]))
                 continue;
             any_context = true;
             if (own && own->x0 <= box.x1 && own->x1 >= box.x0 && own->y0 <= box.y1 && own->y1 >= box.y0)
@@ -306,8 +317,8 @@ struct Openings
     const QuantityEngine& engine;
     double scale;
 
-    finishes::ChainOpenings operator()(const PointList& points, const std::set<int>& walls, const QString& pdf,
-                                       int page) const
+    finishes::ChainOpenings operator()(const PointList& points, const std::set<int>& walls,
+                                       const QString& pdf, int page) const
     {
         const OpeningSummary summary = engine._linked_opening_summary_for_finish_layer_part(
             walls, points, scale, pdf.isEmpty() ? std::nullopt : std::optional<QString>(pdf), page);
@@ -324,21 +335,24 @@ int create_measurements(KelvoranQt& win, const std::vector<AutoFinishPayload>& p
         target = given_index;
     std::vector<int> ids;
     for (const AutoFinishPayload& p : payloads) {
-        const Measurement* source = p.source_wall_id >= 0 ? measurement_with_id(win.measurements, p.source_wall_id)
-                                                          : nullptr;
-        const QString source_pdf = source != nullptr ? source->pdf_path : win.current_pdf.value_or(QString());
-        const int source_page = source != nullptr ? source->page_index : win.current_page;
+        const Measurement* source =
+            p.source_wall_id >= 0 ? measurement_with_id(win.takeoff_section().measurements, p.source_wall_id)
+                                  : nullptr;
+        const QString source_pdf =
+            source != nullptr ? source->pdf_path : win.pdf_section().current_pdf.value_or(QString());
+        const int source_page = source != nullptr ? source->page_index : win.pdf_section().current_page;
         const QString pdf = !p.target_pdf.isEmpty() ? p.target_pdf : source_pdf;
         const int page = !p.target_pdf.isEmpty() ? p.target_page : source_page;
         if (p.points.size() < 2)
             continue;
-        const double scale = mf::usable_scale(scale_for(win._pdf_state, pdf));
+        const double scale = mf::usable_scale(scale_for(win.pdf_section()._pdf_state, pdf));
         const double minimum = scale > 0.0 ? std::max(0.02 * scale, 2.0) : 2.0;
         if (!(polyline_length(p.points) > minimum))
             continue;
         Measurement m;
-        m.id = mf::free_measurement_id(win.measurements, win._next_measurement_id);
-        win._next_measurement_id = m.id + 1;
+        m.id = mf::free_measurement_id(win.takeoff_section().measurements,
+                                       win.takeoff_section()._next_measurement_id);
+        win.takeoff_section()._next_measurement_id = m.id + 1;
         m.item_idx = target;
         m.pdf_path = pdf;
         m.page_index = page;
@@ -351,7 +365,8 @@ int create_measurements(KelvoranQt& win, const std::vector<AutoFinishPayload>& p
             // Every wall of a merged chain counts its openings: the first stays offset_source_mid.
             std::vector<int> all{source->id};
             for (const int id : p.source_wall_ids) {
-                const Measurement* other = id != source->id ? measurement_with_id(win.measurements, id) : nullptr;
+                const Measurement* other =
+                    id != source->id ? measurement_with_id(win.takeoff_section().measurements, id) : nullptr;
                 if (other != nullptr && is_normal_source_wall(win, *other))
                     all.push_back(id);
             }
@@ -362,11 +377,11 @@ int create_measurements(KelvoranQt& win, const std::vector<AutoFinishPayload>& p
         m.manual_wall_opening_deduction = p.deducted;
         m.manual_wall_net_area = p.net_area;
         m.manual_wall_net_note = p.opening_total_area > 0.0
-                                     ? finishes::new_part_note(net_basis, p.opening_count, p.deducted, p.height_m,
-                                                               win.unit_system)
+                                     ? finishes::new_part_note(net_basis, p.opening_count, p.deducted,
+                                                               p.height_m, win.standard_section().unit_system)
                                      : QString();
         ids.push_back(m.id);
-        win.measurements.push_back(std::move(m));
+        win.takeoff_section().measurements.push_back(std::move(m));
     }
     guarded_step(win, nullptr, [&win, target_uid] {
         const int index = finish_layer_tool::item_index_of_identity(win, target_uid);
@@ -384,7 +399,8 @@ int create_measurements(KelvoranQt& win, const std::vector<AutoFinishPayload>& p
     win.refresh_summaries();
     win.autosave_project();
     guarded_step(win, nullptr, [&win, &ids] { measurement_graphics::select_measurement_graphics(win, ids); });
-    set_status(win, QStringLiteral("Auto Finish Layers: created %1 finish layer segment(s).").arg(ids.size()));
+    set_status(win,
+               QStringLiteral("Auto Finish Layers: created %1 finish layer segment(s).").arg(ids.size()));
     return static_cast<int>(ids.size());
 }
 
@@ -430,7 +446,8 @@ WorkerOutput solve(WorkerInput& input, const std::atomic<bool>& cancel, std::ato
         return out;
     const bool net = input.settings.net_basis;
     const std::vector<AutoFinishPayload> joined = finishes::join_auto_finish_layer_corners(queue.payloads, s);
-    const std::vector<AutoFinishPayload> merged = finishes::merge_auto_finish_layer_polylines(joined, s, net, openings);
+    const std::vector<AutoFinishPayload> merged =
+        finishes::merge_auto_finish_layer_polylines(joined, s, net, openings);
     out.payloads = finishes::clip_auto_finish_payloads_to_rooms(merged, input.rooms, s, net, openings);
     return out;
 }
@@ -441,19 +458,20 @@ class RunStep
 public:
     explicit RunStep(KelvoranQt& win)
         : win_(win)
-        , redo_(win._redo_stack)
+        , redo_(win.history_section()._redo_stack)
     {
         state_controller::push_undo(win_, QString::fromLatin1(kUndoNote));
-        depth_ = win_._undo_stack.size();
+        depth_ = win_.history_section()._undo_stack.size();
     }
     RunStep(const RunStep&) = delete;
     RunStep& operator=(const RunStep&) = delete;
     ~RunStep()
     {
-        if (kept_ || win_._undo_stack.size() != depth_ || win_._undo_stack.empty())
+        if (kept_ || win_.history_section()._undo_stack.size() != depth_ ||
+            win_.history_section()._undo_stack.empty())
             return;
-        win_._undo_stack.pop_back();
-        win_._redo_stack = std::move(redo_);
+        win_.history_section()._undo_stack.pop_back();
+        win_.history_section()._redo_stack = std::move(redo_);
     }
     void keep() { kept_ = true; }
 
@@ -478,7 +496,8 @@ void connect_controls(KelvoranQt& win)
 
 std::optional<QString> _prompt_auto_finish_creation_mode(KelvoranQt& win)
 {
-    const QStringList methods{QStringLiteral("Rooms + source Walls"), QStringLiteral("Room perimeter offset")};
+    const QStringList methods{QStringLiteral("Rooms + source Walls"),
+                              QStringLiteral("Room perimeter offset")};
     const std::optional<int> chosen = choose(win, QStringLiteral("Creation method:"), methods, 0);
     if (!chosen)
         return std::nullopt;
@@ -488,9 +507,11 @@ std::optional<QString> _prompt_auto_finish_creation_mode(KelvoranQt& win)
 
 bool _configure_auto_finish_layer_target_item(KelvoranQt& win, int index, const QString& method)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size())
         return false;
-    const auto item = [&win, index]() -> Item& { return win.items[static_cast<std::size_t>(index)]; };
+    const auto item = [&win, index]() -> Item& {
+        return win.takeoff_section().items[static_cast<std::size_t>(index)];
+    };
     item().typ = QStringLiteral("Wall");
     item().footprint_thickness = 0.0;
     item().thickness = 0.0;
@@ -499,7 +520,7 @@ bool _configure_auto_finish_layer_target_item(KelvoranQt& win, int index, const 
     if (!win.prompts.number)
         return false;
     const bool perimeter = method == QLatin1String("room_perimeter");
-    const QString system = win.unit_system;
+    const QString system = win.standard_section().unit_system;
 
     const QStringList bases{QStringLiteral("Gross quantities"),
                             QStringLiteral("Net quantities (auto-refresh opening snapshot)")};
@@ -533,8 +554,8 @@ bool _configure_auto_finish_layer_target_item(KelvoranQt& win, int index, const 
         const double current = mf::finite_or_zero(item().finish_custom_offset);
         const double preset = current > 0.0 ? length_to_display(current, system) : (perimeter ? 0.0 : 0.05);
         const std::optional<double> typed = win.prompts.number(
-            &win, title(), QStringLiteral("Finish layer offset (%1):").arg(length_unit_label(system)), preset, 0.0,
-            100000.0, 3);
+            &win, title(), QStringLiteral("Finish layer offset (%1):").arg(length_unit_label(system)), preset,
+            0.0, 100000.0, 3);
         if (!typed)
             return false;
         item().finish_custom_offset =
@@ -575,24 +596,27 @@ std::optional<std::set<QString>> _prompt_auto_finish_room_scope(KelvoranQt& win)
 {
     const std::vector<std::size_t> candidates = finishes::room_candidates(win);
     if (candidates.empty()) {
-        inform(win, QStringLiteral("No Rooms measurements were found on this page.\n\nRun Auto Rooms first or "
-                                   "draw Rooms manually."));
+        inform(win,
+               QStringLiteral("No Rooms measurements were found on this page.\n\nRun Auto Rooms first or "
+                              "draw Rooms manually."));
         return std::nullopt;
     }
     const std::vector<RoomGroup> groups =
         room_groups(win, candidates, selection_controller::current_selected_measurement_ids(win));
-    CheckListDialog box(&win,
-                        QStringLiteral("Checked Rooms will receive finish layers around their room-side wall "
-                                       "length.\nIf Rooms were selected on the plan, only those Rooms are checked "
-                                       "by default."),
-                        QStringLiteral("auto_finish_rooms"));
+    CheckListDialog box(
+        &win,
+        QStringLiteral("Checked Rooms will receive finish layers around their room-side wall "
+                       "length.\nIf Rooms were selected on the plan, only those Rooms are checked "
+                       "by default."),
+        QStringLiteral("auto_finish_rooms"));
     box.list->setSelectionMode(QAbstractItemView::NoSelection);
     for (const RoomGroup& group : groups) {
-        QListWidgetItem* row = box.add_row(QStringLiteral("%1 (%2 rooms, %3)")
-                                               .arg(group.name)
-                                               .arg(group.rooms.size())
-                                               .arg(format_area(group.area, win.unit_system, 2)),
-                                           group.preselected);
+        QListWidgetItem* row =
+            box.add_row(QStringLiteral("%1 (%2 rooms, %3)")
+                            .arg(group.name)
+                            .arg(group.rooms.size())
+                            .arg(format_area(group.area, win.standard_section().unit_system, 2)),
+                        group.preselected);
         row->setData(Qt::UserRole, group.key);
     }
     const auto count = [&box] {
@@ -625,7 +649,7 @@ std::optional<std::set<int>> _prompt_auto_finish_source_wall_scope(KelvoranQt& w
     std::map<int, std::size_t> by_item;
     const QuantityEngine engine(win, quantity_controller::quantity_cache(win));
     for (const std::size_t at : walls) {
-        const Measurement& wall = win.measurements[at];
+        const Measurement& wall = win.takeoff_section().measurements[at];
         const Item* item = item_of(win, wall);
         const int key = item != nullptr ? wall.item_idx : -1;
         auto found = by_item.find(key);
@@ -639,23 +663,26 @@ std::optional<std::set<int>> _prompt_auto_finish_source_wall_scope(KelvoranQt& w
         const double length = engine._wall_polyline_length_m(wall);
         group.length_m += std::isfinite(length) ? std::max(0.0, length) : 0.0;
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const Group& a, const Group& b) { return a.name.toCaseFolded() < b.name.toCaseFolded(); });
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        return a.name.toCaseFolded() < b.name.toCaseFolded();
+    });
 
-    CheckListDialog box(&win,
-                        QStringLiteral("Checked source Wall types will receive finish layers where they border the "
-                                       "selected Rooms.\nEach row represents one Wall item/type and includes all "
-                                       "matching measurements. Clear all, then check only the types you want."),
-                        QStringLiteral("auto_finish_walls"));
+    CheckListDialog box(
+        &win,
+        QStringLiteral("Checked source Wall types will receive finish layers where they border the "
+                       "selected Rooms.\nEach row represents one Wall item/type and includes all "
+                       "matching measurements. Clear all, then check only the types you want."),
+        QStringLiteral("auto_finish_walls"));
     box.dialog.setModal(true);
     box.dialog.resize(760, std::min(720, std::max(360, 150 + 30 * static_cast<int>(groups.size()))));
     box.list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        QListWidgetItem* row = box.add_row(QStringLiteral("%1 (%2 walls, %3)")
-                                               .arg(groups[g].name)
-                                               .arg(groups[g].ids.size())
-                                               .arg(format_length(groups[g].length_m, win.unit_system, 2)),
-                                           true);
+        QListWidgetItem* row =
+            box.add_row(QStringLiteral("%1 (%2 walls, %3)")
+                            .arg(groups[g].name)
+                            .arg(groups[g].ids.size())
+                            .arg(format_length(groups[g].length_m, win.standard_section().unit_system, 2)),
+                        true);
         row->setData(Qt::UserRole, static_cast<int>(g));
     }
     const auto chosen_rows = [&box] {
@@ -700,9 +727,9 @@ void action_auto_finish_layers(KelvoranQt& win)
     if (!method)
         return;
     const int chosen = finish_layer_tool::_choose_finish_layer_target_item(win);
-    if (chosen < 0 || static_cast<std::size_t>(chosen) >= win.items.size())
+    if (chosen < 0 || static_cast<std::size_t>(chosen) >= win.takeoff_section().items.size())
         return;
-    const std::uint64_t target_uid = win.items[static_cast<std::size_t>(chosen)].uid();
+    const std::uint64_t target_uid = win.takeoff_section().items[static_cast<std::size_t>(chosen)].uid();
     // The run's one undo step comes before the settings write the item, so an Undo gives back the
     // settings its earlier layers were measured with, not only removes the new layers. A run that
     // ends before creating anything takes its step back: its answered settings stay, as they would
@@ -713,7 +740,7 @@ void action_auto_finish_layers(KelvoranQt& win)
     int target = finish_layer_tool::item_index_of_identity(win, target_uid);
     if (target < 0)
         target = chosen;
-    const Item settings_item = win.items[static_cast<std::size_t>(target)];
+    const Item settings_item = win.takeoff_section().items[static_cast<std::size_t>(target)];
     finishes::AutoFinishSettings settings;
     settings.pxpm = s;
     settings.net_basis = settings_item.finish_area_basis == QLatin1String("net_snapshot");
@@ -730,18 +757,21 @@ void action_auto_finish_layers(KelvoranQt& win)
     }
     std::vector<std::size_t> rooms;
     for (const std::size_t at : finishes::room_candidates(win)) {
-        if (scope->count(auto_finish_room_group_key(win.measurements[at], win.items)) != 0)
+        if (scope->count(auto_finish_room_group_key(win.takeoff_section().measurements[at],
+                                                    win.takeoff_section().items)) != 0)
             rooms.push_back(at);
     }
     if (rooms.empty()) {
-        inform(win, QStringLiteral("No selected Room measurements were found on the current page after the Room "
-                                   "selection step."));
-        set_status(win, QStringLiteral("Auto Finish Layers: no selected Rooms measurements found on this page."));
+        inform(win,
+               QStringLiteral("No selected Room measurements were found on the current page after the Room "
+                              "selection step."));
+        set_status(win,
+                   QStringLiteral("Auto Finish Layers: no selected Rooms measurements found on this page."));
         return;
     }
     std::vector<finishes::AutoFinishRoom> room_copies;
     for (const std::size_t at : rooms)
-        room_copies.push_back({win.measurements[at]});
+        room_copies.push_back({win.takeoff_section().measurements[at]});
 
     const QuantityEngine engine(win, quantity_controller::quantity_cache(win));
     const Openings openings{engine, s};
@@ -754,22 +784,23 @@ void action_auto_finish_layers(KelvoranQt& win)
 
     if (*method == QLatin1String("room_perimeter")) {
         std::map<std::pair<QString, int>, finishes::ExistingFinishLayers> existing;
-        for (const Measurement& m : win.measurements) {
+        for (const Measurement& m : win.takeoff_section().measurements) {
             const Item* item = item_of(win, m);
             if (item == nullptr || item->uid() != target_uid || !is_finish_layer_wall_measurement(win, m))
                 continue;
             finishes::ExistingFinishLayers& own = existing[{m.pdf_path, m.page_index}];
-            own.keys.insert(finishes::finish_layer_segment_key(m, win.items));
+            own.keys.insert(finishes::finish_layer_segment_key(m, win.takeoff_section().items));
             for (std::size_t i = 0; i + 1 < m.points.size(); ++i)
                 own.segments.emplace_back(m.points[i], m.points[i + 1]);
         }
-        const std::vector<AutoFinishPayload> pending =
-            finishes::queue_auto_finish_room_perimeter(room_copies, settings, std::move(existing), piece_openings);
+        const std::vector<AutoFinishPayload> pending = finishes::queue_auto_finish_room_perimeter(
+            room_copies, settings, std::move(existing), piece_openings);
         if (pending.empty()) {
-            inform(win, QStringLiteral("No finish layer segments were created from the selected Room perimeters."
-                                       "\n\nSelected Rooms: %1\n\nCheck that the selected Rooms have closed Area "
-                                       "geometry and that Finish height is greater than zero.")
-                            .arg(rooms.size()));
+            inform(win,
+                   QStringLiteral("No finish layer segments were created from the selected Room perimeters."
+                                  "\n\nSelected Rooms: %1\n\nCheck that the selected Rooms have closed Area "
+                                  "geometry and that Finish height is greater than zero.")
+                       .arg(rooms.size()));
             set_status(win, QStringLiteral("Auto Finish Layers: no Room perimeter segments were created."));
             return;
         }
@@ -780,15 +811,17 @@ void action_auto_finish_layers(KelvoranQt& win)
 
     const WallSearch search = find_source_walls(win, rooms, s);
     if (search.offered.empty()) {
-        inform(win, QStringLiteral("No source Wall measurements were found for the selected Rooms.\n\nSelected "
-                                   "Rooms: %1\nAll Wall measurements in project: %2\n\nNormal source Wall "
-                                   "measurements in project: %3\n\nFinish layer creation needs normal Wall "
-                                   "measurements on the same PDF as the selected Rooms. Finish Layer measurements "
-                                   "themselves are not used as source Walls.")
-                        .arg(rooms.size())
-                        .arg(search.all_walls)
-                        .arg(search.normal_walls));
-        set_status(win, QStringLiteral("Auto Finish Layers: no source Wall measurements found for selected Rooms."));
+        inform(win,
+               QStringLiteral("No source Wall measurements were found for the selected Rooms.\n\nSelected "
+                              "Rooms: %1\nAll Wall measurements in project: %2\n\nNormal source Wall "
+                              "measurements in project: %3\n\nFinish layer creation needs normal Wall "
+                              "measurements on the same PDF as the selected Rooms. Finish Layer measurements "
+                              "themselves are not used as source Walls.")
+                   .arg(rooms.size())
+                   .arg(search.all_walls)
+                   .arg(search.normal_walls));
+        set_status(
+            win, QStringLiteral("Auto Finish Layers: no source Wall measurements found for selected Rooms."));
         return;
     }
     const std::optional<std::set<int>> wall_ids = _prompt_auto_finish_source_wall_scope(win, search.offered);
@@ -798,7 +831,7 @@ void action_auto_finish_layers(KelvoranQt& win)
     }
     std::vector<finishes::AutoFinishWall> walls;
     for (const std::size_t at : search.offered) {
-        const Measurement& wall = win.measurements[at];
+        const Measurement& wall = win.takeoff_section().measurements[at];
         if (wall_ids->count(wall.id) == 0)
             continue;
         const Item source_item = engine._finish_layer_effective_source_item(wall);
@@ -808,7 +841,8 @@ void action_auto_finish_layers(KelvoranQt& win)
         copy.page = wall.page_index;
         copy.points = wall.points;
         copy.footprint_m = std::max(0.0, mf::finite_or_zero(wall_footprint_width(source_item)));
-        copy.height_m = std::max(0.0, mf::finite_or_zero(engine._source_wall_height_for_finish_layer(wall, source_item)));
+        copy.height_m =
+            std::max(0.0, mf::finite_or_zero(engine._source_wall_height_for_finish_layer(wall, source_item)));
         copy.blocking_walls = finishes::end_cap_blocking_walls(win, at);
         walls.push_back(std::move(copy));
     }
@@ -818,11 +852,11 @@ void action_auto_finish_layers(KelvoranQt& win)
     }
 
     finishes::ExistingFinishLayers existing;
-    for (const Measurement& m : win.measurements) {
-        if (!win.current_pdf || m.pdf_path != *win.current_pdf || m.page_index != win.current_page ||
-            !is_finish_layer_wall_measurement(win, m))
+    for (const Measurement& m : win.takeoff_section().measurements) {
+        if (!win.pdf_section().current_pdf || m.pdf_path != *win.pdf_section().current_pdf ||
+            m.page_index != win.pdf_section().current_page || !is_finish_layer_wall_measurement(win, m))
             continue;
-        existing.keys.insert(finishes::finish_layer_segment_key(m, win.items));
+        existing.keys.insert(finishes::finish_layer_segment_key(m, win.takeoff_section().items));
         if (item_of(win, m)->uid() != target_uid)
             continue;
         for (std::size_t i = 0; i + 1 < m.points.size(); ++i)
@@ -835,17 +869,17 @@ void action_auto_finish_layers(KelvoranQt& win)
     input->walls = std::move(walls);
     input->settings = settings;
     input->existing = std::move(existing);
-    input->state.items = win.items;
-    input->state.measurements = win.measurements;
+    input->state.items = win.takeoff_section().items;
+    input->state.measurements = win.takeoff_section().measurements;
     // The registry holds open documents and is not copied: the summaries need its keys, names
     // and scales only.
-    input->state._pdf_state.order = win._pdf_state.order;
-    for (const auto& [pdf_key, name] : win._pdf_state.display_names())
+    input->state._pdf_state.order = win.pdf_section()._pdf_state.order;
+    for (const auto& [pdf_key, name] : win.pdf_section()._pdf_state.display_names())
         input->state._pdf_state.set_display_name(pdf_key, name);
-    input->state._pdf_state.set_scales(win._pdf_state.scales());
-    input->state.page_floor_heights = win.page_floor_heights;
-    input->state.current_pdf = win.current_pdf;
-    input->state.current_page = win.current_page;
+    input->state._pdf_state.set_scales(win.pdf_section()._pdf_state.scales());
+    input->state.page_floor_heights = win.pdf_section().page_floor_heights;
+    input->state.current_pdf = win.pdf_section().current_pdf;
+    input->state.current_page = win.pdf_section().current_page;
     const std::size_t wall_count = input->walls.size();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto reached = std::make_shared<std::atomic<std::size_t>>(0);
@@ -862,9 +896,8 @@ void action_auto_finish_layers(KelvoranQt& win)
     follow.start(100);
     QPointer<KelvoranQt> alive(&win);
     const std::optional<WorkerOutput> solved = auto_worker::run_with_progress(
-        win, {title(), progress_text(0), progress_name, 300}, cancel, [input, cancel, reached]() {
-            return solve(*input, *cancel, *reached);
-        });
+        win, {title(), progress_text(0), progress_name, 300}, cancel,
+        [input, cancel, reached]() { return solve(*input, *cancel, *reached); });
     follow.stop();
     if (!alive || !solved)
         return;
@@ -873,20 +906,23 @@ void action_auto_finish_layers(KelvoranQt& win)
         return;
     }
     if (win._change_notices.project_generation != generation) {
-        set_status(win, QStringLiteral("Auto Finish Layers: the project changed while the layers were worked out; "
-                                       "nothing was created."));
+        set_status(win,
+                   QStringLiteral("Auto Finish Layers: the project changed while the layers were worked out; "
+                                  "nothing was created."));
         return;
     }
     if (!settings.custom_height_m && solved->first_wall_height_m > 0.0) {
         const int index = finish_layer_tool::item_index_of_identity(win, target_uid);
-        if (index >= 0 && !(mf::finite_or_zero(win.items[static_cast<std::size_t>(index)].height) > 0.0))
-            win.items[static_cast<std::size_t>(index)].height = solved->first_wall_height_m;
+        if (index >= 0 &&
+            !(mf::finite_or_zero(win.takeoff_section().items[static_cast<std::size_t>(index)].height) > 0.0))
+            win.takeoff_section().items[static_cast<std::size_t>(index)].height = solved->first_wall_height_m;
     }
     if (!solved->queued_any) {
-        inform(win, QStringLiteral("No finish layer segments were created.\n\nSelected Rooms: %1\nSelected source "
-                                   "Walls: %2\n\nThe selected Walls did not intersect the selected Room boundaries "
-                                   "closely enough. Try selecting fewer Rooms/Walls, or use a custom offset if "
-                                   "source wall footprint thickness is missing.")
+        inform(win, QStringLiteral(
+                        "No finish layer segments were created.\n\nSelected Rooms: %1\nSelected source "
+                        "Walls: %2\n\nThe selected Walls did not intersect the selected Room boundaries "
+                        "closely enough. Try selecting fewer Rooms/Walls, or use a custom offset if "
+                        "source wall footprint thickness is missing.")
                         .arg(rooms.size())
                         .arg(wall_count));
         set_status(win, QStringLiteral("Auto Finish Layers: no room-adjacent wall segments were created."));
@@ -894,7 +930,8 @@ void action_auto_finish_layers(KelvoranQt& win)
     }
     const std::vector<AutoFinishPayload>& clipped = solved->payloads;
     if (clipped.empty()) {
-        set_status(win, QStringLiteral("Auto Finish Layers: no room-adjacent wall segments remained after cleanup."));
+        set_status(win, QStringLiteral(
+                            "Auto Finish Layers: no room-adjacent wall segments remained after cleanup."));
         return;
     }
     run_step.keep();

@@ -6,8 +6,11 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/measurement_finish.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -52,15 +55,15 @@ QString title()
 
 bool valid_item(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size();
 }
 
 int index_of_identity(const KelvoranQt& win, std::optional<std::uint64_t> uid)
 {
     if (!uid)
         return -1;
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == *uid)
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        if (win.takeoff_section().items[i].uid() == *uid)
             return static_cast<int>(i);
     }
     return -1;
@@ -201,7 +204,9 @@ std::optional<finishes::FinishToolSettings> settings_from_item(const Item& item)
 // Steps 3 to 5: basis, offset and height asked; none when a prompt was cancelled.
 std::optional<finishes::FinishToolSettings> ask_settings(KelvoranQt& win, int index)
 {
-    const auto item = [&win, index]() -> Item& { return win.items[static_cast<std::size_t>(index)]; };
+    const auto item = [&win, index]() -> Item& {
+        return win.takeoff_section().items[static_cast<std::size_t>(index)];
+    };
     finishes::FinishToolSettings settings;
     if (!win.prompts.list_entry || !win.prompts.number)
         return std::nullopt;
@@ -216,7 +221,7 @@ std::optional<finishes::FinishToolSettings> ask_settings(KelvoranQt& win, int in
     item().wall_use_net = settings.net_basis;
     item().wall_include_paled = false;
 
-    const QString system = win.unit_system;
+    const QString system = win.standard_section().unit_system;
     const QStringList offsets{QStringLiteral("1/2 clicked wall footprint thickness"),
                               QStringLiteral("Custom offset distance")};
     const std::optional<int> offset = win.prompts.list_entry(
@@ -274,14 +279,15 @@ int store_parts(KelvoranQt& win, finishes::FinishClickResult& result,
         return 0;
     state_controller::push_undo(win, QString::fromLatin1(kAddUndoNote));
     if (!settings.custom_height_m &&
-        !(mf::finite_or_zero(win.items[static_cast<std::size_t>(target)].height) > 0.0))
-        win.items[static_cast<std::size_t>(target)].height = result.height_m;
+        !(mf::finite_or_zero(win.takeoff_section().items[static_cast<std::size_t>(target)].height) > 0.0))
+        win.takeoff_section().items[static_cast<std::size_t>(target)].height = result.height_m;
     std::vector<int> ids;
     for (Measurement& part : result.parts) {
-        part.id = mf::free_measurement_id(win.measurements, win._next_measurement_id);
+        part.id = mf::free_measurement_id(win.takeoff_section().measurements,
+                                          win.takeoff_section()._next_measurement_id);
         part.item_idx = target;
-        win.measurements.push_back(part);
-        win._next_measurement_id = part.id + 1;
+        win.takeoff_section().measurements.push_back(part);
+        win.takeoff_section()._next_measurement_id = part.id + 1;
         ids.push_back(part.id);
     }
     activate_target(win);
@@ -292,7 +298,7 @@ int store_parts(KelvoranQt& win, finishes::FinishClickResult& result,
     });
     win.refresh_summaries();
     win.autosave_project();
-    set_status(win, finishes::click_created_status(result, win.unit_system));
+    set_status(win, finishes::click_created_status(result, win.standard_section().unit_system));
     return static_cast<int>(ids.size());
 }
 
@@ -388,8 +394,8 @@ int _create_finish_layer_target_item(KelvoranQt& win, const QString& default_nam
     Item item;
     item.name = name;
     item.typ = QStringLiteral("Wall");
-    item.unit = default_unit_label_for_system(win.unit_system, item.typ);
-    item.color = item_visuals::next_item_color(win.items, item.typ);
+    item.unit = default_unit_label_for_system(win.standard_section().unit_system, item.typ);
+    item.color = item_visuals::next_item_color(win.takeoff_section().items, item.typ);
     item.opacity = 80;
     item.wall_kind = QStringLiteral("light");
     item.wall_use_net = false;
@@ -417,13 +423,13 @@ int item_index_of_identity(const KelvoranQt& win, std::uint64_t uid)
 int append_target_item(KelvoranQt& win, Item item)
 {
     const std::uint64_t uid = item.uid();
-    win.items.push_back(std::move(item));
-    win._hidden_item_ids.erase(uid);
+    win.takeoff_section().items.push_back(std::move(item));
+    win.takeoff_section()._hidden_item_ids.erase(uid);
     guarded_step(win, nullptr, [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
     int index = index_of_identity(win, uid);
     if (index < 0)
-        index = static_cast<int>(win.items.size()) - 1;
-    win._hidden_items.erase(index);
+        index = static_cast<int>(win.takeoff_section().items.size()) - 1;
+    win.takeoff_section()._hidden_items.erase(index);
     sync_hidden_indices_from_ids(win);
     announce(win, Change::ItemsChanged);
     const int after = index_of_identity(win, uid);
@@ -434,8 +440,8 @@ int _choose_finish_layer_target_item(KelvoranQt& win, bool prefer_new)
 {
     std::vector<int> candidates;
     QStringList entries{QStringLiteral("Create new finish layer item...")};
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        const Item& item = win.items[i];
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        const Item& item = win.takeoff_section().items[i];
         if (!is_finish_layer_wall(item))
             continue;
         candidates.push_back(static_cast<int>(i));
@@ -467,9 +473,9 @@ void _begin_finish_layer_wall_isolation(KelvoranQt& win)
         saved["isolate_item_index"] =
             win._isolate_item_index ? Json(*win._isolate_item_index) : Json(nullptr);
         saved["isolate_item_indices"] = int_list(win._isolate_item_indices);
-        saved["hidden_items"] = int_list(win._hidden_items);
+        saved["hidden_items"] = int_list(win.takeoff_section()._hidden_items);
         Json ids = Json::array();
-        for (const std::uint64_t id : win._hidden_item_ids)
+        for (const std::uint64_t id : win.takeoff_section()._hidden_item_ids)
             ids.push_back(id);
         saved["hidden_item_ids"] = ids;
         win._finish_layer_isolation_state = saved;
@@ -480,19 +486,21 @@ void _begin_finish_layer_wall_isolation(KelvoranQt& win)
     std::set<int> isolated;
     if (target >= 0)
         isolated.insert(target);
-    for (const Measurement& m : win.measurements) {
-        if (m.typ != QLatin1String("Wall") || !win.current_pdf || m.pdf_path != *win.current_pdf ||
-            m.page_index != win.current_page || !valid_item(win, m.item_idx))
+    for (const Measurement& m : win.takeoff_section().measurements) {
+        if (m.typ != QLatin1String("Wall") || !win.pdf_section().current_pdf ||
+            m.pdf_path != *win.pdf_section().current_pdf || m.page_index != win.pdf_section().current_page ||
+            !valid_item(win, m.item_idx))
             continue;
-        if (!is_finish_layer_wall(win.items[static_cast<std::size_t>(m.item_idx)]))
+        if (!is_finish_layer_wall(win.takeoff_section().items[static_cast<std::size_t>(m.item_idx)]))
             isolated.insert(m.item_idx);
     }
     win._isolate_item_index.reset();
     win._isolate_item_indices = isolated;
     for (const int index : isolated) {
-        win._hidden_items.erase(index);
+        win.takeoff_section()._hidden_items.erase(index);
         if (valid_item(win, index))
-            win._hidden_item_ids.erase(win.items[static_cast<std::size_t>(index)].uid());
+            win.takeoff_section()._hidden_item_ids.erase(
+                win.takeoff_section().items[static_cast<std::size_t>(index)].uid());
     }
     rebuild_focus(win);
 }
@@ -511,15 +519,17 @@ void _end_finish_layer_wall_isolation(KelvoranQt& win)
     else
         win._isolate_item_index.reset();
     win._isolate_item_indices = read_set<int>(*saved, "isolate_item_indices");
-    win._hidden_items = read_set<int>(*saved, "hidden_items");
-    win._hidden_item_ids = read_set<std::uint64_t>(*saved, "hidden_item_ids");
+    win.takeoff_section()._hidden_items = read_set<int>(*saved, "hidden_items");
+    win.takeoff_section()._hidden_item_ids = read_set<std::uint64_t>(*saved, "hidden_item_ids");
     rebuild_focus(win);
 }
 
 void add_finish_layer_from_click(KelvoranQt& win, std::optional<int> target, bool use_item_settings)
 {
     const double scale =
-        win.current_pdf ? mf::usable_scale(scale_for(win._pdf_state, *win.current_pdf)) : 0.0;
+        win.pdf_section().current_pdf
+            ? mf::usable_scale(scale_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf))
+            : 0.0;
     if (!(scale > 0.0)) {
         guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
         set_status(win, QStringLiteral("Finish layer: set the PDF scale first."));
@@ -534,18 +544,18 @@ void add_finish_layer_from_click(KelvoranQt& win, std::optional<int> target, boo
             return;
     }
     {
-        Item& item = win.items[static_cast<std::size_t>(index)];
+        Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         item.typ = QStringLiteral("Wall");
         item.footprint_thickness = 0.0;
         item.thickness = 0.0;
         item.wall_kind = QStringLiteral("light");
         item.wall_draw_mode = QStringLiteral("finish_layer");
     }
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(index)].uid();
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(index)].uid();
     win._finish_layer_target_item_id = uid;
     std::optional<finishes::FinishToolSettings> settings;
     if (use_item_settings) {
-        Item& item = win.items[static_cast<std::size_t>(index)];
+        Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         settings = settings_from_item(item);
         item.wall_use_net = settings->net_basis;
         item.wall_include_paled = false;

@@ -2,7 +2,9 @@
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/measuring/measurement_delete.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -52,14 +54,19 @@ QString box_title()
 class ReviewSets : public QObject
 {
 public:
-    explicit ReviewSets(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("finish_overlap_review_sets")); }
+    explicit ReviewSets(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("finish_overlap_review_sets"));
+    }
     std::set<int> suspects;
     std::set<int> references;
 };
 
 ReviewSets* review_sets(const KelvoranQt& win)
 {
-    return win.findChild<ReviewSets*>(QStringLiteral("finish_overlap_review_sets"), Qt::FindDirectChildrenOnly);
+    return win.findChild<ReviewSets*>(QStringLiteral("finish_overlap_review_sets"),
+                                      Qt::FindDirectChildrenOnly);
 }
 
 ReviewSets& review_sets(KelvoranQt& win)
@@ -79,7 +86,7 @@ std::set<int> within_focus(const KelvoranQt& win, const std::set<int>& ids)
 
 const Measurement* measurement_with_id(const KelvoranQt& win, int id)
 {
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (m.id == id)
             return &m;
     }
@@ -90,14 +97,18 @@ const Measurement* measurement_with_id(const KelvoranQt& win, int id)
 class OverlapsDialog : public QDialog
 {
 public:
-    OverlapsDialog(KelvoranQt& win, std::set<int> chosen) : QDialog(&win), win_(win), chosen_(std::move(chosen))
+    OverlapsDialog(KelvoranQt& win, std::set<int> chosen)
+        : QDialog(&win)
+        , win_(win)
+        , chosen_(std::move(chosen))
     {
         setWindowTitle(QStringLiteral("Finish Layer Overlaps"));
         resize(760, 460);
         auto* layout = new QVBoxLayout(this);
-        auto* note = new QLabel(QStringLiteral("Selected same-name Finish Layer measurements that overlap on the "
-                                               "same PDF/page. Double-click a row or use Show to inspect the "
-                                               "location."));
+        auto* note =
+            new QLabel(QStringLiteral("Selected same-name Finish Layer measurements that overlap on the "
+                                      "same PDF/page. Double-click a row or use Show to inspect the "
+                                      "location."));
         note->setWordWrap(true);
         layout->addWidget(note);
         list_ = new QListWidget;
@@ -119,7 +130,8 @@ public:
         issues_ = issues;
         list_->clear();
         for (const finishes::FinishOverlapIssue& issue : issues_)
-            list_->addItem(finishes::finish_overlap_row_text(issue, display_for(win_._pdf_state, issue.pdf_path)));
+            list_->addItem(finishes::finish_overlap_row_text(
+                issue, display_for(win_.pdf_section()._pdf_state, issue.pdf_path)));
         if (list_->count() > 0)
             list_->setCurrentRow(0);
     }
@@ -133,7 +145,10 @@ private:
         return &issues_[static_cast<std::size_t>(row)];
     }
 
-    void rebuild() { fill(_find_finish_layer_overlap_issues(win_, finishes::kFinishOverlapThreshold, chosen_)); }
+    void rebuild()
+    {
+        fill(_find_finish_layer_overlap_issues(win_, finishes::kFinishOverlapThreshold, chosen_));
+    }
 
     void show_current()
     {
@@ -165,8 +180,9 @@ private:
         if (on_page.empty())
             on_page.push_back(issue);
 
-        if (!win_.current_pdf || *win_.current_pdf != pdf || win_.current_page != page) {
-            if (win_._pdf_state.order.contains(pdf))
+        if (!win_.pdf_section().current_pdf || *win_.pdf_section().current_pdf != pdf ||
+            win_.pdf_section().current_page != page) {
+            if (win_.pdf_section()._pdf_state.order.contains(pdf))
                 pdf_controller::set_combo_to_key(win_, pdf);
             pdf_view::load_pdf_page(win_, pdf, page);
         }
@@ -184,9 +200,9 @@ private:
             references.insert(found.overlap_ids.begin(), found.overlap_ids.end());
         }
         std::set<int> focus;
-        for (const Measurement& m : win_.measurements) {
+        for (const Measurement& m : win_.takeoff_section().measurements) {
             if (m.pdf_path == pdf && m.page_index == page && chosen_.count(m.item_idx) > 0 &&
-                finishes::is_checked_finish_layer(win_.items, m))
+                finishes::is_checked_finish_layer(win_.takeoff_section().items, m))
                 focus.insert(m.id);
         }
         std::set<int> problems = suspects;
@@ -201,7 +217,7 @@ private:
         mg::restore_item_opacities(win_);
 
         double min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
-        for (const Measurement& m : win_.measurements) {
+        for (const Measurement& m : win_.takeoff_section().measurements) {
             if (focus.count(m.id) == 0)
                 continue;
             for (const Point& p : m.points) {
@@ -217,11 +233,12 @@ private:
             win_.view->centerOn((min_x + max_x) / 2.0, (min_y + max_y) / 2.0);
         mg::refresh_finish_overlap_review_markers(win_);
         mg::restore_item_opacities(win_);
-        set_status(win_, QStringLiteral("Finish overlap review: showing %1 issue(s), %2 measurement(s). Red = "
-                                        "suspected overlap, green = other selected Finish Layers on this page. "
-                                        "Esc or selecting a new item ends review.")
-                             .arg(on_page.size())
-                             .arg(focus.size()));
+        set_status(win_,
+                   QStringLiteral("Finish overlap review: showing %1 issue(s), %2 measurement(s). Red = "
+                                  "suspected overlap, green = other selected Finish Layers on this page. "
+                                  "Esc or selecting a new item ends review.")
+                       .arg(on_page.size())
+                       .arg(focus.size()));
         return true;
     }
 
@@ -256,10 +273,9 @@ private:
             return;
         state_controller::push_undo(win_, QString::fromLatin1(kUndoNote));
         const ProjectState& project = win_;
-        const MeasurementDeletion done =
-            delete_measurements(win_.measurements, win_.items.size(), {mid}, [&project](const Measurement& m) {
-                return is_finish_layer_measurement(project, m);
-            });
+        const MeasurementDeletion done = delete_measurements(
+            win_.takeoff_section().measurements, win_.takeoff_section().items.size(), {mid},
+            [&project](const Measurement& m) { return is_finish_layer_measurement(project, m); });
         selection_controller::remove_measurement_graphics_by_ids(win_, done.deleted_ids);
         for (int id : done.deleted_ids) {
             mg::finish_overlap_focus_ids(win_).erase(id);
@@ -289,7 +305,8 @@ private:
     {
         std::set<int> empty;
         for (int index : candidates) {
-            if (std::none_of(win_.measurements.begin(), win_.measurements.end(),
+            if (std::none_of(win_.takeoff_section().measurements.begin(),
+                             win_.takeoff_section().measurements.end(),
                              [index](const Measurement& m) { return m.item_idx == index; }))
                 empty.insert(index);
         }
@@ -326,20 +343,22 @@ void connect_controls(KelvoranQt& win)
     }
 }
 
-std::vector<finishes::FinishOverlapIssue> _find_finish_layer_overlap_issues(const KelvoranQt& win, double threshold,
-                                                                            const std::set<int>& item_indices)
+std::vector<finishes::FinishOverlapIssue>
+_find_finish_layer_overlap_issues(const KelvoranQt& win, double threshold, const std::set<int>& item_indices)
 {
-    const PdfState& pdfs = win._pdf_state;
+    const PdfState& pdfs = win.pdf_section()._pdf_state;
     return finishes::find_finish_layer_overlap_issues(
-        win.items, win.measurements, [&pdfs](const QString& key) { return scale_for(pdfs, key); }, threshold,
-        item_indices);
+        win.takeoff_section().items, win.takeoff_section().measurements,
+        [&pdfs](const QString& key) { return scale_for(pdfs, key); }, threshold, item_indices);
 }
 
 std::optional<std::set<int>> _choose_finish_layer_overlap_items(KelvoranQt& win)
 {
-    const std::map<int, int> counts = finishes::finish_layer_counts_by_item(win.items, win.measurements);
+    const std::map<int, int> counts = finishes::finish_layer_counts_by_item(
+        win.takeoff_section().items, win.takeoff_section().measurements);
     if (counts.empty()) {
-        win.prompts.information(&win, box_title(), QStringLiteral("No Finish Layer measurements were found."));
+        win.prompts.information(&win, box_title(),
+                                QStringLiteral("No Finish Layer measurements were found."));
         return std::nullopt;
     }
     struct Row
@@ -350,7 +369,7 @@ std::optional<std::set<int>> _choose_finish_layer_overlap_items(KelvoranQt& win)
     };
     std::vector<Row> rows;
     for (const auto& [index, count] : counts) {
-        const QString name = win.items[static_cast<std::size_t>(index)].name;
+        const QString name = win.takeoff_section().items[static_cast<std::size_t>(index)].name;
         const QString shown = name.trimmed().isEmpty() ? QStringLiteral("Unnamed") : name;
         rows.push_back({casefold(name), QStringLiteral("%1 (%2 measurements)").arg(shown).arg(count), index});
     }
@@ -360,8 +379,8 @@ std::optional<std::set<int>> _choose_finish_layer_overlap_items(KelvoranQt& win)
     dialog.setWindowTitle(QStringLiteral("Choose Finish Layers"));
     dialog.resize(520, 520);
     auto* layout = new QVBoxLayout(&dialog);
-    auto* note =
-        new QLabel(QStringLiteral("Select which Finish Layer item types should be checked for duplicate overlaps."));
+    auto* note = new QLabel(
+        QStringLiteral("Select which Finish Layer item types should be checked for duplicate overlaps."));
     note->setWordWrap(true);
     layout->addWidget(note);
     auto* list = new QListWidget;
@@ -399,7 +418,8 @@ std::optional<std::set<int>> _choose_finish_layer_overlap_items(KelvoranQt& win)
             chosen.insert(list->item(i)->data(Qt::UserRole).toInt());
     }
     if (chosen.empty()) {
-        win.prompts.information(&win, box_title(), QStringLiteral("No Finish Layer item types were selected."));
+        win.prompts.information(&win, box_title(),
+                                QStringLiteral("No Finish Layer item types were selected."));
         return std::nullopt;
     }
     return chosen;
@@ -413,8 +433,9 @@ void action_check_finish_layer_overlaps(KelvoranQt& win)
     const std::vector<finishes::FinishOverlapIssue> issues =
         _find_finish_layer_overlap_issues(win, finishes::kFinishOverlapThreshold, *chosen);
     if (issues.empty()) {
-        win.prompts.information(&win, box_title(),
-                                QStringLiteral("No overlapping selected Finish Layer measurements were found."));
+        win.prompts.information(
+            &win, box_title(),
+            QStringLiteral("No overlapping selected Finish Layer measurements were found."));
         return;
     }
     OverlapsDialog dialog(win, *chosen);

@@ -4,8 +4,11 @@
 #include "kelvoran/finishes/offset_copies.h"
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_finish.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/finishes/finish_layer_tool.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -41,7 +44,7 @@ QString title()
 
 bool valid_item(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size();
 }
 
 int index_of_identity(const KelvoranQt& win, std::uint64_t uid)
@@ -51,7 +54,8 @@ int index_of_identity(const KelvoranQt& win, std::uint64_t uid)
 
 bool on_shown_page(const KelvoranQt& win, const QString& pdf, int page)
 {
-    return win.current_pdf && pdf == *win.current_pdf && page == win.current_page;
+    return win.pdf_section().current_pdf && pdf == *win.pdf_section().current_pdf &&
+           page == win.pdf_section().current_page;
 }
 
 // A list prompt's choice as its text; none on Cancel.
@@ -73,7 +77,8 @@ std::optional<double> ask_length(KelvoranQt& win, const QString& label, double p
         win.prompts.number(&win, title(), label, preset_display, 0.0, 100000.0, 3);
     if (!typed)
         return std::nullopt;
-    return length_from_display(std::clamp(mf::finite_or_zero(*typed), 0.0, 100000.0), win.unit_system);
+    return length_from_display(std::clamp(mf::finite_or_zero(*typed), 0.0, 100000.0),
+                               win.standard_section().unit_system);
 }
 
 bool ask_yes(KelvoranQt& win, const QString& text, bool default_yes)
@@ -97,7 +102,7 @@ Sources collect_sources(const KelvoranQt& win, const std::set<int>& measurement_
                         const std::set<int>& earthwork_ids)
 {
     Sources sources;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (measurement_ids.count(m.id) == 0 || !on_shown_page(win, m.pdf_path, m.page_index))
             continue;
         if ((m.typ == QLatin1String("Linear") || m.typ == QLatin1String("Wall")) && m.points.size() >= 2)
@@ -105,8 +110,9 @@ Sources collect_sources(const KelvoranQt& win, const std::set<int>& measurement_
         else if (m.typ == QLatin1String("Area") && m.points.size() >= 3)
             sources.areas.push_back(&m);
     }
-    for (const EarthworkMeasurement& e : win.earthworks) {
-        if (earthwork_ids.count(e.id) != 0 && on_shown_page(win, e.pdf_path, e.page_index) && e.points.size() >= 3)
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
+        if (earthwork_ids.count(e.id) != 0 && on_shown_page(win, e.pdf_path, e.page_index) &&
+            e.points.size() >= 3)
             sources.earthworks.push_back(&e);
     }
     return sources;
@@ -140,8 +146,8 @@ int _choose_offset_target_item(KelvoranQt& win, const QString& output_type, cons
     std::vector<int> candidates;
     QStringList entries{QStringLiteral("Create new item...")};
     int current = 0;
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        const Item& item = win.items[i];
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        const Item& item = win.takeoff_section().items[i];
         if (item.typ != typ)
             continue;
         candidates.push_back(static_cast<int>(i));
@@ -159,8 +165,8 @@ int _choose_offset_target_item(KelvoranQt& win, const QString& output_type, cons
         return candidates[static_cast<std::size_t>(*chosen - 1)];
 
     const QString fallback = QStringLiteral("Offset %1").arg(typ);
-    const std::optional<QString> entered = win.prompts.text(
-        &win, title(), QStringLiteral("New item name:"), default_name.isEmpty() ? fallback : default_name);
+    const std::optional<QString> entered = win.prompts.text(&win, title(), QStringLiteral("New item name:"),
+                                                            default_name.isEmpty() ? fallback : default_name);
     if (!entered)
         return -1;
     QString name = entered->trimmed();
@@ -171,8 +177,8 @@ int _choose_offset_target_item(KelvoranQt& win, const QString& output_type, cons
     Item item;
     item.name = name;
     item.typ = typ;
-    item.unit = default_unit_label_for_system(win.unit_system, typ);
-    item.color = item_visuals::next_item_color(win.items, typ);
+    item.unit = default_unit_label_for_system(win.standard_section().unit_system, typ);
+    item.color = item_visuals::next_item_color(win.takeoff_section().items, typ);
     item.opacity = 80;
     return finish_layer_tool::append_target_item(win, std::move(item));
 }
@@ -181,10 +187,12 @@ bool _configure_offset_wall_item(KelvoranQt& win, int index)
 {
     if (!valid_item(win, index))
         return false;
-    const auto item = [&win, index]() -> Item& { return win.items[static_cast<std::size_t>(index)]; };
+    const auto item = [&win, index]() -> Item& {
+        return win.takeoff_section().items[static_cast<std::size_t>(index)];
+    };
     if (item().typ != QLatin1String("Wall"))
         return true;
-    const QString system = win.unit_system;
+    const QString system = win.standard_section().unit_system;
     const QString unit = length_unit_label(system);
 
     const double height = mf::finite_or_zero(item().height);
@@ -227,7 +235,9 @@ bool _configure_offset_wall_item(KelvoranQt& win, int index)
 void offset_selected_measurements(KelvoranQt& win)
 {
     const double scale =
-        win.current_pdf ? mf::usable_scale(scale_for(win._pdf_state, *win.current_pdf)) : 0.0;
+        win.pdf_section().current_pdf
+            ? mf::usable_scale(scale_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf))
+            : 0.0;
     if (!(scale > 0.0)) {
         guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
         set_status(win, QStringLiteral("Offset: set the PDF scale first."));
@@ -302,9 +312,11 @@ void offset_selected_measurements(KelvoranQt& win)
     if (chosen_target < 0)
         return;
     step();
-    const std::uint64_t target_uid = win.items[static_cast<std::size_t>(chosen_target)].uid();
+    const std::uint64_t target_uid =
+        win.takeoff_section().items[static_cast<std::size_t>(chosen_target)].uid();
     if (*output == QLatin1String("Wall")) {
-        win.items[static_cast<std::size_t>(chosen_target)].wall_draw_mode = QStringLiteral("normal");
+        win.takeoff_section().items[static_cast<std::size_t>(chosen_target)].wall_draw_mode =
+            QStringLiteral("normal");
         if (!_configure_offset_wall_item(win, chosen_target))
             return;
     }
@@ -315,43 +327,47 @@ void offset_selected_measurements(KelvoranQt& win)
     std::vector<int> new_ids;
     const auto add_copy = [&](const Source& source, PointList points) {
         Measurement copy;
-        copy.id = mf::free_measurement_id(win.measurements, win._next_measurement_id);
+        copy.id = mf::free_measurement_id(win.takeoff_section().measurements,
+                                          win.takeoff_section()._next_measurement_id);
         copy.item_idx = target;
         copy.pdf_path = source.pdf;
         copy.page_index = source.page;
         copy.typ = *output;
         copy.points = std::move(points);
         copy.value = 0.0;
-        win._next_measurement_id = copy.id + 1;
+        win.takeoff_section()._next_measurement_id = copy.id + 1;
         new_ids.push_back(copy.id);
-        win.measurements.push_back(std::move(copy));
+        win.takeoff_section().measurements.push_back(std::move(copy));
     };
     for (const Source& line : lines) {
         if (std::optional<PointList> points = finishes::offset_line_copy(line.points, offset))
             add_copy(line, std::move(*points));
     }
     for (const Source& area : areas) {
-        if (std::optional<PointList> points = finishes::offset_outline_copy(area.points, offset, !area_output))
+        if (std::optional<PointList> points =
+                finishes::offset_outline_copy(area.points, offset, !area_output))
             add_copy(area, std::move(*points));
     }
 
     std::vector<int> new_earthworks;
     // New ids lie past every id in use, whatever the counter says.
-    for (const EarthworkMeasurement& e : win.earthworks)
-        win._next_earthwork_id = std::max(win._next_earthwork_id, e.id + 1);
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
+        win.takeoff_section()._next_earthwork_id =
+            std::max(win.takeoff_section()._next_earthwork_id, e.id + 1);
     for (const int id : earthwork_ids) {
-        const auto source = std::find_if(win.earthworks.begin(), win.earthworks.end(),
-                                         [id](const EarthworkMeasurement& e) { return e.id == id; });
-        if (source == win.earthworks.end())
+        const auto source =
+            std::find_if(win.takeoff_section().earthworks.begin(), win.takeoff_section().earthworks.end(),
+                         [id](const EarthworkMeasurement& e) { return e.id == id; });
+        if (source == win.takeoff_section().earthworks.end())
             continue;
         std::optional<PointList> points = finishes::offset_outline_copy(source->points, offset, false);
         if (!points)
             continue;
         EarthworkMeasurement copy = *source;
-        copy.id = win._next_earthwork_id++;
+        copy.id = win.takeoff_section()._next_earthwork_id++;
         copy.points = std::move(*points);
         new_earthworks.push_back(copy.id);
-        win.earthworks.push_back(std::move(copy));
+        win.takeoff_section().earthworks.push_back(std::move(copy));
     }
 
     const std::size_t added = new_ids.size() + new_earthworks.size();

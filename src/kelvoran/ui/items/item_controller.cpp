@@ -5,6 +5,8 @@
 #include "kelvoran/items/item_edit.h"
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/items/item_setup_dialog.h"
@@ -30,13 +32,13 @@ namespace {
 
 bool valid(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size();
 }
 
 int index_of_identity(const KelvoranQt& win, std::uint64_t uid)
 {
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == uid)
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        if (win.takeoff_section().items[i].uid() == uid)
             return static_cast<int>(i);
     }
     return -1;
@@ -62,15 +64,16 @@ void refresh_after_item_change(KelvoranQt& win)
 
 double display_height_m(KelvoranQt& win, int index)
 {
-    const Item& item = win.items[static_cast<std::size_t>(index)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
     const auto& engine = item_flow_seams(win)._effective_wall_measurement_height_m;
     const item_edit::WallHeightFn wall_height = [&win, &engine](const Measurement& m, const Item& owner) {
         if (!engine)
             return owner.height;
-        const auto position = static_cast<int>(&m - win.measurements.data());
+        const auto position = static_cast<int>(&m - win.takeoff_section().measurements.data());
         return engine(win, position);
     };
-    return item_edit::finish_layer_item_display_height_m(index, item, win.measurements, wall_height);
+    return item_edit::finish_layer_item_display_height_m(index, item, win.takeoff_section().measurements,
+                                                         wall_height);
 }
 
 void edit_opening_item(KelvoranQt& win, int index)
@@ -82,19 +85,21 @@ void edit_opening_item(KelvoranQt& win, int index)
         return;
     }
     const Json input =
-        item_edit::opening_dialog_input(win.items[static_cast<std::size_t>(index)], win.measurements, index);
+        item_edit::opening_dialog_input(win.takeoff_section().items[static_cast<std::size_t>(index)],
+                                        win.takeoff_section().measurements, index);
     const std::optional<Json> result = run(win, input);
     if (!result || !result->is_object())
         return;
     state_controller::push_undo(win, QString::fromLatin1(EDIT_ITEM_UNDO_NOTE));
 
-    const std::vector<Json> rows_before = win.items[static_cast<std::size_t>(index)].subcomponents;
+    const std::vector<Json> rows_before =
+        win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents;
     const item_edit::WallFinder finder = [&win](const QString& pdf, int page, const Point& point) {
         return nearest_wall_for_opening(win, pdf, page, point);
     };
     const item_edit::OpeningEditOutcome outcome = item_edit::apply_opening_edit(win, index, *result, finder);
     {
-        Item& item = win.items[static_cast<std::size_t>(index)];
+        Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         const QString name = result->contains("name") && (*result)["name"].is_string()
                                  ? json_to_qstring((*result)["name"]).trimmed()
                                  : QString();
@@ -104,14 +109,14 @@ void edit_opening_item(KelvoranQt& win, int index)
     count_code_usage(win, outcome.code);
     if (!outcome.code.isEmpty()) {
         const QString number = code_controller::assign_evs_code(win, outcome.code);
-        Item& item = win.items[static_cast<std::size_t>(index)];
+        Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         item.evs_class = outcome.code;
         item.evs_code = number;
     }
     if (const auto& build = item_flow_seams(win).build_opening_subcomponents) {
         const std::vector<Json> rows = build(win, *result, rows_before);
         if (!rows.empty())
-            win.items[static_cast<std::size_t>(index)].subcomponents = rows;
+            win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents = rows;
     }
     guarded_step(win, "edit_opening_refresh_finish_layers", [&win, &outcome] {
         if (const auto& refresh = item_flow_seams(win)._refresh_finish_layer_snapshots) {
@@ -129,12 +134,13 @@ void edit_opening_item(KelvoranQt& win, int index)
 
 void edit_plain_item(KelvoranQt& win, int index, const Json& caller_prefill)
 {
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(index)].uid();
-    const Json prefill_metres = caller_prefill.is_object() && !caller_prefill.empty()
-                                    ? caller_prefill
-                                    : item_edit::edit_prefill(win.items[static_cast<std::size_t>(index)],
-                                                              display_height_m(win, index));
-    const Item& item = win.items[static_cast<std::size_t>(index)];
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(index)].uid();
+    const Json prefill_metres =
+        caller_prefill.is_object() && !caller_prefill.empty()
+            ? caller_prefill
+            : item_edit::edit_prefill(win.takeoff_section().items[static_cast<std::size_t>(index)],
+                                      display_height_m(win, index));
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
     const QString type = prefill_metres.contains("type") && prefill_metres["type"].is_string() &&
                                  !json_to_qstring(prefill_metres["type"]).isEmpty()
                              ? json_to_qstring(prefill_metres["type"])
@@ -144,7 +150,7 @@ void edit_plain_item(KelvoranQt& win, int index, const Json& caller_prefill)
                              ? json_to_qstring(prefill_metres["unit"])
                              : item.unit;
     Json shown = prefill_metres;
-    prepare_prefill_units(shown, type, win.unit_system);
+    prepare_prefill_units(shown, type, win.standard_section().unit_system);
     std::unique_ptr<ItemSetupDialog> dialog =
         make_item_setup_dialog(win, type, item.name, QStringLiteral("edit"), unit, shown);
     if (!exec_item_setup_dialog(win, *dialog))
@@ -160,10 +166,11 @@ void edit_plain_item(KelvoranQt& win, int index, const Json& caller_prefill)
     item_visual_defaults::remember_window_item_visual_defaults(win, result);
     count_code_usage(win, item_edit::code_for_usage(result));
 
-    Item& target = win.items[static_cast<std::size_t>(at)];
+    Item& target = win.takeoff_section().items[static_cast<std::size_t>(at)];
     const item_edit::EditOutcome outcome =
-        item_edit::apply_edit_result(target, result, prefill_metres, win.unit_system);
-    item_edit::sync_single_fixed_count_measurement(win.items, win.measurements, at);
+        item_edit::apply_edit_result(target, result, prefill_metres, win.standard_section().unit_system);
+    item_edit::sync_single_fixed_count_measurement(win.takeoff_section().items,
+                                                   win.takeoff_section().measurements, at);
     if (outcome.class_changed)
         target.evs_code =
             target.evs_class.isEmpty() ? QString() : code_controller::assign_evs_code(win, target.evs_class);
@@ -171,11 +178,11 @@ void edit_plain_item(KelvoranQt& win, int index, const Json& caller_prefill)
         assign(win, at, true);
     if (const auto& auto_set = item_flow_seams(win)._auto_set_item_evs_from_subs)
         auto_set(win, at);
-    if (win.items[static_cast<std::size_t>(at)].typ == QLatin1String("Cutout") &&
-        !win.items[static_cast<std::size_t>(at)].subcomponents.empty()) {
+    if (win.takeoff_section().items[static_cast<std::size_t>(at)].typ == QLatin1String("Cutout") &&
+        !win.takeoff_section().items[static_cast<std::size_t>(at)].subcomponents.empty()) {
         guarded_step(win, "edit_cutout_promote", [&win, at] {
             if (const auto& promote = item_flow_seams(win)._promote_cutout_to_area)
-                promote(win, at, win.items[static_cast<std::size_t>(at)].subcomponents);
+                promote(win, at, win.takeoff_section().items[static_cast<std::size_t>(at)].subcomponents);
         });
     }
     guarded_step(win, "edit_item_recompute_measurements", [&win] {
@@ -252,8 +259,9 @@ bool open_item_setup_new(KelvoranQt& win, const QString& preset_type, const Json
     Json look = Json::object();
     if (!caller_gave_prefill)
         item_visual_defaults::apply_window_item_visual_defaults_to_prefill(win, look);
-    const item_edit::NewItemForm form = item_edit::new_item_form(preset_type, prefill, look, win.unit_system);
-    const Rgb next = item_visuals::next_item_color(win.items, form.effective_type);
+    const item_edit::NewItemForm form =
+        item_edit::new_item_form(preset_type, prefill, look, win.standard_section().unit_system);
+    const Rgb next = item_visuals::next_item_color(win.takeoff_section().items, form.effective_type);
     std::unique_ptr<ItemSetupDialog> dialog =
         make_item_setup_dialog(win, form.effective_type, QString(), QStringLiteral("new"), form.initial_unit,
                                form.prefill, QColor(next.r, next.g, next.b));
@@ -267,26 +275,26 @@ bool open_item_setup_new(KelvoranQt& win, const QString& preset_type, const Json
     state_controller::push_undo(win, QString::fromLatin1(NEW_ITEM_UNDO_NOTE));
     item_visual_defaults::remember_window_item_visual_defaults(win, result);
     count_code_usage(win, item_edit::code_for_usage(result));
-    Item item =
-        item_edit::new_item_from_result(result, preset_type, form.initial_unit, prefill, win.unit_system);
+    Item item = item_edit::new_item_from_result(result, preset_type, form.initial_unit, prefill,
+                                                win.standard_section().unit_system);
     if (const auto& resolve = item_flow_seams(win)._resolve_main_item_sublayers)
         item.subcomponents = resolve(win, item.subcomponents);
     if (!item.evs_class.isEmpty())
         item.evs_code = code_controller::assign_evs_code(win, item.evs_class);
     const std::uint64_t uid = item.uid();
-    win.items.push_back(std::move(item));
+    win.takeoff_section().items.push_back(std::move(item));
 
-    int index = static_cast<int>(win.items.size()) - 1;
+    int index = static_cast<int>(win.takeoff_section().items.size()) - 1;
     try {
         item_tree_controller::rebuild_items_list_sorted(win);
         const int found = index_of_identity(win, uid);
         if (found >= 0)
             index = found;
         else
-            index = static_cast<int>(win.items.size()) - 1;
+            index = static_cast<int>(win.takeoff_section().items.size()) - 1;
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("open_item_setup_new_rebuild"), failure);
-        index = static_cast<int>(win.items.size()) - 1;
+        index = static_cast<int>(win.takeoff_section().items.size()) - 1;
     }
     tool_controller::_activate_item_index(win, index, true, true);
     win.refresh_summaries();
@@ -309,7 +317,7 @@ void edit_selected_item(KelvoranQt& win, std::optional<int> row, const Json& pre
     }
     if (!valid(win, index))
         return;
-    if (item_edit::has_opening_measurements(win.measurements, index))
+    if (item_edit::has_opening_measurements(win.takeoff_section().measurements, index))
         edit_opening_item(win, index);
     else
         edit_plain_item(win, index, prefill);

@@ -1,6 +1,8 @@
 #include "kelvoran/ui/items/item_delete.h"
 
 #include "kelvoran/items/item_delete.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -41,7 +43,7 @@ bool tree_has_focus(const KelvoranQt& win)
 
 bool delete_item(KelvoranQt& win, int idx, bool push_undo)
 {
-    if (idx < 0 || static_cast<std::size_t>(idx) >= win.items.size())
+    if (idx < 0 || static_cast<std::size_t>(idx) >= win.takeoff_section().items.size())
         return false;
     if (push_undo)
         state_controller::push_undo(win, QString::fromLatin1(kDeleteItemUndoNote));
@@ -72,7 +74,7 @@ bool delete_item(KelvoranQt& win, int idx, bool push_undo)
                          [&win, &snapshots, &refresh] { snapshots(win, refresh.sources); });
     }
     if (done.reference_rows_removed > 0)
-        win._budget_dirty = true;
+        win.session_section()._budget_dirty = true;
     code_controller::rebuild_evs_counters(win);
     return true;
 }
@@ -102,14 +104,15 @@ void action_delete_selected_item(KelvoranQt& win)
 
 void action_delete_empty_used_items(KelvoranQt& win)
 {
-    const std::vector<int> empty = items_without_measurements(win.measurements, win.items.size());
+    const std::vector<int> empty =
+        items_without_measurements(win.takeoff_section().measurements, win.takeoff_section().items.size());
     const QString title = QStringLiteral("Clean used items");
     if (empty.empty()) {
         win.prompts.information(&win, title,
                                 QStringLiteral("No used items without measurements were found."));
         return;
     }
-    if (win.prompts.question(&win, title, clean_empty_items_question(win.items, empty),
+    if (win.prompts.question(&win, title, clean_empty_items_question(win.takeoff_section().items, empty),
                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     state_controller::push_undo(win, QString::fromLatin1(kCleanEmptyItemsUndoNote));

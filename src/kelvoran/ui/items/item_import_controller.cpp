@@ -2,6 +2,8 @@
 
 #include "kelvoran/items/item_import_file.h"
 #include "kelvoran/items/item_import_utils.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_import_dialog.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -57,8 +59,8 @@ std::optional<SourceItems> read_on_worker(KelvoranQt& win, const QString& path)
 
 QString start_folder(const KelvoranQt& win)
 {
-    if (win.project_save_path && !win.project_save_path->isEmpty())
-        return QFileInfo(*win.project_save_path).absolutePath();
+    if (win.session_section().project_save_path && !win.session_section().project_save_path->isEmpty())
+        return QFileInfo(*win.session_section().project_save_path).absolutePath();
     return {};
 }
 
@@ -100,16 +102,17 @@ void action_import_used_items(KelvoranQt& win)
         chosen = std::move(candidates);
     }
 
-    item_import::ImportResult result = item_import::import_selected_items(chosen, win.items);
+    item_import::ImportResult result =
+        item_import::import_selected_items(chosen, win.takeoff_section().items);
     const int skipped = source->split.skipped + result.skipped;
     const auto imported = static_cast<int>(result.items.size());
     if (imported > 0) {
         // One step for the whole import, taken before anything changes, so that Undo takes it back
         // and nothing before it.
         state_controller::push_undo(win, QStringLiteral("Import used items"));
-        win.items.reserve(win.items.size() + result.items.size());
+        win.takeoff_section().items.reserve(win.takeoff_section().items.size() + result.items.size());
         for (Item& item : result.items)
-            win.items.push_back(std::move(item));
+            win.takeoff_section().items.push_back(std::move(item));
         // The imported codes join the counters, so that the next new code never repeats one.
         code_controller::rebuild_evs_counters(win);
         code_controller::rebuild_sub_evs_counters(win);
@@ -122,10 +125,10 @@ void action_import_used_items(KelvoranQt& win)
         win.autosave_project();
         try {
             opening_controller::refresh_opening_links(win);
-            win._opening_links_dirty = false;
+            win.takeoff_section()._opening_links_dirty = false;
         } catch (const std::exception& failure) {
             win._log_exception(QStringLiteral("import_items_opening_links"), failure);
-            win._opening_links_dirty = true;
+            win.takeoff_section()._opening_links_dirty = true;
         }
         guarded_step(win, nullptr, [&win] { win._refresh_budget_views(false); });
     }

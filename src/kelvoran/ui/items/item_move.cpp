@@ -2,6 +2,7 @@
 
 #include "kelvoran/items/item_move.h"
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_controls.h"
@@ -25,8 +26,8 @@ namespace {
 
 std::optional<int> index_of_uid(const KelvoranQt& win, std::uint64_t uid)
 {
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == uid)
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        if (win.takeoff_section().items[i].uid() == uid)
             return static_cast<int>(i);
     }
     return std::nullopt;
@@ -63,7 +64,8 @@ std::vector<std::size_t> selected_measurements_for_item_action(KelvoranQt& win,
         ids = selection_controller::current_selected_measurement_ids(win);
     if (ids.empty() && win._edit_mid)
         ids.insert(*win._edit_mid);
-    return measurements_for_item_action(win.measurements, win.items, ids, make_cutout_area_link_id);
+    return measurements_for_item_action(win.takeoff_section().measurements, win.takeoff_section().items, ids,
+                                        make_cutout_area_link_id);
 }
 
 bool move_selected_measurements_to_item(KelvoranQt& win, const std::set<int>& measurement_ids)
@@ -72,7 +74,8 @@ bool move_selected_measurements_to_item(KelvoranQt& win, const std::set<int>& me
     if (chosen.empty())
         return false;
     const QString title = QStringLiteral("Move to item");
-    const MoveTargets targets = move_targets(win.items, win.measurements, chosen);
+    const MoveTargets targets =
+        move_targets(win.takeoff_section().items, win.takeoff_section().measurements, chosen);
     if (!targets.problem.isEmpty()) {
         win.prompts.information(&win, title, targets.problem);
         return false;
@@ -82,14 +85,16 @@ bool move_selected_measurements_to_item(KelvoranQt& win, const std::set<int>& me
     if (!pick || *pick < 0 || static_cast<std::size_t>(*pick) >= targets.candidates.size())
         return false;
     const int target = targets.candidates[static_cast<std::size_t>(*pick)];
-    const std::uint64_t target_uid = win.items[static_cast<std::size_t>(target)].uid();
-    const QString target_name = win.items[static_cast<std::size_t>(target)].name;
+    const std::uint64_t target_uid = win.takeoff_section().items[static_cast<std::size_t>(target)].uid();
+    const QString target_name = win.takeoff_section().items[static_cast<std::size_t>(target)].name;
 
     state_controller::push_undo(win, QString::fromLatin1(kMoveToItemUndoNote));
-    const MoveResult moved = move_measurements_to_item(win.measurements, win.items, chosen, target);
+    const MoveResult moved = move_measurements_to_item(win.takeoff_section().measurements,
+                                                       win.takeoff_section().items, chosen, target);
     // A measurement that became a cut-out cuts its hole into the polygon under it.
     for (const int id : moved.unbound_cutouts) {
-        if (const std::optional<std::size_t> index = measurement_index_of_id(win.measurements, id))
+        if (const std::optional<std::size_t> index =
+                measurement_index_of_id(win.takeoff_section().measurements, id))
             guarded_step(win, "_bind_cutout_to_parent_at_current_position", [&win, index] {
                 vertex_controller::_bind_cutout_to_parent_at_current_position(win, *index);
             });
@@ -120,7 +125,7 @@ void action_move_selected_item_measurements_to_item(KelvoranQt& win)
     }
     const int source = selected.front();
     std::set<int> ids;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (m.item_idx == source)
             ids.insert(m.id);
     }
@@ -129,7 +134,7 @@ void action_move_selected_item_measurements_to_item(KelvoranQt& win)
                                 QStringLiteral("The selected item has no measurements to move."));
         return;
     }
-    const Item& item = win.items[static_cast<std::size_t>(source)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(source)];
     const QString source_name = item.name.isEmpty() ? QStringLiteral("Selected item") : item.name;
     const std::uint64_t source_uid = item.uid();
     if (!move_selected_measurements_to_item(win, ids))
@@ -149,14 +154,16 @@ void make_selected_measurements_new_item(KelvoranQt& win, const std::set<int>& m
     if (chosen.empty())
         return;
     const QString title = QStringLiteral("New item from measurement");
-    const NewItemSource source = new_item_source(win.items, win.measurements, chosen);
+    const NewItemSource source =
+        new_item_source(win.takeoff_section().items, win.takeoff_section().measurements, chosen);
     if (!source.problem.isEmpty()) {
         win.prompts.information(&win, title, source.problem);
         return;
     }
     if (!source.source)
         return;
-    const QString preset = win.items[static_cast<std::size_t>(*source.source)].name + QStringLiteral(" copy");
+    const QString preset =
+        win.takeoff_section().items[static_cast<std::size_t>(*source.source)].name + QStringLiteral(" copy");
     const std::optional<QString> answer = win.prompts.text(&win, title, QStringLiteral("Item name:"), preset);
     if (!answer || answer->trimmed().isEmpty())
         return;
@@ -164,10 +171,10 @@ void make_selected_measurements_new_item(KelvoranQt& win, const std::set<int>& m
 
     state_controller::push_undo(win, QString::fromLatin1(kNewItemFromMeasurementUndoNote));
     const int made = make_item_from_measurements(win, chosen, *source.source, name);
-    const std::uint64_t made_uid = win.items[static_cast<std::size_t>(made)].uid();
+    const std::uint64_t made_uid = win.takeoff_section().items[static_cast<std::size_t>(made)].uid();
     std::vector<int> ids;
     for (const std::size_t index : chosen)
-        ids.push_back(win.measurements[index].id);
+        ids.push_back(win.takeoff_section().measurements[index].id);
     // An isolate of the old item would hide the measurements just moved.
     win._isolate_item_index.reset();
     win._isolate_item_indices.clear();

@@ -8,6 +8,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/item_tree.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_window_state.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/measuring/pitch_controller.h"
@@ -44,7 +45,7 @@ const QString kCategory = QStringLiteral("category");
 
 bool valid(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size();
 }
 
 QString kind_of(const QTreeWidgetItem* node)
@@ -204,7 +205,7 @@ std::vector<QString> selected_item_keys(const KelvoranQt& win)
 {
     std::vector<QString> keys;
     for (const int index : selected_measurement_item_indices(win))
-        keys.push_back(item_group_key(win.items[static_cast<std::size_t>(index)]));
+        keys.push_back(item_group_key(win.takeoff_section().items[static_cast<std::size_t>(index)]));
     return keys;
 }
 
@@ -219,11 +220,12 @@ std::vector<QString> selected_earthwork_keys(const KelvoranQt& win)
     auto take = [&](const QTreeWidgetItem* node) {
         bool ok = false;
         const int index = node->data(0, INDEX_ROLE).toInt(&ok);
-        if (!ok || index < 0 || static_cast<std::size_t>(index) >= win.earthworks.size() ||
+        if (!ok || index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().earthworks.size() ||
             seen.contains(index))
             return;
         seen.insert(index);
-        keys.push_back(earthwork_item_signature_key(win.earthworks[static_cast<std::size_t>(index)]));
+        keys.push_back(
+            earthwork_item_signature_key(win.takeoff_section().earthworks[static_cast<std::size_t>(index)]));
     };
     for (const QTreeWidgetItem* node : tree->selectedItems()) {
         if (kind_of(node) == kGroup) {
@@ -330,10 +332,10 @@ int item_index_from_list_item(const KelvoranQt& win, const QTreeWidgetItem* node
     if (ok) {
         const int stored = node->data(0, INDEX_ROLE).toInt();
         // The stored index is right unless the list changed since the build.
-        if (valid(win, stored) && win.items[static_cast<std::size_t>(stored)].uid() == uid)
+        if (valid(win, stored) && win.takeoff_section().items[static_cast<std::size_t>(stored)].uid() == uid)
             return stored;
-        for (std::size_t i = 0; i < win.items.size(); ++i) {
-            if (win.items[i].uid() == uid)
+        for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+            if (win.takeoff_section().items[i].uid() == uid)
                 return static_cast<int>(i);
         }
     }
@@ -444,8 +446,9 @@ void refresh_item_list_highlight(KelvoranQt& win)
         if (active) {
             row->setForeground(0, QBrush(QColor(QString::fromLatin1(kTreeActiveText))));
         } else if (valid(win, index)) {
-            const Item& item = win.items[static_cast<std::size_t>(index)];
-            const QString key = measurement_item_category_key(item, win.measurements, win.items);
+            const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
+            const QString key = measurement_item_category_key(item, win.takeoff_section().measurements,
+                                                              win.takeoff_section().items);
             row->setForeground(0, QBrush(QColor(category_color_hex(key, item.typ))));
         }
     }
@@ -459,12 +462,13 @@ void create_item_group(KelvoranQt& win, const QString& scope)
     if (!answer || answer->trimmed().isEmpty())
         return;
     if (scope == QLatin1String("measurements")) {
-        create_group(win._measurement_item_groups, win._measurement_item_group_order, *answer,
-                     selected_item_keys(win));
+        create_group(win.takeoff_section()._measurement_item_groups,
+                     win.takeoff_section()._measurement_item_group_order, *answer, selected_item_keys(win));
         rebuild_items_list_sorted(win);
     } else {
         // The earthwork tree is rebuilt by the earthworks once it exists.
-        create_group(win._earthwork_item_groups, win._earthwork_item_group_order, *answer,
+        create_group(win.takeoff_section()._earthwork_item_groups,
+                     win.takeoff_section()._earthwork_item_group_order, *answer,
                      selected_earthwork_keys(win));
     }
     win.autosave_project();
@@ -473,12 +477,14 @@ void create_item_group(KelvoranQt& win, const QString& scope)
 void ungroup_selected_items(KelvoranQt& win, const QString& scope)
 {
     if (scope == QLatin1String("measurements")) {
-        ungroup(win._measurement_item_groups, win._measurement_item_group_order,
-                selected_group_names(win.items_list), selected_item_keys(win));
+        ungroup(win.takeoff_section()._measurement_item_groups,
+                win.takeoff_section()._measurement_item_group_order, selected_group_names(win.items_list),
+                selected_item_keys(win));
         rebuild_items_list_sorted(win);
     } else {
-        ungroup(win._earthwork_item_groups, win._earthwork_item_group_order,
-                selected_group_names(win.earth_items_list), selected_earthwork_keys(win));
+        ungroup(win.takeoff_section()._earthwork_item_groups,
+                win.takeoff_section()._earthwork_item_group_order, selected_group_names(win.earth_items_list),
+                selected_earthwork_keys(win));
     }
     win.autosave_project();
 }
@@ -495,11 +501,13 @@ void sync_measurement_item_groups_from_tree(KelvoranQt& win)
         top.text = node->text(0);
         if (top.is_group) {
             for (const int index : measurement_item_indices_under_tree_item(win, node))
-                top.keys.push_back(item_group_key(win.items[static_cast<std::size_t>(index)]));
+                top.keys.push_back(
+                    item_group_key(win.takeoff_section().items[static_cast<std::size_t>(index)]));
         }
         top_nodes.push_back(std::move(top));
     }
-    if (sync_groups_from_tree(win._measurement_item_groups, win._measurement_item_group_order, top_nodes))
+    if (sync_groups_from_tree(win.takeoff_section()._measurement_item_groups,
+                              win.takeoff_section()._measurement_item_group_order, top_nodes))
         win.autosave_project();
     // A row dropped onto a category node, at the top level or onto another row is put back under
     // its group or category, so no drop leaves a row where the tree cannot show it.

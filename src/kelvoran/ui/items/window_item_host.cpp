@@ -3,6 +3,8 @@
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
@@ -28,12 +30,12 @@ WindowItemHost::WindowItemHost(KelvoranQt& win)
 
 QString WindowItemHost::currency_display() const
 {
-    return kelvoran::currency_display(win_.currency);
+    return kelvoran::currency_display(win_.standard_section().currency);
 }
 
 std::optional<QString> WindowItemHost::default_unit_for_type(const QString& type) const
 {
-    return default_unit_label_for_system(win_.unit_system, type);
+    return default_unit_label_for_system(win_.standard_section().unit_system, type);
 }
 
 CodeSortKey WindowItemHost::code_sort_key(const QString& code) const
@@ -120,7 +122,8 @@ void remember_window_item_visual_defaults(KelvoranQt& win, const Json& data)
 
 std::optional<Json> new_item_prefill_from_existing(KelvoranQt& win, const QString& name, const QString& typ)
 {
-    return item_visuals::new_item_prefill_from_existing(win.items, name, typ, win.unit_system);
+    return item_visuals::new_item_prefill_from_existing(win.takeoff_section().items, name, typ,
+                                                        win.standard_section().unit_system);
 }
 
 void install_same_item_prefill(KelvoranQt& win, ItemSetupDialog& dialog)

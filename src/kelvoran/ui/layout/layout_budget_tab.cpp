@@ -15,6 +15,7 @@
 
 #include "kelvoran/budget/budget_versions.h"
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
@@ -640,11 +641,11 @@ void build_budget_tab(KelvoranQt& win)
     QWidget* page = budget_tab::build_budget_tab_widgets(win, w, stored_values_of(win));
 
     budget_tab::bind_default_text_field(*w.budget_auto_comment, [&win](const QString& text) {
-        win._budget_auto_comment = text;
+        win.budget_section()._budget_auto_comment = text;
         win.autosave_project();
     });
     budget_tab::bind_default_text_field(*w.budget_auto_price_origin, [&win](const QString& text) {
-        win._budget_auto_price_origin = text;
+        win.budget_section()._budget_auto_price_origin = text;
         win.autosave_project();
     });
 

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/construction/construction_controller.h"
 #include "kelvoran/ui/measuring/measurement_paint_layer.h"
@@ -990,7 +991,7 @@ panels::LayoutLinks window_links(KelvoranQt& win)
     links.top_bar = win.top_bar;
     links.tool_rows = win.tool_row;
     links.budget_page = &win.tab_budget;
-    links.budget_dirty = &win._budget_dirty;
+    links.budget_dirty = &win.session_section()._budget_dirty;
     // The budget out of date when its tab comes up is built on a worker while the tab is shown.
     links.build_budget_out_of_date = [&win] { budget_controller::when_budget_current(win, [] {}); };
     if (win.action_earthwork_level_marks)

@@ -2,6 +2,9 @@
 
 #include "kelvoran/measuring/check_dimensions.h"
 #include "kelvoran/measuring/plan_preview.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -75,13 +78,13 @@ void start_dimension_tool(KelvoranQt& win)
 
 void _finish_dimension(KelvoranQt& win)
 {
-    if (!win.current_pdf || win._temp_points.size() < 2)
+    if (!win.pdf_section().current_pdf || win._temp_points.size() < 2)
         return;
     state_controller::push_undo(win, QString::fromLatin1(cd::kAddUndoNote));
-    const Json record =
-        cd::make_dimension(*win.current_pdf, win.current_page, win._temp_points[0], win._temp_points[1],
-                           scale_controller::current_scale(win), win.unit_system);
-    win.dimensions.push_back(record);
+    const Json record = cd::make_dimension(
+        *win.pdf_section().current_pdf, win.pdf_section().current_page, win._temp_points[0],
+        win._temp_points[1], scale_controller::current_scale(win), win.standard_section().unit_system);
+    win.takeoff_section().dimensions.push_back(record);
     _draw_dimension_item(win, record);
     win._temp_points.clear();
     tool_controller::clear_temp_graphics(win);
@@ -90,10 +93,10 @@ void _finish_dimension(KelvoranQt& win)
 
 void _draw_dimension_item(KelvoranQt& win, const Json& record)
 {
-    if (win.scene == nullptr || !win.current_pdf)
+    if (win.scene == nullptr || !win.pdf_section().current_pdf)
         return;
     const std::optional<cd::DimensionShape> shape =
-        cd::dimension_shape(record, *win.current_pdf, win.current_page);
+        cd::dimension_shape(record, *win.pdf_section().current_pdf, win.pdf_section().current_page);
     if (!shape)
         return;
     QList<QGraphicsItem*> drawn;
@@ -121,19 +124,19 @@ void _rebuild_dimension_graphics(KelvoranQt& win)
         }
     }
     win._dimension_graphics.clear();
-    for (const Json& record : win.dimensions)
+    for (const Json& record : win.takeoff_section().dimensions)
         guarded_step(win, nullptr, [&win, &record] { _draw_dimension_item(win, record); });
     measurement_label_layout::request_layout(win);
 }
 
 void clear_dimensions(KelvoranQt& win)
 {
-    if (win.dimensions.empty()) {
+    if (win.takeoff_section().dimensions.empty()) {
         set_status(win, QString::fromLatin1(cd::kNothingToClearStatus));
         return;
     }
     state_controller::push_undo(win, QString::fromLatin1(cd::kClearUndoNote));
-    win.dimensions.clear();
+    win.takeoff_section().dimensions.clear();
     _rebuild_dimension_graphics(win);
     win.autosave_project();
     set_status(win, QString::fromLatin1(cd::kClearedStatus));

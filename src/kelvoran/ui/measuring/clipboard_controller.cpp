@@ -6,7 +6,9 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/measuring/measurement_transform.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
@@ -153,8 +155,8 @@ QString general_number(double value)
 
 std::tuple<QString, int, int> shown_page(const KelvoranQt& win)
 {
-    const QString key = win.current_pdf.value_or(QString());
-    return {key, win.current_page, win._pdf_state.rotation_of(key)};
+    const QString key = win.pdf_section().current_pdf.value_or(QString());
+    return {key, win.pdf_section().current_page, win.pdf_section()._pdf_state.rotation_of(key)};
 }
 
 void clear_move_state(KelvoranQt& win)
@@ -305,7 +307,8 @@ struct CommandIds
 // The command ids, or the status that there are none.
 std::optional<CommandIds> command_ids_or_say(KelvoranQt& win, const char* command)
 {
-    CommandIds ids{selection_controller::command_measurement_ids(win), earthwork_selection::selected_ids(win)};
+    CommandIds ids{selection_controller::command_measurement_ids(win),
+                   earthwork_selection::selected_ids(win)};
     if (ids.measurements.empty() && ids.earthworks.empty()) {
         set_status(win, QStringLiteral("%1: select at least one measurement or earthwork object first.")
                             .arg(QLatin1String(command)));
@@ -318,19 +321,20 @@ std::optional<CommandIds> command_ids_or_say(KelvoranQt& win, const char* comman
 std::optional<Point> combined_centre(const KelvoranQt& win, const std::set<int>& measurements,
                                      const std::set<int>& earthworks)
 {
-    const std::optional<Point> own = selection_centre(win.measurements, measurements);
-    const std::optional<Point> earth = earthwork_selection_centre(win.earthworks, earthworks);
+    const std::optional<Point> own = selection_centre(win.takeoff_section().measurements, measurements);
+    const std::optional<Point> earth =
+        earthwork_selection_centre(win.takeoff_section().earthworks, earthworks);
     if (!own || !earth)
         return own ? own : earth;
     // The box of both kinds' points (holes lie inside their outlines).
     std::vector<EarthworkMeasurement> boxes(1);
     boxes.front().id = 0;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (measurements.count(m.id) == 0)
             continue;
         boxes.front().points.insert(boxes.front().points.end(), m.points.begin(), m.points.end());
     }
-    for (const EarthworkMeasurement& e : win.earthworks) {
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (earthworks.count(e.id) > 0)
             boxes.front().points.insert(boxes.front().points.end(), e.points.begin(), e.points.end());
     }
@@ -350,7 +354,7 @@ void end_running_previews(KelvoranQt& win)
 
 void copy_measurements(KelvoranQt& win)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return;
     const std::set<int> ids = selection_controller::command_measurement_ids(win);
     const std::set<int> earthworks = earthwork_selection::selected_ids(win);
@@ -375,7 +379,8 @@ void finish_copy_rect(KelvoranQt& win, const QRectF& rect)
     if (earthwork_selection::finish_copy_rect(win, area))
         return;
     const std::set<int> ids = measurements_with_point_in_rect(
-        win.measurements, win.current_pdf.value_or(QString()), win.current_page, win._hidden_items, area);
+        win.takeoff_section().measurements, win.pdf_section().current_pdf.value_or(QString()),
+        win.pdf_section().current_page, win.takeoff_section()._hidden_items, area);
     if (ids.empty()) {
         set_status(win, QStringLiteral("Copy: rectangle did not overlap any visible measurements."));
         return;
@@ -401,7 +406,7 @@ void paste_measurements(KelvoranQt& win)
         earthwork_selection::paste(win);
         return;
     }
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         set_status(win, QStringLiteral("No PDF open to paste to."));
         return;
     }
@@ -409,7 +414,8 @@ void paste_measurements(KelvoranQt& win)
         set_status(win, QStringLiteral("Clipboard empty (copy measurements first)."));
         return;
     }
-    if (measurement_finish::usable_scale(scale_for(win._pdf_state, win.current_pdf)) <= 0.0) {
+    if (measurement_finish::usable_scale(
+            scale_for(win.pdf_section()._pdf_state, win.pdf_section().current_pdf)) <= 0.0) {
         guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
         set_status(win, QStringLiteral("Set scale on this page before pasting."));
         return;
@@ -417,8 +423,8 @@ void paste_measurements(KelvoranQt& win)
     end_running_previews(win);
     const measurement_graphics::PageReadings before = measurement_graphics::page_readings(win);
     state_controller::push_undo(win, QString::fromLatin1(kPasteUndoNote));
-    const PasteOutcome outcome =
-        paste_clipboard(win, win._measurement_clipboard, *win.current_pdf, win.current_page);
+    const PasteOutcome outcome = paste_clipboard(
+        win, win._measurement_clipboard, *win.pdf_section().current_pdf, win.pdf_section().current_page);
     win._last_pasted_ids = outcome.pasted_ids;
     const std::set<int> pasted(outcome.pasted_ids.begin(), outcome.pasted_ids.end());
     refresh_after_edit(win, pasted, before);
@@ -434,16 +440,16 @@ void paste_measurements(KelvoranQt& win)
     }
     const measurement_graphics::PageReadings unbound = measurement_graphics::page_readings(win);
     std::set<int> bound;
-    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
-        const Measurement& m = win.measurements[i];
+    for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i) {
+        const Measurement& m = win.takeoff_section().measurements[i];
         if (pasted.count(m.id) == 0 || m.typ != QLatin1String("Cutout") || m.cutout_parent_mid)
             continue;
         const int cutout = m.id;
         if (const std::optional<std::size_t> parent =
                 vertex_controller::_bind_cutout_to_parent_at_current_position(win, i)) {
             bound.insert(cutout);
-            if (*parent < win.measurements.size())
-                bound.insert(win.measurements[*parent].id);
+            if (*parent < win.takeoff_section().measurements.size())
+                bound.insert(win.takeoff_section().measurements[*parent].id);
         }
     }
     if (!bound.empty())
@@ -463,7 +469,7 @@ void start_live_move(KelvoranQt& win, const std::set<int>& ids, const std::set<i
         // The handles of an earthwork in edit would stay behind while it moves.
         guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
     }
-    win._move_selection_ids = with_linked_cutouts(win.measurements, ids);
+    win._move_selection_ids = with_linked_cutouts(win.takeoff_section().measurements, ids);
     win._move_earthwork_ids = earthworks;
     win._move_earthwork_baseline_points = earthwork_selection::baseline_points(win, earthworks);
     win._transform_page = shown_page(win);
@@ -473,7 +479,9 @@ void start_live_move(KelvoranQt& win, const std::set<int>& ids, const std::set<i
 
 void preview_move_selection(KelvoranQt& win, const QPointF& offset)
 {
-    const auto shift = [&offset](QGraphicsItem* graphic, const QPointF& origin) { graphic->setPos(origin + offset); };
+    const auto shift = [&offset](QGraphicsItem* graphic, const QPointF& origin) {
+        graphic->setPos(origin + offset);
+    };
     for_each_preview_graphic(win._graphics_by_mid, win._move_selection_ids, shift);
     for_each_preview_graphic(win._earthwork_graphics_by_id, win._move_earthwork_ids, shift);
 }
@@ -515,7 +523,7 @@ void start_live_rotate(KelvoranQt& win, const std::set<int>& ids, const std::set
     end_running_previews(win);
     if (!earthworks.empty())
         guarded_step(win, nullptr, [&win] { vertex_controller::_clear_edit_handles(win); });
-    win._rotate_selection_ids = with_linked_cutouts(win.measurements, ids);
+    win._rotate_selection_ids = with_linked_cutouts(win.takeoff_section().measurements, ids);
     win._rotate_earthwork_ids = earthworks;
     win._rotate_earthwork_baseline_points = earthwork_selection::baseline_points(win, earthworks);
     win._transform_page = shown_page(win);
@@ -602,7 +610,7 @@ void rotate_selected_measurements(KelvoranQt& win, std::optional<double> degrees
         set_status(win, QStringLiteral("Rotate: angle is 0."));
         return;
     }
-    const std::set<int> ids = with_linked_cutouts(win.measurements, chosen->measurements);
+    const std::set<int> ids = with_linked_cutouts(win.takeoff_section().measurements, chosen->measurements);
     const std::optional<Point> centre = combined_centre(win, ids, chosen->earthworks);
     if (!centre) {
         set_status(win, QStringLiteral("Rotate: selected objects have no points."));
@@ -626,7 +634,7 @@ void mirror_selected_measurements(KelvoranQt& win, const QString& axis_text)
     const std::optional<CommandIds> chosen = command_ids_or_say(win, "Mirror");
     if (!chosen)
         return;
-    const std::set<int> ids = with_linked_cutouts(win.measurements, chosen->measurements);
+    const std::set<int> ids = with_linked_cutouts(win.takeoff_section().measurements, chosen->measurements);
     const std::optional<Point> centre = combined_centre(win, ids, chosen->earthworks);
     if (!centre) {
         set_status(win, QStringLiteral("Mirror: selected objects have no points."));

@@ -3,7 +3,10 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/measuring/cutout_promotion.h"
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -21,15 +24,16 @@ namespace {
 
 bool valid_item(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size();
 }
 
 CutoutPromotionContext context_of(KelvoranQt& win)
 {
     CutoutPromotionContext context;
-    context.scale = [&win](const QString& key) { return scale_for(win._pdf_state, key); };
-    context.next_measurement_id = &win._next_measurement_id;
-    context.area_unit = default_unit_label_for_system(win.unit_system, QStringLiteral("Area"));
+    context.scale = [&win](const QString& key) { return scale_for(win.pdf_section()._pdf_state, key); };
+    context.next_measurement_id = &win.takeoff_section()._next_measurement_id;
+    context.area_unit =
+        default_unit_label_for_system(win.standard_section().unit_system, QStringLiteral("Area"));
     context.assign_evs_code = [&win](const QString& klass) {
         return code_controller::assign_evs_code(win, klass);
     };
@@ -73,8 +77,8 @@ std::vector<int> ids_of(const KelvoranQt& win, const std::vector<std::size_t>& i
 {
     std::vector<int> ids;
     for (const std::size_t i : indices) {
-        if (i < win.measurements.size())
-            ids.push_back(win.measurements[i].id);
+        if (i < win.takeoff_section().measurements.size())
+            ids.push_back(win.takeoff_section().measurements[i].id);
     }
     return ids;
 }
@@ -91,7 +95,8 @@ void register_seams(KelvoranQt& win)
 
 std::optional<int> _linked_area_item_for_cutout(KelvoranQt& win, int cutout_item_index)
 {
-    const auto found = linked_area_item_for_cutout(win.items, cutout_item_index, make_cutout_area_link_id);
+    const auto found =
+        linked_area_item_for_cutout(win.takeoff_section().items, cutout_item_index, make_cutout_area_link_id);
     return found ? std::optional<int>(static_cast<int>(*found)) : std::nullopt;
 }
 
@@ -100,12 +105,13 @@ std::optional<int> _promote_cutout_to_area(KelvoranQt& win, int cutout_item_inde
 {
     if (!valid_item(win, cutout_item_index))
         return std::nullopt;
-    const std::uint64_t cutout_uid = win.items[static_cast<std::size_t>(cutout_item_index)].uid();
-    const auto done =
-        promote_cutout_to_area(win.items, win.measurements, cutout_item_index, rows, context_of(win));
+    const std::uint64_t cutout_uid =
+        win.takeoff_section().items[static_cast<std::size_t>(cutout_item_index)].uid();
+    const auto done = promote_cutout_to_area(win.takeoff_section().items, win.takeoff_section().measurements,
+                                             cutout_item_index, rows, context_of(win));
     if (!done)
         return std::nullopt;
-    const std::uint64_t area_uid = win.items[done->area_item_index].uid();
+    const std::uint64_t area_uid = win.takeoff_section().items[done->area_item_index].uid();
     return after_twins(win, cutout_uid, area_uid, ids_of(win, done->twins), true);
 }
 
@@ -116,10 +122,13 @@ std::optional<int> _create_area_measurements_for_cutouts(KelvoranQt& win, int cu
 {
     if (!valid_item(win, cutout_item_index) || !valid_item(win, area_item_index))
         return std::nullopt;
-    const std::uint64_t cutout_uid = win.items[static_cast<std::size_t>(cutout_item_index)].uid();
-    const std::uint64_t area_uid = win.items[static_cast<std::size_t>(area_item_index)].uid();
-    const auto made = create_area_twins_for_cutouts(win.items, win.measurements, cutout_item_index,
-                                                    area_item_index, cutout_ids, context_of(win));
+    const std::uint64_t cutout_uid =
+        win.takeoff_section().items[static_cast<std::size_t>(cutout_item_index)].uid();
+    const std::uint64_t area_uid =
+        win.takeoff_section().items[static_cast<std::size_t>(area_item_index)].uid();
+    const auto made =
+        create_area_twins_for_cutouts(win.takeoff_section().items, win.takeoff_section().measurements,
+                                      cutout_item_index, area_item_index, cutout_ids, context_of(win));
     if (!made)
         return std::nullopt;
     return after_twins(win, cutout_uid, area_uid, ids_of(win, *made), activate_area);
@@ -127,9 +136,11 @@ std::optional<int> _create_area_measurements_for_cutouts(KelvoranQt& win, int cu
 
 std::optional<int> _create_linked_area_for_cutout_measurement(KelvoranQt& win, int measurement_index)
 {
-    if (measurement_index < 0 || static_cast<std::size_t>(measurement_index) >= win.measurements.size())
+    if (measurement_index < 0 ||
+        static_cast<std::size_t>(measurement_index) >= win.takeoff_section().measurements.size())
         return std::nullopt;
-    const Measurement& cutout = win.measurements[static_cast<std::size_t>(measurement_index)];
+    const Measurement& cutout =
+        win.takeoff_section().measurements[static_cast<std::size_t>(measurement_index)];
     const int item_index = valid_item(win, cutout.item_idx) ? cutout.item_idx : -1;
     const int id = cutout.id;
     const auto area = _linked_area_item_for_cutout(win, item_index);

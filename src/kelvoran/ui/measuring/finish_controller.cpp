@@ -5,7 +5,11 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/measurement_finish.h"
+#include "kelvoran/project/history_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/cutout_promotion_controller.h"
@@ -27,19 +31,19 @@ namespace {
 
 const Item* item_at(const KelvoranQt& win, std::optional<int> index)
 {
-    if (!index || *index < 0 || static_cast<std::size_t>(*index) >= win.items.size())
+    if (!index || *index < 0 || static_cast<std::size_t>(*index) >= win.takeoff_section().items.size())
         return nullptr;
-    return &win.items[static_cast<std::size_t>(*index)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(*index)];
 }
 
 bool has_current_pdf(const KelvoranQt& win)
 {
-    return win.current_pdf.has_value() && !win.current_pdf->isEmpty();
+    return win.pdf_section().current_pdf.has_value() && !win.pdf_section().current_pdf->isEmpty();
 }
 
 double scale_of(const KelvoranQt& win, const QString& key)
 {
-    return mf::usable_scale(scale_for(win._pdf_state, key));
+    return mf::usable_scale(scale_for(win.pdf_section()._pdf_state, key));
 }
 
 // The undo step of one finisher: pushed before the record changes, and taken back (with the redo
@@ -53,18 +57,18 @@ public:
     }
     void push(const char* note)
     {
-        saved_redo_ = std::move(win_._redo_stack);
-        win_._redo_stack.clear();
+        saved_redo_ = std::move(win_.history_section()._redo_stack);
+        win_.history_section()._redo_stack.clear();
         redo_saved_ = true;
         state_controller::push_undo(win_, QString::fromLatin1(note));
         pushed_ = true;
     }
     void roll_back()
     {
-        if (pushed_ && !win_._undo_stack.empty())
-            win_._undo_stack.pop_back();
+        if (pushed_ && !win_.history_section()._undo_stack.empty())
+            win_.history_section()._undo_stack.pop_back();
         if (redo_saved_)
-            win_._redo_stack = std::move(saved_redo_);
+            win_.history_section()._redo_stack = std::move(saved_redo_);
         pushed_ = false;
         redo_saved_ = false;
     }
@@ -79,18 +83,19 @@ private:
 // Appends the measurement under a free id and returns its index; the counter moves past it.
 int store_measurement(KelvoranQt& win, Measurement m)
 {
-    m.id = mf::free_measurement_id(win.measurements, win._next_measurement_id);
-    win.measurements.push_back(std::move(m));
-    win._next_measurement_id = win.measurements.back().id + 1;
-    return static_cast<int>(win.measurements.size()) - 1;
+    m.id = mf::free_measurement_id(win.takeoff_section().measurements,
+                                   win.takeoff_section()._next_measurement_id);
+    win.takeoff_section().measurements.push_back(std::move(m));
+    win.takeoff_section()._next_measurement_id = win.takeoff_section().measurements.back().id + 1;
+    return static_cast<int>(win.takeoff_section().measurements.size()) - 1;
 }
 
 // Takes back a measurement appended by store_measurement.
 void unstore_measurement(KelvoranQt& win, int index, int counter_before)
 {
-    if (index >= 0 && static_cast<std::size_t>(index) + 1 == win.measurements.size())
-        win.measurements.pop_back();
-    win._next_measurement_id = counter_before;
+    if (index >= 0 && static_cast<std::size_t>(index) + 1 == win.takeoff_section().measurements.size())
+        win.takeoff_section().measurements.pop_back();
+    win.takeoff_section()._next_measurement_id = counter_before;
 }
 
 void request_refreshes(KelvoranQt& win)
@@ -115,7 +120,8 @@ double wall_height_m(KelvoranQt& win, int index, const Item& item)
 
 bool on_current_page(const KelvoranQt& win, const Measurement& m)
 {
-    return win.current_pdf.has_value() && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
+    return win.pdf_section().current_pdf.has_value() && m.pdf_path == *win.pdf_section().current_pdf &&
+           m.page_index == win.pdf_section().current_page;
 }
 
 void back_to_select(KelvoranQt& win)
@@ -157,7 +163,7 @@ void clear_tool(KelvoranQt& win)
 
 void draw_finished_measurement(KelvoranQt& win, int index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= win.measurements.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().measurements.size())
         return;
     if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement)
         redraw(win, index);
@@ -171,7 +177,7 @@ bool _finish_wall(KelvoranQt& win)
     const PointList points = dedupe_polyline_points(win._temp_points, mf::kRepeatedPointTolerance);
     if (points.size() < 2)
         return false;
-    const double pxpm = scale_of(win, *win.current_pdf);
+    const double pxpm = scale_of(win, *win.pdf_section().current_pdf);
     if (pxpm <= 0.0) {
         scale_controller::show_set_scale_button(win);
         set_status(win, QString::fromLatin1(mf::kScaleNotSetStatus));
@@ -179,21 +185,22 @@ bool _finish_wall(KelvoranQt& win)
     }
     const Item item = *active;
     const int item_index = *win.active_item_index;
-    const int counter_before = win._next_measurement_id;
+    const int counter_before = win.takeoff_section()._next_measurement_id;
     UndoStep undo(win);
     int index = -1;
     try {
         undo.push(mf::kAddWallUndoNote);
-        index = store_measurement(win, Measurement{0, item_index, *win.current_pdf, win.current_page,
-                                                   QStringLiteral("Wall"), points, 0.0});
+        index = store_measurement(win, Measurement{0, item_index, *win.pdf_section().current_pdf,
+                                                   win.pdf_section().current_page, QStringLiteral("Wall"),
+                                                   points, 0.0});
         const mf::WallValues values = mf::wall_values(points, pxpm, wall_height_m(win, index, item));
-        win.measurements[static_cast<std::size_t>(index)].value = values.area_m2;
+        win.takeoff_section().measurements[static_cast<std::size_t>(index)].value = values.area_m2;
         if (item.wall_draw_mode == QLatin1String("finish_layer")) {
             guarded_step(win, "_finish_wall_finish_snapshot", [&win] {
                 if (const auto& refresh = item_flow_seams(win)._refresh_finish_layer_snapshots)
                     refresh(win, std::nullopt);
             });
-            Measurement& wall = win.measurements[static_cast<std::size_t>(index)];
+            Measurement& wall = win.takeoff_section().measurements[static_cast<std::size_t>(index)];
             const double gross = mf::finite_or_zero(wall.manual_wall_gross_area);
             wall.value = std::max(0.0, gross > 0.0 ? gross : values.area_m2);
         }
@@ -233,10 +240,10 @@ bool _finish_polygon(KelvoranQt& win)
     }
     const Item item = *active;
     const int item_index = *win.active_item_index;
-    const double pxpm = scale_of(win, *win.current_pdf);
+    const double pxpm = scale_of(win, *win.pdf_section().current_pdf);
     const double value = line ? mf::line_values(points, item, pxpm).value
                               : mf::area_values(points, std::nullopt, item, pxpm).value;
-    const int counter_before = win._next_measurement_id;
+    const int counter_before = win.takeoff_section()._next_measurement_id;
     UndoStep undo(win);
     int index = -1;
     try {
@@ -244,8 +251,8 @@ bool _finish_polygon(KelvoranQt& win)
             undo.push(mf::kAddPolygonUndoNote);
         Measurement m{0,
                       item_index,
-                      *win.current_pdf,
-                      win.current_page,
+                      *win.pdf_section().current_pdf,
+                      win.pdf_section().current_page,
                       line ? QStringLiteral("Linear") : item.typ,
                       points,
                       value};
@@ -263,10 +270,12 @@ bool _finish_polygon(KelvoranQt& win)
     std::optional<std::size_t> gross;
     if (!line && item.typ == QLatin1String("Area") && is_room_area_item(item)) {
         guarded_step(win, "_apply_room_as_gross_cutout", [&win, index, &gross] {
-            GrossCutoutScope scope{*win.current_pdf, win.current_page, win._hidden_items,
+            GrossCutoutScope scope{*win.pdf_section().current_pdf, win.pdf_section().current_page,
+                                   win.takeoff_section()._hidden_items,
                                    [&win](const QString& key) { return scale_of(win, key); }};
-            gross = apply_room_as_gross_cutout(win.measurements, win.items, static_cast<std::size_t>(index),
-                                               scope);
+            gross =
+                apply_room_as_gross_cutout(win.takeoff_section().measurements, win.takeoff_section().items,
+                                           static_cast<std::size_t>(index), scope);
         });
     }
     clear_tool(win);
@@ -294,17 +303,17 @@ bool _finish_cutout(KelvoranQt& win)
         return true;
     }
     const std::optional<std::size_t> base_index =
-        measurement_index_of_id(win.measurements, *win._cutout_base_mid);
+        measurement_index_of_id(win.takeoff_section().measurements, *win._cutout_base_mid);
     if (!base_index) {
         back_to_select(win);
         return true;
     }
-    const Measurement& base = win.measurements[*base_index];
+    const Measurement& base = win.takeoff_section().measurements[*base_index];
     if (!on_current_page(win, base)) {
         back_to_base_pick(win, mf::kCutoutPickBaseStatus);
         return true;
     }
-    const Item* base_item = item_for_measurement(base, win.items);
+    const Item* base_item = item_for_measurement(base, win.takeoff_section().items);
     if (!mf::is_cutout_base_type(base.typ) || base.points.size() < 3 || base_item == nullptr) {
         back_to_base_pick(win, mf::kCutoutInvalidBaseStatus);
         return true;
@@ -326,12 +335,12 @@ bool _finish_cutout(KelvoranQt& win)
     const double pxpm = scale_of(win, base.pdf_path);
     const double area = pxpm > 0.0 ? mf::finite_or_zero(polygon_area(clip.outline) / (pxpm * pxpm)) : 0.0;
     const Measurement base_before = base;
-    const int counter_before = win._next_measurement_id;
+    const int counter_before = win.takeoff_section()._next_measurement_id;
     UndoStep undo(win);
     int index = -1;
     try {
         undo.push(mf::kApplyCutoutUndoNote);
-        Measurement& base_now = win.measurements[*base_index];
+        Measurement& base_now = win.takeoff_section().measurements[*base_index];
         std::vector<PointList> holes = base_now.holes.value_or(std::vector<PointList>{});
         Measurement cutout{
             0,   item_index, base_now.pdf_path, base_now.page_index, QStringLiteral("Cutout"), clip.outline,
@@ -344,8 +353,8 @@ bool _finish_cutout(KelvoranQt& win)
         index = store_measurement(win, std::move(cutout));
     } catch (const std::exception& failure) {
         unstore_measurement(win, index, counter_before);
-        if (*base_index < win.measurements.size())
-            win.measurements[*base_index] = base_before;
+        if (*base_index < win.takeoff_section().measurements.size())
+            win.takeoff_section().measurements[*base_index] = base_before;
         undo.roll_back();
         win._log_exception(QStringLiteral("_finish_cutout"), failure);
         win.prompts.critical(&win, QStringLiteral("Cut-out"),
@@ -364,7 +373,7 @@ bool _finish_cutout(KelvoranQt& win)
         cutout_promotion_controller::_create_linked_area_for_cutout_measurement(win, index);
     });
     tool_controller::update_cursor(win);
-    set_status(win, mf::cutout_applied_status(item, area, base_name, win.unit_system));
+    set_status(win, mf::cutout_applied_status(item, area, base_name, win.standard_section().unit_system));
     request_refreshes(win);
     return true;
 }
@@ -377,15 +386,16 @@ bool _add_count(KelvoranQt& win, const QPointF& point, bool undo_step, bool use_
     const Item item = *active;
     const int item_index = *win.active_item_index;
     const double value = use_item_quantity ? count_measurement_value_for_item(item) : 1.0;
-    const int counter_before = win._next_measurement_id;
+    const int counter_before = win.takeoff_section()._next_measurement_id;
     UndoStep undo(win);
     int index = -1;
     try {
         if (undo_step)
             undo.push(mf::kAddCountUndoNote);
         const Point at{mf::finite_or_zero(point.x()), mf::finite_or_zero(point.y())};
-        index = store_measurement(win, Measurement{0, item_index, *win.current_pdf, win.current_page,
-                                                   item.typ, PointList{at}, value});
+        index = store_measurement(win, Measurement{0, item_index, *win.pdf_section().current_pdf,
+                                                   win.pdf_section().current_page, item.typ, PointList{at},
+                                                   value});
     } catch (const std::exception& failure) {
         unstore_measurement(win, index, counter_before);
         undo.roll_back();

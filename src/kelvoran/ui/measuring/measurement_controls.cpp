@@ -4,7 +4,10 @@
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/measuring/measurement_labels.h"
 #include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -44,12 +47,12 @@ constexpr const char* kKindItem = "item";
 
 bool valid_index(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size();
 }
 
 std::uint64_t uid_at(const KelvoranQt& win, int index)
 {
-    return win.items[static_cast<std::size_t>(index)].uid();
+    return win.takeoff_section().items[static_cast<std::size_t>(index)].uid();
 }
 
 void sync_hidden(KelvoranQt& win)
@@ -199,7 +202,7 @@ QList<QAction*> actions_for_operation(KelvoranQt& win, const char* operation)
 
 void set_measurement_label_mode(KelvoranQt& win, const QString& mode)
 {
-    win._measurement_label_mode = ml::normalize_label_mode(mode);
+    win.display_section()._measurement_label_mode = ml::normalize_label_mode(mode);
     refresh_item_focus_buttons(win);
     try {
         measurement_graphics::redraw_after_label_mode_change(win);
@@ -209,7 +212,8 @@ void set_measurement_label_mode(KelvoranQt& win, const QString& mode)
         win._log_exception(QStringLiteral("set_measurement_label_mode_rebuild"));
     }
     guarded_step(win, nullptr, [&win] { win.autosave_project(); });
-    set_status(win, ml::label_mode_status_text(win._measurement_label_mode, win._measurement_label_tools));
+    set_status(win, ml::label_mode_status_text(win.display_section()._measurement_label_mode,
+                                               win.display_section()._measurement_label_tools));
 }
 
 void set_measurement_label_tool(KelvoranQt& win, const QString& tool, bool enabled)
@@ -218,22 +222,22 @@ void set_measurement_label_tool(KelvoranQt& win, const QString& tool, bool enabl
     if (key.isEmpty())
         return;
     if (enabled)
-        win._measurement_label_tools.insert(key);
+        win.display_section()._measurement_label_tools.insert(key);
     else
-        win._measurement_label_tools.erase(key);
+        win.display_section()._measurement_label_tools.erase(key);
     set_measurement_label_mode(win, QString::fromLatin1(ml::MODE_TOOLS));
 }
 
 void clear_measurement_label_tools(KelvoranQt& win)
 {
-    win._measurement_label_tools.clear();
+    win.display_section()._measurement_label_tools.clear();
     set_measurement_label_mode(win, QString::fromLatin1(ml::MODE_TOOLS));
 }
 
 void sync_label_tool_actions(KelvoranQt& win)
 {
     for (auto it = win._label_tool_actions.cbegin(); it != win._label_tool_actions.cend(); ++it) {
-        const bool chosen = win._measurement_label_tools.count(it.key()) > 0;
+        const bool chosen = win.display_section()._measurement_label_tools.count(it.key()) > 0;
         for (QAction* action : it.value()) {
             if (action == nullptr)
                 continue;
@@ -245,7 +249,7 @@ void sync_label_tool_actions(KelvoranQt& win)
 
 void set_measurement_label_style(KelvoranQt& win, const Json& style, bool refresh, bool autosave)
 {
-    win._measurement_label_style = ml::normalize_label_style(style);
+    win.display_section()._measurement_label_style = ml::normalize_label_style(style);
     if (refresh)
         redraw_after_label_change(win, "set_measurement_label_style_rebuild");
     if (autosave)
@@ -254,7 +258,7 @@ void set_measurement_label_style(KelvoranQt& win, const Json& style, bool refres
 
 void action_edit_measurement_label_style(KelvoranQt& win)
 {
-    const Json current = ml::normalize_label_style(win._measurement_label_style);
+    const Json current = ml::normalize_label_style(win.display_section()._measurement_label_style);
     LabelStyleDialog dialog(current, &win, win.prompts);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return;
@@ -325,8 +329,8 @@ void toggle_item_visibility(KelvoranQt& win, QTreeWidgetItem* node)
     guarded_step(win, nullptr, [&win] { itc::sync_measurement_item_groups_from_tree(win); });
     std::vector<int> targets;
     for (std::uint64_t uid : uids) {
-        for (std::size_t i = 0; i < win.items.size(); ++i) {
-            if (win.items[i].uid() == uid) {
+        for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+            if (win.takeoff_section().items[i].uid() == uid) {
                 targets.push_back(static_cast<int>(i));
                 break;
             }
@@ -335,19 +339,21 @@ void toggle_item_visibility(KelvoranQt& win, QTreeWidgetItem* node)
     if (targets.empty())
         return;
     const bool all_hidden = std::all_of(targets.begin(), targets.end(), [&win](int i) {
-        return win._hidden_item_ids.count(uid_at(win, i)) > 0 || win._hidden_items.count(i) > 0;
+        return win.takeoff_section()._hidden_item_ids.count(uid_at(win, i)) > 0 ||
+               win.takeoff_section()._hidden_items.count(i) > 0;
     });
     for (int i : targets) {
         if (all_hidden) {
-            win._hidden_item_ids.erase(uid_at(win, i));
-            win._hidden_items.erase(i);
+            win.takeoff_section()._hidden_item_ids.erase(uid_at(win, i));
+            win.takeoff_section()._hidden_items.erase(i);
         } else {
-            win._hidden_item_ids.insert(uid_at(win, i));
-            win._hidden_items.insert(i);
+            win.takeoff_section()._hidden_item_ids.insert(uid_at(win, i));
+            win.takeoff_section()._hidden_items.insert(i);
             leave_isolate(win, i);
         }
     }
-    const QString node_text = group ? group_text : win.items[static_cast<std::size_t>(targets[0])].name;
+    const QString node_text =
+        group ? group_text : win.takeoff_section().items[static_cast<std::size_t>(targets[0])].name;
     sync_hidden(win);
     update_measurement_item_tree_visibility(win, targets);
     apply_measurement_visibility_fast(win);
@@ -361,7 +367,7 @@ void hide_selected_items(KelvoranQt& win)
     if (selected.empty())
         return;
     for (int i : selected) {
-        win._hidden_item_ids.insert(uid_at(win, i));
+        win.takeoff_section()._hidden_item_ids.insert(uid_at(win, i));
         leave_isolate(win, i);
     }
     sync_hidden(win);
@@ -375,9 +381,11 @@ void unhide_selected_items(KelvoranQt& win)
 {
     const std::vector<int> selected = itc::selected_measurement_item_indices(win);
     // Positions first: an item hidden by position alone becomes one by identity before it is shown.
-    win._hidden_item_ids = hidden_ids_from_indices(win.items, win._hidden_item_ids, win._hidden_items);
+    win.takeoff_section()._hidden_item_ids =
+        hidden_ids_from_indices(win.takeoff_section().items, win.takeoff_section()._hidden_item_ids,
+                                win.takeoff_section()._hidden_items);
     for (int i : selected)
-        win._hidden_item_ids.erase(uid_at(win, i));
+        win.takeoff_section()._hidden_item_ids.erase(uid_at(win, i));
     sync_hidden(win);
     update_measurement_item_tree_visibility(win, selected);
     apply_measurement_visibility_fast(win);
@@ -387,9 +395,9 @@ void unhide_selected_items(KelvoranQt& win)
 
 void hide_all_items(KelvoranQt& win)
 {
-    win._hidden_item_ids.clear();
-    for (const Item& item : win.items)
-        win._hidden_item_ids.insert(item.uid());
+    win.takeoff_section()._hidden_item_ids.clear();
+    for (const Item& item : win.takeoff_section().items)
+        win.takeoff_section()._hidden_item_ids.insert(item.uid());
     win._isolate_item_index.reset();
     win._isolate_item_indices.clear();
     sync_hidden(win);
@@ -401,9 +409,9 @@ void hide_all_items(KelvoranQt& win)
 
 void unhide_all_items(KelvoranQt& win)
 {
-    win._hidden_item_ids.clear();
-    win._hidden_items.clear();
-    win._hidden_earthwork_ids.clear();
+    win.takeoff_section()._hidden_item_ids.clear();
+    win.takeoff_section()._hidden_items.clear();
+    win.takeoff_section()._hidden_earthwork_ids.clear();
     win._highlight_earthwork_ids.clear();
     win._isolate_earthwork_ids.clear();
     win._earthwork_level_marks_visible = true;
@@ -423,10 +431,12 @@ void unhide_all_items(KelvoranQt& win)
     win.autosave_project();
     int measurements = 0;
     int earthworks = 0;
-    for (const Measurement& m : win.measurements)
-        measurements += win.current_pdf && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
-    for (const EarthworkMeasurement& e : win.earthworks)
-        earthworks += win.current_pdf && e.pdf_path == *win.current_pdf && e.page_index == win.current_page;
+    for (const Measurement& m : win.takeoff_section().measurements)
+        measurements += win.pdf_section().current_pdf && m.pdf_path == *win.pdf_section().current_pdf &&
+                        m.page_index == win.pdf_section().current_page;
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
+        earthworks += win.pdf_section().current_pdf && e.pdf_path == *win.pdf_section().current_pdf &&
+                      e.page_index == win.pdf_section().current_page;
     set_status(win, mv::shown_all_status(measurements, earthworks));
 }
 
@@ -505,12 +515,13 @@ void update_measurement_item_tree_visibility(KelvoranQt& win,
             const int index = itc::item_index_from_list_item(win, node);
             if (!valid_index(win, index) || (item_indices && wanted.count(index) == 0))
                 continue;
-            const bool hidden = win._hidden_items.count(index) > 0;
+            const bool hidden = win.takeoff_section()._hidden_items.count(index) > 0;
             node->setIcon(0, tool_controller::item_visibility_icon(!hidden));
-            const Item& item = win.items[static_cast<std::size_t>(index)];
+            const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
             QColor text =
                 hidden ? QColor(QStringLiteral("#aaaaaa"))
-                       : QColor(measurement_item_category_color_hex(item, win.measurements, win.items));
+                       : QColor(measurement_item_category_color_hex(item, win.takeoff_section().measurements,
+                                                                    win.takeoff_section().items));
             QColor background(hidden ? QStringLiteral("#3a1e1e") : QStringLiteral("#2e2e2e"));
             if (highlight.count(index) > 0)
                 background = QColor(QStringLiteral("#243b5f"));
@@ -523,8 +534,9 @@ void update_measurement_item_tree_visibility(KelvoranQt& win,
         }
         for (QTreeWidgetItem* parent : parents) {
             const std::vector<int> below = itc::measurement_item_indices_under_tree_item(win, parent);
-            const bool any_visible = std::any_of(below.begin(), below.end(),
-                                                 [&win](int i) { return win._hidden_items.count(i) == 0; });
+            const bool any_visible = std::any_of(below.begin(), below.end(), [&win](int i) {
+                return win.takeoff_section()._hidden_items.count(i) == 0;
+            });
             parent->setIcon(0, tool_controller::item_visibility_icon(any_visible));
         }
     }
@@ -534,17 +546,17 @@ void update_measurement_item_tree_visibility(KelvoranQt& win,
 
 void apply_measurement_visibility_fast(KelvoranQt& win)
 {
-    const std::size_t before = win.measurements.size();
+    const std::size_t before = win.takeoff_section().measurements.size();
     // The measurements of the items hidden or shown again, unless the labels or focus change too.
     guarded_step(win, "_apply_measurement_visibility_fast",
                  [&win] { measurement_graphics::redraw_after_visibility_change(win); });
-    if (win.measurements.size() != before) {
+    if (win.takeoff_section().measurements.size() != before) {
         win._log_exception(
             QStringLiteral("_apply_measurement_visibility_fast_count_changed"),
             std::runtime_error(QStringLiteral("Measurement count changed during visibility refresh: "
                                               "%1 -> %2")
                                    .arg(before)
-                                   .arg(win.measurements.size())
+                                   .arg(win.takeoff_section().measurements.size())
                                    .toStdString()));
     }
     // The view shows the change at once, in one paint: the updates the scene has queued for what
@@ -568,15 +580,17 @@ void refresh_item_focus_buttons(KelvoranQt& win)
         button->setChecked(win._isolate_item_index || !win._isolate_item_indices.empty());
     }
     if (win.btn_label_mode != nullptr)
-        win.btn_label_mode->setText(
-            ml::label_button_text(win._measurement_label_mode, win._measurement_label_tools));
+        win.btn_label_mode->setText(ml::label_button_text(win.display_section()._measurement_label_mode,
+                                                          win.display_section()._measurement_label_tools));
     sync_label_tool_actions(win);
 }
 
 void on_change(KelvoranQt& win, Change)
 {
-    win._measurement_label_mode = ml::normalize_label_mode(win._measurement_label_mode);
-    win._measurement_label_style = ml::normalize_label_style(win._measurement_label_style);
+    win.display_section()._measurement_label_mode =
+        ml::normalize_label_mode(win.display_section()._measurement_label_mode);
+    win.display_section()._measurement_label_style =
+        ml::normalize_label_style(win.display_section()._measurement_label_style);
     refresh_item_focus_buttons(win);
 }
 

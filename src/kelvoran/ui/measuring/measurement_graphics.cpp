@@ -6,6 +6,10 @@
 #include "kelvoran/measuring/measurement_drawing.h"
 #include "kelvoran/measuring/measurement_visibility.h"
 #include "kelvoran/openings/opening_geometry.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -41,14 +45,15 @@ namespace internal {
 
 const Item* item_of(const KelvoranQt& win, const Measurement& m)
 {
-    if (m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= win.items.size())
+    if (m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= win.takeoff_section().items.size())
         return nullptr;
-    return &win.items[static_cast<std::size_t>(m.item_idx)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(m.item_idx)];
 }
 
 bool on_current_page(const KelvoranQt& win, const Measurement& m)
 {
-    return win.current_pdf && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
+    return win.pdf_section().current_pdf && m.pdf_path == *win.pdf_section().current_pdf &&
+           m.page_index == win.pdf_section().current_page;
 }
 
 namespace {
@@ -149,7 +154,7 @@ QPainterPath footprint_outline(const PointList& points, double width)
 std::unordered_map<int, double> linked_opening_areas(const KelvoranQt& win)
 {
     std::unordered_map<int, double> areas;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (m.opening_kind.isEmpty() || !m.opening_link_mid)
             continue;
         try {
@@ -166,9 +171,9 @@ std::unordered_map<int, double> linked_opening_areas(const KelvoranQt& win)
 int page_drawable_count(const KelvoranQt& win, int enough)
 {
     int count = 0;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (on_current_page(win, m) && item_of(win, m) != nullptr &&
-            win._hidden_items.count(m.item_idx) == 0 && ++count >= enough)
+            win.takeoff_section()._hidden_items.count(m.item_idx) == 0 && ++count >= enough)
             break;
     }
     return count;
@@ -191,18 +196,18 @@ mv::FocusSets window_focus_sets(const KelvoranQt& win)
 bool drawable(const KelvoranQt& win, const Measurement& m, const mv::FocusSets& sets)
 {
     return on_current_page(win, m) && (sets.isolate.empty() || sets.isolate.count(m.item_idx) > 0) &&
-           win._hidden_items.count(m.item_idx) == 0 && item_of(win, m) != nullptr;
+           win.takeoff_section()._hidden_items.count(m.item_idx) == 0 && item_of(win, m) != nullptr;
 }
 
 // What a rebuild draws the page with besides the records, in one text.
 QString drawing_key(const KelvoranQt& win, const ml::LabelPolicy& policy, const mv::FocusSets& sets,
                     bool with_focus)
 {
-    QStringList parts{win.current_pdf.value_or(QString()),
-                      QString::number(win.current_page),
+    QStringList parts{win.pdf_section().current_pdf.value_or(QString()),
+                      QString::number(win.pdf_section().current_page),
                       QString::number(scale_controller::current_scale(win), 'g', 17),
-                      win.unit_system,
-                      QString::number(win.items.size()),
+                      win.standard_section().unit_system,
+                      QString::number(win.takeoff_section().items.size()),
                       policy.mode,
                       QString::number(policy.suppress_labels),
                       QString::number(policy.heavy_page)};
@@ -224,7 +229,7 @@ void note_drawn_with(KelvoranQt& win, const ml::LabelPolicy& policy, const mv::F
         return;
     win._graphics_ui->drawn_label_mode = policy.mode;
     win._graphics_ui->drawn_label_tools = policy.tools;
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         scene->setProperty(kDrawnWith, QString());
         scene->setProperty(kDrawnWithoutFocus, QString());
         scene->setProperty(kDrawnFocus, QVariant());
@@ -241,7 +246,7 @@ PassInputs gather_pass_inputs(KelvoranQt& win)
     PassInputs in;
     in.pxpm = scale_controller::current_scale(win);
     in.policy = current_label_policy(win);
-    in.style = ml::label_style_from_json(win._measurement_label_style);
+    in.style = ml::label_style_from_json(win.display_section()._measurement_label_style);
     try {
         in.selected = selected_measurement_ids(win);
     } catch (...) {
@@ -301,14 +306,14 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
     QGraphicsScene* scene = win.scene;
     if (scene == nullptr)
         return graphics;
-    Measurement& m = win.measurements[static_cast<std::size_t>(index)];
+    Measurement& m = win.takeoff_section().measurements[static_cast<std::size_t>(index)];
     const Item* item = item_of(win, m);
     if (item == nullptr)
         return graphics;
 
     md::DrawInputs inputs;
     inputs.pxpm = in.pxpm;
-    inputs.unit_system = win.unit_system;
+    inputs.unit_system = win.standard_section().unit_system;
     if (item->typ == QLatin1String("Wall"))
         inputs.wall_height_m = wall_height_for(win, index, *item);
     if (!m.exclude_opening_links) {
@@ -317,7 +322,7 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
     }
     ml::LabelSubject subject;
     subject.item_index = m.item_idx;
-    subject.item_hidden = win._hidden_items.count(m.item_idx) > 0;
+    subject.item_hidden = win.takeoff_section()._hidden_items.count(m.item_idx) > 0;
     subject.selected_or_edited = in.selected.count(m.id) > 0 || (win._edit_mid && *win._edit_mid == m.id);
     subject.tool_key = ml::measurement_label_tool_key(m, item);
     const bool build_label = ml::should_build_label(in.policy, subject);
@@ -495,7 +500,7 @@ const Measurement* edited_measurement_on_page(const KelvoranQt& win)
 {
     if (!win._edit_mid)
         return nullptr;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (m.id == *win._edit_mid)
             return on_current_page(win, m) ? &m : nullptr;
     }
@@ -632,8 +637,8 @@ std::set<int> selected_measurement_ids(const KelvoranQt& win)
 ml::LabelPolicy current_label_policy(const KelvoranQt& win)
 {
     ml::LabelPolicy policy;
-    policy.mode = ml::normalize_label_mode(win._measurement_label_mode);
-    policy.tools = win._measurement_label_tools;
+    policy.mode = ml::normalize_label_mode(win.display_section()._measurement_label_mode);
+    policy.tools = win.display_section()._measurement_label_tools;
     policy.focus_items = window_focus_sets(win).focus;
     policy.suppress_labels = win._suppress_measurement_labels;
     try {
@@ -662,8 +667,10 @@ void on_change(KelvoranQt& win, Change changes)
         return;
     // Another page than the one drawn last, with many measurements: in steps. The same page drawn
     // again (an undo, a visibility or quality change) is redrawn at once, as its callers expect.
-    const bool switched = !win.current_pdf || win._graphics_ui->drawn_page !=
-                                                  std::pair<QString, int>(*win.current_pdf, win.current_page);
+    const bool switched =
+        !win.pdf_section().current_pdf ||
+        win._graphics_ui->drawn_page !=
+            std::pair<QString, int>(*win.pdf_section().current_pdf, win.pdf_section().current_page);
     if (switched && win._drag_handle == nullptr &&
         page_drawable_count(win) >= std::max(1, win._graphics_ui->page_rebuild_min_measurements))
         redraw_page_in_steps(win);

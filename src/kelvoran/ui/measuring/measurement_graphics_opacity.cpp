@@ -4,6 +4,8 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
 #include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -163,7 +165,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
     mv::OpacityContext context;
     context.sets = window_focus_sets(win);
     context.review_running = !win._graphics_ui->_finish_overlap_focus_ids.empty();
-    context.label_mode = ml::normalize_label_mode(win._measurement_label_mode);
+    context.label_mode = ml::normalize_label_mode(win.display_section()._measurement_label_mode);
     std::set<int> selected;
     try {
         selected = selected_measurement_ids(win);
@@ -185,7 +187,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
         std::optional<mv::EntryLook> plain_look;
         std::optional<ItemStyle> style;
     };
-    std::vector<ItemPass> item_passes(win.items.size());
+    std::vector<ItemPass> item_passes(win.takeoff_section().items.size());
 
     const auto pass_entry = [&](const Measurement& m, const QList<QGraphicsItem*>& graphics) {
         const int id = m.id;
@@ -195,7 +197,7 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
         ItemPass& per_item = item_passes[static_cast<std::size_t>(m.item_idx)];
         if (!per_item.known) {
             per_item.known = true;
-            per_item.hidden = win._hidden_items.count(m.item_idx) > 0;
+            per_item.hidden = win.takeoff_section()._hidden_items.count(m.item_idx) > 0;
             const QString& typ = item->typ;
             per_item.tool_by_item = !typ.isEmpty() && !typ.front().isSpace() && !typ.back().isSpace();
         }
@@ -209,12 +211,13 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
         const bool by_item = m.opening_kind.isEmpty() && per_item.tool_by_item;
         if (tools_mode) {
             if (!by_item) {
-                entry.tool_chosen = win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
+                entry.tool_chosen = win.display_section()._measurement_label_tools.count(
+                                        ml::measurement_label_tool_key(m, item)) > 0;
             } else {
                 if (!per_item.tool_known) {
                     per_item.tool_known = true;
-                    per_item.tool_chosen =
-                        win._measurement_label_tools.count(ml::measurement_label_tool_key(m, item)) > 0;
+                    per_item.tool_chosen = win.display_section()._measurement_label_tools.count(
+                                               ml::measurement_label_tool_key(m, item)) > 0;
                 }
                 entry.tool_chosen = per_item.tool_chosen;
             }
@@ -268,17 +271,17 @@ void restore_opacities(KelvoranQt& win, const std::set<int>* only_ids)
     // index of ids, so the pass costs what the page holds, not what the project holds. An index
     // that has fallen behind the list (a change that forgot to say so) is built again once.
     QuantityCache& cache = quantity_controller::quantity_cache(win);
-    const MeasurementIndex* index = &cache.index_for(win.measurements);
+    const MeasurementIndex* index = &cache.index_for(win.takeoff_section().measurements);
     bool reindexed = false;
     const auto measurement_of = [&](int id) -> const Measurement* {
-        std::optional<std::size_t> at = index->position_of(win.measurements, id);
+        std::optional<std::size_t> at = index->position_of(win.takeoff_section().measurements, id);
         if (!at && !reindexed) {
             reindexed = true;
             cache.touch();
-            index = &cache.index_for(win.measurements);
-            at = index->position_of(win.measurements, id);
+            index = &cache.index_for(win.takeoff_section().measurements);
+            at = index->position_of(win.takeoff_section().measurements, id);
         }
-        return at ? &win.measurements[*at] : nullptr;
+        return at ? &win.takeoff_section().measurements[*at] : nullptr;
     };
     const auto visit = [&](int id, const QList<QGraphicsItem*>& graphics) {
         if (const Measurement* m = measurement_of(id))

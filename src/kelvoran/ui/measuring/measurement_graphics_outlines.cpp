@@ -2,7 +2,9 @@
 
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_drawing.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -177,7 +179,7 @@ void add_red_outline(KelvoranQt& win, const Measurement& m, const Item* item)
             double width = 0.0;
             try {
                 width = item_visuals::wall_footprint_thickness_m(*item) *
-                        scale_for(win._pdf_state, std::optional<QString>(m.pdf_path));
+                        scale_for(win.pdf_section()._pdf_state, std::optional<QString>(m.pdf_path));
             } catch (...) {
                 width = 0.0;
             }
@@ -240,7 +242,7 @@ void refresh_selected_measurement_overlays(KelvoranQt& win)
         return;
     }
     std::vector<const Measurement*> chosen;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (ids.count(m.id) > 0 && on_current_page(win, m))
             chosen.push_back(&m);
     }
@@ -260,7 +262,7 @@ void refresh_finish_overlap_review_markers(KelvoranQt& win)
         return;
     clear_measurement_selection_outline(win);
     std::vector<const Measurement*> chosen;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (review.count(m.id) > 0 && on_current_page(win, m) && m.points.size() >= 2 &&
             md::all_points_finite(m.points))
             chosen.push_back(&m);
@@ -302,7 +304,7 @@ void show_opening_selection_markers(KelvoranQt& win, const std::set<int>& ids)
         return;
     clear_measurement_selection_outline(win);
     int marked = 0;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (ids.count(m.id) == 0 || m.opening_kind.isEmpty() || m.points.empty() ||
             !on_current_page(win, m) || !md::all_points_finite(m.points))
             continue;
@@ -319,7 +321,7 @@ void show_opening_selection_markers(KelvoranQt& win, const std::set<int>& ids)
     }
     if (marked != 1 || win.view == nullptr)
         return;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (ids.count(m.id) > 0 && on_current_page(win, m) && !m.points.empty()) {
             guarded_step(win, nullptr, [&] { win.view->centerOn(QPointF(m.points[0].x, m.points[0].y)); });
             return;

@@ -2,6 +2,8 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -85,16 +87,17 @@ std::shared_ptr<PageRebuild> begin_rebuild(KelvoranQt& win, bool stepped)
 
     auto rebuild = std::make_shared<PageRebuild>(win);
     rebuild->sets = window_focus_sets(win);
-    rebuild->pdf = win.current_pdf;
-    rebuild->page = win.current_page;
+    rebuild->pdf = win.pdf_section().current_pdf;
+    rebuild->page = win.pdf_section().current_page;
     rebuild->stepped = stepped;
     note_drawn_with(win, rebuild->in.policy, rebuild->sets);
-    if (win.current_pdf)
-        win._graphics_ui->drawn_page = std::pair<QString, int>(*win.current_pdf, win.current_page);
+    if (win.pdf_section().current_pdf)
+        win._graphics_ui->drawn_page =
+            std::pair<QString, int>(*win.pdf_section().current_pdf, win.pdf_section().current_page);
     else
         win._graphics_ui->drawn_page.reset();
-    if (scene == nullptr || !win.current_pdf)
-        rebuild->next = win.measurements.size();
+    if (scene == nullptr || !win.pdf_section().current_pdf)
+        rebuild->next = win.takeoff_section().measurements.size();
     return rebuild;
 }
 
@@ -104,14 +107,14 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
 {
     const PassInputs& in = rebuild.in;
     int drawn_since_check = 0;
-    while (rebuild.next < win.measurements.size()) {
+    while (rebuild.next < win.takeoff_section().measurements.size()) {
         const std::size_t i = rebuild.next++;
-        const Measurement& m = win.measurements[i];
+        const Measurement& m = win.takeoff_section().measurements[i];
         if (!on_current_page(win, m))
             continue;
         if (!rebuild.sets.isolate.empty() && rebuild.sets.isolate.count(m.item_idx) == 0)
             continue;
-        if (win._hidden_items.count(m.item_idx) > 0 || item_of(win, m) == nullptr)
+        if (win.takeoff_section()._hidden_items.count(m.item_idx) > 0 || item_of(win, m) == nullptr)
             continue;
         QList<QGraphicsItem*> graphics = draw_measurement(win, static_cast<int>(i), in);
         if (!graphics.isEmpty()) {
@@ -132,7 +135,7 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
         guarded_step(win, "_restore_item_opacities", [&] { restore_opacities(win, &rebuild.unstyled); });
     }
     rebuild.unstyled.clear();
-    if (rebuild.next < win.measurements.size())
+    if (rebuild.next < win.takeoff_section().measurements.size())
         return false;
     // Done drawing: what the end runs below may ask for the rebuild to be complete, and it is.
     if (win._graphics_ui->page_rebuild.get() == &rebuild)
@@ -146,7 +149,7 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
 // What follows the drawing of the page's measurements, either way it was drawn.
 void end_rebuild(KelvoranQt& win, const ml::LabelPolicy& policy, bool stepped)
 {
-    if (win.scene != nullptr && win.current_pdf) {
+    if (win.scene != nullptr && win.pdf_section().current_pdf) {
         if (const Measurement* edited = edited_measurement_on_page(win)) {
             keep_edit_label(win, *edited, true);
             if (stepped && win._drag_handle == nullptr) {
@@ -175,7 +178,7 @@ void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
     const std::shared_ptr<PageRebuild> rebuild = wanted.lock();
     if (!rebuild || win._graphics_ui->page_rebuild != rebuild)
         return;
-    if (rebuild->pdf != win.current_pdf || rebuild->page != win.current_page) {
+    if (rebuild->pdf != win.pdf_section().current_pdf || rebuild->page != win.pdf_section().current_page) {
         // Its page has gone without another being drawn.
         win._graphics_ui->page_rebuild.reset();
         return;
@@ -204,13 +207,14 @@ void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
 bool drawn_as_now(const KelvoranQt& win, const mv::FocusSets& sets)
 {
     QGraphicsScene* scene = win.scene;
-    if (scene == nullptr || !win.current_pdf || win._graphics_ui->page_rebuild != nullptr ||
-        win._graphics_ui->drawn_page != std::pair<QString, int>(*win.current_pdf, win.current_page))
+    if (scene == nullptr || !win.pdf_section().current_pdf || win._graphics_ui->page_rebuild != nullptr ||
+        win._graphics_ui->drawn_page !=
+            std::pair<QString, int>(*win.pdf_section().current_pdf, win.pdf_section().current_page))
         return false;
     if (scene->property(kDrawnWith).toString() != drawing_key(win, current_label_policy(win), sets, true))
         return false;
     std::size_t drawn = 0;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (!drawable(win, m, sets))
             continue;
         const auto entry = win._graphics_by_mid.find(m.id);
@@ -260,16 +264,16 @@ void rebuild_in_place(KelvoranQt& win)
     // Where a graphic with no old one of its kind goes, as the rebuild from nothing puts it: before
     // the first old graphic of the next measurement drawn.
     const auto next_old_graphic = [&](std::size_t index) -> QGraphicsItem* {
-        for (std::size_t j = index + 1; j < win.measurements.size(); ++j) {
-            const auto next = old_entries.find(win.measurements[j].id);
+        for (std::size_t j = index + 1; j < win.takeoff_section().measurements.size(); ++j) {
+            const auto next = old_entries.find(win.takeoff_section().measurements[j].id);
             if (next != old_entries.end() && !next->second.isEmpty())
                 return next->second.front();
         }
         return nullptr;
     };
     QList<QGraphicsItem*> discarded;
-    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
-        const Measurement& m = win.measurements[i];
+    for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i) {
+        const Measurement& m = win.takeoff_section().measurements[i];
         if (!drawable(win, m, sets))
             continue;
         QList<QGraphicsItem*> old;
@@ -284,7 +288,8 @@ void rebuild_in_place(KelvoranQt& win)
             // Left undrawn, as the rebuild from nothing leaves it.
             graphics.clear();
         }
-        take_old_places(scene, graphics, old, replaced, discarded, [&next_old_graphic, i] { return next_old_graphic(i); });
+        take_old_places(scene, graphics, old, replaced, discarded,
+                        [&next_old_graphic, i] { return next_old_graphic(i); });
         for (QGraphicsItem* fresh : std::as_const(discarded))
             delete fresh;
         discarded.clear();
@@ -309,10 +314,10 @@ void rebuild_in_place(KelvoranQt& win)
 void rebuild_measurement_graphics(KelvoranQt& win)
 {
     win._graphics_ui->pick_index.reset();
-    const QString page_key =
-        win.current_pdf.value_or(QString()) + QStringLiteral("::") + QString::number(win.current_page);
+    const QString page_key = win.pdf_section().current_pdf.value_or(QString()) + QStringLiteral("::") +
+                             QString::number(win.pdf_section().current_page);
     PerfTimer timer("rebuild_measurement_graphics", [&] {
-        return PerfFields{{"measurements", static_cast<int>(win.measurements.size())},
+        return PerfFields{{"measurements", static_cast<int>(win.takeoff_section().measurements.size())},
                           {"graphics", static_cast<int>(win._graphics_by_mid.size())},
                           {"page", page_key}};
     });
@@ -413,7 +418,7 @@ void finish_page_rebuild(KelvoranQt& win)
         return;
     // Taken off first: what the last part runs may ask again.
     win._graphics_ui->page_rebuild.reset();
-    if (rebuild->pdf != win.current_pdf || rebuild->page != win.current_page)
+    if (rebuild->pdf != win.pdf_section().current_pdf || rebuild->page != win.pdf_section().current_page)
         return;
     draw_rebuild_part(win, *rebuild, QDeadlineTimer(QDeadlineTimer::Forever));
 }

@@ -3,6 +3,10 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/measurement_visibility.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -97,8 +101,8 @@ namespace {
 // measurement drawn.
 QGraphicsItem* next_drawn_graphic(const KelvoranQt& win, std::size_t index)
 {
-    for (std::size_t j = index + 1; j < win.measurements.size(); ++j) {
-        const auto next = win._graphics_by_mid.find(win.measurements[j].id);
+    for (std::size_t j = index + 1; j < win.takeoff_section().measurements.size(); ++j) {
+        const auto next = win._graphics_by_mid.find(win.takeoff_section().measurements[j].id);
         if (next != win._graphics_by_mid.end() && !next->second.isEmpty())
             return next->second.front();
     }
@@ -131,7 +135,7 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
     win._graphics_ui->pick_index.reset();
     finish_page_rebuild(win);
     QGraphicsScene* scene = win.scene;
-    if (scene == nullptr || !win.current_pdf) {
+    if (scene == nullptr || !win.pdf_section().current_pdf) {
         redraw_page_measurements(win);
         return;
     }
@@ -159,8 +163,8 @@ void redraw_measurements(KelvoranQt& win, const std::set<int>& ids)
     // New graphics whose drawing an old one took: the last ones the scene got.
     QList<QGraphicsItem*> discarded;
     std::set<int> visited;
-    for (std::size_t i = 0; i < win.measurements.size(); ++i) {
-        const Measurement& m = win.measurements[i];
+    for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i) {
+        const Measurement& m = win.takeoff_section().measurements[i];
         if (touched.count(m.id) == 0 || !visited.insert(m.id).second)
             continue;
         QList<QGraphicsItem*> old;
@@ -227,12 +231,13 @@ void redraw_after_visibility_change(KelvoranQt& win)
     finish_page_rebuild(win);
     const mv::FocusSets sets = window_focus_sets(win);
     const QString key = drawing_key(win, current_label_policy(win), sets);
-    if (win.scene == nullptr || !win.current_pdf || key != win.scene->property(kDrawnWith).toString()) {
+    if (win.scene == nullptr || !win.pdf_section().current_pdf ||
+        key != win.scene->property(kDrawnWith).toString()) {
         redraw_page_measurements(win);
         return;
     }
     std::set<int> ids;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (on_current_page(win, m) && drawable(win, m, sets) != (win._graphics_by_mid.count(m.id) > 0))
             ids.insert(m.id);
     }
@@ -246,7 +251,7 @@ void redraw_after_focus_change(KelvoranQt& win)
     const ml::LabelPolicy policy = current_label_policy(win);
     QGraphicsScene* scene = win.scene;
     const QVariant drawn_focus = scene != nullptr ? scene->property(kDrawnFocus) : QVariant();
-    if (scene == nullptr || !win.current_pdf || !drawn_focus.isValid() ||
+    if (scene == nullptr || !win.pdf_section().current_pdf || !drawn_focus.isValid() ||
         drawing_key(win, policy, sets, false) != scene->property(kDrawnWithoutFocus).toString()) {
         redraw_page_measurements(win);
         return;
@@ -260,7 +265,7 @@ void redraw_after_focus_change(KelvoranQt& win)
                                   policy.focus_items.end(), std::inserter(moved, moved.end()));
     std::set<int> ids;
     if (!moved.empty()) {
-        for (const Measurement& m : win.measurements) {
+        for (const Measurement& m : win.takeoff_section().measurements) {
             if (moved.count(m.item_idx) > 0 && on_current_page(win, m))
                 ids.insert(m.id);
         }
@@ -289,7 +294,7 @@ void redraw_after_label_mode_change(KelvoranQt& win)
     drawn.mode = win._graphics_ui->drawn_label_mode;
     drawn.tools = win._graphics_ui->drawn_label_tools;
     QGraphicsScene* scene = win.scene;
-    if (scene == nullptr || !win.current_pdf ||
+    if (scene == nullptr || !win.pdf_section().current_pdf ||
         drawing_key(win, drawn, sets) != scene->property(kDrawnWith).toString()) {
         redraw_page_measurements(win);
         return;
@@ -304,7 +309,7 @@ void redraw_after_label_mode_change(KelvoranQt& win)
     }
     std::set<int> ids;
     std::size_t gained = 0;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (!drawable(win, m, sets))
             continue;
         const Item* item = item_of(win, m);
@@ -338,7 +343,7 @@ void redraw_after_label_mode_change(KelvoranQt& win)
 PageReadings page_readings(const KelvoranQt& win)
 {
     PageReadings readings;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (!on_current_page(win, m))
             continue;
         readings.shapes.emplace(m.id, shape_hash(m));
@@ -395,10 +400,10 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
 {
     win._graphics_ui->pick_index.reset();
     finish_page_rebuild(win);
-    if (index < 0 || static_cast<std::size_t>(index) >= win.measurements.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().measurements.size())
         return false;
     QGraphicsScene* scene = win.scene;
-    const int id = win.measurements[static_cast<std::size_t>(index)].id;
+    const int id = win.takeoff_section().measurements[static_cast<std::size_t>(index)].id;
     const bool edited = win._edit_mid && *win._edit_mid == id;
     if (edited && scene != nullptr) {
         // Labels the registry lost track of; those it holds go with its entry below, and removing
@@ -420,8 +425,9 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
         win._graphics_by_mid.erase(it);
     }
     win._graphics_ui->styled_entries.erase(id);
-    const Measurement& m = win.measurements[static_cast<std::size_t>(index)];
-    if (!on_current_page(win, m) || item_of(win, m) == nullptr || win._hidden_items.count(m.item_idx) > 0) {
+    const Measurement& m = win.takeoff_section().measurements[static_cast<std::size_t>(index)];
+    if (!on_current_page(win, m) || item_of(win, m) == nullptr ||
+        win.takeoff_section()._hidden_items.count(m.item_idx) > 0) {
         remove_left_over(scene, {}, old);
         if (on_current_page(win, m) && item_of(win, m) != nullptr)
             guarded_step(win, nullptr, [&win] { restore_item_opacities(win); });
@@ -447,7 +453,7 @@ bool redraw_single_measurement(KelvoranQt& win, int index)
     // The look of the other entries does not depend on this one: the pass over its own entry
     // gives the same page as the whole pass.
     guarded_step(win, nullptr, [&win, id] { restore_item_opacities_of(win, id); });
-    const Measurement& drawn = win.measurements[static_cast<std::size_t>(index)];
+    const Measurement& drawn = win.takeoff_section().measurements[static_cast<std::size_t>(index)];
     keep_edit_label(win, drawn, false);
     // A handle drag asks once it ends; a batch of automatic finishes asks once after the batch.
     const bool batch = win._suppress_polygon_finish_refresh || win._suppress_count_finish_refresh;
@@ -478,14 +484,14 @@ void ensure_edit_measurement_label_visible(KelvoranQt& win, const Measurement& m
             const std::optional<Point> anchor = ml::measurement_label_anchor(m, item);
             if (item != nullptr && anchor) {
                 ml::LabelTextContext context;
-                context.unit_system = win.unit_system;
+                context.unit_system = win.standard_section().unit_system;
                 PassInputs values;
                 values.engine.emplace(quantity_controller::engine(win));
                 context.effective_value = effective_value_of(values, m);
                 QGraphicsItemGroup* label = plan_previews::add_outline_label(
                     *win.scene, ml::fallback_measurement_label_text(m, *item, context),
                     QPointF(anchor->x, anchor->y), item_visuals::item_label_size(*item), true, 126.0,
-                    ml::label_style_from_json(win._measurement_label_style));
+                    ml::label_style_from_json(win.display_section()._measurement_label_style));
                 tag_owner(label, m.id);
                 entry << label;
             }

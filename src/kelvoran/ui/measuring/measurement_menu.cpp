@@ -2,6 +2,7 @@
 
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/segment_split.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_menu.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/finishes/offset_tool.h"
@@ -121,9 +122,9 @@ std::optional<int> picked_measurement(KelvoranQt& win, const QPointF& sp)
     }
     if (!id)
         return std::nullopt;
-    if (const auto primary =
-            primary_measurement_for_action(win.measurements, win.items, *id, make_cutout_area_link_id))
-        return win.measurements[*primary].id;
+    if (const auto primary = primary_measurement_for_action(
+            win.takeoff_section().measurements, win.takeoff_section().items, *id, make_cutout_area_link_id))
+        return win.takeoff_section().measurements[*primary].id;
     return id;
 }
 
@@ -176,19 +177,21 @@ std::vector<MenuEntry> selection_menu_entries(const std::vector<Measurement>& me
 bool _show_selected_measurements_context_menu(KelvoranQt& win, const QPoint& global_pos,
                                               const std::set<int>& ids)
 {
-    const bool any = std::any_of(win.measurements.begin(), win.measurements.end(),
-                                 [&ids](const Measurement& m) { return ids.count(m.id) > 0; });
+    const bool any =
+        std::any_of(win.takeoff_section().measurements.begin(), win.takeoff_section().measurements.end(),
+                    [&ids](const Measurement& m) { return ids.count(m.id) > 0; });
     if (!any)
         return false;
     QMenu menu(&win);
-    if (QAction* chosen = run_menu(win, selection_menu_entries(win.measurements, ids), global_pos, menu))
+    if (QAction* chosen =
+            run_menu(win, selection_menu_entries(win.takeoff_section().measurements, ids), global_pos, menu))
         run_selection_entry(win, chosen->text(), ids);
     return true;
 }
 
 void open_measurement_menu(KelvoranQt& win, int id, const QPointF& press_point, const QPoint& global_pos)
 {
-    const Measurement* m = measurement_with_id(win.measurements, id);
+    const Measurement* m = measurement_with_id(win.takeoff_section().measurements, id);
     if (m == nullptr)
         return;
     QMenu menu(&win);
@@ -200,7 +203,7 @@ bool right_press(KelvoranQt& win, QMouseEvent* event, const QPointF& press_point
 {
     const QPoint global = event->globalPosition().toPoint();
     if (win.mode == ToolMode::Edit && win._edit_mid) {
-        if (measurement_with_id(win.measurements, *win._edit_mid) != nullptr)
+        if (measurement_with_id(win.takeoff_section().measurements, *win._edit_mid) != nullptr)
             open_measurement_menu(win, *win._edit_mid, press_point, global);
         return true;
     }
@@ -215,7 +218,7 @@ bool right_press(KelvoranQt& win, QMouseEvent* event, const QPointF& press_point
     if (!hit)
         return false;
     vertex_controller::_enter_edit_mode(win, *hit);
-    if (measurement_with_id(win.measurements, *hit) != nullptr)
+    if (measurement_with_id(win.takeoff_section().measurements, *hit) != nullptr)
         open_measurement_menu(win, *hit, press_point, global);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/measuring/opening_relink.h"
 
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/measurement_menu_state.h"
 #include "kelvoran/ui/measuring/selection_controller.h"
@@ -44,7 +45,7 @@ void redraw(KelvoranQt& win, const std::vector<std::optional<int>>& ids)
     for (const std::optional<int>& id : ids) {
         if (!id)
             continue;
-        if (const auto index = measurement_index_of_id(win.measurements, *id))
+        if (const auto index = measurement_index_of_id(win.takeoff_section().measurements, *id))
             guarded_step(win, nullptr, [&win, &single, &index] { single(win, static_cast<int>(*index)); });
     }
 }
@@ -74,7 +75,8 @@ void cancel_opening_relink(KelvoranQt& win)
 bool _finish_opening_relink(KelvoranQt& win, const QPointF& scene_point)
 {
     const std::optional<int> pending = win._menu_ui->_pending_opening_relink_mid;
-    const Measurement* opening = pending ? measurement_with_id(win.measurements, *pending) : nullptr;
+    const Measurement* opening =
+        pending ? measurement_with_id(win.takeoff_section().measurements, *pending) : nullptr;
     if (opening == nullptr || opening->opening_kind.isEmpty()) {
         end_mode(win);
         set_status(win, QStringLiteral("Relink opening cancelled: opening was not found."));
@@ -83,10 +85,10 @@ bool _finish_opening_relink(KelvoranQt& win, const QPointF& scene_point)
     const Measurement* hit = selection_controller::measurement_from_graphics_item(
         win, selection_controller::item_at(win, scene_point));
     if (hit == nullptr) {
-        const std::optional<int> near =
-            linear_measurement_near_point(win.measurements, selection_controller::pick_scope(win),
-                                          Point{scene_point.x(), scene_point.y()}, kWallReach);
-        hit = near ? measurement_with_id(win.measurements, *near) : nullptr;
+        const std::optional<int> near = linear_measurement_near_point(
+            win.takeoff_section().measurements, selection_controller::pick_scope(win),
+            Point{scene_point.x(), scene_point.y()}, kWallReach);
+        hit = near ? measurement_with_id(win.takeoff_section().measurements, *near) : nullptr;
     }
     if (hit == nullptr || hit->typ != QLatin1String("Wall")) {
         set_status(win,
@@ -99,16 +101,17 @@ bool _finish_opening_relink(KelvoranQt& win, const QPointF& scene_point)
     }
     const int wall_id = hit->id;
     const int opening_id = opening->id;
-    const QString wall_name = hit->item_idx >= 0 && static_cast<std::size_t>(hit->item_idx) < win.items.size()
-                                  ? win.items[static_cast<std::size_t>(hit->item_idx)].name
-                                  : QStringLiteral("-");
+    const QString wall_name =
+        hit->item_idx >= 0 && static_cast<std::size_t>(hit->item_idx) < win.takeoff_section().items.size()
+            ? win.takeoff_section().items[static_cast<std::size_t>(hit->item_idx)].name
+            : QStringLiteral("-");
     const std::optional<int> old_parent = opening->opening_link_mid;
 
     state_controller::push_undo(win, QString::fromLatin1(kUndoNote));
-    if (const auto index = measurement_index_of_id(win.measurements, opening_id))
-        win.measurements[*index].opening_link_mid = wall_id;
+    if (const auto index = measurement_index_of_id(win.takeoff_section().measurements, opening_id))
+        win.takeoff_section().measurements[*index].opening_link_mid = wall_id;
     end_mode(win);
-    win._opening_links_dirty = false;
+    win.takeoff_section()._opening_links_dirty = false;
     // The walls' deductions changed: the quantities are stale before anything is redrawn.
     announce(win, Change::MeasurementsChanged);
     redraw(win, {opening_id, old_parent, wall_id});

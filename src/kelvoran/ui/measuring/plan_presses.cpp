@@ -3,6 +3,9 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/plan_preview.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/finish_controller.h"
@@ -39,9 +42,9 @@ bool second_press_of_double_click(const QMouseEvent* event)
 const Item* active_item(const KelvoranQt& win)
 {
     if (!win.active_item_index || *win.active_item_index < 0 ||
-        static_cast<std::size_t>(*win.active_item_index) >= win.items.size())
+        static_cast<std::size_t>(*win.active_item_index) >= win.takeoff_section().items.size())
         return nullptr;
-    return &win.items[static_cast<std::size_t>(*win.active_item_index)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(*win.active_item_index)];
 }
 
 } // namespace
@@ -95,9 +98,11 @@ template <ToolHandler place> bool once_per_press(KelvoranQt& win, QMouseEvent* e
 bool cutout_base_on_page(KelvoranQt& win)
 {
     const Measurement* base =
-        win._cutout_base_mid ? measurement_with_id(win.measurements, *win._cutout_base_mid) : nullptr;
-    if (base != nullptr && win.current_pdf && base->pdf_path == *win.current_pdf &&
-        base->page_index == win.current_page)
+        win._cutout_base_mid ? measurement_with_id(win.takeoff_section().measurements, *win._cutout_base_mid)
+                             : nullptr;
+    if (base != nullptr && win.pdf_section().current_pdf &&
+        base->pdf_path == *win.pdf_section().current_pdf &&
+        base->page_index == win.pdf_section().current_page)
         return true;
     finish_controller::clear_tool(win);
     win._cutout_base_mid.reset();
@@ -168,7 +173,7 @@ bool pick_cutout_base(KelvoranQt& win, const QPointF& scene_point)
     } catch (...) {
         id.reset();
     }
-    const Measurement* base = id ? measurement_with_id(win.measurements, *id) : nullptr;
+    const Measurement* base = id ? measurement_with_id(win.takeoff_section().measurements, *id) : nullptr;
     if (base == nullptr) {
         set_status(win, QString::fromLatin1(mf::kCutoutPickBaseStatus));
         return true;
@@ -183,8 +188,8 @@ bool pick_cutout_base(KelvoranQt& win, const QPointF& scene_point)
     const auto template_index = win._cutout_template_idx;
     const bool template_valid =
         template_index && *template_index >= 0 &&
-        static_cast<std::size_t>(*template_index) < win.items.size() &&
-        win.items[static_cast<std::size_t>(*template_index)].typ == QLatin1String("Cutout");
+        static_cast<std::size_t>(*template_index) < win.takeoff_section().items.size() &&
+        win.takeoff_section().items[static_cast<std::size_t>(*template_index)].typ == QLatin1String("Cutout");
     if (!template_valid) {
         // The form records its own undo step before the item goes in, so an Undo of an earlier
         // edit never takes the new item away unannounced.
@@ -209,7 +214,7 @@ bool pick_cutout_base(KelvoranQt& win, const QPointF& scene_point)
 
 bool place_opening(KelvoranQt& win, const QPointF& scene_point)
 {
-    Json data = win._opening_defaults;
+    Json data = win.memory_section()._opening_defaults;
     if (!data.is_object() || data.empty()) {
         // Nothing to place with: the opening form asks first, from empty defaults.
         data = Json::object();
@@ -218,7 +223,7 @@ bool place_opening(KelvoranQt& win, const QPointF& scene_point)
             if (!result || !result->is_object())
                 return true;
             data = *result;
-            win._opening_defaults = data;
+            win.memory_section()._opening_defaults = data;
         }
     }
     const auto& add = item_flow_seams(win)._add_opening;

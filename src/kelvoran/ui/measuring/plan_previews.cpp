@@ -3,6 +3,10 @@
 #include "kelvoran/ui/earthworks/earthwork_tools.h"
 #include "kelvoran/ui/measuring/measurement_label_layout.h"
 
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
@@ -49,9 +53,9 @@ const Item* active_item(const KelvoranQt& win)
     if (!win.active_item_index)
         return nullptr;
     const int index = *win.active_item_index;
-    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size())
         return nullptr;
-    return &win.items[static_cast<std::size_t>(index)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(index)];
 }
 
 void remove_rubber_items(KelvoranQt& win)
@@ -113,7 +117,8 @@ QGraphicsItemGroup* make_outline_label(const QString& text, const QPointF& pos, 
         }
         if (elided) {
             delete group;
-            group = measurement_label_layout::make_label(lines.join(QLatin1Char('\n')), font, ink, pad, box_pen, box_brush);
+            group = measurement_label_layout::make_label(lines.join(QLatin1Char('\n')), font, ink, pad,
+                                                         box_pen, box_brush);
             cut = true;
         }
     }
@@ -142,8 +147,9 @@ QGraphicsItemGroup* add_outline_label(KelvoranQt& win, const QString& text, cons
 {
     if (win.scene == nullptr)
         return nullptr;
-    return add_outline_label(*win.scene, text, pos, size, ignore_transform, z,
-                             measurement_labels::label_style_from_json(win._measurement_label_style));
+    return add_outline_label(
+        *win.scene, text, pos, size, ignore_transform, z,
+        measurement_labels::label_style_from_json(win.display_section()._measurement_label_style));
 }
 
 PreviewTextInput preview_text_input(KelvoranQt& win, PointList points)
@@ -167,11 +173,11 @@ PreviewTextInput preview_text_input(KelvoranQt& win, PointList points)
     input.mode = win.mode;
     input.points = std::move(points);
     input.pxpm = scale_controller::current_scale(win);
-    input.unit_system = win.unit_system;
+    input.unit_system = win.standard_section().unit_system;
     input.active_item = active_item(win);
     input.active_item_index = input.active_item ? *win.active_item_index : -1;
-    input.pdf_path = win.current_pdf.value_or(QString());
-    input.page_index = win.current_page;
+    input.pdf_path = win.pdf_section().current_pdf.value_or(QString());
+    input.page_index = win.pdf_section().current_page;
     return input;
 }
 
@@ -330,8 +336,9 @@ void clear_drawing_tool_graphics(KelvoranQt& win)
 
 void on_page_change(KelvoranQt& win, Change)
 {
-    const QString key = win.current_pdf.value_or(QString());
-    const std::tuple<QString, int, int> shown{key, win.current_page, win._pdf_state.rotation_of(key)};
+    const QString key = win.pdf_section().current_pdf.value_or(QString());
+    const std::tuple<QString, int, int> shown{key, win.pdf_section().current_page,
+                                              win.pdf_section()._pdf_state.rotation_of(key)};
     const bool same_page = win._temp_points_page == shown;
     win._temp_points_page = shown;
     // The same page drawn again keeps the drawing going.

@@ -2,6 +2,8 @@
 
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/segment_split.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_menu.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -37,7 +39,8 @@ void to_select(KelvoranQt& win)
 // The ids the split and the point-to-point actions hand out: past every id in use.
 int next_free_id(const KelvoranQt& win)
 {
-    return measurement_finish::free_measurement_id(win.measurements, win._next_measurement_id);
+    return measurement_finish::free_measurement_id(win.takeoff_section().measurements,
+                                                   win.takeoff_section()._next_measurement_id);
 }
 
 // Measurements, and with a new item the items too, changed: the quantities, the item tree (which
@@ -111,7 +114,7 @@ bool split_tool_press(KelvoranQt& win, QMouseEvent* event, const QPointF& point)
 // The target of a move: other items of the type, chosen in a list. Their index, or none.
 std::optional<int> choose_move_target(KelvoranQt& win, const Measurement& m)
 {
-    const std::vector<int> targets = ss::move_targets(win.items, m.item_idx, m.typ);
+    const std::vector<int> targets = ss::move_targets(win.takeoff_section().items, m.item_idx, m.typ);
     if (targets.empty()) {
         win.prompts.information(&win, QString::fromLatin1(ss::kMoveTitle),
                                 QStringLiteral("No other ") + m.typ + QStringLiteral(" item exists."));
@@ -119,7 +122,7 @@ std::optional<int> choose_move_target(KelvoranQt& win, const Measurement& m)
     }
     QStringList entries;
     for (const int index : targets)
-        entries << ss::target_label(win.items[static_cast<std::size_t>(index)]);
+        entries << ss::target_label(win.takeoff_section().items[static_cast<std::size_t>(index)]);
     const std::optional<int> chosen = win.prompts.list_entry(&win, QString::fromLatin1(ss::kMoveTitle),
                                                              QStringLiteral("Target item:"), entries, 0);
     if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= targets.size())
@@ -162,12 +165,12 @@ bool _finish_segment_item_action(KelvoranQt& win)
     const std::optional<int> id = read_int(action.value("id", Json()));
     if (kind == QLatin1String("earthwork")) {
         return id && earthwork_menu::finish_segment_action(
-                         win, *id, read_text(action.value("action", Json())).value_or(QString()), (*points)[0],
-                         (*points)[1]);
+                         win, *id, read_text(action.value("action", Json())).value_or(QString()),
+                         (*points)[0], (*points)[1]);
     }
     if (kind != QLatin1String("measurement"))
         return false;
-    const Measurement* found = id ? measurement_with_id(win.measurements, *id) : nullptr;
+    const Measurement* found = id ? measurement_with_id(win.takeoff_section().measurements, *id) : nullptr;
     if (found == nullptr || !ss::is_line_type(found->typ))
         return false;
     const Measurement m = *found;
@@ -186,28 +189,30 @@ bool _finish_segment_item_action(KelvoranQt& win)
         state_controller::push_undo(win, QString::fromLatin1(ss::kMoveUndoNote));
         target = *chosen;
     } else {
-        if (m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= win.items.size())
+        if (m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= win.takeoff_section().items.size())
             return false;
-        const Item& source = win.items[static_cast<std::size_t>(m.item_idx)];
+        const Item& source = win.takeoff_section().items[static_cast<std::size_t>(m.item_idx)];
         const std::optional<QString> name =
             win.prompts.text(&win, QString::fromLatin1(ss::kCreateTitle), QStringLiteral("Item name:"),
                              ss::new_item_name(source));
         if (!name || name->trimmed().isEmpty())
             return true;
         state_controller::push_undo(win, QString::fromLatin1(ss::kCreateUndoNote));
-        win.items.push_back(ss::new_item_from(source, name->trimmed()));
-        target = static_cast<int>(win.items.size()) - 1;
+        win.takeoff_section().items.push_back(ss::new_item_from(source, name->trimmed()));
+        target = static_cast<int>(win.takeoff_section().items.size()) - 1;
     }
 
-    const std::optional<std::size_t> index = measurement_index_of_id(win.measurements, m.id);
+    const std::optional<std::size_t> index =
+        measurement_index_of_id(win.takeoff_section().measurements, m.id);
     if (!index)
         return true;
     int next_id = next_free_id(win);
-    const QString target_type = win.items[static_cast<std::size_t>(target)].typ;
+    const QString target_type = win.takeoff_section().items[static_cast<std::size_t>(target)].typ;
     const int first_new_id = next_id;
-    const int stretch_id =
-        ss::replace_measurement_with_segment(win.measurements, *index, *cut, target, target_type, next_id);
-    win._next_measurement_id = std::max(win._next_measurement_id, next_id);
+    const int stretch_id = ss::replace_measurement_with_segment(win.takeoff_section().measurements, *index,
+                                                                *cut, target, target_type, next_id);
+    win.takeoff_section()._next_measurement_id =
+        std::max(win.takeoff_section()._next_measurement_id, next_id);
 
     if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
         guarded_step(win, "segment_recompute", [&win, &recompute] { recompute(win); });
@@ -233,15 +238,16 @@ bool _split_measurement(KelvoranQt& win, int id, const QPointF& point)
 {
     int next_id = next_free_id(win);
     const std::optional<ss::SplitIds> ids =
-        ss::split_measurement(win.measurements, id, Point{point.x(), point.y()}, next_id);
+        ss::split_measurement(win.takeoff_section().measurements, id, Point{point.x(), point.y()}, next_id);
     if (!ids)
         return false;
-    win._next_measurement_id = std::max(win._next_measurement_id, next_id);
+    win.takeoff_section()._next_measurement_id =
+        std::max(win.takeoff_section()._next_measurement_id, next_id);
     selection_controller::remove_measurement_graphics_by_ids(win, {id});
     announce_records(win, false);
     if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement) {
         for (const int part : {ids->first_id, ids->second_id}) {
-            if (const auto index = measurement_index_of_id(win.measurements, part))
+            if (const auto index = measurement_index_of_id(win.takeoff_section().measurements, part))
                 redraw(win, static_cast<int>(*index));
         }
     }
@@ -253,7 +259,7 @@ bool _split_measurement(KelvoranQt& win, int id, const QPointF& point)
 
 bool split_here(KelvoranQt& win, int id, const QPointF& press_point)
 {
-    const Measurement* m = measurement_with_id(win.measurements, id);
+    const Measurement* m = measurement_with_id(win.takeoff_section().measurements, id);
     if (m == nullptr || !ss::can_cut(*m))
         return false;
     const std::optional<Point> at =
@@ -274,13 +280,14 @@ void start_split_tool(KelvoranQt& win, bool from_selection)
 bool split_press(KelvoranQt& win, const QPointF& scene_point)
 {
     const ss::SplitPick pick = ss::split_target_at(
-        win.measurements, win.current_pdf.value_or(QString()), win.current_page,
-        selection_controller::current_selected_measurement_ids(win), Point{scene_point.x(), scene_point.y()});
-    if (pick.outcome != ss::SplitPick::Outcome::Found || !win.current_pdf) {
+        win.takeoff_section().measurements, win.pdf_section().current_pdf.value_or(QString()),
+        win.pdf_section().current_page, selection_controller::current_selected_measurement_ids(win),
+        Point{scene_point.x(), scene_point.y()});
+    if (pick.outcome != ss::SplitPick::Outcome::Found || !win.pdf_section().current_pdf) {
         set_status(win, QString::fromLatin1(ss::kSplitNoCandidateStatus));
         return true;
     }
-    const int id = win.measurements[pick.index].id;
+    const int id = win.takeoff_section().measurements[pick.index].id;
     state_controller::push_undo(win, QString::fromLatin1(ss::kSplitUndoNote));
     _split_measurement(win, id, QPointF(pick.at.x, pick.at.y));
     to_select(win);

@@ -5,6 +5,10 @@
 #include "kelvoran/measuring/measurement_delete.h"
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/measurement_rect.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
@@ -77,11 +81,11 @@ bool toggle_at(KelvoranQt& win, const QPointF& scene_point)
     }
     if (!id)
         return false;
-    const std::optional<std::size_t> primary =
-        primary_measurement_for_action(win.measurements, win.items, *id, make_cutout_area_link_id);
+    const std::optional<std::size_t> primary = primary_measurement_for_action(
+        win.takeoff_section().measurements, win.takeoff_section().items, *id, make_cutout_area_link_id);
     if (!primary)
         return false;
-    toggle_measurement_selection(win, win.measurements[*primary].id);
+    toggle_measurement_selection(win, win.takeoff_section().measurements[*primary].id);
     return true;
 }
 
@@ -108,20 +112,22 @@ bool click_enters_edit(KelvoranQt& win, const QPointF& scene_point)
             id = owner->id;
     }
     if (id) {
-        const std::optional<std::size_t> primary =
-            primary_measurement_for_action(win.measurements, win.items, *id, make_cutout_area_link_id);
+        const std::optional<std::size_t> primary = primary_measurement_for_action(
+            win.takeoff_section().measurements, win.takeoff_section().items, *id, make_cutout_area_link_id);
         // Picking a measurement leaves phase editing.
         phase_controller::exit_phase_edit_mode(win);
-        vertex_controller::_enter_edit_mode(win, primary ? win.measurements[*primary].id : *id);
+        vertex_controller::_enter_edit_mode(win,
+                                            primary ? win.takeoff_section().measurements[*primary].id : *id);
         return true;
     }
     if (under != nullptr) {
         // The page's raster and tiles are bare plan to the phase drawn over them.
-        return under->type() == QGraphicsPixmapItem::Type && phase_controller::enter_phase_at(win, scene_point);
+        return under->type() == QGraphicsPixmapItem::Type &&
+               phase_controller::enter_phase_at(win, scene_point);
     }
     // A line of an item that is not isolated is not drawn: it must not go into edit unseen.
     const std::optional<int> line = linear_measurement_near_point(
-        win.measurements, scope, at, kLinePickTolerance,
+        win.takeoff_section().measurements, scope, at, kLinePickTolerance,
         [&scope](const Measurement& m) { return selectable_in_focus(m, scope); });
     if (!line) {
         // Only what no measurement claims goes to the phase there: inside a drawn apartment every
@@ -230,9 +236,9 @@ bool rect_release(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_poin
 PickScope pick_scope(const KelvoranQt& win)
 {
     PickScope scope;
-    scope.pdf_path = win.current_pdf.value_or(QString());
-    scope.page_index = win.current_page;
-    scope.hidden_items = win._hidden_items;
+    scope.pdf_path = win.pdf_section().current_pdf.value_or(QString());
+    scope.page_index = win.pdf_section().current_page;
+    scope.hidden_items = win.takeoff_section()._hidden_items;
     scope.isolated_items = win._isolate_item_indices;
     if (win._isolate_item_index)
         scope.isolated_items.insert(*win._isolate_item_index);
@@ -246,9 +252,11 @@ std::optional<int> pick_at(KelvoranQt& win, const Point& point)
 {
     const PickScope scope = pick_scope(win);
     std::shared_ptr<const PickIndex>& index = win._graphics_ui->pick_index;
-    if (!index || !index->built_for(win.measurements, scope.pdf_path, scope.page_index))
-        index = std::make_shared<const PickIndex>(win.measurements, scope.pdf_path, scope.page_index);
-    return measurement_at_point(win.measurements, win.items, scope, point, *index);
+    if (!index || !index->built_for(win.takeoff_section().measurements, scope.pdf_path, scope.page_index))
+        index = std::make_shared<const PickIndex>(win.takeoff_section().measurements, scope.pdf_path,
+                                                  scope.page_index);
+    return measurement_at_point(win.takeoff_section().measurements, win.takeoff_section().items, scope, point,
+                                *index);
 }
 
 void forget_pick_index(KelvoranQt& win)
@@ -263,7 +271,7 @@ std::set<int> current_selected_measurement_ids(const KelvoranQt& win)
     if (!focus_filter_active(scope))
         return ids;
     for (auto it = ids.begin(); it != ids.end();) {
-        const Measurement* m = measurement_with_id(win.measurements, *it);
+        const Measurement* m = measurement_with_id(win.takeoff_section().measurements, *it);
         it = m != nullptr && !selectable_in_focus(*m, scope) ? ids.erase(it) : std::next(it);
     }
     return ids;
@@ -277,7 +285,7 @@ std::set<int> selected_item_page_measurement_ids(const KelvoranQt& win)
     const std::set<int> items(chosen.begin(), chosen.end());
     const PickScope scope = pick_scope(win);
     std::set<int> ids;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (m.pdf_path != scope.pdf_path || m.page_index != scope.page_index ||
             items.count(m.item_idx) == 0 || scope.hidden_items.count(m.item_idx) > 0 ||
             !selectable_in_focus(m, scope))
@@ -390,14 +398,17 @@ QGraphicsItem* item_at(KelvoranQt& win, const QPointF& scene_point)
         // have their outlines tested (Qt strokes an outline for every shape it tests).
         QPainterPath area;
         area.addRect(square);
-        for (QGraphicsItem* raw : win.scene->items(square, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
+        for (QGraphicsItem* raw :
+             win.scene->items(square, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
             QGraphicsItem* g = label_group_of(raw);
-            if (picked_graphics->contains(g) && raw->collidesWithPath(raw->mapFromScene(area), Qt::IntersectsItemShape))
+            if (picked_graphics->contains(g) &&
+                raw->collidesWithPath(raw->mapFromScene(area), Qt::IntersectsItemShape))
                 return g;
         }
         return picked_first;
     }
-    const QList<QGraphicsItem*> under = win.scene->items(square, Qt::IntersectsItemShape, Qt::DescendingOrder);
+    const QList<QGraphicsItem*> under =
+        win.scene->items(square, Qt::IntersectsItemShape, Qt::DescendingOrder);
     std::vector<QGraphicsItem*> mapped;
     std::vector<GraphicUnderPoint> collected;
     mapped.reserve(static_cast<std::size_t>(under.size()));
@@ -415,8 +426,8 @@ QGraphicsItem* item_at(KelvoranQt& win, const QPointF& scene_point)
         mapped.push_back(g);
         collected.push_back(std::move(tags));
     }
-    const ItemAtChoice choice =
-        kelvoran::item_at(collected, picked, picked_first != nullptr, win.measurements, scope);
+    const ItemAtChoice choice = kelvoran::item_at(collected, picked, picked_first != nullptr,
+                                                  win.takeoff_section().measurements, scope);
     switch (choice.kind) {
     case ItemAtChoice::Kind::Collected:
         return mapped[choice.index];
@@ -437,7 +448,7 @@ const Measurement* measurement_from_graphics_item(const KelvoranQt& win, const Q
     const int id = owner.toString().toInt(&ok);
     if (!ok)
         return nullptr;
-    return measurement_with_id(win.measurements, id);
+    return measurement_with_id(win.takeoff_section().measurements, id);
 }
 
 void delete_selected_measurements(KelvoranQt& win)
@@ -457,15 +468,16 @@ void delete_selected_measurements(KelvoranQt& win)
     const mg::PageReadings before = mg::page_readings(win);
     const ProjectState& state = win;
     // Deleted rooms give their gross-area holes back first, while their links are still there.
-    const std::set<int> released = release_room_holes(
-        win.measurements, win.items, ids, gross_cutout_scope(win, {}, 0).scale_of, win._hidden_items);
+    const std::set<int> released =
+        release_room_holes(win.takeoff_section().measurements, win.takeoff_section().items, ids,
+                           gross_cutout_scope(win, {}, 0).scale_of, win.takeoff_section()._hidden_items);
     const MeasurementDeletion done =
-        delete_measurements(win.measurements, win.items.size(), ids,
+        delete_measurements(win.takeoff_section().measurements, win.takeoff_section().items.size(), ids,
                             [&state](const Measurement& m) { return is_finish_layer_measurement(state, m); });
-    const int reference_rows =
-        remove_reference_application_rows_for_measurements(win._manual_budget_rows, done.deleted_ids);
+    const int reference_rows = remove_reference_application_rows_for_measurements(
+        win.budget_section()._manual_budget_rows, done.deleted_ids);
     if (reference_rows > 0)
-        win._budget_dirty = true;
+        win.session_section()._budget_dirty = true;
     remove_measurement_graphics_by_ids(win, done.deleted_ids);
     vertex_controller::_clear_edit_handles(win);
     clear_all_measurement_selection_state(win);
@@ -496,10 +508,11 @@ void delete_selected_measurements(KelvoranQt& win)
 
 bool prompt_delete_empty_items_after_measurements(KelvoranQt& win, const std::set<int>& item_indices)
 {
-    const std::vector<int> empty = empty_items_among(win.measurements, win.items.size(), item_indices);
+    const std::vector<int> empty = empty_items_among(win.takeoff_section().measurements,
+                                                     win.takeoff_section().items.size(), item_indices);
     if (empty.empty())
         return false;
-    const EmptyItemsQuestion question = empty_items_question(win.items, empty);
+    const EmptyItemsQuestion question = empty_items_question(win.takeoff_section().items, empty);
     if (question.single) {
         if (win.prompts.question(&win, question.title, question.text, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) != QMessageBox::Yes)
@@ -527,7 +540,7 @@ bool prompt_delete_empty_items_after_measurements(KelvoranQt& win, const std::se
 
 void start_rect_select(KelvoranQt& win)
 {
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         set_status(win, QStringLiteral("Select: open a PDF first."));
         return;
     }
@@ -553,10 +566,11 @@ void finish_rect_select(KelvoranQt& win, const SelectRect& rect, bool crossing, 
     // In the Earthworks workspace the rectangle selects earthworks.
     if (earthwork_selection::finish_rect_select(win, rect, crossing, additive, subtractive))
         return;
-    const QString pdf = win.current_pdf.value_or(QString());
+    const QString pdf = win.pdf_section().current_pdf.value_or(QString());
     std::vector<int> matches;
-    for (const Measurement& m : win.measurements) {
-        if (m.pdf_path != pdf || m.page_index != win.current_page || win._hidden_items.count(m.item_idx) > 0)
+    for (const Measurement& m : win.takeoff_section().measurements) {
+        if (m.pdf_path != pdf || m.page_index != win.pdf_section().current_page ||
+            win.takeoff_section()._hidden_items.count(m.item_idx) > 0)
             continue;
         if (measurement_matches_rect(m, rect, crossing))
             matches.push_back(m.id);

@@ -9,6 +9,9 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_keys.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
@@ -36,9 +39,9 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -70,9 +73,9 @@ void reset_tool_graphics(KelvoranQt& win)
 
 Item* item_at(KelvoranQt& win, int index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size())
         return nullptr;
-    return &win.items[static_cast<std::size_t>(index)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(index)];
 }
 
 bool sublayer_table_visible(const KelvoranQt& win)
@@ -134,8 +137,8 @@ bool ensure_finish_layer_manual_height(KelvoranQt& win, int index)
         return false;
     if (finish_layer_manual_height_m(*item))
         return true;
-    const QString unit = length_unit_label(win.unit_system);
-    const double preset = length_to_display(2.5, win.unit_system);
+    const QString unit = length_unit_label(win.standard_section().unit_system);
+    const double preset = length_to_display(2.5, win.standard_section().unit_system);
     if (!win.prompts.text)
         return false;
     const std::optional<QString> answer = win.prompts.text(
@@ -148,7 +151,7 @@ bool ensure_finish_layer_manual_height(KelvoranQt& win, int index)
     const double value = answer->trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value) || value <= 0.0 || value > 100000.0)
         return false;
-    const double metres = length_from_display(value, win.unit_system);
+    const double metres = length_from_display(value, win.standard_section().unit_system);
     // The height is an edit of the item: undo can take it back and the autosave keeps it even when
     // nothing is drawn before the project is closed.
     state_controller::push_undo(win, QStringLiteral("Finish layer height"));
@@ -203,8 +206,8 @@ void activate_finish_layer_item(KelvoranQt& win, int index)
     QTimer::singleShot(0, &win, [guarded, uid] {
         if (!guarded)
             return;
-        for (std::size_t i = 0; i < guarded->items.size(); ++i) {
-            if (guarded->items[i].uid() == uid) {
+        for (std::size_t i = 0; i < guarded->takeoff_section().items.size(); ++i) {
+            if (guarded->takeoff_section().items[i].uid() == uid) {
                 finish_layer_tool::add_finish_layer_from_click(*guarded, static_cast<int>(i), true);
                 return;
             }
@@ -244,7 +247,8 @@ bool activate_item_index(KelvoranQt& win, int index, bool update_selection, bool
         return true;
     case ArmedTool::Opening:
         if (is_opening_item(*item)) {
-            win._opening_defaults = opening_defaults_from_item(win._opening_defaults, *item);
+            win.memory_section()._opening_defaults =
+                opening_defaults_from_item(win.memory_section()._opening_defaults, *item);
             set_status(win, opening_status_text(*item));
         }
         [[fallthrough]];
@@ -286,7 +290,8 @@ void on_item_clicked_make_active(KelvoranQt& win, QTreeWidgetItem* row)
     bool chose_finish_layer = false;
     guarded_step(win, nullptr, [&] {
         if (is_opening_item(*item)) {
-            win._opening_defaults = opening_defaults_from_item(win._opening_defaults, *item);
+            win.memory_section()._opening_defaults =
+                opening_defaults_from_item(win.memory_section()._opening_defaults, *item);
             win.mode = ToolMode::Opening;
             set_status(win, opening_status_text(*item));
         } else if (is_finish_layer_wall(*item)) {

@@ -2,6 +2,8 @@
 
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/vertex_edit.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -41,7 +43,7 @@ std::optional<std::size_t> edited_index(const KelvoranQt& win)
 {
     if (!win._edit_mid)
         return std::nullopt;
-    return measurement_index_of_id(win.measurements, *win._edit_mid);
+    return measurement_index_of_id(win.takeoff_section().measurements, *win._edit_mid);
 }
 
 bool is_cutout(const Measurement& m)
@@ -76,7 +78,8 @@ private:
 
 void refresh_finish_layer_snapshot(KelvoranQt& win, std::size_t index, bool detect_openings)
 {
-    if (index >= win.measurements.size() || !is_finish_layer_measurement(win, win.measurements[index]))
+    if (index >= win.takeoff_section().measurements.size() ||
+        !is_finish_layer_measurement(win, win.takeoff_section().measurements[index]))
         return;
     // The snapshot reads the wall's new points through the index.
     quantity_controller::quantity_cache(win).touch();
@@ -98,11 +101,11 @@ bool is_vertex_handle(const QGraphicsItem* handle)
 // After a point was added or deleted: the hole, the values, the page and fresh handles.
 void finish_point_edit(KelvoranQt& win, std::size_t index, const char* status)
 {
-    const int id = win.measurements[index].id;
+    const int id = win.takeoff_section().measurements[index].id;
     guarded_step(win, nullptr, [&win, index] { refresh_finish_layer_snapshot(win, index, false); });
     std::optional<std::size_t> parent;
-    if (is_cutout(win.measurements[index]))
-        parent = sync_cutout_to_parent(win.measurements, index);
+    if (is_cutout(win.takeoff_section().measurements[index]))
+        parent = sync_cutout_to_parent(win.takeoff_section().measurements, index);
     if (const auto& recompute = item_flow_seams(win)._recompute_measurements_values)
         guarded_step(win, "_recompute_measurements_values", [&win, &recompute] { recompute(win); });
     if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
@@ -124,12 +127,13 @@ void finish_point_edit(KelvoranQt& win, std::size_t index, const char* status)
 void follow_room_hole(KelvoranQt& win, std::size_t index, const PointList& before)
 {
     guarded_step(win, "follow_room_outline", [&win, index, &before] {
-        const Measurement& room = win.measurements[index];
+        const Measurement& room = win.takeoff_section().measurements[index];
         const std::set<int> changed =
-            follow_room_outline(win.measurements, win.items, index, before,
-                                gross_cutout_scope(win, room.pdf_path, room.page_index));
+            follow_room_outline(win.takeoff_section().measurements, win.takeoff_section().items, index,
+                                before, gross_cutout_scope(win, room.pdf_path, room.page_index));
         for (int id : changed) {
-            if (const std::optional<std::size_t> gross = measurement_index_of_id(win.measurements, id))
+            if (const std::optional<std::size_t> gross =
+                    measurement_index_of_id(win.takeoff_section().measurements, id))
                 redraw_one(win, *gross);
         }
     });
@@ -140,9 +144,9 @@ void follow_room_hole(KelvoranQt& win, std::size_t index, const PointList& befor
 bool record_point_edit(KelvoranQt& win, std::size_t index, const QPointF& scene_point, bool delete_point)
 {
     state_controller::push_undo(win, QString::fromLatin1(kEditGeometryUndoNote));
-    if (is_cutout(win.measurements[index]))
-        ensure_cutout_parent_link(win.measurements, index);
-    Measurement& m = win.measurements[index];
+    if (is_cutout(win.takeoff_section().measurements[index]))
+        ensure_cutout_parent_link(win.takeoff_section().measurements, index);
+    Measurement& m = win.takeoff_section().measurements[index];
     const Point at = plain(scene_point);
     PointList changed = delete_point ? delete_point_near(m, at) : insert_point_at(m, at);
     if (changed == m.points)
@@ -156,7 +160,8 @@ bool record_point_edit(KelvoranQt& win, std::size_t index, const QPointF& scene_
 // The menu's point edit: as a Shift-click makes it, silently kept within the type's minimum.
 bool menu_point_edit(KelvoranQt& win, int measurement_id, const QPointF& scene_point, bool delete_point)
 {
-    const std::optional<std::size_t> found = measurement_index_of_id(win.measurements, measurement_id);
+    const std::optional<std::size_t> found =
+        measurement_index_of_id(win.takeoff_section().measurements, measurement_id);
     if (!found)
         return false;
     record_point_edit(win, *found, scene_point, delete_point);
@@ -189,9 +194,9 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
         return false;
     if (win.mode == ToolMode::Edit) {
         if (const std::optional<std::size_t> index = edited_index(win)) {
-            if (win._drag_start_points != win.measurements[*index].points) {
+            if (win._drag_start_points != win.takeoff_section().measurements[*index].points) {
                 follow_room_hole(win, *index, win._drag_start_points);
-                const int id = win.measurements[*index].id;
+                const int id = win.takeoff_section().measurements[*index].id;
                 guarded_step(win, "refresh_reference_application_rows", [&win, id] {
                     reference_controller::refresh_reference_application_rows(win, id);
                 });
@@ -204,15 +209,16 @@ bool drag_release(KelvoranQt& win, QMouseEvent*, const QPointF&)
                 LiveRedraw live(win);
                 redraw_one(win, *index);
                 // The parent's label shows its value with the hole as it is now.
-                if (is_cutout(win.measurements[*index])) {
-                    if (const auto parent = ensure_cutout_parent_link(win.measurements, *index))
+                if (is_cutout(win.takeoff_section().measurements[*index])) {
+                    if (const auto parent =
+                            ensure_cutout_parent_link(win.takeoff_section().measurements, *index))
                         redraw_one(win, *parent);
                 }
             });
             guarded_step(win, nullptr, [&win] {
                 mg::restore_item_opacities(win);
                 if (const std::optional<std::size_t> again = edited_index(win))
-                    mg::show_measurement_selection_outline(win, win.measurements[*again]);
+                    mg::show_measurement_selection_outline(win, win.takeoff_section().measurements[*again]);
             });
             win.refresh_summaries();
         }
@@ -272,12 +278,13 @@ void _enter_edit_mode(KelvoranQt& win, int measurement_id)
     _clear_edit_handles(win);
     if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
         guarded_step(win, "_enter_edit_mode_rebuild", [&win, &rebuild] { rebuild(win); });
-    const std::optional<std::size_t> index = measurement_index_of_id(win.measurements, measurement_id);
+    const std::optional<std::size_t> index =
+        measurement_index_of_id(win.takeoff_section().measurements, measurement_id);
     if (!index)
         return;
-    const Measurement& m = win.measurements[*index];
-    const bool on_page =
-        win.current_pdf && m.pdf_path == *win.current_pdf && m.page_index == win.current_page;
+    const Measurement& m = win.takeoff_section().measurements[*index];
+    const bool on_page = win.pdf_section().current_pdf && m.pdf_path == *win.pdf_section().current_pdf &&
+                         m.page_index == win.pdf_section().current_page;
     bool has_label = false;
     if (const auto found = win._graphics_by_mid.find(measurement_id); found != win._graphics_by_mid.end()) {
         for (const QGraphicsItem* graphic : std::as_const(found->second))
@@ -292,11 +299,12 @@ void _enter_edit_mode(KelvoranQt& win, int measurement_id)
     }
     for (const auto& [id, graphics] : win._graphics_by_mid)
         selection_controller::set_measurement_graphics_selected(win, id, false);
-    if (const std::optional<std::size_t> again = measurement_index_of_id(win.measurements, measurement_id))
+    if (const std::optional<std::size_t> again =
+            measurement_index_of_id(win.takeoff_section().measurements, measurement_id))
         guarded_step(win, nullptr, [&win, &again] {
-            mg::show_measurement_selection_outline(win, win.measurements[*again]);
+            mg::show_measurement_selection_outline(win, win.takeoff_section().measurements[*again]);
         });
-    const PointList points = win.measurements[*index].points;
+    const PointList points = win.takeoff_section().measurements[*index].points;
     for (std::size_t i = 0; i < points.size(); ++i) {
         // A vertex at no readable place gets no handle; the others keep their vertex numbers.
         if (std::isfinite(points[i].x) && std::isfinite(points[i].y))
@@ -335,16 +343,17 @@ void _apply_handle_move(KelvoranQt& win, int vertex_index, const QPointF& scene_
     const std::optional<std::size_t> index = edited_index(win);
     if (!index)
         return;
-    if (is_cutout(win.measurements[*index]))
-        ensure_cutout_parent_link(win.measurements, *index);
-    if (!move_vertex(win.measurements[*index], vertex_index, plain(scene_point),
+    if (is_cutout(win.takeoff_section().measurements[*index]))
+        ensure_cutout_parent_link(win.takeoff_section().measurements, *index);
+    if (!move_vertex(win.takeoff_section().measurements[*index], vertex_index, plain(scene_point),
                      tool_controller::ortho_switches(win)))
         return;
     guarded_step(win, nullptr, [&win, &index] { refresh_finish_layer_snapshot(win, *index, false); });
     {
         LiveRedraw live(win);
-        if (is_cutout(win.measurements[*index])) {
-            if (const std::optional<std::size_t> parent = sync_cutout_to_parent(win.measurements, *index))
+        if (is_cutout(win.takeoff_section().measurements[*index])) {
+            if (const std::optional<std::size_t> parent =
+                    sync_cutout_to_parent(win.takeoff_section().measurements, *index))
                 guarded_step(win, nullptr, [&win, &parent] { redraw_one(win, *parent); });
         }
         guarded_step(win, nullptr, [&win, &index] { redraw_one(win, *index); });
@@ -358,7 +367,7 @@ bool _edit_active_measurement_point(KelvoranQt& win, const QPointF& scene_point,
     if (!found)
         return false;
     const QString refused = QString::fromLatin1(point_edit_refused_status(delete_point));
-    if (point_edit_refused(win.measurements[*found], delete_point)) {
+    if (point_edit_refused(win.takeoff_section().measurements[*found], delete_point)) {
         set_status(win, refused);
         return true;
     }
@@ -383,18 +392,19 @@ bool action_delete_point(KelvoranQt& win, int measurement_id, const QPointF& sce
 
 std::optional<std::size_t> _ensure_cutout_parent_link(KelvoranQt& win, std::size_t cutout_index)
 {
-    return ensure_cutout_parent_link(win.measurements, cutout_index);
+    return ensure_cutout_parent_link(win.takeoff_section().measurements, cutout_index);
 }
 
 std::optional<std::size_t> _sync_cutout_to_parent(KelvoranQt& win, std::size_t cutout_index, bool remove)
 {
-    return sync_cutout_to_parent(win.measurements, cutout_index, remove);
+    return sync_cutout_to_parent(win.takeoff_section().measurements, cutout_index, remove);
 }
 
 std::optional<std::size_t> _bind_cutout_to_parent_at_current_position(KelvoranQt& win,
                                                                       std::size_t cutout_index)
 {
-    return bind_cutout_to_parent_at_current_position(win.measurements, win.items,
+    return bind_cutout_to_parent_at_current_position(win.takeoff_section().measurements,
+                                                     win.takeoff_section().items,
                                                      selection_controller::pick_scope(win), cutout_index);
 }
 
@@ -427,7 +437,7 @@ bool handle_press(KelvoranQt& win, QMouseEvent* event, const QPointF& scene_poin
     state_controller::push_undo(win, QString::fromLatin1(kEditGeometryUndoNote));
     win._drag_handle = handle;
     if (const std::optional<std::size_t> index = edited_index(win))
-        win._drag_start_points = win.measurements[*index].points;
+        win._drag_start_points = win.takeoff_section().measurements[*index].points;
     return true;
 }
 

@@ -5,7 +5,11 @@
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/openings/opening_links.h"
 #include "kelvoran/openings/opening_placement.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
@@ -50,8 +54,9 @@ QString title()
 
 DoorPageScope page_scope(const KelvoranQt& win)
 {
-    return {win.measurements, win.items, win._hidden_items, win.current_pdf.value_or(QString()),
-            win.current_page};
+    return {win.takeoff_section().measurements, win.takeoff_section().items,
+            win.takeoff_section()._hidden_items, win.pdf_section().current_pdf.value_or(QString()),
+            win.pdf_section().current_page};
 }
 
 // The marker and label of a door, carrying its id; none without a scene.
@@ -93,11 +98,11 @@ void drop_graphics(KelvoranQt& win, const QList<QGraphicsItem*>& graphics)
 
 void redraw_door(KelvoranQt& win, int id)
 {
-    const std::optional<std::size_t> index = measurement_index_of_id(win.measurements, id);
+    const std::optional<std::size_t> index = measurement_index_of_id(win.takeoff_section().measurements, id);
     if (!index)
         return;
-    const Measurement& m = win.measurements[*index];
-    const Item* item = item_for_measurement(m, win.items);
+    const Measurement& m = win.takeoff_section().measurements[*index];
+    const Item* item = item_for_measurement(m, win.takeoff_section().items);
     if (item == nullptr || m.points.empty())
         return;
     selection_controller::remove_measurement_graphics_by_ids(win, {id});
@@ -117,7 +122,7 @@ int ensure_auto_opening_item(KelvoranQt& win, const QString& name, double width_
 {
     const QString door_class =
         opening_codes(QStringLiteral("door"), QStringLiteral("interior"), QString()).stain;
-    return with_door_opening_defaults(win._opening_defaults, width_m, height_m, [&] {
+    return with_door_opening_defaults(win.memory_section()._opening_defaults, width_m, height_m, [&] {
         return opening_controller::ensure_opening_item(win, name, QStringLiteral("pcs"), door_class);
     });
 }
@@ -125,37 +130,39 @@ int ensure_auto_opening_item(KelvoranQt& win, const QString& name, double width_
 std::optional<int> add_auto_opening_measurement(KelvoranQt& win, const DoorCandidate& candidate,
                                                 const QString& name, double width_m, double height_m)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return std::nullopt;
-    const int counter_before = win._next_measurement_id;
+    const int counter_before = win.takeoff_section()._next_measurement_id;
     QList<QGraphicsItem*> graphics;
     bool appended = false;
     try {
         const int item_index = ensure_auto_opening_item(win, name, width_m, height_m);
-        if (item_index < 0 || static_cast<std::size_t>(item_index) >= win.items.size())
+        if (item_index < 0 || static_cast<std::size_t>(item_index) >= win.takeoff_section().items.size())
             return std::nullopt;
-        const Item& item = win.items[static_cast<std::size_t>(item_index)];
-        const std::optional<int> parent =
-            nearest_wall_for_opening(win, *win.current_pdf, win.current_page, candidate.centroid);
+        const Item& item = win.takeoff_section().items[static_cast<std::size_t>(item_index)];
+        const std::optional<int> parent = nearest_wall_for_opening(
+            win, *win.pdf_section().current_pdf, win.pdf_section().current_page, candidate.centroid);
         DoorCandidate sized = candidate;
         sized.opening_width_m = width_m;
         sized.opening_height_m = height_m;
-        Measurement m = auto_door_measurement(sized, name, item_index, *win.current_pdf, win.current_page,
-                                              item.opening_default_evs_class, parent);
-        m.id = measurement_finish::free_measurement_id(win.measurements, win._next_measurement_id);
+        Measurement m =
+            auto_door_measurement(sized, name, item_index, *win.pdf_section().current_pdf,
+                                  win.pdf_section().current_page, item.opening_default_evs_class, parent);
+        m.id = measurement_finish::free_measurement_id(win.takeoff_section().measurements,
+                                                       win.takeoff_section()._next_measurement_id);
         graphics =
             draw_door(win, m.id, candidate.centroid, item, opening_placement_label(name, width_m, height_m));
         const int id = m.id;
-        win.measurements.push_back(std::move(m));
+        win.takeoff_section().measurements.push_back(std::move(m));
         appended = true;
-        win._next_measurement_id = id + 1;
+        win.takeoff_section()._next_measurement_id = id + 1;
         win._graphics_by_mid[id] = graphics;
         // The quantities and picks read the records afresh.
         quantity_controller::quantity_cache(win).touch();
         selection_controller::forget_pick_index(win);
         if (parent) {
             // The parent's net values and label follow its new opening.
-            if (const auto index = measurement_index_of_id(win.measurements, *parent))
+            if (const auto index = measurement_index_of_id(win.takeoff_section().measurements, *parent))
                 if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement)
                     redraw(win, static_cast<int>(*index));
         }
@@ -167,28 +174,28 @@ std::optional<int> add_auto_opening_measurement(KelvoranQt& win, const DoorCandi
         win._log_exception(QStringLiteral("_add_auto_opening_measurement"));
     }
     if (appended) {
-        win._graphics_by_mid.erase(win.measurements.back().id);
-        win.measurements.pop_back();
+        win._graphics_by_mid.erase(win.takeoff_section().measurements.back().id);
+        win.takeoff_section().measurements.pop_back();
         quantity_controller::quantity_cache(win).touch();
     }
     drop_graphics(win, graphics);
-    win._next_measurement_id = counter_before;
+    win.takeoff_section()._next_measurement_id = counter_before;
     return std::nullopt;
 }
 
 void action_auto_openings(KelvoranQt& win)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, QString::fromLatin1(kNoPdfStatus));
         return;
     }
-    const double scale = scale_for(win._pdf_state, *win.current_pdf);
+    const double scale = scale_for(win.pdf_section()._pdf_state, *win.pdf_section().current_pdf);
     if (!(scale > 0.0) || !std::isfinite(scale)) {
         scale_controller::show_set_scale_button(win);
         set_status(win, QString::fromLatin1(kNoScaleStatus));
         return;
     }
-    const QString& units = win.unit_system;
+    const QString& units = win.standard_section().unit_system;
     const std::optional<double> answer = win.prompts.number(
         &win, title(), QStringLiteral("Opening height (") + length_unit_label(units) + QStringLiteral("):"),
         length_to_display(kAutoDoorDefaultHeightM, units), 0.0, 100000.0, 3);
@@ -216,7 +223,7 @@ void action_auto_openings(KelvoranQt& win)
         guarded_step(win, "_auto_opening_name_from_bridge", [&] {
             // The rooms are read afresh: each door made before may have re-sorted the items.
             name = door_name_from_rooms(candidate, scale, visible_room_areas_of_page(page_scope(win)),
-                                        win.items);
+                                        win.takeoff_section().items);
         });
         if (const std::optional<int> id = add_auto_opening_measurement(
                 win, candidate, name, candidate.opening_width_m, candidate.opening_height_m))
@@ -229,8 +236,8 @@ void action_auto_openings(KelvoranQt& win)
 
     announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
     guarded_step(win, nullptr, [&win] {
-        const int index = win.measurements.back().item_idx;
-        if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+        const int index = win.takeoff_section().measurements.back().item_idx;
+        if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size())
             return;
         win.active_item_index = index;
         tool_controller::_activate_item_index(win, index, true);

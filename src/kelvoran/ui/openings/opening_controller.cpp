@@ -3,6 +3,10 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -36,7 +40,7 @@ int index_of_identity(const KelvoranQt& win, std::uint64_t uid)
 
 bool valid_item(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size();
 }
 
 OpeningRowContext row_context(KelvoranQt& win, const QString& kind, double width, double height,
@@ -47,8 +51,8 @@ OpeningRowContext row_context(KelvoranQt& win, const QString& kind, double width
     context.width = width;
     context.height = height;
     context.codes = codes;
-    context.unit_system = win.unit_system;
-    context.use_codes = win.standard_use_codes;
+    context.unit_system = win.standard_section().unit_system;
+    context.use_codes = win.standard_section().standard_use_codes;
     context.assign_sub_code = [&win](const QString& code) {
         return code_controller::assign_sub_evs_code(win, code);
     };
@@ -60,7 +64,7 @@ void show_subcomponents(KelvoranQt& win, int item_index, const std::vector<Openi
 {
     win._last_added_sublayers.clear();
     win._last_added_sublayers_meta.clear();
-    const Item& item = win.items[static_cast<std::size_t>(item_index)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(item_index)];
     for (std::size_t i = 0; i < rows.size(); ++i) {
         win._last_added_sublayers.push_back(
             Json::array({to_utf8(rows[i].shown_code), to_utf8(rows[i].shown_name)}));
@@ -73,7 +77,7 @@ void show_subcomponents(KelvoranQt& win, int item_index, const std::vector<Openi
 void show_existing_subcomponents(KelvoranQt& win, int item_index)
 {
     std::vector<OpeningSubcomponent> rows;
-    for (const Json& sub : win.items[static_cast<std::size_t>(item_index)].subcomponents) {
+    for (const Json& sub : win.takeoff_section().items[static_cast<std::size_t>(item_index)].subcomponents) {
         const QString code = json_string(sub, "evs_class");
         rows.push_back({sub, code.isEmpty() ? QStringLiteral("-") : code, json_string(sub, "name")});
     }
@@ -114,7 +118,7 @@ void resort_after_placement(KelvoranQt& win, bool first_measurement)
 int measurement_count_of(const KelvoranQt& win, int item_index)
 {
     int count = 0;
-    for (const Measurement& m : win.measurements)
+    for (const Measurement& m : win.takeoff_section().measurements)
         count += m.item_idx == item_index ? 1 : 0;
     return count;
 }
@@ -144,15 +148,15 @@ int ensure_opening_item(KelvoranQt& win, const QString& name, const QString& mai
     request.name = name;
     request.main_mode = main_mode;
     request.evs_class = evs_class;
-    request.unit_system = win.unit_system;
-    request.opening_defaults = win._opening_defaults;
+    request.unit_system = win.standard_section().unit_system;
+    request.opening_defaults = win.memory_section()._opening_defaults;
     const EnsuredOpeningItem ensured =
-        kelvoran::ensure_opening_item(win.items, request, [&win](const QString& code) {
+        kelvoran::ensure_opening_item(win.takeoff_section().items, request, [&win](const QString& code) {
             return code_controller::assign_evs_code(win, code);
         });
     if (!ensured.created)
         return ensured.index;
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(ensured.index)].uid();
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(ensured.index)].uid();
     item_tree_controller::rebuild_items_list_sorted(win);
     return index_of_identity(win, uid);
 }
@@ -166,13 +170,13 @@ std::vector<OpeningSubcomponent> build_opening_subcomponents(KelvoranQt& win, co
 
 void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty())
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty())
         return;
     OpeningPlacement placement = opening_placement_from_data(data);
 
     // A store that did not change is not written: a damaged file is never overwritten for nothing.
     guarded_step(win, nullptr, [&win, &data, &placement] {
-        if (remember_opening_layer_overrides(win._opening_layer_overrides, placement.kind,
+        if (remember_opening_layer_overrides(win.memory_section()._opening_layer_overrides, placement.kind,
                                              member(data, "layer_overrides")))
             save_opening_layer_overrides(win);
     });
@@ -180,29 +184,31 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
     // Before anything changes, so that an Undo takes back an item made for the opening as well.
     state_controller::push_undo(win, QString::fromLatin1(kAddOpeningUndoNote));
 
-    int item_index = find_opening_item(win.items, placement.name);
+    int item_index = find_opening_item(win.takeoff_section().items, placement.name);
     const bool created = item_index < 0;
     if (created)
         item_index = ensure_opening_item(win, placement.name, placement.main_mode, placement.evs_class);
     if (!valid_item(win, item_index))
         return;
-    apply_opening_item_defaults(placement, win.items[static_cast<std::size_t>(item_index)]);
+    apply_opening_item_defaults(placement, win.takeoff_section().items[static_cast<std::size_t>(item_index)]);
     if (created)
-        write_opening_item_defaults(win.items[static_cast<std::size_t>(item_index)], placement);
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(item_index)].uid();
+        write_opening_item_defaults(win.takeoff_section().items[static_cast<std::size_t>(item_index)],
+                                    placement);
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(item_index)].uid();
     win.active_item_index = item_index;
 
     const OpeningCodes codes = opening_codes(placement.kind, placement.door_group, placement.evs_class);
     const Point at{std::isfinite(p.x()) ? p.x() : 0.0, std::isfinite(p.y()) ? p.y() : 0.0};
-    const std::optional<int> parent = nearest_wall_for_opening(win, *win.current_pdf, win.current_page, at);
+    const std::optional<int> parent =
+        nearest_wall_for_opening(win, *win.pdf_section().current_pdf, win.pdf_section().current_page, at);
     const bool first_measurement = measurement_count_of(win, item_index) == 0;
-    Measurement m =
-        opening_measurement(placement, item_index, *win.current_pdf, win.current_page, at, parent);
-    m.id = win._next_measurement_id;
-    for (const Measurement& existing : win.measurements)
+    Measurement m = opening_measurement(placement, item_index, *win.pdf_section().current_pdf,
+                                        win.pdf_section().current_page, at, parent);
+    m.id = win.takeoff_section()._next_measurement_id;
+    for (const Measurement& existing : win.takeoff_section().measurements)
         m.id = std::max(m.id, existing.id + 1);
-    win._next_measurement_id = m.id + 1;
-    win.measurements.push_back(m);
+    win.takeoff_section()._next_measurement_id = m.id + 1;
+    win.takeoff_section().measurements.push_back(m);
     // The quantities and picks read the records afresh.
     quantity_controller::quantity_cache(win).touch();
     selection_controller::forget_pick_index(win);
@@ -214,8 +220,9 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
         rows = opening_subcomponents_from_rows(data, context);
         if (rows.empty())
             rows = builtin_opening_subcomponents(
-                placement, context, member(win._opening_layer_overrides, to_utf8(placement.kind)));
-        Item& target = win.items[static_cast<std::size_t>(item_index)];
+                placement, context,
+                member(win.memory_section()._opening_layer_overrides, to_utf8(placement.kind)));
+        Item& target = win.takeoff_section().items[static_cast<std::size_t>(item_index)];
         target.subcomponents.clear();
         for (const OpeningSubcomponent& row : rows)
             target.subcomponents.push_back(row.row);
@@ -237,7 +244,7 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
     });
     win.active_item_index = item_index;
 
-    const Item& item = win.items[static_cast<std::size_t>(item_index)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(item_index)];
     guarded_step(win, "add_opening_draw", [&] {
         selection_controller::remove_measurement_graphics_by_ids(win, {m.id});
         draw_placed_opening(
@@ -252,7 +259,7 @@ void add_opening(KelvoranQt& win, const QPointF& p, const Json& data)
     // Closing steps: each may fail alone; the opening stays placed.
     if (parent) {
         guarded_step(win, "add_opening_redraw_parent", [&win, &parent] {
-            const auto index = measurement_index_of_id(win.measurements, *parent);
+            const auto index = measurement_index_of_id(win.takeoff_section().measurements, *parent);
             if (index)
                 if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement)
                     redraw(win, static_cast<int>(*index));
@@ -272,7 +279,7 @@ void _keep_opening_item_active(KelvoranQt& win, int item_idx)
 {
     if (!valid_item(win, item_idx))
         return;
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(item_idx)].uid();
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(item_idx)].uid();
     keep_active_step(win, uid, item_idx);
     const QPointer<KelvoranQt> guard(&win);
     for (const int delay : {0, kKeepActiveLateMs}) {
@@ -298,10 +305,10 @@ void refresh_opening_links(KelvoranQt& win)
 
 void _ensure_opening_links(KelvoranQt& win)
 {
-    if (!win._opening_links_dirty)
+    if (!win.takeoff_section()._opening_links_dirty)
         return;
     refresh_opening_links(win);
-    win._opening_links_dirty = false;
+    win.takeoff_section()._opening_links_dirty = false;
 }
 
 void connect_controls(KelvoranQt& win)

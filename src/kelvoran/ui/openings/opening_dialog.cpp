@@ -3,6 +3,8 @@
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/decimal_spin_box.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/subcomponents/buildup_templates.h"
@@ -497,8 +499,8 @@ void pick_template_for_opening_dialog(KelvoranQt& win, OpeningDialog& dialog)
     // The form's own kind, size, main value and sill stay: the template brings its rows and codes.
     const Json current = dialog.data();
     prefill["kind"] = current["kind"];
-    prefill["width"] = length_from_display(dialog.sp_width->value(), win.unit_system);
-    prefill["height"] = length_from_display(dialog.sp_height->value(), win.unit_system);
+    prefill["width"] = length_from_display(dialog.sp_width->value(), win.standard_section().unit_system);
+    prefill["height"] = length_from_display(dialog.sp_height->value(), win.standard_section().unit_system);
     prefill["main_mode"] = current["main_mode"];
     prefill["include_sill"] = dialog.chk_sill->isChecked();
     dialog.apply_template_prefill(prefill);
@@ -512,29 +514,31 @@ OpeningDialogServices window_opening_dialog_services(KelvoranQt& win)
     OpeningDialogServices s;
     const QPointer<KelvoranQt> guard(&win);
     s.length_unit_label = [guard] {
-        return guard ? length_unit_label(guard->unit_system) : QStringLiteral("m");
+        return guard ? length_unit_label(guard->standard_section().unit_system) : QStringLiteral("m");
     };
     s.length_to_display = [guard](double metres) {
-        return guard ? length_to_display(metres, guard->unit_system) : metres;
+        return guard ? length_to_display(metres, guard->standard_section().unit_system) : metres;
     };
     s.length_from_display = [guard](double value) {
-        return guard ? length_from_display(value, guard->unit_system) : value;
+        return guard ? length_from_display(value, guard->standard_section().unit_system) : value;
     };
     s.pick_code = [guard](const QString& current) -> std::optional<QString> {
         if (!guard)
             return std::nullopt;
         return standard_controller::pick_evs_class(*guard, current);
     };
-    s.presets = [guard] { return guard ? guard->_opening_sublayer_presets : Json::object(); };
+    s.presets = [guard] {
+        return guard ? guard->memory_section()._opening_sublayer_presets : Json::object();
+    };
     s.save_presets = [guard](const Json& presets) -> std::optional<QString> {
         if (!guard)
             return QStringLiteral("The program window is gone.");
-        Json before = guard->_opening_sublayer_presets;
-        guard->_opening_sublayer_presets = presets;
+        Json before = guard->memory_section()._opening_sublayer_presets;
+        guard->memory_section()._opening_sublayer_presets = presets;
         QString error;
         if (save_opening_sublayer_presets(*guard, error))
             return std::nullopt;
-        guard->_opening_sublayer_presets = std::move(before);
+        guard->memory_section()._opening_sublayer_presets = std::move(before);
         return error;
     };
     s.pick_template = [guard](OpeningDialog& dialog) {

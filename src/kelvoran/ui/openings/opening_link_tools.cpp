@@ -1,5 +1,7 @@
 #include "kelvoran/ui/openings/opening_link_tools.h"
 
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -33,7 +35,7 @@ void redraw_existing(KelvoranQt& win, const std::set<int>& ids)
     if (!redraw)
         return;
     for (const int id : ids) {
-        if (const auto index = measurement_index_of_id(win.measurements, id))
+        if (const auto index = measurement_index_of_id(win.takeoff_section().measurements, id))
             guarded_step(win, nullptr, [&win, &redraw, &index] { redraw(win, static_cast<int>(*index)); });
     }
 }
@@ -142,9 +144,10 @@ void LinkedOpeningsDialog::show_on_plan()
     const std::set<int> ids = chosen_ids();
     if (ids.empty())
         return;
-    const std::set<int> on_page = win_.current_pdf
-                                      ? openings_on_page(win_, ids, *win_.current_pdf, win_.current_page)
-                                      : std::set<int>();
+    const std::set<int> on_page =
+        win_.pdf_section().current_pdf
+            ? openings_on_page(win_, ids, *win_.pdf_section().current_pdf, win_.pdf_section().current_page)
+            : std::set<int>();
     std::vector<int> registered;
     for (const auto& [mid, graphics] : win_._graphics_by_mid)
         registered.push_back(mid);
@@ -200,7 +203,7 @@ void action_refresh_finish_layer_snapshots(KelvoranQt& win)
     state_controller::push_undo(win, QString::fromLatin1(kRefreshSnapshotsUndoNote));
     try {
         opening_controller::refresh_opening_links(win);
-        win._opening_links_dirty = false;
+        win.takeoff_section()._opening_links_dirty = false;
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("refresh_finish_snapshots_opening_links"), failure);
     } catch (...) {
@@ -222,7 +225,7 @@ void action_show_linked_openings(KelvoranQt& win)
         chosen.push_back(*win.active_item_index);
     std::set<int> items;
     for (const int index : chosen) {
-        if (index >= 0 && static_cast<std::size_t>(index) < win.items.size())
+        if (index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size())
             items.insert(index);
     }
     if (items.empty()) {

@@ -2,6 +2,9 @@
 
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_schedule_import.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
@@ -25,8 +28,8 @@ const QString& title()
 
 QString start_folder(const KelvoranQt& win)
 {
-    if (win.project_save_path && !win.project_save_path->isEmpty())
-        return QFileInfo(*win.project_save_path).absolutePath();
+    if (win.session_section().project_save_path && !win.session_section().project_save_path->isEmpty())
+        return QFileInfo(*win.session_section().project_save_path).absolutePath();
     return {};
 }
 
@@ -45,7 +48,8 @@ std::optional<OpeningSpecParse> parse_on_worker(KelvoranQt& win, const QStringLi
 ScheduleImportServices import_services(KelvoranQt& win)
 {
     ScheduleImportServices services;
-    services.count_unit = default_unit_label_for_system(win.unit_system, QStringLiteral("Count")).trimmed();
+    services.count_unit =
+        default_unit_label_for_system(win.standard_section().unit_system, QStringLiteral("Count")).trimmed();
     services.prefill = [&win](const Json& payload) {
         return buildup_templates::_template_prefill_from_payload(win, payload, true);
     };
@@ -59,7 +63,7 @@ ScheduleImportServices import_services(KelvoranQt& win)
 
 OpeningTemplateOptions _template_options(const KelvoranQt& win)
 {
-    return kelvoran::_template_options(win.construction_types);
+    return kelvoran::_template_options(win.price_section().construction_types);
 }
 
 std::optional<std::vector<OpeningSpecRow>> _review_rows(KelvoranQt& win,

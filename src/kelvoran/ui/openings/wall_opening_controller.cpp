@@ -5,6 +5,9 @@
 #include "kelvoran/openings/opening_dialog_rows.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/models.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/openings/opening_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -81,15 +84,15 @@ bool start_opening_mode(KelvoranQt& win, const QString& tool_name)
     tool_controller::clear_temp_graphics(win);
     const Item* active = nullptr;
     if (win.active_item_index && *win.active_item_index >= 0 &&
-        static_cast<std::size_t>(*win.active_item_index) < win.items.size())
-        active = &win.items[static_cast<std::size_t>(*win.active_item_index)];
+        static_cast<std::size_t>(*win.active_item_index) < win.takeoff_section().items.size())
+        active = &win.takeoff_section().items[static_cast<std::size_t>(*win.active_item_index)];
     // Until a form was accepted the remembered size is the program's start value (1 m); it is
     // proposed as the round size of the project's units instead. Sizes an opening item gives win.
-    Json remembered = win._opening_defaults;
+    Json remembered = win.memory_section()._opening_defaults;
     if (remembered.is_object() && !remembered.contains("sublayers")) {
         const QString kind = json_string(opening_tool_defaults(remembered, active, tool_name), "kind",
                                          QStringLiteral("window"));
-        const OpeningStartSize start = opening_start_size(kind, win.unit_system);
+        const OpeningStartSize start = opening_start_size(kind, win.standard_section().unit_system);
         const OpeningStartSize program;
         if (opening_number(find_member(remembered, "width")) == program.width)
             remembered["width"] = start.width;
@@ -97,7 +100,8 @@ bool start_opening_mode(KelvoranQt& win, const QString& tool_name)
             remembered["height"] = start.height;
     }
     const Json tool_defaults = opening_tool_defaults(remembered, active, tool_name);
-    const Json defaults = opening_dialog_defaults(tool_defaults, win._opening_layer_overrides);
+    const Json defaults =
+        opening_dialog_defaults(tool_defaults, win.memory_section()._opening_layer_overrides);
     const std::optional<Json> result = run_opening_dialog(win, defaults);
     if (!result || !result->is_object()) {
         win.mode = ToolMode::Select;
@@ -106,7 +110,7 @@ bool start_opening_mode(KelvoranQt& win, const QString& tool_name)
         return false;
     }
     remember_standard_code_usage(win, win, json_string(*result, "evs_class").trimmed());
-    win._opening_defaults = *result;
+    win.memory_section()._opening_defaults = *result;
     win.mode = ToolMode::Opening;
     tool_controller::update_cursor(win);
     set_status(win, QString::fromLatin1(kOpeningToolStatus));

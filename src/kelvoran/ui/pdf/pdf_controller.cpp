@@ -1,7 +1,10 @@
 #include "kelvoran/ui/pdf/pdf_controller.h"
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/auto/auto_rooms_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -126,7 +129,7 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
         const QString display = trimmed_pdf_name(names[i], prefix);
         AddPdfResult added;
         try {
-            added = kelvoran::add_pdf(win._pdf_state, path, display);
+            added = kelvoran::add_pdf(win.pdf_section()._pdf_state, path, display);
         } catch (const std::exception& failure) {
             win.prompts.critical(&win, QStringLiteral("PDF error"),
                                  pdf_open_failure_text(path, QString::fromUtf8(failure.what())));
@@ -146,7 +149,7 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
             first_new = added.key;
     }
 
-    if (!win.current_pdf && first_new) {
+    if (!win.pdf_section().current_pdf && first_new) {
         if (win.cb_pdf != nullptr) {
             const QSignalBlocker blocker(win.cb_pdf);
             const int index = win.cb_pdf->findData(*first_new);
@@ -160,10 +163,10 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
     if (fast_mode) {
         // The scene zoom stays: only the raster quality, from the next render on, and the drawing
         // hints change.
-        win._render_dpi = fast_mode_dpi(win._render_dpi);
+        win.display_section()._render_dpi = fast_mode_dpi(win.display_section()._render_dpi);
         if (plan != nullptr)
             plan->set_fast_mode(true);
-        status_lines.prepend(fast_mode_status(win._render_dpi));
+        status_lines.prepend(fast_mode_status(win.display_section()._render_dpi));
     } else if (plan != nullptr) {
         plan->set_fast_mode(false);
     }
@@ -171,9 +174,10 @@ void add_pdf_files(KelvoranQt& win, const QStringList& paths)
     if (!status_lines.isEmpty())
         set_status(win, status_lines.join(QLatin1Char(' ')));
 
-    const std::optional<QString> scale_key = win.current_pdf ? win.current_pdf : first_new;
+    const std::optional<QString> scale_key =
+        win.pdf_section().current_pdf ? win.pdf_section().current_pdf : first_new;
     if (scale_key) {
-        if (!(scale_for(win._pdf_state, scale_key) > 0.0))
+        if (!(scale_for(win.pdf_section()._pdf_state, scale_key) > 0.0))
             guarded_step(win, nullptr, [&win] { scale_controller::show_set_scale_button(win); });
     }
 
@@ -194,7 +198,7 @@ void action_del_pdf(KelvoranQt& win)
     if (index < 0)
         return;
     const std::optional<QString> key = entry_key(win, index);
-    const QString name = key ? display_for(win._pdf_state, key) : QStringLiteral("this PDF");
+    const QString name = key ? display_for(win.pdf_section()._pdf_state, key) : QStringLiteral("this PDF");
     if (!confirm(win.prompts, &win, QStringLiteral("Confirm Deletion"), pdf_delete_question(name)))
         return;
 
@@ -202,9 +206,9 @@ void action_del_pdf(KelvoranQt& win)
     if (key)
         summary = count_pdf_contents(win, *key);
     guarded_step(win, nullptr, [&win, &key] {
-        ++win._intentional_pdf_delete_count;
+        ++win.session_section()._intentional_pdf_delete_count;
         if (key)
-            win._intentional_deleted_pdf_keys.insert(*key);
+            win.session_section()._intentional_deleted_pdf_keys.insert(*key);
     });
 
     // The list selects the entry now at this place (or the last one) and its handler shows it; an
@@ -219,10 +223,10 @@ void action_del_pdf(KelvoranQt& win)
         auto_rooms_controller::forget_pdf_drawings(win, *key);
     }
 
-    if (key && win.current_pdf && *win.current_pdf == *key) {
+    if (key && win.pdf_section().current_pdf && *win.pdf_section().current_pdf == *key) {
         std::optional<QString> next;
-        for (const QString& candidate : std::as_const(win._pdf_state.order)) {
-            if (win._pdf_state.has_document(candidate)) {
+        for (const QString& candidate : std::as_const(win.pdf_section()._pdf_state.order)) {
+            if (win.pdf_section()._pdf_state.has_document(candidate)) {
                 next = candidate;
                 break;
             }
@@ -230,8 +234,8 @@ void action_del_pdf(KelvoranQt& win)
         if (next) {
             pdf_view::load_pdf_page(win, next, 0);
         } else {
-            win.current_pdf.reset();
-            win.current_page = 0;
+            win.pdf_section().current_pdf.reset();
+            win.pdf_section().current_page = 0;
             guarded_step(win, nullptr, [&win] { pdf_view::end_page_editing(win); });
             pdf_view::clear_scene(win);
             win._auto_page_array.reset();
@@ -263,12 +267,12 @@ void action_rename_pdf(KelvoranQt& win)
     const std::optional<QString> key = entry_key(win, index);
     if (!key)
         return;
-    const QString current = pdf_rename_current_name(win._pdf_state, *key);
+    const QString current = pdf_rename_current_name(win.pdf_section()._pdf_state, *key);
     const std::optional<QString> entered = win.prompts.text(
         &win, QStringLiteral("Rename PDF"), QStringLiteral("PDF name in this project:"), current);
     if (!entered)
         return;
-    const PdfRenameOutcome outcome = rename_pdf(win._pdf_state, *key, *entered);
+    const PdfRenameOutcome outcome = rename_pdf(win.pdf_section()._pdf_state, *key, *entered);
     if (outcome.kind == PdfRenameOutcome::Kind::EmptyName) {
         win.prompts.warning(&win, QStringLiteral("Rename PDF"), outcome.message);
         return;
@@ -285,7 +289,7 @@ void action_rename_pdf(KelvoranQt& win)
 
 std::optional<QString> valid_pdf_key(KelvoranQt& win, const std::optional<QString>& key)
 {
-    return kelvoran::valid_pdf_key(win._pdf_state, key,
+    return kelvoran::valid_pdf_key(win.pdf_section()._pdf_state, key,
                                    [&win](const QString&, const std::exception& failure) {
                                        win._log_exception(QStringLiteral("open_lazy_pdf"), failure);
                                    });
@@ -294,14 +298,14 @@ std::optional<QString> valid_pdf_key(KelvoranQt& win, const std::optional<QStrin
 void set_combo_to_key(KelvoranQt& win, const QString& key)
 {
     QComboBox* combo = win.cb_pdf;
-    if (combo == nullptr || !win._pdf_state.order.contains(key))
+    if (combo == nullptr || !win.pdf_section()._pdf_state.order.contains(key))
         return;
     const int index = combo->findData(key);
     if (index < 0)
         return;
     const QSignalBlocker blocker(combo);
     try {
-        const QString name = display_for(win._pdf_state, key);
+        const QString name = display_for(win.pdf_section()._pdf_state, key);
         if (!name.isEmpty() && combo->itemText(index) != name)
             combo->setItemText(index, name);
         if (combo->currentIndex() != index)
@@ -317,7 +321,7 @@ void on_pdf_changed(KelvoranQt& win, int idx)
         return;
     try {
         const std::optional<QString> key = entry_key(win, idx);
-        if (key && win._pdf_state.has_document(*key)) {
+        if (key && win.pdf_section()._pdf_state.has_document(*key)) {
             pdf_view::load_pdf_page(win, key, 0);
             return;
         }
@@ -338,8 +342,8 @@ void rebuild_pdf_list(KelvoranQt& win)
         return;
     const QSignalBlocker blocker(win.cb_pdf);
     win.cb_pdf->clear();
-    for (const QString& key : win._pdf_state.order)
-        win.cb_pdf->addItem(display_for(win._pdf_state, key), key);
+    for (const QString& key : win.pdf_section()._pdf_state.order)
+        win.cb_pdf->addItem(display_for(win.pdf_section()._pdf_state, key), key);
 }
 
 // ---- Change notices ---------------------------------------------------------------------------------
@@ -349,8 +353,8 @@ void on_change(KelvoranQt& win, Change changes)
     if (any_of(changes, Change::ProjectReplaced)) {
         guarded_step(win, "open_project_pdf_list", [&win] { rebuild_pdf_list(win); });
         guarded_step(win, "open_project_page", [&win] {
-            const std::optional<QString> key = valid_pdf_key(win, win.current_pdf);
-            pdf_view::load_pdf_page(win, key, key ? win.current_page : 0);
+            const std::optional<QString> key = valid_pdf_key(win, win.pdf_section().current_pdf);
+            pdf_view::load_pdf_page(win, key, key ? win.pdf_section().current_page : 0);
         });
         guarded_step(win, "open_project_quality", [&win] { pdf_view::sync_quality_combo(win); });
         return;
@@ -361,24 +365,26 @@ void on_change(KelvoranQt& win, Change changes)
             QStringList listed;
             for (int i = 0; i < win.cb_pdf->count(); ++i)
                 listed << win.cb_pdf->itemData(i).toString();
-            if (listed != win._pdf_state.order)
+            if (listed != win.pdf_section()._pdf_state.order)
                 guarded_step(win, "undo_pdf_list", [&win] { rebuild_pdf_list(win); });
         }
         // A step back to before the first PDF came in (an import of pages into an empty project)
         // leaves no page to show: the plan empties instead of keeping the page that went.
-        if (!win.current_pdf && win._pdf_state.order.isEmpty()) {
+        if (!win.pdf_section().current_pdf && win.pdf_section()._pdf_state.order.isEmpty()) {
             guarded_step(win, "undo_empty_plan", [&win] { pdf_view::load_pdf_page(win, std::nullopt, 0); });
             return;
         }
-        if (!win.current_pdf || !win._pdf_state.has_document(*win.current_pdf))
+        if (!win.pdf_section().current_pdf ||
+            !win.pdf_section()._pdf_state.has_document(*win.pdf_section().current_pdf))
             return;
-        const int index = static_cast<int>(win._pdf_state.order.indexOf(*win.current_pdf));
+        const int index =
+            static_cast<int>(win.pdf_section()._pdf_state.order.indexOf(*win.pdf_section().current_pdf));
         if (win.cb_pdf != nullptr && index >= 0 && index < win.cb_pdf->count()) {
             const QSignalBlocker blocker(win.cb_pdf);
             win.cb_pdf->setCurrentIndex(index);
         }
         // The page shows the restored scale and rotation; the measurement graphics come with it.
-        pdf_view::load_pdf_page(win, win.current_pdf, win.current_page);
+        pdf_view::load_pdf_page(win, win.pdf_section().current_pdf, win.pdf_section().current_page);
         return;
     }
     if (any_of(changes, Change::PdfAdded))

@@ -4,10 +4,14 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/display_section.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_renderer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/scale_utils.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
@@ -54,14 +58,14 @@ const PdfDocument* document_of(const KelvoranQt& win, const std::optional<QStrin
 {
     if (!key)
         return nullptr;
-    return win._pdf_state.document(*key);
+    return win.pdf_section()._pdf_state.document(*key);
 }
 
 // The page rectangle, or an empty one at the origin when it cannot be read: points then map as on a
 // page of size 0 x 0.
 PdfRect page_box_or_empty(const KelvoranQt& win, const QString& pdf_path, int page_index)
 {
-    return page_box_for(win._pdf_state, pdf_path, page_index).value_or(PdfRect{});
+    return page_box_for(win.pdf_section()._pdf_state, pdf_path, page_index).value_or(PdfRect{});
 }
 
 // The pictures of the page's shapes that the views hold must not stand in for another page's.
@@ -138,16 +142,16 @@ void start_page_render(KelvoranQt& win, const PageRasterKey& key, double scene_s
 void render_page(KelvoranQt& win)
 {
     PerfTimer timer("render_current_page", [&win] {
-        return PerfFields{{"key", win.current_pdf.value_or(QString())},
-                          {"page", win.current_page},
-                          {"dpi", win._render_dpi}};
+        return PerfFields{{"key", win.pdf_section().current_pdf.value_or(QString())},
+                          {"page", win.pdf_section().current_page},
+                          {"dpi", win.display_section()._render_dpi}};
     });
     QGraphicsView* view = win.view;
     std::optional<QPointF> kept_centre;
     QTransform kept_transform;
-    const bool same_page =
-        win.current_pdf && win._last_render_key &&
-        *win._last_render_key == std::pair<QString, int>(*win.current_pdf, win.current_page);
+    const bool same_page = win.pdf_section().current_pdf && win._last_render_key &&
+                           *win._last_render_key == std::pair<QString, int>(*win.pdf_section().current_pdf,
+                                                                            win.pdf_section().current_page);
     if (view != nullptr && win._pdf_pixmap_item != nullptr && same_page) {
         kept_centre = view->mapToScene(view->viewport()->rect().center());
         kept_transform = view->transform();
@@ -164,19 +168,20 @@ void render_page(KelvoranQt& win)
     win._auto_page_array.reset();
     win._tile_enabled_current = false;
 
-    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.pdf_section().current_pdf);
     const PdfDocument* doc = document_of(win, key);
     if (doc == nullptr) {
-        win.current_pdf.reset();
+        win.pdf_section().current_pdf.reset();
         return;
     }
-    win.current_pdf = key;
-    win.current_page = clamp_page(win.current_page, doc->page_count());
-    const int page = win.current_page;
+    win.pdf_section().current_pdf = key;
+    win.pdf_section().current_page = clamp_page(win.pdf_section().current_page, doc->page_count());
+    const int page = win.pdf_section().current_page;
 
     const int rotation = rotation_for_pdf(win, key);
-    const int requested = win._render_dpi > 0 ? win._render_dpi : kDefaultRenderDpi;
-    win._render_dpi_map[{*key, page}] = requested;
+    const int requested =
+        win.display_section()._render_dpi > 0 ? win.display_section()._render_dpi : kDefaultRenderDpi;
+    win.display_section()._render_dpi_map[{*key, page}] = requested;
 
     const PdfRect bounds = doc->page_bounds(page);
     const PageRender plan = plan_page_render(bounds, requested, scene_zoom(win));
@@ -312,8 +317,8 @@ void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key_asked, int
     const std::optional<QString> key = pdf_controller::valid_pdf_key(win, key_asked);
     const PdfDocument* doc = document_of(win, key);
     if (doc == nullptr) {
-        win.current_pdf.reset();
-        win.current_page = 0;
+        win.pdf_section().current_pdf.reset();
+        win.pdf_section().current_page = 0;
         try {
             end_page_editing(win);
             clear_scene(win);
@@ -327,8 +332,8 @@ void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key_asked, int
     }
     try {
         pdf_controller::set_combo_to_key(win, *key);
-        win.current_pdf = key;
-        win.current_page = clamp_page(page_index, doc->page_count());
+        win.pdf_section().current_pdf = key;
+        win.pdf_section().current_page = clamp_page(page_index, doc->page_count());
         win._tile_enabled_current = false;
         render_page(win);
         refresh_lbl_page(win);
@@ -340,24 +345,26 @@ void load_pdf_page(KelvoranQt& win, const std::optional<QString>& key_asked, int
 
 void refresh_lbl_page(KelvoranQt& win)
 {
-    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.pdf_section().current_pdf);
     const PdfDocument* doc = document_of(win, key);
     if (doc == nullptr) {
         if (!key) {
-            win.current_pdf.reset();
-            win.current_page = 0;
+            win.pdf_section().current_pdf.reset();
+            win.pdf_section().current_page = 0;
         }
         show_no_page_caption(win);
         return;
     }
     pdf_controller::set_combo_to_key(win, *key);
-    win.current_pdf = key;
+    win.pdf_section().current_pdf = key;
     const int count = doc->page_count();
-    win.current_page = clamp_page(win.current_page, count);
+    win.pdf_section().current_page = clamp_page(win.pdf_section().current_page, count);
     if (win.lbl_page != nullptr)
-        win.lbl_page->setText(QStringLiteral("Page: %1/%2").arg(win.current_page + 1).arg(count));
+        win.lbl_page->setText(
+            QStringLiteral("Page: %1/%2").arg(win.pdf_section().current_page + 1).arg(count));
     if (win.lbl_scale_val != nullptr) {
-        win.lbl_scale_val->setText(scale_label_text(scale_for(win._pdf_state, key), win.unit_system));
+        win.lbl_scale_val->setText(scale_label_text(scale_for(win.pdf_section()._pdf_state, key),
+                                                    win.standard_section().unit_system));
     }
 }
 
@@ -395,40 +402,40 @@ bool page_render_pending(KelvoranQt& win)
 
 int pdf_index(const KelvoranQt& win, const QString& key)
 {
-    return static_cast<int>(win._pdf_state.order.indexOf(key));
+    return static_cast<int>(win.pdf_section()._pdf_state.order.indexOf(key));
 }
 
 void prev_page(KelvoranQt& win)
 {
-    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.pdf_section().current_pdf);
     if (document_of(win, key) == nullptr)
         return;
-    if (win.current_page > 0) {
-        load_pdf_page(win, key, win.current_page - 1);
+    if (win.pdf_section().current_page > 0) {
+        load_pdf_page(win, key, win.pdf_section().current_page - 1);
         return;
     }
     const int index = pdf_index(win, *key);
     if (index <= 0)
         return;
     const std::optional<QString> previous =
-        pdf_controller::valid_pdf_key(win, win._pdf_state.order.at(index - 1));
+        pdf_controller::valid_pdf_key(win, win.pdf_section()._pdf_state.order.at(index - 1));
     if (const PdfDocument* doc = document_of(win, previous))
         load_pdf_page(win, previous, doc->page_count() - 1);
 }
 
 void next_page(KelvoranQt& win)
 {
-    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.pdf_section().current_pdf);
     const PdfDocument* doc = document_of(win, key);
     if (doc == nullptr)
         return;
-    if (win.current_page < doc->page_count() - 1) {
-        load_pdf_page(win, key, win.current_page + 1);
+    if (win.pdf_section().current_page < doc->page_count() - 1) {
+        load_pdf_page(win, key, win.pdf_section().current_page + 1);
         return;
     }
     const int index = pdf_index(win, *key);
-    if (index >= 0 && index + 1 < win._pdf_state.order.size())
-        load_pdf_page(win, win._pdf_state.order.at(index + 1), 0);
+    if (index >= 0 && index + 1 < win.pdf_section()._pdf_state.order.size())
+        load_pdf_page(win, win.pdf_section()._pdf_state.order.at(index + 1), 0);
 }
 
 void on_quality_changed(KelvoranQt& win)
@@ -441,9 +448,9 @@ void on_quality_changed(KelvoranQt& win)
     if (!data.isValid() || !ok || !std::isfinite(value) || value != std::floor(value) || value <= 0.0)
         return;
     const int dpi = static_cast<int>(value);
-    if (dpi == win._render_dpi)
+    if (dpi == win.display_section()._render_dpi)
         return;
-    win._render_dpi = dpi;
+    win.display_section()._render_dpi = dpi;
     win._auto_page_array.reset();
     // The scene zoom does not change, so the view and every stored point stay where they are.
     render_current_page(win);
@@ -455,9 +462,10 @@ void sync_quality_combo(KelvoranQt& win)
     if (combo == nullptr)
         return;
     const QSignalBlocker blocker(combo);
-    int index = combo->findData(win._render_dpi);
+    int index = combo->findData(win.display_section()._render_dpi);
     if (index < 0) {
-        combo->addItem(custom_quality_label(win._render_dpi), win._render_dpi);
+        combo->addItem(custom_quality_label(win.display_section()._render_dpi),
+                       win.display_section()._render_dpi);
         index = combo->count() - 1;
     }
     combo->setCurrentIndex(index);
@@ -472,9 +480,10 @@ int effective_render_dpi(const KelvoranQt& win, const QString& key, int page_ind
 
 double page_raster_zoom(const KelvoranQt& win)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return 1.0;
-    const auto [width, height] = page_size_for(win, *win.current_pdf, win.current_page);
+    const auto [width, height] =
+        page_size_for(win, *win.pdf_section().current_pdf, win.pdf_section().current_page);
     const double zoom = scene_zoom(win);
     return raster_area_zoom_within_cap(width * zoom, height * zoom);
 }
@@ -483,12 +492,12 @@ std::optional<QImage> get_page_color_array(KelvoranQt& win)
 {
     if (win._auto_page_array)
         return win._auto_page_array;
-    const PdfDocument* doc = document_of(win, win.current_pdf);
+    const PdfDocument* doc = document_of(win, win.pdf_section().current_pdf);
     if (doc == nullptr)
         return std::nullopt;
     try {
-        QImage image = doc->render(win.current_page, scene_zoom(win) * page_raster_zoom(win),
-                                   rotation_for_pdf(win, win.current_pdf))
+        QImage image = doc->render(win.pdf_section().current_page, scene_zoom(win) * page_raster_zoom(win),
+                                   rotation_for_pdf(win, win.pdf_section().current_pdf))
                            .image;
         if (image.format() != QImage::Format_RGB888)
             image = image.convertToFormat(QImage::Format_RGB888);
@@ -504,12 +513,12 @@ std::optional<QImage> get_page_color_array(KelvoranQt& win)
 
 int rotation_for_pdf(const KelvoranQt& win, const std::optional<QString>& pdf_path)
 {
-    return pdf_rotation_for_path(win._pdf_state, pdf_path);
+    return pdf_rotation_for_path(win.pdf_section()._pdf_state, pdf_path);
 }
 
 std::pair<double, double> page_size_for(const KelvoranQt& win, const QString& pdf_path, int page_index)
 {
-    return kelvoran::page_size_for(win._pdf_state, pdf_path, page_index);
+    return kelvoran::page_size_for(win.pdf_section()._pdf_state, pdf_path, page_index);
 }
 
 QPointF pdf_to_scene_point(const KelvoranQt& win, const QString& pdf_path, int page_index, double x, double y,
@@ -543,12 +552,12 @@ std::optional<PdfRect> scene_rect_to_pdf_rect(const KelvoranQt& win, const QRect
                                               const std::optional<QString>& pdf_path,
                                               std::optional<int> page_index)
 {
-    const std::optional<QString> key = pdf_path ? pdf_path : win.current_pdf;
+    const std::optional<QString> key = pdf_path ? pdf_path : win.pdf_section().current_pdf;
     if (!key)
         return std::nullopt;
-    const std::optional<PageMapping> mapping =
-        page_mapping_for(win._pdf_state, *key, page_index.value_or(win.current_page), win._render_zoom,
-                         rotation_for_pdf(win, key));
+    const std::optional<PageMapping> mapping = page_mapping_for(
+        win.pdf_section()._pdf_state, *key, page_index.value_or(win.pdf_section().current_page),
+        win._render_zoom, rotation_for_pdf(win, key));
     if (!mapping)
         return std::nullopt;
     return mapping->scene_rect_to_pdf(rect);
@@ -561,12 +570,12 @@ void remap_all_geometry(KelvoranQt& win, double old_zoom, const std::map<QString
 
 void rotate_current_pdf(KelvoranQt& win, int delta)
 {
-    if (!win.current_pdf)
+    if (!win.pdf_section().current_pdf)
         return;
     // The stored geometry is re-projected with the true page size, so the PDF must be open; a key
     // that cannot be opened is left unturned rather than turned without its geometry.
-    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
-    if (!key || *key != *win.current_pdf || document_of(win, key) == nullptr)
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.pdf_section().current_pdf);
+    if (!key || *key != *win.pdf_section().current_pdf || document_of(win, key) == nullptr)
         return;
     rotate_pdf_with_geometry(win, *key, delta, scene_zoom(win));
     win._auto_page_array.reset();
@@ -576,12 +585,13 @@ void rotate_current_pdf(KelvoranQt& win, int delta)
 
 bool count_exists_near(const KelvoranQt& win, const QPointF& point, double tolerance)
 {
-    if (!win.active_item_index || !win.current_pdf)
+    if (!win.active_item_index || !win.pdf_section().current_pdf)
         return false;
     const double limit = tolerance * tolerance;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         if (m.item_idx != *win.active_item_index || m.typ != QLatin1String("Count") ||
-            m.pdf_path != *win.current_pdf || m.page_index != win.current_page || m.points.empty())
+            m.pdf_path != *win.pdf_section().current_pdf || m.page_index != win.pdf_section().current_page ||
+            m.points.empty())
             continue;
         const double dx = m.points.front().x - point.x();
         const double dy = m.points.front().y - point.y();

@@ -2,9 +2,12 @@
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/display_section.h"
 #include "kelvoran/project/pdf_renderer.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/reference_measure.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/widgets/widgets.h"
@@ -123,8 +126,8 @@ ReferencePdfViewerDialog::ReferencePdfViewerDialog(KelvoranQt& window)
     view->set_point_handler([this](const QPointF& point) { add_measure_point(point); });
     layout->addWidget(view, 1);
 
-    for (const QString& key : win._pdf_state.order) {
-        if (win._pdf_state.has_document(key))
+    for (const QString& key : win.pdf_section()._pdf_state.order) {
+        if (win.pdf_section()._pdf_state.has_document(key))
             cb_pdf->addItem(_display_name(key), key);
     }
     connect(cb_pdf, &QComboBox::currentIndexChanged, this, [this](int index) { _on_pdf_changed(index); });
@@ -144,11 +147,11 @@ ReferencePdfViewerDialog::ReferencePdfViewerDialog(KelvoranQt& window)
         lbl_result->setText(QStringLiteral("No PDFs are loaded in this project."));
         return;
     }
-    int index = win.current_pdf ? cb_pdf->findData(*win.current_pdf) : -1;
+    int index = win.pdf_section().current_pdf ? cb_pdf->findData(*win.pdf_section().current_pdf) : -1;
     const bool on_current = index >= 0;
     if (!on_current)
         index = 0;
-    load_page(cb_pdf->itemData(index).toString(), on_current ? win.current_page : 0);
+    load_page(cb_pdf->itemData(index).toString(), on_current ? win.pdf_section().current_page : 0);
 }
 
 ReferencePdfViewerDialog::~ReferencePdfViewerDialog()
@@ -160,7 +163,7 @@ ReferencePdfViewerDialog::~ReferencePdfViewerDialog()
 
 QString ReferencePdfViewerDialog::_display_name(const QString& key) const
 {
-    const QString name = display_for(win._pdf_state, key);
+    const QString name = display_for(win.pdf_section()._pdf_state, key);
     return name.isEmpty() ? key : name;
 }
 
@@ -176,7 +179,7 @@ double ReferencePdfViewerDialog::_scene_zoom() const
 
 double ReferencePdfViewerDialog::_pdf_scale() const
 {
-    return scale_for(win._pdf_state, _pdf_key);
+    return scale_for(win.pdf_section()._pdf_state, _pdf_key);
 }
 
 void ReferencePdfViewerDialog::_on_pdf_changed(int index)
@@ -202,7 +205,7 @@ void ReferencePdfViewerDialog::showEvent(QShowEvent* event)
 
 void ReferencePdfViewerDialog::load_page(const QString& key, int page_index)
 {
-    const PdfDocument* found = win._pdf_state.document(key);
+    const PdfDocument* found = win.pdf_section()._pdf_state.document(key);
     if (key.isEmpty() || found == nullptr)
         return;
     const PdfDocument& doc = *found;
@@ -225,7 +228,7 @@ void ReferencePdfViewerDialog::load_page(const QString& key, int page_index)
     // as on the plan, and a page the plan has shown at this quality is not drawn again.
     const int rotation = _rotation_for_pdf(key);
     const PdfRect bounds = doc.page_bounds(_page_index);
-    const PageRender plan = plan_page_render(bounds, win._render_dpi, _scene_zoom());
+    const PageRender plan = plan_page_render(bounds, win.display_section()._render_dpi, _scene_zoom());
     const PageRasterKey raster_key = page_raster_key(key, _page_index, rotation, plan.effective_dpi);
     KelvoranQt::PdfWorkspace& ws = tile_renderer::workspace(win);
     const std::optional<QImage> kept = ws.rasters.find(raster_key);
@@ -290,9 +293,9 @@ void ReferencePdfViewerDialog::_refresh_page_labels()
 {
     const PdfDocument* doc = nullptr;
     if (_pdf_key)
-        doc = win._pdf_state.document(*_pdf_key);
+        doc = win.pdf_section()._pdf_state.document(*_pdf_key);
     lbl_page->setText(reference_page_label(_page_index, doc != nullptr ? doc->page_count() : 0));
-    lbl_scale->setText(reference_scale_label(_pdf_scale(), win.unit_system));
+    lbl_scale->setText(reference_scale_label(_pdf_scale(), win.standard_section().unit_system));
 }
 
 void ReferencePdfViewerDialog::clear_measurement(bool reset_label)
@@ -346,8 +349,8 @@ void ReferencePdfViewerDialog::_finish_measurement()
     line->setZValue(49.0);
     _measure_items.append(line);
 
-    const ReferenceMeasurement m =
-        measure_reference(Point{p1.x(), p1.y()}, Point{p2.x(), p2.y()}, _pdf_scale(), win.unit_system);
+    const ReferenceMeasurement m = measure_reference(Point{p1.x(), p1.y()}, Point{p2.x(), p2.y()},
+                                                     _pdf_scale(), win.standard_section().unit_system);
     _last_distance_m = m.distance_m;
     _last_angle_deg = m.angle_deg;
     lbl_result->setText(m.result_text());
@@ -412,7 +415,7 @@ void connect_controls(KelvoranQt& win)
 
 void action_show_reference_pdf_viewer(KelvoranQt& win)
 {
-    if (win._pdf_state.order.isEmpty()) {
+    if (win.pdf_section()._pdf_state.order.isEmpty()) {
         win.prompts.information(&win, QStringLiteral("PDF Viewer"),
                                 QStringLiteral("Add a PDF to the project first."));
         return;

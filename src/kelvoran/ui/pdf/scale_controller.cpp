@@ -2,8 +2,10 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/scale_utils.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
@@ -44,7 +46,7 @@ void warn(KelvoranQt& win, const QString& text)
 
 bool has_current_pdf(const KelvoranQt& win)
 {
-    return win.current_pdf.has_value() && !win.current_pdf->isEmpty();
+    return win.pdf_section().current_pdf.has_value() && !win.pdf_section().current_pdf->isEmpty();
 }
 
 // The end of the two-point tool, whatever its outcome: no collected points or temporary graphics,
@@ -71,15 +73,15 @@ std::pair<std::optional<double>, bool> ask_metric_distance(KelvoranQt& win)
     QInputDialog dialog(&win);
     dialog.setObjectName(QString::fromLatin1(DISTANCE_DIALOG_NAME));
     dialog.setWindowTitle(QStringLiteral("Set scale"));
-    dialog.setLabelText(QStringLiteral("Distance in ") + length_unit_label(win.unit_system) +
-                        QStringLiteral(":"));
+    dialog.setLabelText(QStringLiteral("Distance in ") +
+                        length_unit_label(win.standard_section().unit_system) + QStringLiteral(":"));
     dialog.setInputMode(QInputDialog::DoubleInput);
     dialog.setDoubleRange(0.0001, 1000000000.0);
     dialog.setDoubleDecimals(3);
     dialog.setDoubleValue(1.0);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return {std::nullopt, false};
-    return {length_from_display(dialog.doubleValue(), win.unit_system), true};
+    return {length_from_display(dialog.doubleValue(), win.standard_section().unit_system), true};
 }
 
 std::pair<std::optional<double>, bool> ask_imperial_distance(KelvoranQt& win)
@@ -156,7 +158,7 @@ void rebuild_scale_menu(KelvoranQt& win)
     add_entry(menu, win, QStringLiteral("Custom 1:xxx..."), "start_scale_ratio",
               [&win] { scale_controller::start_scale_ratio(win); });
     menu->addSeparator();
-    for (const ScaleMenuEntry& entry : scale_preset_entries(win.unit_system)) {
+    for (const ScaleMenuEntry& entry : scale_preset_entries(win.standard_section().unit_system)) {
         if (entry.separator) {
             menu->addSeparator();
             continue;
@@ -189,7 +191,7 @@ void start_scale_ratio(KelvoranQt& win)
 {
     if (!has_current_pdf(win))
         return;
-    const bool imperial = win.unit_system == QLatin1String("imperial");
+    const bool imperial = win.standard_section().unit_system == QLatin1String("imperial");
     const auto text =
         imperial
             ? ask_ratio_text(win,
@@ -212,7 +214,8 @@ void set_scale_ratio(KelvoranQt& win, double ratio)
 {
     if (!has_current_pdf(win))
         return;
-    const ScaleApplyResult result = apply_scale_ratio(ratio, win.unit_system, win._render_zoom);
+    const ScaleApplyResult result =
+        apply_scale_ratio(ratio, win.standard_section().unit_system, win._render_zoom);
     switch (result.status) {
     case ScaleApplyResult::Status::Ignored:
         return;
@@ -225,7 +228,7 @@ void set_scale_ratio(KelvoranQt& win, double ratio)
     // Scales are part of every snapshot: without this step an Undo of an earlier edit would bring
     // the old scale back unasked.
     state_controller::push_undo(win, QString::fromLatin1(kSetScaleUndoNote));
-    win._pdf_state.set_scale(*win.current_pdf, result.scale);
+    win.pdf_section()._pdf_state.set_scale(*win.pdf_section().current_pdf, result.scale);
     set_status(win, result.message);
     hide_set_scale_button(win);
     after_scale_change(win, true);
@@ -269,7 +272,7 @@ void hide_set_scale_button(KelvoranQt& win)
 
 std::pair<std::optional<double>, bool> ask_scale_distance_meters(KelvoranQt& win)
 {
-    if (win.unit_system == QLatin1String("imperial"))
+    if (win.standard_section().unit_system == QLatin1String("imperial"))
         return ask_imperial_distance(win);
     return ask_metric_distance(win);
 }
@@ -308,14 +311,15 @@ bool on_scale_press(KelvoranQt& win, const QPointF& scene_point)
         finish_two_point_tool(win);
         return true;
     }
-    const TwoPointScaleResult result = two_point_scale(first, second, metres, win.unit_system);
+    const TwoPointScaleResult result =
+        two_point_scale(first, second, metres, win.standard_section().unit_system);
     if (!result.ok()) {
         warn(win, result.message);
         finish_two_point_tool(win);
         return true;
     }
     state_controller::push_undo(win, QString::fromLatin1(kSetScaleUndoNote));
-    win._pdf_state.set_scale(*win.current_pdf, *result.scale);
+    win.pdf_section()._pdf_state.set_scale(*win.pdf_section().current_pdf, *result.scale);
     set_status(win, result.message);
     hide_set_scale_button(win);
     finish_two_point_tool(win);
@@ -325,7 +329,7 @@ bool on_scale_press(KelvoranQt& win, const QPointF& scene_point)
 
 double current_scale(const KelvoranQt& win)
 {
-    return scale_for(win._pdf_state, win.current_pdf);
+    return scale_for(win.pdf_section()._pdf_state, win.pdf_section().current_pdf);
 }
 
 void after_scale_change(KelvoranQt& win, bool render)
@@ -346,7 +350,7 @@ void on_change(KelvoranQt& win, Change)
 {
     guarded_step(win, "open_project_scale_button", [&win] {
         // A plan without scale measures nothing: the user is shown where to set it.
-        if (pdf_controller::valid_pdf_key(win, win.current_pdf) && current_scale(win) <= 0.0)
+        if (pdf_controller::valid_pdf_key(win, win.pdf_section().current_pdf) && current_scale(win) <= 0.0)
             show_set_scale_button(win);
         else
             hide_set_scale_button(win);

@@ -2,7 +2,9 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/display_section.h"
 #include "kelvoran/project/pdf_geometry.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
 
@@ -120,14 +122,14 @@ bool tiles_possible(KelvoranQt& win)
 {
     if (win._pdf_pixmap_item == nullptr || !win._tile_enabled_current)
         return false;
-    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.current_pdf);
-    return key && win._pdf_state.has_document(*key);
+    const std::optional<QString> key = pdf_controller::valid_pdf_key(win, win.pdf_section().current_pdf);
+    return key && win.pdf_section()._pdf_state.has_document(*key);
 }
 
 void schedule_tile_refresh(KelvoranQt& win)
 {
     KelvoranQt::PdfWorkspace& ws = workspace(win);
-    const bool possible = tiles_possible(win) && win._render_dpi > win._render_base_dpi;
+    const bool possible = tiles_possible(win) && win.display_section()._render_dpi > win._render_base_dpi;
     switch (ws.tiles.request(possible, interaction_tiles_paused(win))) {
     case TilePlanner::Request::Ignored:
     case TilePlanner::Request::StillPaused:
@@ -148,24 +150,24 @@ void refresh_tiles(KelvoranQt& win)
 {
     KelvoranQt::PdfWorkspace& ws = workspace(win);
     PerfTimer timer("refresh_tiles", [&] {
-        return PerfFields{{"key", win.current_pdf.value_or(QString())},
-                          {"page", win.current_page},
+        return PerfFields{{"key", win.pdf_section().current_pdf.value_or(QString())},
+                          {"page", win.pdf_section().current_page},
                           {"pending", ws.tiles.pending_count()},
                           {"shown", ws.tiles.shown_count()}};
     });
     if (!tiles_possible(win) || interaction_tiles_paused(win) || win.view == nullptr)
         return;
-    const QString key = *win.current_pdf;
-    const int rotation = pdf_rotation_for_path(win._pdf_state, key);
-    const std::optional<PageMapping> mapping =
-        page_mapping_for(win._pdf_state, key, win.current_page, win._render_zoom, rotation);
+    const QString key = *win.pdf_section().current_pdf;
+    const int rotation = pdf_rotation_for_path(win.pdf_section()._pdf_state, key);
+    const std::optional<PageMapping> mapping = page_mapping_for(
+        win.pdf_section()._pdf_state, key, win.pdf_section().current_page, win._render_zoom, rotation);
     if (!mapping)
         return;
     QGraphicsView* view = win.view;
     const QRectF visible = view->mapToScene(view->viewport()->rect()).boundingRect();
     TileView tile_view;
     tile_view.pdf_path = key;
-    tile_view.page_index = win.current_page;
+    tile_view.page_index = win.pdf_section().current_page;
     tile_view.rotation = rotation;
     tile_view.page = mapping->page;
     tile_view.visible = mapping->scene_rect_to_pdf(visible);
@@ -173,7 +175,7 @@ void refresh_tiles(KelvoranQt& win)
     tile_view.view_scale =
         plan != nullptr ? plan->view_scale()
                         : std::max(std::abs(view->transform().m11()), std::abs(view->transform().m22()));
-    tile_view.selected_dpi = win._render_dpi;
+    tile_view.selected_dpi = win.display_section()._render_dpi;
     for (const TileTask& task : ws.tiles.plan(tile_view, false))
         queue_tile(win, task);
     sync_window_members(win, ws);
@@ -204,9 +206,9 @@ PageRasterResult run_page_render(const PageRenderJobs::Job& job, TileRenderServi
 
 QByteArray pdf_bytes_for(const KelvoranQt& win, const QString& pdf_key)
 {
-    if (const QByteArray* stored = win._pdf_state.bytes_of(pdf_key))
+    if (const QByteArray* stored = win.pdf_section()._pdf_state.bytes_of(pdf_key))
         return *stored;
-    if (const PdfDocument* doc = win._pdf_state.document(pdf_key))
+    if (const PdfDocument* doc = win.pdf_section()._pdf_state.document(pdf_key))
         return doc->bytes();
     return QByteArray();
 }
@@ -238,21 +240,21 @@ void queue_tile(KelvoranQt& win, const TileTask& task)
 void on_tile_ready(KelvoranQt& win, const KelvoranQt::TileResult& result)
 {
     KelvoranQt::PdfWorkspace& ws = workspace(win);
-    const QString current = win.current_pdf.value_or(QString());
+    const QString current = win.pdf_section().current_pdf.value_or(QString());
     // The placement is read before the tile is accepted, so that a tile that cannot be placed is
     // never counted as shown.
     const std::optional<PageMapping> mapping =
         result.key.pdf_path == current && !result.image.isNull()
-            ? page_mapping_for(win._pdf_state, result.key.pdf_path, result.key.page_index, win._render_zoom,
-                               result.key.rotation)
+            ? page_mapping_for(win.pdf_section()._pdf_state, result.key.pdf_path, result.key.page_index,
+                               win._render_zoom, result.key.rotation)
             : std::nullopt;
     if (!mapping || win.scene == nullptr) {
         ws.tiles.fail(result.task_id, result.key);
         sync_window_members(win, ws);
         return;
     }
-    const TilePlanner::Arrival arrival =
-        ws.tiles.receive(result.task_id, result.key, result.generation, current, win.current_page);
+    const TilePlanner::Arrival arrival = ws.tiles.receive(result.task_id, result.key, result.generation,
+                                                          current, win.pdf_section().current_page);
     for (const TileKey& gone : arrival.removed)
         remove_tile_item(win, ws, gone);
     sync_window_members(win, ws);

@@ -10,7 +10,11 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/phases/phase_outline.h"
 #include "kelvoran/phases/phase_state.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/measuring/plan_presses.h"
@@ -71,7 +75,8 @@ bool finite_points(const PointList& points)
 
 bool on_current_page(const KelvoranQt& win, const Phase& phase)
 {
-    return win.current_pdf && phase.pdf_path == *win.current_pdf && phase.page_index == win.current_page;
+    return win.pdf_section().current_pdf && phase.pdf_path == *win.pdf_section().current_pdf &&
+           phase.page_index == win.pdf_section().current_page;
 }
 
 void remove_item(KelvoranQt& win, QGraphicsItem* item)
@@ -158,7 +163,8 @@ std::map<int, std::map<int, PhaseItemCost>> phase_item_costs(KelvoranQt& win, co
 {
     std::map<int, std::map<int, PhaseItemCost>> costs;
     const PhaseQuantities phase_quantities(engine);
-    const ComputedEarthworkServices earthworks(win.earthworks, win._pdf_state, win.unit_system);
+    const ComputedEarthworkServices earthworks(win.takeoff_section().earthworks, win.pdf_section()._pdf_state,
+                                               win.standard_section().unit_system);
     const BudgetNotes notes(phase_quantities, earthworks);
     const QuantityCalculator& calculator = quantity_controller::quantity_calculator(win);
     const SubcomponentQuantities subs(notes, calculator);
@@ -168,12 +174,12 @@ std::map<int, std::map<int, PhaseItemCost>> phase_item_costs(KelvoranQt& win, co
         }};
     const auto totals = engine._aggregate_totals_by_item().entries();
     std::unordered_map<int, int> item_of_measurement;
-    for (const Measurement& measurement : win.measurements)
+    for (const Measurement& measurement : win.takeoff_section().measurements)
         item_of_measurement[measurement.id] = measurement.item_idx;
     for (const PhaseShares& entry : ratios) {
         const MeasurementRatios shares = measurement_ratios(entry);
-        const std::map<int, double> earthwork_shares =
-            _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, {entry.phase_id});
+        const std::map<int, double> earthwork_shares = _earthwork_ratios_for_phase_ids(
+            win.phase_section().phases, win.takeoff_section().earthworks, {entry.phase_id});
         // Only the phase's own measurements and their items are walked, as the phase budget does:
         // a phase holding a few of many measurements must not cost a pass over all of them.
         std::set<int> in_phase;
@@ -307,8 +313,9 @@ int phase_fill_alpha(int opacity)
 
 void _draw_phase(KelvoranQt& win, const Phase& phase)
 {
-    if (win.scene == nullptr || !on_current_page(win, phase) || win._hidden_phases.contains(phase.id) ||
-        phase.points.size() < 3 || !finite_points(phase.points))
+    if (win.scene == nullptr || !on_current_page(win, phase) ||
+        win.phase_section()._hidden_phases.contains(phase.id) || phase.points.size() < 3 ||
+        !finite_points(phase.points))
         return;
     const Rgb& c = phase.color;
     const QColor base(std::clamp(c.r, 0, 255), std::clamp(c.g, 0, 255), std::clamp(c.b, 0, 255));
@@ -359,7 +366,7 @@ void _clear_phase_graphics(KelvoranQt& win)
 void draw_all_phases(KelvoranQt& win)
 {
     _clear_phase_graphics(win);
-    for (const Phase& phase : win.phases)
+    for (const Phase& phase : win.phase_section().phases)
         _draw_phase(win, phase);
     _refresh_phase_edit_handles(win);
 }
@@ -452,7 +459,8 @@ std::optional<int> phase_id_at_point(KelvoranQt& win, const QPointF& point)
             for (const QGraphicsItem* item : under) {
                 for (const QGraphicsItem* at = item; at != nullptr; at = at->parentItem()) {
                     const std::optional<int> id = phase_id_from_item(at);
-                    if (id && !win._hidden_phases.contains(*id) && phase_with_id(win, *id) != nullptr)
+                    if (id && !win.phase_section()._hidden_phases.contains(*id) &&
+                        phase_with_id(win, *id) != nullptr)
                         return id;
                 }
             }
@@ -465,8 +473,8 @@ std::optional<int> phase_id_at_point(KelvoranQt& win, const QPointF& point)
     const Point at{point.x(), point.y()};
     std::optional<int> best;
     double best_area = std::numeric_limits<double>::infinity();
-    for (const Phase& phase : win.phases) {
-        if (!on_current_page(win, phase) || win._hidden_phases.contains(phase.id) ||
+    for (const Phase& phase : win.phase_section().phases) {
+        if (!on_current_page(win, phase) || win.phase_section()._hidden_phases.contains(phase.id) ||
             phase.points.size() < 3 || !finite_points(phase.points))
             continue;
         const std::optional<Shape> shape = _phase_shape(phase);
@@ -497,7 +505,7 @@ namespace {
 
 bool refuse_without_pdf(KelvoranQt& win)
 {
-    if (win.current_pdf && !win.current_pdf->isEmpty())
+    if (win.pdf_section().current_pdf && !win.pdf_section().current_pdf->isEmpty())
         return false;
     win.prompts.warning(&win, QStringLiteral("Phase"), QStringLiteral("Open a PDF before adding phases."));
     return true;
@@ -541,9 +549,9 @@ void action_add_apartment_phases(KelvoranQt& win)
     const std::optional<std::pair<QStringList, int>> batch = _prompt_apartment_phase_batch(win);
     if (!batch)
         return;
-    win._phase_batch_names = batch->first;
-    win._phase_batch_active_name.reset();
-    win._phase_batch_opacity = batch->second;
+    win.phase_section()._phase_batch_names = batch->first;
+    win.phase_section()._phase_batch_active_name.reset();
+    win.phase_section()._phase_batch_opacity = batch->second;
     leave_other_editing(win);
     _start_next_phase_from_batch(win);
     win.autosave_project();
@@ -561,14 +569,14 @@ std::optional<std::pair<QStringList, int>> _prompt_apartment_phase_batch(Kelvora
 
 void _start_next_phase_from_batch(KelvoranQt& win)
 {
-    if (win._phase_batch_names.isEmpty()) {
-        win._phase_batch_active_name.reset();
+    if (win.phase_section()._phase_batch_names.isEmpty()) {
+        win.phase_section()._phase_batch_active_name.reset();
         return;
     }
-    win._phase_batch_active_name = win._phase_batch_names.takeFirst();
+    win.phase_section()._phase_batch_active_name = win.phase_section()._phase_batch_names.takeFirst();
     set_mode(win, ToolMode::Phase);
     set_status(win, QStringLiteral("Phase '%1': draw polygon (double-click to finish).")
-                        .arg(*win._phase_batch_active_name));
+                        .arg(*win.phase_section()._phase_batch_active_name));
 }
 
 void _finish_phase(KelvoranQt& win)
@@ -577,20 +585,21 @@ void _finish_phase(KelvoranQt& win)
         set_mode(win, ToolMode::Select);
         return;
     }
-    if (!win.current_pdf || win.current_pdf->isEmpty())
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty())
         return;
     if (win._temp_points.size() < 3) {
         set_status(win, QStringLiteral("Phase: needs at least 3 points."));
         return;
     }
     const PointList drawn = win._temp_points;
-    const QString default_name = QStringLiteral("Phase %1").arg(win.phases.size() + 1);
+    const QString default_name = QStringLiteral("Phase %1").arg(win.phase_section().phases.size() + 1);
     QString name;
     int opacity = kDefaultPhaseOpacity;
-    const bool from_batch = win._phase_batch_active_name.has_value();
+    const bool from_batch = win.phase_section()._phase_batch_active_name.has_value();
     if (from_batch) {
-        name = *win._phase_batch_active_name;
-        opacity = win._phase_batch_opacity != 0 ? win._phase_batch_opacity : kDefaultPhaseOpacity;
+        name = *win.phase_section()._phase_batch_active_name;
+        opacity = win.phase_section()._phase_batch_opacity != 0 ? win.phase_section()._phase_batch_opacity
+                                                                : kDefaultPhaseOpacity;
     } else {
         const std::optional<std::pair<QString, int>> details = _prompt_phase_details(win, default_name);
         if (!details) {
@@ -603,8 +612,8 @@ void _finish_phase(KelvoranQt& win)
         opacity = details->second;
     }
     const Rgb color = random_phase_color(win);
-    const PhaseOutline outline =
-        _phase_points_without_overlap(drawn, win.phases, *win.current_pdf, win.current_page);
+    const PhaseOutline outline = _phase_points_without_overlap(
+        drawn, win.phase_section().phases, *win.pdf_section().current_pdf, win.pdf_section().current_page);
     if (outline.points.size() < 3) {
         win.prompts.warning(
             &win, QStringLiteral("Phase"),
@@ -619,28 +628,28 @@ void _finish_phase(KelvoranQt& win)
     guarded_step(win, "push_undo",
                  [&win] { state_controller::push_undo(win, QString::fromLatin1(kAddPhaseUndoNote)); });
     Phase phase;
-    phase.id = std::max(1, win._next_phase_id);
+    phase.id = std::max(1, win.phase_section()._next_phase_id);
     phase.name = name.trimmed().isEmpty() ? default_name : name.trimmed();
-    phase.pdf_path = *win.current_pdf;
-    phase.page_index = win.current_page;
+    phase.pdf_path = *win.pdf_section().current_pdf;
+    phase.page_index = win.pdf_section().current_page;
     phase.points = outline.points;
     phase.color = color;
     phase.opacity = std::clamp(opacity, 0, 100);
-    win._next_phase_id = std::min(kMaxPhaseId, phase.id + 1);
-    win.phases.push_back(phase);
+    win.phase_section()._next_phase_id = std::min(kMaxPhaseId, phase.id + 1);
+    win.phase_section().phases.push_back(phase);
     PhaseController(win, win._phase_edit_id).ensure_unique_phase_ids();
-    _draw_phase(win, win.phases.back());
+    _draw_phase(win, win.phase_section().phases.back());
     clear_drawing(win);
     const QString note = outline.clipped ? QStringLiteral(" without overlap") : QString();
-    const QString& stored_name = win.phases.back().name;
-    if (!win._phase_batch_names.isEmpty()) {
+    const QString& stored_name = win.phase_section().phases.back().name;
+    if (!win.phase_section()._phase_batch_names.isEmpty()) {
         // The next apartment is armed first, so that the line tells what was added and what comes.
         const QString added =
             QStringLiteral("Phase '%1' added%2. Continue drawing the next apartment.").arg(stored_name, note);
         _start_next_phase_from_batch(win);
         set_status(win, added);
     } else {
-        win._phase_batch_active_name.reset();
+        win.phase_section()._phase_batch_active_name.reset();
         set_mode(win, ToolMode::Select);
         set_status(win, QStringLiteral("Phase '%1' added%2.").arg(stored_name, note));
     }
@@ -663,7 +672,7 @@ void enter_phase_edit_mode(KelvoranQt& win, int phase_id)
     if (!on_current_page(win, *phase)) {
         const QString key = phase->pdf_path;
         const int page = phase->page_index;
-        if (win._pdf_state.order.contains(key))
+        if (win.pdf_section()._pdf_state.order.contains(key))
             pdf_controller::set_combo_to_key(win, key);
         pdf_view::load_pdf_page(win, key, page);
         phase = phase_with_id(win, phase_id);
@@ -767,14 +776,16 @@ bool cancel_phase_tool(KelvoranQt& win)
 
 PhaseRatios _compute_phase_ratios(KelvoranQt& win)
 {
-    return compute_phase_ratios(win.phases, win.measurements, win.items, [&win](const QString& key) {
-        return scale_for(win._pdf_state, std::optional<QString>(key));
-    });
+    return compute_phase_ratios(win.phase_section().phases, win.takeoff_section().measurements,
+                                win.takeoff_section().items, [&win](const QString& key) {
+                                    return scale_for(win.pdf_section()._pdf_state,
+                                                     std::optional<QString>(key));
+                                });
 }
 
 std::pair<std::vector<PhaseSheetRow>, PhaseRatios> _phase_summary_rows(KelvoranQt& win)
 {
-    if (win.phases.empty())
+    if (win.phase_section().phases.empty())
         return {};
     PhaseRatios ratios = _compute_phase_ratios(win);
     const QuantityEngine engine = quantity_controller::engine(win);
@@ -790,7 +801,8 @@ std::pair<std::vector<PhaseSheetRow>, PhaseRatios> _phase_summary_rows(KelvoranQ
         return item == phase->second.end() ? PhaseItemCost{} : item->second;
     };
     std::vector<PhaseSheetRow> rows =
-        phase_summary_rows(win.phases, ratios, win.measurements, win.items, value, cost, win.unit_system);
+        phase_summary_rows(win.phase_section().phases, ratios, win.takeoff_section().measurements,
+                           win.takeoff_section().items, value, cost, win.standard_section().unit_system);
     return {std::move(rows), std::move(ratios)};
 }
 
@@ -798,7 +810,7 @@ std::vector<PhaseSheetRow> _phase_subcomponent_rows(KelvoranQt& win, const Phase
 {
     const QuantityEngine engine = quantity_controller::engine(win);
     return phase_subcomponent_rows(
-        win.phases, ratios, win.measurements, win.items,
+        win.phase_section().phases, ratios, win.takeoff_section().measurements, win.takeoff_section().items,
         [&engine](const Measurement& m) { return engine._effective_measurement_value(m); });
 }
 
@@ -830,14 +842,14 @@ void refresh_interior_summary(KelvoranQt& win, std::optional<int>)
 
 std::optional<int> _selected_apartment_phase_id(KelvoranQt& win)
 {
-    if (win.phases.empty())
+    if (win.phase_section().phases.empty())
         return std::nullopt;
-    return win.phases.front().id;
+    return win.phase_section().phases.front().id;
 }
 
 Phase* phase_with_id(KelvoranQt& win, int id)
 {
-    for (Phase& phase : win.phases) {
+    for (Phase& phase : win.phase_section().phases) {
         if (phase.id == id)
             return &phase;
     }

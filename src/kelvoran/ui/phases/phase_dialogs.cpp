@@ -1,7 +1,10 @@
 #include "kelvoran/ui/phases/phase_dialogs.h"
 
 #include "kelvoran/phases/phase_state.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/phases/phase_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
@@ -81,8 +84,9 @@ std::optional<std::pair<QStringList, int>> prompt_apartment_phase_batch(Kelvoran
     names->setPlaceholderText(QStringLiteral("Comma-separated names, e.g. A1, A2, A3"));
     // Wide enough for the placeholder and a few names.
     names->setMinimumWidth(names->fontMetrics().horizontalAdvance(names->placeholderText()) + 24);
-    QSlider* slider = opacity_slider(&dialog, win._phase_batch_opacity != 0 ? win._phase_batch_opacity
-                                                                            : kDefaultPhaseOpacity);
+    QSlider* slider = opacity_slider(&dialog, win.phase_section()._phase_batch_opacity != 0
+                                                  ? win.phase_section()._phase_batch_opacity
+                                                  : kDefaultPhaseOpacity);
     form->addRow(QStringLiteral("Names:"), names);
     form->addRow(QStringLiteral("Opacity (%):"), slider);
     form->addRow(ok_cancel(dialog));
@@ -99,10 +103,11 @@ QString manage_entry_text(KelvoranQt& win, int phase_id)
     const Phase* phase = pc::phase_with_id(win, phase_id);
     if (phase == nullptr)
         return QString();
-    QString pdf = display_for(win._pdf_state, phase->pdf_path);
+    QString pdf = display_for(win.pdf_section()._pdf_state, phase->pdf_path);
     if (pdf.isEmpty())
         pdf = phase->pdf_path;
-    const QString hidden = win._hidden_phases.contains(phase_id) ? QStringLiteral("[hidden] ") : QString();
+    const QString hidden =
+        win.phase_section()._hidden_phases.contains(phase_id) ? QStringLiteral("[hidden] ") : QString();
     return QStringLiteral("%1%2 (%3%) - %4 p.%5")
         .arg(hidden, phase->name)
         .arg(std::clamp(phase->opacity, 0, 100))
@@ -114,10 +119,10 @@ void toggle_hidden(KelvoranQt& win, int phase_id)
 {
     if (pc::phase_with_id(win, phase_id) == nullptr)
         return;
-    if (win._hidden_phases.contains(phase_id)) {
-        win._hidden_phases.erase(phase_id);
+    if (win.phase_section()._hidden_phases.contains(phase_id)) {
+        win.phase_section()._hidden_phases.erase(phase_id);
     } else {
-        win._hidden_phases.insert(phase_id);
+        win.phase_section()._hidden_phases.insert(phase_id);
         if (win._phase_edit_id == phase_id)
             pc::exit_phase_edit_mode(win);
     }
@@ -188,25 +193,25 @@ void edit_opacity(KelvoranQt& win, int phase_id)
 
 bool delete_phase(KelvoranQt& win, int phase_id)
 {
-    const auto at = std::find_if(win.phases.begin(), win.phases.end(),
+    const auto at = std::find_if(win.phase_section().phases.begin(), win.phase_section().phases.end(),
                                  [phase_id](const Phase& phase) { return phase.id == phase_id; });
-    if (at == win.phases.end())
+    if (at == win.phase_section().phases.end())
         return false;
-    const std::size_t count_before = win.measurements.size();
+    const std::size_t count_before = win.takeoff_section().measurements.size();
     state_controller::push_undo(win, QString::fromLatin1(kDeleteUndoNote));
-    const auto position = std::find_if(win.phases.begin(), win.phases.end(),
+    const auto position = std::find_if(win.phase_section().phases.begin(), win.phase_section().phases.end(),
                                        [phase_id](const Phase& phase) { return phase.id == phase_id; });
-    if (position == win.phases.end())
+    if (position == win.phase_section().phases.end())
         return false;
-    win.phases.erase(position);
+    win.phase_section().phases.erase(position);
     if (win._phase_edit_id == phase_id)
         pc::exit_phase_edit_mode(win);
     pc::_remove_phase_graphics(win, phase_id);
-    win._hidden_phases.erase(phase_id);
-    win._apartment_packages.erase(phase_id);
+    win.phase_section()._hidden_phases.erase(phase_id);
+    win.phase_section()._apartment_packages.erase(phase_id);
     after_phase_change(win);
     pc::refresh_interior_summary(win, std::nullopt);
-    if (win.measurements.size() != count_before) {
+    if (win.takeoff_section().measurements.size() != count_before) {
         state_controller::action_undo(win);
         win.prompts.critical(
             &win, QStringLiteral("Delete phase"),
@@ -221,8 +226,8 @@ void hide_all(KelvoranQt& win)
 {
     if (win._phase_edit_id)
         pc::exit_phase_edit_mode(win);
-    for (const Phase& phase : win.phases)
-        win._hidden_phases.insert(phase.id);
+    for (const Phase& phase : win.phase_section().phases)
+        win.phase_section()._hidden_phases.insert(phase.id);
     pc::draw_all_phases(win);
     announce(win, Change::PhasesChanged);
     win.autosave_project();
@@ -230,7 +235,7 @@ void hide_all(KelvoranQt& win)
 
 void unhide_all(KelvoranQt& win)
 {
-    win._hidden_phases.clear();
+    win.phase_section()._hidden_phases.clear();
     pc::draw_all_phases(win);
     announce(win, Change::PhasesChanged);
     win.autosave_project();
@@ -267,7 +272,7 @@ void action_manage_phases(KelvoranQt& win)
             select = list->currentItem()->data(Qt::UserRole).toInt();
         list->clear();
         int chosen = -1;
-        for (const Phase& phase : win.phases) {
+        for (const Phase& phase : win.phase_section().phases) {
             auto* entry = new QListWidgetItem(manage_entry_text(win, phase.id), list);
             entry->setData(Qt::UserRole, phase.id);
             entry->setForeground(QColor(phase.color.r, phase.color.g, phase.color.b));
@@ -317,10 +322,10 @@ void action_manage_phases(KelvoranQt& win)
             return;
         }
         std::optional<int> next;
-        if (!win.phases.empty()) {
+        if (!win.phase_section().phases.empty()) {
             const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, row_before)),
-                                                         win.phases.size() - 1);
-            next = win.phases[at].id;
+                                                         win.phase_section().phases.size() - 1);
+            next = win.phase_section().phases[at].id;
         }
         list->clear();
         fill(next);

@@ -3,6 +3,8 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/phases/quantity_sets.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -86,7 +88,7 @@ Json* find_set(KelvoranQt& win, const QString& id)
 {
     if (id.isEmpty())
         return nullptr;
-    for (Json& set : win.quantity_sets)
+    for (Json& set : win.lists_section().quantity_sets)
         if (set.is_object() && text_of(set, "id") == id)
             return &set;
     return nullptr;
@@ -215,7 +217,7 @@ void refresh_quantity_sets_view(KelvoranQt& win)
         // ungrouped sets last.
         std::vector<std::pair<QString, std::vector<const Json*>>> groups;
         std::vector<const Json*> ungrouped;
-        for (const Json& set : win.quantity_sets) {
+        for (const Json& set : win.lists_section().quantity_sets) {
             if (!set.is_object())
                 continue;
             const QString group = text_of(set, "group").trimmed();
@@ -370,7 +372,7 @@ void sync_quantity_set_detail(KelvoranQt& win, bool refresh_budget)
 void apply_quantity_set_to_budget(KelvoranQt& win, const Json& set_in, bool refresh)
 {
     const Json set = set_in; // the set may live in the list the rows are written beside
-    const int n = qs::apply_set(win._manual_budget_rows, set);
+    const int n = qs::apply_set(win.budget_section()._manual_budget_rows, set);
     if (refresh)
         request_budget_refresh(win);
     status(win, QStringLiteral("Budget rows updated: %1 row(s).").arg(n));
@@ -378,9 +380,10 @@ void apply_quantity_set_to_budget(KelvoranQt& win, const Json& set_in, bool refr
 
 void apply_all_quantity_sets_to_budget(KelvoranQt& win)
 {
-    const int last = qs::apply_all_sets(win._manual_budget_rows, win.quantity_sets);
+    const int last =
+        qs::apply_all_sets(win.budget_section()._manual_budget_rows, win.lists_section().quantity_sets);
     request_budget_refresh(win);
-    if (std::any_of(win.quantity_sets.begin(), win.quantity_sets.end(),
+    if (std::any_of(win.lists_section().quantity_sets.begin(), win.lists_section().quantity_sets.end(),
                     [](const Json& s) { return s.is_object(); }))
         status(win, QStringLiteral("Budget rows updated: %1 row(s).").arg(last));
 }
@@ -391,7 +394,7 @@ void add_quantity_set(KelvoranQt& win, const Json& payload)
     flush_pending_sync(win);
     Json set = qs::make_set(payload, qs::new_set_id());
     const QString id = text_of(set, "id");
-    win.quantity_sets.push_back(std::move(set));
+    win.lists_section().quantity_sets.push_back(std::move(set));
     if (t == nullptr)
         return;
     refresh_quantity_sets_view(win);
@@ -410,8 +413,9 @@ void delete_quantity_set(KelvoranQt& win)
                  QStringLiteral("Delete '%1'?").arg(text_of(*set, "name"))))
         return;
     t->_quantity_set_sync_timer->stop();
-    std::erase_if(win.quantity_sets, [&](const Json& s) { return s.is_object() && text_of(s, "id") == id; });
-    qs::remove_generated_rows(win._manual_budget_rows, id);
+    std::erase_if(win.lists_section().quantity_sets,
+                  [&](const Json& s) { return s.is_object() && text_of(s, "id") == id; });
+    qs::remove_generated_rows(win.budget_section()._manual_budget_rows, id);
     t->shown_set_id.clear();
     refresh_quantity_sets_view(win);
     // The priced rows of the deleted set must leave the budget without waiting for another edit.
@@ -578,7 +582,7 @@ void set_selected_quantity_set_group(KelvoranQt& win)
     if (t == nullptr || set == nullptr)
         return;
     QStringList known;
-    for (const Json& s : win.quantity_sets) {
+    for (const Json& s : win.lists_section().quantity_sets) {
         const QString g = text_of(s, "group").trimmed();
         if (s.is_object() && !g.isEmpty() && !known.contains(g))
             known.append(g);
@@ -658,10 +662,10 @@ void on_change(KelvoranQt& win, Change changes)
     }
     // Without sets and without rows of sets gone since, nothing would change: the budget is not
     // marked out of date for it.
-    const bool generated =
-        std::any_of(win._manual_budget_rows.begin(), win._manual_budget_rows.end(),
-                    [](const Json& row) { return !json_string(row, "recurring_set_id").isEmpty(); });
-    if (win.quantity_sets.empty() && !generated)
+    const bool generated = std::any_of(
+        win.budget_section()._manual_budget_rows.begin(), win.budget_section()._manual_budget_rows.end(),
+        [](const Json& row) { return !json_string(row, "recurring_set_id").isEmpty(); });
+    if (win.lists_section().quantity_sets.empty() && !generated)
         return;
     guarded_step(win, "apply_all_quantity_sets_to_budget", [&] { apply_all_quantity_sets_to_budget(win); });
 }

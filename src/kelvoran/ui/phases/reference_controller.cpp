@@ -7,7 +7,12 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/phases/phase_outline.h"
 #include "kelvoran/phases/quantity_sets.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
@@ -109,7 +114,7 @@ Json* find_reference(KelvoranQt& win, const QString& id)
 {
     if (id.isEmpty())
         return nullptr;
-    for (Json& ref : win.reference_objects)
+    for (Json& ref : win.lists_section().reference_objects)
         if (ref.is_object() && id_of(ref) == id)
             return &ref;
     return nullptr;
@@ -117,9 +122,8 @@ Json* find_reference(KelvoranQt& win, const QString& id)
 
 double scale_of(KelvoranQt& win, const QString& pdf_key)
 {
-    return scale_for(win._pdf_state, pdf_key);
+    return scale_for(win.pdf_section()._pdf_state, pdf_key);
 }
-
 
 double num(const Json& value)
 {
@@ -155,8 +159,9 @@ double prompt_target_height(KelvoranQt& win, const Json& ref)
     double preset = num(member(ref, "base_floor_height"));
     if (!(preset > 0.0))
         preset = ro::DEFAULT_FLOOR_HEIGHT;
-    const auto answer = win.prompts.number(&win, QStringLiteral("Target floor height"),
-                                           QStringLiteral("Target floor height (m):"), preset, 0.01, 1000.0, 3);
+    const auto answer =
+        win.prompts.number(&win, QStringLiteral("Target floor height"),
+                           QStringLiteral("Target floor height (m):"), preset, 0.01, 1000.0, 3);
     return answer ? *answer : 0.0;
 }
 
@@ -210,13 +215,15 @@ void on_floor_height_changed(KelvoranQt& win, double value)
         return;
     (*ref)["base_floor_height"] = value;
     mark_project_changed(win);
-    set_ref_status(win, QStringLiteral("%1: floor height %2 m").arg(ro::reference_name(*ref), ro::fmt2(value)));
+    set_ref_status(win,
+                   QStringLiteral("%1: floor height %2 m").arg(ro::reference_name(*ref), ro::fmt2(value)));
 }
 
 void on_table_item_changed(KelvoranQt& win, QTableWidgetItem* item)
 {
     ReferenceTab* t = tab(win);
-    if (t == nullptr || item == nullptr || t->_filling_reference_table || item->column() != ro::REFERENCE_HEIGHT_COL)
+    if (t == nullptr || item == nullptr || t->_filling_reference_table ||
+        item->column() != ro::REFERENCE_HEIGHT_COL)
         return;
     Json* ref = _selected_reference(win);
     const int row = item->row();
@@ -258,7 +265,7 @@ PhaseRows budget_rows_for_phase(KelvoranQt& win, const Phase& phase)
     const PhaseQuantities phase_quantities(engine);
     std::map<int, double> totals;
     std::set<int> in_phase;
-    for (const Measurement& m : win.measurements) {
+    for (const Measurement& m : win.takeoff_section().measurements) {
         const auto found = shares.find(m.id);
         if (found == shares.end() || !(found->second > 0.0))
             continue;
@@ -281,7 +288,8 @@ PhaseRows budget_rows_for_phase(KelvoranQt& win, const Phase& phase)
     }
     std::map<int, double> earthwork_shares;
     guarded_step(win, nullptr, [&] {
-        earthwork_shares = _earthwork_ratios_for_phase_ids(win.phases, win.earthworks, {phase.id});
+        earthwork_shares = _earthwork_ratios_for_phase_ids(win.phase_section().phases,
+                                                           win.takeoff_section().earthworks, {phase.id});
     });
     if (totals.empty() && earthwork_shares.empty())
         return out;
@@ -291,7 +299,8 @@ PhaseRows budget_rows_for_phase(KelvoranQt& win, const Phase& phase)
     scope.measurement_filter = &in_phase;
     scope.measurement_ratios = &shares;
     scope.earthwork_ratios = earthwork_shares.empty() ? nullptr : &earthwork_shares;
-    EvsSummaryBuild build = budget_controller::_collect_evs_summary_rows(win, scope, {&out.items, &out.sources});
+    EvsSummaryBuild build =
+        budget_controller::_collect_evs_summary_rows(win, scope, {&out.items, &out.sources});
     out.rows = std::move(build.rows);
     out.items.resize(out.rows.size());
     out.sources.resize(out.rows.size());
@@ -302,18 +311,19 @@ double default_floor_height(KelvoranQt& win, const std::set<int>& sources)
 {
     std::vector<double> heights;
     for (int idx : sources) {
-        if (idx < 0 || idx >= static_cast<int>(win.items.size()))
+        if (idx < 0 || idx >= static_cast<int>(win.takeoff_section().items.size()))
             continue;
-        const Item& item = win.items[static_cast<std::size_t>(idx)];
+        const Item& item = win.takeoff_section().items[static_cast<std::size_t>(idx)];
         double h = 0.0;
         if (item.wall_draw_mode.trimmed().toLower() == QLatin1String("finish_layer")) {
             guarded_step(win, nullptr, [&] {
                 h = item_edit::finish_layer_item_display_height_m(
-                    idx, item, win.measurements, [&win](const Measurement& m, const Item& it) {
+                    idx, item, win.takeoff_section().measurements,
+                    [&win](const Measurement& m, const Item& it) {
                         const auto& fn = item_flow_seams(win)._effective_wall_measurement_height_m;
                         if (fn) {
-                            for (std::size_t i = 0; i < win.measurements.size(); ++i)
-                                if (win.measurements[i].id == m.id)
+                            for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i)
+                                if (win.takeoff_section().measurements[i].id == m.id)
                                     return fn(win, static_cast<int>(i));
                         }
                         return it.height;
@@ -352,7 +362,7 @@ void apply_reference(KelvoranQt& win, Json& ref, ro::Target target, bool undo_pu
         state_controller::push_undo(win, text(kApplyUndoNote));
     const int n = static_cast<int>(g.rows.size());
     for (Json& row : g.rows)
-        win._manual_budget_rows.push_back(std::move(row));
+        win.budget_section()._manual_budget_rows.push_back(std::move(row));
     request_budget_refresh(win);
     mark_project_changed(win);
     set_ref_status(win, QStringLiteral("Applied '%1' to %2 (%3 m2): %4 budget row(s).")
@@ -367,19 +377,20 @@ int create_area_measurement(KelvoranQt& win, const Json& ref, double area)
     item.typ = QStringLiteral("Area");
     item.unit = QStringLiteral("m2");
     item.unit_price = 0.0;
-    item.color = item_visuals::next_item_color(win.items, item.typ);
+    item.color = item_visuals::next_item_color(win.takeoff_section().items, item.typ);
     item.opacity = 28;
     item.line_width = 0.5;
     item.label_size = 9;
     item.tool_kind = QStringLiteral("reference_area");
-    win.items.push_back(item);
-    const int id = win._next_measurement_id > 0 ? win._next_measurement_id : 1;
-    win._next_measurement_id = id + 1;
+    win.takeoff_section().items.push_back(item);
+    const int id =
+        win.takeoff_section()._next_measurement_id > 0 ? win.takeoff_section()._next_measurement_id : 1;
+    win.takeoff_section()._next_measurement_id = id + 1;
     Measurement m;
     m.id = id;
-    m.item_idx = static_cast<int>(win.items.size()) - 1;
-    m.pdf_path = win.current_pdf.value_or(QString());
-    m.page_index = win.current_page;
+    m.item_idx = static_cast<int>(win.takeoff_section().items.size()) - 1;
+    m.pdf_path = win.pdf_section().current_pdf.value_or(QString());
+    m.page_index = win.pdf_section().current_page;
     m.typ = QStringLiteral("Area");
     m.points = win._temp_points;
     m.value = area;
@@ -388,16 +399,18 @@ int create_area_measurement(KelvoranQt& win, const Json& ref, double area)
     m.reference_object_name = json_string(ref, "name");
     m.reference_base_area = ro::base_area(ref);
     m.reference_target_area = area;
-    win.measurements.push_back(m);
+    win.takeoff_section().measurements.push_back(m);
     guarded_step(win, nullptr, [&] { item_tree_controller::rebuild_items_list_sorted(win); });
     int index = -1;
-    for (std::size_t i = 0; i < win.measurements.size(); ++i)
-        if (win.measurements[i].id == id)
-            index = win.measurements[i].item_idx;
+    for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i)
+        if (win.takeoff_section().measurements[i].id == id)
+            index = win.takeoff_section().measurements[i].item_idx;
     if (const auto& redraw = item_flow_seams(win)._redraw_single_measurement)
-        guarded_step(win, nullptr, [&] { redraw(win, static_cast<int>(win.measurements.size()) - 1); });
+        guarded_step(win, nullptr,
+                     [&] { redraw(win, static_cast<int>(win.takeoff_section().measurements.size()) - 1); });
     bool activated = false;
-    guarded_step(win, nullptr, [&] { activated = tool_controller::_activate_item_index(win, index, true, false); });
+    guarded_step(win, nullptr,
+                 [&] { activated = tool_controller::_activate_item_index(win, index, true, false); });
     if (!activated)
         win.active_item_index = index;
     return id;
@@ -440,7 +453,7 @@ const Phase* _selected_phase(KelvoranQt& win)
     }
     if (!id)
         return nullptr;
-    for (const Phase& phase : win.phases)
+    for (const Phase& phase : win.phase_section().phases)
         if (phase.id == *id)
             return &phase;
     return nullptr;
@@ -474,11 +487,11 @@ void load_reference_objects(KelvoranQt& win, const std::vector<Json>& merge_proj
     std::vector<Json> base = file.references;
     if (t != nullptr)
         base = ro::merge_reference_lists(base, t->library);
-    win.reference_objects = ro::merge_reference_lists(base, merge_project_refs);
+    win.lists_section().reference_objects = ro::merge_reference_lists(base, merge_project_refs);
     if (t != nullptr) {
         ro::note_read(t->library_sync, base, file);
-        t->library = win.reference_objects;
-        if (win.reference_objects.size() > file.references.size()) {
+        t->library = win.lists_section().reference_objects;
+        if (win.lists_section().reference_objects.size() > file.references.size()) {
             t->library_sync.dirty = true;
             // Written when the file could be read; an unreadable one waits for the user's change.
             guarded_step(win, nullptr, [&] { save_reference_objects(win, false); });
@@ -494,10 +507,11 @@ void save_reference_objects(KelvoranQt& win, bool user_change)
         return;
     if (user_change)
         t->library_sync.dirty = true;
-    const std::size_t before = win.reference_objects.size();
-    ro::write_library(reference_objects_file(), win.reference_objects, t->library_sync, user_change);
-    t->library = win.reference_objects;
-    if (win.reference_objects.size() != before)
+    const std::size_t before = win.lists_section().reference_objects.size();
+    ro::write_library(reference_objects_file(), win.lists_section().reference_objects, t->library_sync,
+                      user_change);
+    t->library = win.lists_section().reference_objects;
+    if (win.lists_section().reference_objects.size() != before)
         refresh_reference_view(win);
 }
 
@@ -507,12 +521,14 @@ void refresh_reference_view(KelvoranQt& win)
     if (t == nullptr)
         return;
     QString remembered;
-    if (const QListWidgetItem* item = t->reference_list->currentItem(); item && !item->data(kHeaderRole).toBool())
+    if (const QListWidgetItem* item = t->reference_list->currentItem();
+        item && !item->data(kHeaderRole).toBool())
         remembered = item->data(kIdRole).toString();
     {
         const QSignalBlocker block(t->reference_list);
         t->reference_list->clear();
-        for (const ro::ListEntry& e : ro::grouped_entries(win.reference_objects, t->_reference_collapsed_groups)) {
+        for (const ro::ListEntry& e :
+             ro::grouped_entries(win.lists_section().reference_objects, t->_reference_collapsed_groups)) {
             auto* item = new QListWidgetItem(e.text, t->reference_list);
             if (e.header) {
                 item->setData(kHeaderRole, true);
@@ -613,13 +629,13 @@ void create_reference_from_selected_phase(KelvoranQt& win)
         warn(win, "Selected phase area has no usable area. Check PDF scale.");
         return;
     }
-    const auto answer =
-        win.prompts.text(&win, QStringLiteral("Save reference"), QStringLiteral("Reference name:"), phase->name);
+    const auto answer = win.prompts.text(&win, QStringLiteral("Save reference"),
+                                         QStringLiteral("Reference name:"), phase->name);
     if (!answer)
         return;
     QString name = answer->trimmed();
     if (name.isEmpty())
-        name = QStringLiteral("Reference %1").arg(win.reference_objects.size() + 1);
+        name = QStringLiteral("Reference %1").arg(win.lists_section().reference_objects.size() + 1);
     const Phase source = *phase;
     const PhaseRows built = budget_rows_for_phase(win, source);
     if (built.rows.empty()) {
@@ -637,9 +653,10 @@ void create_reference_from_selected_phase(KelvoranQt& win)
         for (int s : built.sources[i])
             if (s >= 0)
                 sources.push_back(s);
-        const bool uses_h = ro::row_uses_floor_height(win.items, sources, budget_cell_text(row, BUDGET_DESCRIPTION_COL),
-                                                      budget_cell_text(row, BUDGET_GROSS_NET_COL),
-                                                      row.size() > 10 ? budget_cell_text(row, 10) : QString());
+        const bool uses_h = ro::row_uses_floor_height(
+            win.takeoff_section().items, sources, budget_cell_text(row, BUDGET_DESCRIPTION_COL),
+            budget_cell_text(row, BUDGET_GROSS_NET_COL),
+            row.size() > 10 ? budget_cell_text(row, 10) : QString());
         std::optional<Json> r = ro::row_to_reference(row, base, uses_h);
         if (!r)
             continue;
@@ -655,8 +672,9 @@ void create_reference_from_selected_phase(KelvoranQt& win)
     }
     const double floor_height = any_height ? default_floor_height(win, height_sources) : 0.0;
     const QString id = ro::new_reference_id();
-    win.reference_objects.push_back(ro::make_reference(
-        id, name, base, {source.id, source.name, source.pdf_path, source.page_index}, floor_height, std::move(rows)));
+    win.lists_section().reference_objects.push_back(
+        ro::make_reference(id, name, base, {source.id, source.name, source.pdf_path, source.page_index},
+                           floor_height, std::move(rows)));
     refresh_reference_view(win);
     select_reference(win, id);
     mark_project_changed(win);
@@ -717,7 +735,8 @@ void delete_selected_reference(KelvoranQt& win)
                  QStringLiteral("Delete reference '%1'?").arg(ro::reference_name(*ref))))
         return;
     const QString id = id_of(*ref);
-    std::erase_if(win.reference_objects, [&](const Json& r) { return r.is_object() && id_of(r) == id; });
+    std::erase_if(win.lists_section().reference_objects,
+                  [&](const Json& r) { return r.is_object() && id_of(r) == id; });
     refresh_reference_view(win);
     mark_project_changed(win);
 }
@@ -727,10 +746,11 @@ void set_selected_reference_group(KelvoranQt& win)
     Json* ref = _selected_reference(win);
     if (ref == nullptr)
         return;
-    const QStringList groups = ro::known_groups(win.reference_objects);
+    const QStringList groups = ro::known_groups(win.lists_section().reference_objects);
     const QString current = json_string(*ref, "group").trimmed();
     const QString preset = groups.contains(current) ? current : groups.value(0);
-    const auto answer = win.prompts.text(&win, QStringLiteral("Reference group"), QStringLiteral("Group:"), preset);
+    const auto answer =
+        win.prompts.text(&win, QStringLiteral("Reference group"), QStringLiteral("Group:"), preset);
     if (!answer || answer->trimmed().isEmpty())
         return;
     regroup(win, *ref, answer->trimmed());
@@ -776,11 +796,11 @@ void start_reference_apply_area(KelvoranQt& win)
             win.tabs->setCurrentWidget(win.tab_references);
         return;
     }
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         info(win, "Open a PDF page before drawing the target area.");
         return;
     }
-    if (!(scale_of(win, *win.current_pdf) > 0.0)) {
+    if (!(scale_of(win, *win.pdf_section().current_pdf) > 0.0)) {
         guarded_step(win, nullptr, [&] { scale_controller::show_set_scale_button(win); });
         warn(win, "Set the PDF scale before drawing a reference target area.");
         return;
@@ -813,7 +833,8 @@ void finish_reference_apply_area(KelvoranQt& win)
         set_ref_status(win, QStringLiteral("Reference target area needs at least 3 points."));
         return;
     }
-    const double area = _points_area_m2(win, win._temp_points, win.current_pdf.value_or(QString()));
+    const double area =
+        _points_area_m2(win, win._temp_points, win.pdf_section().current_pdf.value_or(QString()));
     if (!(area > kTiny)) {
         warn(win, "Target area has no usable area. Check PDF scale.");
         reset_apply_mode(win);
@@ -824,7 +845,7 @@ void finish_reference_apply_area(KelvoranQt& win)
         reset_apply_mode(win);
         return;
     }
-    const QString label = QStringLiteral("Drawn area p.%1").arg(win.current_page + 1);
+    const QString label = QStringLiteral("Drawn area p.%1").arg(win.pdf_section().current_page + 1);
     double floor_height = 0.0;
     if (ro::has_height_rows(*ref)) {
         ensure_reference_base_height(win, *ref);
@@ -844,8 +865,8 @@ void finish_reference_apply_area(KelvoranQt& win)
     target.area = area;
     target.label = label;
     target.phase_name = label;
-    target.pdf = win.current_pdf.value_or(QString());
-    target.page_index = win.current_page;
+    target.pdf = win.pdf_section().current_pdf.value_or(QString());
+    target.page_index = win.pdf_section().current_page;
     target.measurement_id = measurement_id;
     target.floor_height = floor_height;
     if (again != nullptr)
@@ -858,14 +879,15 @@ void refresh_reference_application_rows(KelvoranQt& win, std::optional<int> meas
 {
     std::set<int> ids;
     if (measurement_id) {
-        const auto m = std::find_if(win.measurements.begin(), win.measurements.end(),
-                                    [&](const Measurement& x) { return x.id == *measurement_id; });
-        if (m == win.measurements.end() || m->reference_object_id.isEmpty())
+        const auto m =
+            std::find_if(win.takeoff_section().measurements.begin(), win.takeoff_section().measurements.end(),
+                         [&](const Measurement& x) { return x.id == *measurement_id; });
+        if (m == win.takeoff_section().measurements.end() || m->reference_object_id.isEmpty())
             return;
         ids.insert(*measurement_id);
     }
     const int changed = ro::refresh_application_rows(
-        win._manual_budget_rows, win.measurements, ids,
+        win.budget_section()._manual_budget_rows, win.takeoff_section().measurements, ids,
         [&win](const Measurement& m) { return _points_area_m2(win, m.points, m.pdf_path); });
     if (changed > 0)
         request_budget_refresh(win);
@@ -881,12 +903,13 @@ void register_tool_handlers(ToolHandlers& table)
 void on_change(KelvoranQt& win, Change changes)
 {
     if (any_of(changes, Change::ProjectReplaced)) {
-        const std::vector<Json> project_refs = win.reference_objects;
+        const std::vector<Json> project_refs = win.lists_section().reference_objects;
         guarded_step(win, "load_reference_objects", [&] { load_reference_objects(win, project_refs); });
     }
     if (any_of(changes, Change::ScaleChanged)) {
-        const bool any = std::any_of(win.measurements.begin(), win.measurements.end(),
-                                     [](const Measurement& m) { return !m.reference_object_id.isEmpty(); });
+        const bool any =
+            std::any_of(win.takeoff_section().measurements.begin(), win.takeoff_section().measurements.end(),
+                        [](const Measurement& m) { return !m.reference_object_id.isEmpty(); });
         if (any)
             guarded_step(win, "refresh_reference_application_rows",
                          [&] { refresh_reference_application_rows(win); });
@@ -922,7 +945,8 @@ ReferenceTab* setup_reference_tab(KelvoranQt& win)
     t->reference_floor_height_input->setDecimals(3);
     t->reference_floor_height_input->setSingleStep(0.1);
     t->reference_floor_height_input->setSpecialValueText(QStringLiteral("-"));
-    t->reference_floor_height_input->setToolTip(QStringLiteral("Base floor height saved with the selected reference"));
+    t->reference_floor_height_input->setToolTip(
+        QStringLiteral("Base floor height saved with the selected reference"));
     t->reference_floor_height_input->setFixedWidth(96);
     buttons->addWidget(t->reference_floor_height_input);
     buttons->addStretch();
@@ -957,14 +981,16 @@ ReferenceTab* setup_reference_tab(KelvoranQt& win)
          [&win] { create_reference_from_selected_phase(win); });
     bind(win, t->btn_reference_apply, "apply_selected_reference_to_selected_phase",
          [&win] { apply_selected_reference_to_selected_phase(win); });
-    bind(win, t->btn_reference_draw_apply, "start_reference_apply_area", [&win] { start_reference_apply_area(win); });
+    bind(win, t->btn_reference_draw_apply, "start_reference_apply_area",
+         [&win] { start_reference_apply_area(win); });
     bind(win, t->btn_reference_set_group, "set_selected_reference_group",
          [&win] { set_selected_reference_group(win); });
     bind(win, t->btn_reference_ungroup, "clear_selected_reference_group",
          [&win] { clear_selected_reference_group(win); });
     bind(win, t->btn_reference_delete_rows, "delete_selected_reference_rows",
          [&win] { delete_selected_reference_rows(win); });
-    bind(win, t->btn_reference_delete, "delete_selected_reference", [&win] { delete_selected_reference(win); });
+    bind(win, t->btn_reference_delete, "delete_selected_reference",
+         [&win] { delete_selected_reference(win); });
     // Every change writes the library at once; the autosave writes it again only when a write of
     // this window's changes failed, and never over a file it could not read.
     if (win._autosave_timer != nullptr)

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/prices/price_check_controller.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/ui/auto/auto_worker.h"
@@ -112,9 +113,9 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
     guarded_step(win, nullptr, [&win] { budget_controller::current_budget(win); });
     // The worker reads copies: the window keeps handling events meanwhile, and a price edited or a
     // budget rebuilt then must not change what it is reading.
-    auto inputs = std::make_shared<const CheckInputs>(
-        CheckInputs{budget_controller::copy_project_for_worker(win), win._last_budget_evs_rows,
-                    budget_controller::price_rules_for_worker(win)});
+    auto inputs = std::make_shared<const CheckInputs>(CheckInputs{
+        budget_controller::copy_project_for_worker(win), win.budget_section()._last_budget_evs_rows,
+        budget_controller::price_rules_for_worker(win)});
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t generation = win._change_notices.project_generation;
     running = true;

@@ -9,6 +9,8 @@
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_table.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/widgets/not_available.h"
@@ -50,11 +52,11 @@ void refresh_pricebook_selector(KelvoranQt& win)
         return;
     QStringList names;
     try {
-        names = list_price_books(win.ProjectState::price_config_dir, _pricebook_standard_key(win));
+        names = list_price_books(win.price_section().price_config_dir, _pricebook_standard_key(win));
     } catch (...) {
         names = {kDefault};
     }
-    const QString active = trimmed_or_default(win._active_pricebook_name);
+    const QString active = trimmed_or_default(win.price_section()._active_pricebook_name);
     if (!names.contains(active))
         names << active;
     names.removeDuplicates();
@@ -78,7 +80,7 @@ void pricebook_sync_rules_from_tables(KelvoranQt& win)
     for (const QString& key : {kMaterials, kLabor}) {
         if (QTableWidget* table = table_of(win, key)) {
             int bad = 0;
-            rules_of(win, key) = pricebook_collect_rules(table, win.currency, &bad);
+            rules_of(win, key) = pricebook_collect_rules(table, win.standard_section().currency, &bad);
             state(win).rows_collected.insert(key);
             report_bad_prices(win, key, bad);
         }
@@ -101,10 +103,10 @@ void pricebook_select(KelvoranQt& win)
     if (name.isEmpty())
         name = combo->currentText().trimmed();
     name = trimmed_or_default(name);
-    if (name == trimmed_or_default(win._active_pricebook_name))
+    if (name == trimmed_or_default(win.price_section()._active_pricebook_name))
         return;
     guarded_step(win, nullptr, [&win] { pricebook_sync_rules_from_tables(win); });
-    win._active_pricebook_name = name;
+    win.price_section()._active_pricebook_name = name;
     guarded_step(win, "pricebook_select_load", [&win] { _load_price_book(win); });
     refresh_selector_and_tab(win);
     set_status(win, QStringLiteral("Pricebook selected: %1").arg(name));
@@ -117,16 +119,16 @@ void pricebook_new(KelvoranQt& win)
     if (!typed)
         return;
     const QString name = sanitize_pricebook_name(*typed);
-    const QString old_name = win._active_pricebook_name;
-    const QString old_path = win.ProjectState::price_config_path;
+    const QString old_name = win.price_section()._active_pricebook_name;
+    const QString old_path = win.price_section().price_config_path;
     const PriceBookFileState old_file_state = state(win).file_state;
     pricebook_sync_rules_from_tables(win);
     const PriceBook old_book = current_book(win);
     const auto restore = [&] {
-        win._active_pricebook_name = old_name;
-        win.material_price_rules = old_book.materials;
-        win.labor_price_rules = old_book.labor;
-        win.ProjectState::price_config_path = old_path;
+        win.price_section()._active_pricebook_name = old_name;
+        win.price_section().material_price_rules = old_book.materials;
+        win.price_section().labor_price_rules = old_book.labor;
+        win.price_section().price_config_path = old_path;
         state(win).file_state = old_file_state;
         drop_lookup(win);
         project_controller::autosave_env(win).price_book_sync.record(old_path, old_book.materials,
@@ -134,12 +136,12 @@ void pricebook_new(KelvoranQt& win)
         guarded_step(win, nullptr, [&win] { refresh_selector_and_tab(win); });
     };
     try {
-        win._active_pricebook_name = name;
-        win.material_price_rules.clear();
-        win.labor_price_rules.clear();
+        win.price_section()._active_pricebook_name = name;
+        win.price_section().material_price_rules.clear();
+        win.price_section().labor_price_rules.clear();
         drop_lookup(win);
-        win.ProjectState::price_config_path = _price_config_path_for_current_standard(win);
-        const QString path = win.ProjectState::price_config_path;
+        win.price_section().price_config_path = _price_config_path_for_current_standard(win);
+        const QString path = win.price_section().price_config_path;
         const PriceBookRead existing = read_price_book(path);
         if (existing.state != PriceBookFileState::Missing) {
             if (!asks_yes(win, QStringLiteral("New pricebook"),
@@ -163,7 +165,7 @@ void pricebook_new(KelvoranQt& win)
 
 void pricebook_rename(KelvoranQt& win)
 {
-    const QString old_name = trimmed_or_default(win._active_pricebook_name);
+    const QString old_name = trimmed_or_default(win.price_section()._active_pricebook_name);
     const std::optional<QString> typed = win.prompts.text(&win, QStringLiteral("Rename pricebook"),
                                                           QStringLiteral("Pricebook name:"), old_name);
     if (!typed)
@@ -172,19 +174,19 @@ void pricebook_rename(KelvoranQt& win)
     if (new_name.isEmpty() || new_name == old_name)
         return;
     pricebook_sync_rules_from_tables(win);
-    const QString old_path = win.ProjectState::price_config_path;
+    const QString old_path = win.price_section().price_config_path;
     const PriceBook copy = current_book(win);
     const PriceBookFileState old_file_state = state(win).file_state;
     const auto restore = [&] {
-        win._active_pricebook_name = old_name;
-        win.ProjectState::price_config_path = old_path;
+        win.price_section()._active_pricebook_name = old_name;
+        win.price_section().price_config_path = old_path;
         state(win).file_state = old_file_state;
         guarded_step(win, nullptr, [&win] { refresh_selector_and_tab(win); });
     };
     try {
-        win._active_pricebook_name = new_name;
-        win.ProjectState::price_config_path = _price_config_path_for_current_standard(win);
-        const QString new_path = win.ProjectState::price_config_path;
+        win.price_section()._active_pricebook_name = new_name;
+        win.price_section().price_config_path = _price_config_path_for_current_standard(win);
+        const QString new_path = win.price_section().price_config_path;
         const PriceBookRead existing = read_price_book(new_path);
         if (new_path != old_path && existing.state != PriceBookFileState::Missing) {
             if (!asks_yes(win, QStringLiteral("Rename pricebook"),
@@ -200,8 +202,8 @@ void pricebook_rename(KelvoranQt& win)
         // (a case-insensitive file system) is the new book.
         if (new_path != old_path)
             remove_replaced_price_book(old_path, new_path);
-        win.material_price_rules = copy.materials;
-        win.labor_price_rules = copy.labor;
+        win.price_section().material_price_rules = copy.materials;
+        win.price_section().labor_price_rules = copy.labor;
         drop_lookup(win);
         refresh_selector_and_tab(win);
         set_status(win, QStringLiteral("Pricebook renamed: %1 -> %2").arg(old_name, new_name));
@@ -217,7 +219,7 @@ void pricebook_save(KelvoranQt& win)
     try {
         for (const QString& key : {kMaterials, kLabor}) {
             if (QTableWidget* table = table_of(win, key))
-                rules_of(win, key) = pricebook_collect_rules(table, win.currency);
+                rules_of(win, key) = pricebook_collect_rules(table, win.standard_section().currency);
         }
         drop_lookup(win);
         write_active_book(win);

@@ -7,6 +7,8 @@
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_table.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/project/project_controller.h"
@@ -74,7 +76,8 @@ PricebookFilter filter_of(KelvoranQt& win, const QString& key)
 
 PriceRules& rules_of(KelvoranQt& win, const QString& key)
 {
-    return key == kMaterials ? win.material_price_rules : win.labor_price_rules;
+    return key == kMaterials ? win.price_section().material_price_rules
+                             : win.price_section().labor_price_rules;
 }
 
 QStringList headers_of(const QTableWidget* table)
@@ -288,7 +291,7 @@ QString trimmed_or_default(const QString& name)
 
 PriceBook current_book(const KelvoranQt& win)
 {
-    return PriceBook{win.material_price_rules, win.labor_price_rules};
+    return PriceBook{win.price_section().material_price_rules, win.price_section().labor_price_rules};
 }
 
 void refresh_selector_and_tab(KelvoranQt& win)
@@ -334,15 +337,16 @@ PriceBookWriter& book_writer(KelvoranQt& win)
 // The book as written, handed to the writer: this window now counts it as the file's content.
 void queue_active_book_write(KelvoranQt& win)
 {
-    const QString path = win.ProjectState::price_config_path;
+    const QString path = win.price_section().price_config_path;
     // A file kept aside first, or no path at all, is the synchronous write's to handle.
     if (state(win).file_state == PriceBookFileState::Unreadable || path.trimmed().isEmpty()) {
         write_active_book(win);
         return;
     }
     // Built once: the writer and this window's record of the file share the one copy.
-    auto data = std::make_shared<const Json>(price_book_file(win.material_price_rules, win.labor_price_rules,
-                                                             trimmed_or_default(win._active_pricebook_name)));
+    auto data = std::make_shared<const Json>(
+        price_book_file(win.price_section().material_price_rules, win.price_section().labor_price_rules,
+                        trimmed_or_default(win.price_section()._active_pricebook_name)));
     AutosaveEnv& env = project_controller::autosave_env(win);
     env.price_book_file_loaded = true;
     env.price_book_sync.record_written(path, data);
@@ -373,19 +377,20 @@ using namespace parts;
 
 QString _pricebook_standard_key(const KelvoranQt& win)
 {
-    return pricebook_standard_key(win.classification, win.unit_system, win.currency,
-                                  win.custom_standard_name);
+    return pricebook_standard_key(win.standard_section().classification, win.standard_section().unit_system,
+                                  win.standard_section().currency,
+                                  win.standard_section().custom_standard_name);
 }
 
 QString _price_config_path_for_current_standard(const KelvoranQt& win)
 {
-    return price_config_path(win.ProjectState::price_config_dir, _pricebook_standard_key(win),
-                             win._active_pricebook_name);
+    return price_config_path(win.price_section().price_config_dir, _pricebook_standard_key(win),
+                             win.price_section()._active_pricebook_name);
 }
 
 void _update_price_config_path(KelvoranQt& win)
 {
-    win.ProjectState::price_config_path = _price_config_path_for_current_standard(win);
+    win.price_section().price_config_path = _price_config_path_for_current_standard(win);
 }
 
 void _load_price_book(KelvoranQt& win)
@@ -394,15 +399,15 @@ void _load_price_book(KelvoranQt& win)
     finish_book_writes(win);
     _update_price_config_path(win);
     AutosaveEnv& env = project_controller::autosave_env(win);
-    const QString path = win.ProjectState::price_config_path;
+    const QString path = win.price_section().price_config_path;
     drop_lookup(win);
     PriceBookRead read = read_price_book(path);
     state(win).file_state = read.state;
     if (read.state == PriceBookFileState::Unreadable) {
         // Shown empty, and left as it is: no autosave writes it, and the user's first write keeps
         // its bytes aside.
-        win.material_price_rules.clear();
-        win.labor_price_rules.clear();
+        win.price_section().material_price_rules.clear();
+        win.price_section().labor_price_rules.clear();
         env.price_book_file_loaded = false;
         env.price_book_sync.forget();
         set_status(win, QStringLiteral("The price book %1 could not be read; it is shown empty and the file "
@@ -416,19 +421,21 @@ void _load_price_book(KelvoranQt& win)
     }
     // The book just read is the active one unless its own file lies elsewhere: a large book is
     // read once.
-    const QString active_path = price_config_path(win.ProjectState::price_config_dir,
-                                                  _pricebook_standard_key(win), win._active_pricebook_name);
+    const QString active_path =
+        price_config_path(win.price_section().price_config_dir, _pricebook_standard_key(win),
+                          win.price_section()._active_pricebook_name);
     ActivePriceBook active =
         read.state == PriceBookFileState::Read && active_path == path
             ? ActivePriceBook{path, std::move(read.book)}
-            : load_active_price_book(win.ProjectState::price_config_dir, _pricebook_standard_key(win),
-                                     win._active_pricebook_name);
-    win.ProjectState::price_config_path = active.path;
-    win.material_price_rules = std::move(active.book.materials);
-    win.labor_price_rules = std::move(active.book.labor);
+            : load_active_price_book(win.price_section().price_config_dir, _pricebook_standard_key(win),
+                                     win.price_section()._active_pricebook_name);
+    win.price_section().price_config_path = active.path;
+    win.price_section().material_price_rules = std::move(active.book.materials);
+    win.price_section().labor_price_rules = std::move(active.book.labor);
     env.price_book_file_loaded = true;
     if (read.state == PriceBookFileState::Read)
-        env.price_book_sync.record(active.path, win.material_price_rules, win.labor_price_rules);
+        env.price_book_sync.record(active.path, win.price_section().material_price_rules,
+                                   win.price_section().labor_price_rules);
     else
         env.price_book_sync.forget(); // rules of the older single file go to the book's own file
     guarded_step(win, "pricebook_refresh", [&win] { refresh_selector_and_tab(win); });
@@ -444,11 +451,12 @@ void write_active_book(KelvoranQt& win)
 {
     // Writes of cell edits still under way land first, in their order.
     finish_book_writes(win);
-    const QString path = win.ProjectState::price_config_path;
+    const QString path = win.price_section().price_config_path;
     if (state(win).file_state == PriceBookFileState::Unreadable)
         keep_unreadable_price_book(path);
-    auto data = std::make_shared<const Json>(price_book_file(win.material_price_rules, win.labor_price_rules,
-                                                             trimmed_or_default(win._active_pricebook_name)));
+    auto data = std::make_shared<const Json>(
+        price_book_file(win.price_section().material_price_rules, win.price_section().labor_price_rules,
+                        trimmed_or_default(win.price_section()._active_pricebook_name)));
     write_price_book(path, *data);
     state(win).file_state = PriceBookFileState::Read;
     AutosaveEnv& env = project_controller::autosave_env(win);
@@ -462,10 +470,11 @@ void adopt_snapshot_book(KelvoranQt& win)
     drop_lookup(win);
     AutosaveEnv& env = project_controller::autosave_env(win);
     env.price_book_file_loaded = true;
-    const PriceBookRead read = read_price_book(win.ProjectState::price_config_path);
+    const PriceBookRead read = read_price_book(win.price_section().price_config_path);
     state(win).file_state = read.state;
     if (read.state == PriceBookFileState::Read)
-        env.price_book_sync.record(win.ProjectState::price_config_path, read.book.materials, read.book.labor);
+        env.price_book_sync.record(win.price_section().price_config_path, read.book.materials,
+                                   read.book.labor);
     else
         env.price_book_sync.forget();
     guarded_step(win, "pricebook_refresh", [&win] { refresh_selector_and_tab(win); });
@@ -477,7 +486,7 @@ void on_change(KelvoranQt& win, Change changes)
         // The rules were converted with the units: they are the book of the new unit system's key
         // now, written there by the next autosave, and the book of the old key keeps its prices.
         if (any_of(changes, Change::UnitsChanged | Change::HistoryRestored) &&
-            win.ProjectState::price_config_path != _price_config_path_for_current_standard(win)) {
+            win.price_section().price_config_path != _price_config_path_for_current_standard(win)) {
             finish_book_writes(win);
             drop_lookup(win);
             _update_price_config_path(win);
@@ -490,13 +499,15 @@ void on_change(KelvoranQt& win, Change changes)
     drop_lookup(win);
     // The open wrote the project's book over the active book's file (or left the file as it was
     // when the project carried none): what the file holds now is what this window last read.
-    const PriceBookRead read = read_price_book(win.ProjectState::price_config_path);
+    const PriceBookRead read = read_price_book(win.price_section().price_config_path);
     state(win).file_state = read.state;
     AutosaveEnv& env = project_controller::autosave_env(win);
-    if (read.state == PriceBookFileState::Read && read.book.materials == win.material_price_rules &&
-        read.book.labor == win.labor_price_rules)
-        env.price_book_sync.record(win.ProjectState::price_config_path, win.material_price_rules,
-                                   win.labor_price_rules);
+    if (read.state == PriceBookFileState::Read &&
+        read.book.materials == win.price_section().material_price_rules &&
+        read.book.labor == win.price_section().labor_price_rules)
+        env.price_book_sync.record(win.price_section().price_config_path,
+                                   win.price_section().material_price_rules,
+                                   win.price_section().labor_price_rules);
     else
         env.price_book_sync.forget();
     refresh_selector_and_tab(win);
@@ -507,8 +518,10 @@ void on_change(KelvoranQt& win, Change changes)
 const PriceLookup& price_lookup(KelvoranQt& win)
 {
     std::unique_ptr<PriceLookup>& lookup = state(win).lookup;
-    if (!lookup || !lookup->fits(win.material_price_rules, win.labor_price_rules))
-        lookup = std::make_unique<PriceLookup>(win.material_price_rules, win.labor_price_rules);
+    if (!lookup ||
+        !lookup->fits(win.price_section().material_price_rules, win.price_section().labor_price_rules))
+        lookup = std::make_unique<PriceLookup>(win.price_section().material_price_rules,
+                                               win.price_section().labor_price_rules);
     return *lookup;
 }
 
@@ -679,7 +692,7 @@ void setup_pricebook_tab(KelvoranQt& win, QVBoxLayout* layout)
         filter_row->addWidget(search, 2);
         box_layout->addLayout(filter_row);
 
-        const QStringList columns = pricebook_columns(key, win.currency);
+        const QStringList columns = pricebook_columns(key, win.standard_section().currency);
         auto* table = new QTableWidget(0, static_cast<int>(columns.size()), box);
         table->setObjectName(QStringLiteral("table_pricebook_") + key);
         table->setHorizontalHeaderLabels(columns);
@@ -899,7 +912,7 @@ void pricebook_on_changed(KelvoranQt& win, const QString& table_key)
     pricebook_refresh_categories(win, table_key);
     pricebook_sync_and_apply_filters(win, filter_of(win, table_key).category, nullptr);
     int bad = 0;
-    rules_of(win, table_key) = pricebook_collect_rules(table, win.currency, &bad);
+    rules_of(win, table_key) = pricebook_collect_rules(table, win.standard_section().currency, &bad);
     state(win).rows_collected.insert(table_key);
     drop_lookup(win);
     try {
@@ -947,7 +960,8 @@ void pricebook_on_cell_changed(KelvoranQt& win, const QString& table_key, QTable
     CollectedPriceRow collected;
     {
         const QSignalBlocker blocker(table);
-        collected = collect_row(table, row, headers_of(table), price_column(table), win.currency);
+        collected =
+            collect_row(table, row, headers_of(table), price_column(table), win.standard_section().currency);
     }
     const auto at =
         rules.begin() + std::min<std::ptrdiff_t>(position, static_cast<std::ptrdiff_t>(rules.size()));
@@ -1061,7 +1075,7 @@ void refresh_pricebook_currency_headers(KelvoranQt& win)
 {
     for (const QString& key : {kMaterials, kLabor}) {
         QTableWidget* table = table_of(win, key);
-        const QStringList columns = pricebook_columns(key, win.currency);
+        const QStringList columns = pricebook_columns(key, win.standard_section().currency);
         if (table == nullptr || table->columnCount() != columns.size())
             continue;
         table->setHorizontalHeaderLabels(columns);

@@ -1,6 +1,8 @@
 #include "kelvoran/ui/prices/pricebook_transfer.h"
 
 #include "kelvoran/prices/price_list_file.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -48,8 +50,8 @@ void pricebook_import(KelvoranQt& win)
     const std::size_t materials = parsed.materials.size();
     const std::size_t labor = parsed.labor.size();
     // The former rules and any uncollected edits of the tables go: the list replaces the book.
-    win.material_price_rules = std::move(parsed.materials);
-    win.labor_price_rules = std::move(parsed.labor);
+    win.price_section().material_price_rules = std::move(parsed.materials);
+    win.price_section().labor_price_rules = std::move(parsed.labor);
     win._price_ui->lookup.reset();
     try {
         write_active_book(win);
@@ -71,10 +73,10 @@ void pricebook_import(KelvoranQt& win)
 void pricebook_export(KelvoranQt& win)
 {
     guarded_step(win, nullptr, [&win] { pricebook_sync_rules_from_tables(win); });
-    const QString start =
-        QDir(QDir::homePath())
-            .filePath(QStringLiteral("Documents/pricebook_") +
-                      sanitize_pricebook_name(win._active_pricebook_name) + QStringLiteral(".xlsx"));
+    const QString start = QDir(QDir::homePath())
+                              .filePath(QStringLiteral("Documents/pricebook_") +
+                                        sanitize_pricebook_name(win.price_section()._active_pricebook_name) +
+                                        QStringLiteral(".xlsx"));
     const QString chosen = win.prompts.save_file_name(
         &win, kExportTitle, start, QStringLiteral("Excel workbook (*.xlsx);;JSON (*.json);;All files (*.*)"));
     if (chosen.isEmpty())
@@ -82,11 +84,13 @@ void pricebook_export(KelvoranQt& win)
     const QString path = price_book_export_path(chosen);
     try {
         if (path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive)) {
-            const QString name = win._active_pricebook_name.trimmed();
+            const QString name = win.price_section()._active_pricebook_name.trimmed();
             write_price_book_json(path, name.isEmpty() ? QStringLiteral("Default") : name,
-                                  win.material_price_rules, win.labor_price_rules);
+                                  win.price_section().material_price_rules,
+                                  win.price_section().labor_price_rules);
         } else {
-            write_price_book_workbook(path, win.material_price_rules, win.labor_price_rules, win.currency);
+            write_price_book_workbook(path, win.price_section().material_price_rules,
+                                      win.price_section().labor_price_rules, win.standard_section().currency);
         }
     } catch (const std::exception& failure) {
         win.prompts.critical(&win, kExportTitle,

@@ -3,6 +3,8 @@
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/prices/engine_quantities.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
@@ -40,8 +42,9 @@ PhaseRatios _compute_phase_ratios(KelvoranQt& win)
 std::vector<SubcomponentTotal> _collect_subcomponent_totals(KelvoranQt& win)
 {
     const Quantities quantities(win);
-    return collect_subcomponent_totals(win.items, quantities.source, pricebook_controller::price_lookup(win),
-                                       win.unit_system);
+    return collect_subcomponent_totals(win.takeoff_section().items, quantities.source,
+                                       pricebook_controller::price_lookup(win),
+                                       win.standard_section().unit_system);
 }
 
 std::vector<SubcomponentSummaryEntry> _collect_subcomponent_summary_entries(KelvoranQt& win)
@@ -64,16 +67,17 @@ std::vector<InteriorPackageEntry> _collect_interior_package_entries(KelvoranQt& 
     if (!phase_id)
         return {};
     const Quantities quantities(win);
-    return collect_interior_package_entries(phase_id, _compute_phase_ratios(win), win.measurements, win.items,
+    return collect_interior_package_entries(phase_id, _compute_phase_ratios(win),
+                                            win.takeoff_section().measurements, win.takeoff_section().items,
                                             quantities.source);
 }
 
 std::pair<double, double> _compute_subcomponent_costs(KelvoranQt& win, int item_index,
                                                       const std::vector<Json>& rows)
 {
-    if (item_index < 0 || item_index >= static_cast<int>(win.items.size()))
+    if (item_index < 0 || item_index >= static_cast<int>(win.takeoff_section().items.size()))
         return {0.0, 0.0};
-    const Item& item = win.items[static_cast<std::size_t>(item_index)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(item_index)];
     static const QSet<QString> kinds = {
         QStringLiteral("Wall"),   QStringLiteral("Facade"), QStringLiteral("Area"), QStringLiteral("Roof"),
         QStringLiteral("Volume"), QStringLiteral("Linear"), QStringLiteral("Count")};
@@ -91,7 +95,7 @@ std::pair<double, double> _compute_subcomponent_costs(KelvoranQt& win, int item_
     double light = 0.0;
     if (faces || area) {
         for (const std::size_t at : engine.index().measurements_of_item(item_index)) {
-            const Measurement& m = win.measurements[at];
+            const Measurement& m = win.takeoff_section().measurements[at];
             const double value = std::isfinite(m.value) ? m.value : 0.0;
             double net = value;
             if (item.typ == QLatin1String("Wall") &&

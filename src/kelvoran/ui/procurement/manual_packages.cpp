@@ -2,6 +2,8 @@
 
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/procurement/package_edits.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -73,7 +75,7 @@ QString package_id(const Json& package)
 
 Json* package_by_id(KelvoranQt& win, const QString& id)
 {
-    for (Json& entry : win.procurement_packages)
+    for (Json& entry : win.lists_section().procurement_packages)
         if (entry.is_object() && package_id(entry) == id)
             return &entry;
     return nullptr;
@@ -91,9 +93,9 @@ QString current_cell_text(QTableWidget* table, int column)
 
 void add_manual_package(KelvoranQt& win)
 {
-    const std::optional<QString> typed = win.prompts.text(&win, QStringLiteral("Add bid package"),
-                                                          QStringLiteral("Package name:"),
-                                                          QStringLiteral("New bid package"));
+    const std::optional<QString> typed =
+        win.prompts.text(&win, QStringLiteral("Add bid package"), QStringLiteral("Package name:"),
+                         QStringLiteral("New bid package"));
     if (!typed)
         return;
     const QString name = _clean_text(*typed);
@@ -103,7 +105,7 @@ void add_manual_package(KelvoranQt& win)
     }
     Json package = make_manual_package(name, QDateTime::currentDateTime());
     const QString id = package_id(package);
-    win.procurement_packages.push_back(std::move(package));
+    win.lists_section().procurement_packages.push_back(std::move(package));
     refresh_procurement_view(win);
     _select_procurement_package_by_id(win, id);
     request_autosave(win);
@@ -131,7 +133,8 @@ void add_manual_row(KelvoranQt& win)
     const Json* package = package_by_id(win, id);
     if (package == nullptr)
         return;
-    QString code = _next_child_code_for_package(*package, parent, win.sublayer_code_format);
+    QString code =
+        _next_child_code_for_package(*package, parent, win.standard_section().sublayer_code_format);
     if (code.isEmpty())
         code = parent;
 
@@ -163,11 +166,12 @@ void delete_selected_package(KelvoranQt& win)
                  QStringLiteral("Delete bid package '%1'?").arg(name)))
         return;
     // The question ran modally: the package is found again by its id.
-    const auto found = std::find_if(win.procurement_packages.begin(), win.procurement_packages.end(),
-                                    [&id](const Json& entry) { return entry.is_object() && package_id(entry) == id; });
-    if (found == win.procurement_packages.end())
+    const auto found = std::find_if(
+        win.lists_section().procurement_packages.begin(), win.lists_section().procurement_packages.end(),
+        [&id](const Json& entry) { return entry.is_object() && package_id(entry) == id; });
+    if (found == win.lists_section().procurement_packages.end())
         return;
-    win.procurement_packages.erase(found);
+    win.lists_section().procurement_packages.erase(found);
     refresh_procurement_view(win);
     request_autosave(win);
 }

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/procurement/package_settings_dialog.h"
 
 #include "kelvoran/procurement/bid_packages.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -33,9 +34,8 @@ ProcurementPackageSettingsDialog::ProcurementPackageSettingsDialog(QWidget* pare
     edit_name = new QLineEdit(package_display_name(package), this);
     form->addRow(QStringLiteral("Package name:"), edit_name);
 
-    edit_group = new QLineEdit(package.is_object() && package.contains("group") ? _clean_text(package["group"])
-                                                                                  : QString(),
-                               this);
+    edit_group = new QLineEdit(
+        package.is_object() && package.contains("group") ? _clean_text(package["group"]) : QString(), this);
     form->addRow(QStringLiteral("Group:"), edit_group);
 
     const DeadlineStart start = package_settings_deadline_start(package, now);
@@ -47,7 +47,8 @@ ProcurementPackageSettingsDialog::ProcurementPackageSettingsDialog(QWidget* pare
     chk_no_deadline = new QCheckBox(QStringLiteral("No deadline"), this);
     chk_no_deadline->setChecked(!start.has_deadline);
     edit_deadline->setEnabled(start.has_deadline);
-    connect(chk_no_deadline, &QCheckBox::toggled, edit_deadline, [this](bool off) { edit_deadline->setEnabled(!off); });
+    connect(chk_no_deadline, &QCheckBox::toggled, edit_deadline,
+            [this](bool off) { edit_deadline->setEnabled(!off); });
     form->addRow(QString(), chk_no_deadline);
 
     spn_target = new QSpinBox(this);
@@ -94,7 +95,7 @@ void edit_selected_package_settings(KelvoranQt& win)
     }
     // The dialog ran modally: the list may have changed meanwhile, so the package is found again.
     Json* package = nullptr;
-    for (Json& entry : win.procurement_packages)
+    for (Json& entry : win.lists_section().procurement_packages)
         if (entry.is_object() && _clean_text(entry.value("id", Json())) == id)
             package = &entry;
     if (package == nullptr)

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/procurement/procurement_offer_import.h"
 
 #include "kelvoran/procurement/offer_reading.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -31,13 +32,14 @@ void import_offer_for_selected_package(KelvoranQt& win)
         return;
     }
     const QString package_id = _clean_text(member(*package, "id"));
-    const QString path = win.prompts.open_file_name(&win, QStringLiteral("Import returned Excel"), QDir::currentPath(),
-                                                    QStringLiteral("Excel files (*.xlsx *.xlsm);;All files (*.*)"));
+    const QString path =
+        win.prompts.open_file_name(&win, QStringLiteral("Import returned Excel"), QDir::currentPath(),
+                                   QStringLiteral("Excel files (*.xlsx *.xlsm);;All files (*.*)"));
     if (path.isEmpty())
         return;
     const QString file_name = QFileInfo(path).completeBaseName();
-    const std::optional<QString> answer =
-        win.prompts.text(&win, QStringLiteral("Supplier"), QStringLiteral("Supplier / offer name:"), file_name);
+    const std::optional<QString> answer = win.prompts.text(
+        &win, QStringLiteral("Supplier"), QStringLiteral("Supplier / offer name:"), file_name);
     if (!answer)
         return;
     QString supplier = _clean_text(*answer);
@@ -52,7 +54,8 @@ void import_offer_for_selected_package(KelvoranQt& win)
         return;
     } catch (const std::exception& error) {
         // Whatever else stops the reading (memory for a huge sheet) is the user's answer just the same.
-        win.prompts.warning(&win, kTitle, QStringLiteral("Failed to import offer:\n") + QString::fromUtf8(error.what()));
+        win.prompts.warning(&win, kTitle,
+                            QStringLiteral("Failed to import offer:\n") + QString::fromUtf8(error.what()));
         return;
     }
     if (lines.empty()) {
@@ -61,7 +64,7 @@ void import_offer_for_selected_package(KelvoranQt& win)
     }
     // The prompts ran modally: the package is found again by its id.
     package = nullptr;
-    for (Json& entry : win.procurement_packages)
+    for (Json& entry : win.lists_section().procurement_packages)
         if (entry.is_object() && _clean_text(member(entry, "id")) == package_id)
             package = &entry;
     if (package == nullptr)

@@ -1,6 +1,7 @@
 #include "kelvoran/ui/procurement/procurement_recipients.h"
 
 #include "kelvoran/procurement/bid_packages.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/procurement/procurement_tab.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
@@ -99,7 +100,7 @@ Json* package_by_id(KelvoranQt& win, const QString& id)
 {
     if (id.isEmpty())
         return nullptr;
-    for (Json& package : win.procurement_packages)
+    for (Json& package : win.lists_section().procurement_packages)
         if (package.is_object() && text_of(package, "id") == id)
             return &package;
     return nullptr;

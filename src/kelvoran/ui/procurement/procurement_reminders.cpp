@@ -1,8 +1,10 @@
 #include "kelvoran/ui/procurement/procurement_reminders.h"
 
 #include "kelvoran/procurement/bid_packages.h"
-#include "kelvoran/project/project_io.h"
 #include "kelvoran/procurement/bid_rows.h"
+#include "kelvoran/project/contacts_section.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/services/email_address.h"
@@ -52,8 +54,9 @@ QString recipient_email(const Json& record)
 
 // ---- The dialog --------------------------------------------------------------------------------
 
-ProcurementReminderDialog::ProcurementReminderDialog(QWidget* parent, std::vector<Json> records, const Json& statuses,
-                                                     const QString& subject, const QString& body, PromptSeam seam)
+ProcurementReminderDialog::ProcurementReminderDialog(QWidget* parent, std::vector<Json> records,
+                                                     const Json& statuses, const QString& subject,
+                                                     const QString& body, PromptSeam seam)
     : QDialog(parent)
     , recipients(std::move(records))
     , prompts(std::move(seam))
@@ -67,13 +70,14 @@ ProcurementReminderDialog::ProcurementReminderDialog(QWidget* parent, std::vecto
     list_recipients = new QListWidget(this);
     for (const Json& record : recipients) {
         const QString email = recipient_email(record);
-        QString label = procurement::_contact_display_from_parts(text_of(record, "company"), text_of(record, "first_name"),
-                                                                 text_of(record, "last_name"), email);
+        QString label = procurement::_contact_display_from_parts(
+            text_of(record, "company"), text_of(record, "first_name"), text_of(record, "last_name"), email);
         if (!label.contains(email, Qt::CaseInsensitive))
             label += QStringLiteral(" <") + email + u'>';
         const std::string key = procurement::_norm_email(email).toStdString();
         const Json status = statuses.is_object() && statuses.contains(key) ? statuses[key] : Json("");
-        auto* item = new QListWidgetItem(label + QStringLiteral(" - ") + procurement::_recipient_status_label(status));
+        auto* item =
+            new QListWidgetItem(label + QStringLiteral(" - ") + procurement::_recipient_status_label(status));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(procurement::_recipient_needs_reminder(status) ? Qt::Checked : Qt::Unchecked);
         list_recipients->addItem(item);
@@ -99,9 +103,10 @@ ProcurementReminderDialog::ProcurementReminderDialog(QWidget* parent, std::vecto
     layout->addWidget(new QLabel(QStringLiteral("Body:"), this));
     txt_body = new QPlainTextEdit(body, this);
     layout->addWidget(txt_body, 2);
-    auto* hint = new QLabel(QStringLiteral("Placeholders: {first_name}, {company}, {package_name}, {project_name}, "
-                                           "{project_address}, {email_signature}"),
-                            this);
+    auto* hint =
+        new QLabel(QStringLiteral("Placeholders: {first_name}, {company}, {package_name}, {project_name}, "
+                                  "{project_address}, {email_signature}"),
+                   this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
     auto* buttons = new QHBoxLayout();
@@ -143,7 +148,8 @@ std::pair<QString, QString> ProcurementReminderDialog::template_data() const
 
 void ProcurementReminderDialog::load_template()
 {
-    const std::vector<services::ReminderTemplate> templates = services::_load_reminder_templates(templates_path);
+    const std::vector<services::ReminderTemplate> templates =
+        services::_load_reminder_templates(templates_path);
     if (templates.empty()) {
         prompts.information(this, kTemplateTitle, QStringLiteral("No saved reminder templates."));
         return;
@@ -151,8 +157,8 @@ void ProcurementReminderDialog::load_template()
     QStringList names;
     for (const services::ReminderTemplate& t : templates)
         names << t.name;
-    const std::optional<int> chosen =
-        prompts.list_entry(this, QStringLiteral("Load reminder template"), QStringLiteral("Template:"), names, 0);
+    const std::optional<int> chosen = prompts.list_entry(this, QStringLiteral("Load reminder template"),
+                                                         QStringLiteral("Template:"), names, 0);
     if (!chosen || *chosen < 0 || static_cast<std::size_t>(*chosen) >= templates.size())
         return;
     edit_subject->setText(templates[static_cast<std::size_t>(*chosen)].subject);
@@ -163,7 +169,8 @@ void ProcurementReminderDialog::save_template()
 {
     const auto [subject, body] = template_data();
     if (subject.isEmpty() || body.isEmpty()) {
-        prompts.information(this, kTemplateTitle, QStringLiteral("Subject and body are required before saving."));
+        prompts.information(this, kTemplateTitle,
+                            QStringLiteral("Subject and body are required before saving."));
         return;
     }
     const std::optional<QString> typed =
@@ -177,9 +184,10 @@ void ProcurementReminderDialog::save_template()
         return;
     }
     std::vector<services::ReminderTemplate> templates = services::_load_reminder_templates(templates_path);
-    const auto same = std::find_if(templates.begin(), templates.end(), [&name](const services::ReminderTemplate& t) {
-        return t.name.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    const auto same =
+        std::find_if(templates.begin(), templates.end(), [&name](const services::ReminderTemplate& t) {
+            return t.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
     if (same != templates.end()) {
         if (!confirm(prompts, this, kTemplateTitle,
                      QStringLiteral("Template '%1' already exists. Replace it?").arg(name)))
@@ -190,7 +198,8 @@ void ProcurementReminderDialog::save_template()
     try {
         services::_save_reminder_templates(templates, templates_path);
     } catch (const std::exception& e) {
-        prompts.warning(this, kTemplateTitle, QStringLiteral("Failed to save template:\n") + from_utf8(e.what()));
+        prompts.warning(this, kTemplateTitle,
+                        QStringLiteral("Failed to save template:\n") + from_utf8(e.what()));
         return;
     }
     prompts.information(this, kTemplateTitle, QStringLiteral("Template saved: %1").arg(name));
@@ -198,8 +207,9 @@ void ProcurementReminderDialog::save_template()
 
 // ---- The run -----------------------------------------------------------------------------------
 
-ProcurementEmailSendController::ProcurementEmailSendController(KelvoranQt& window, QString id, std::vector<Json> records,
-                                                               QString subject, QString body, QString name)
+ProcurementEmailSendController::ProcurementEmailSendController(KelvoranQt& window, QString id,
+                                                               std::vector<Json> records, QString subject,
+                                                               QString body, QString name)
     : QObject(&window)
     , win(window)
     , package_id(std::move(id))
@@ -233,24 +243,25 @@ void ProcurementEmailSendController::record(int sent_count, const QString& note)
     const int count = std::min<int>(sent_count, static_cast<int>(recipients.size()));
     if (count <= 0)
         return;
-    const std::string stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
-    for (Json& package : win.procurement_packages) {
+    const std::string stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    for (Json& package : win.lists_section().procurement_packages) {
         if (!package.is_object() || text_of(package, "id") != package_id)
             continue;
         Json& times = package["recipient_reminders"];
         if (!times.is_object())
             times = Json::object();
         for (int i = 0; i < count; ++i)
-            times[procurement::_norm_email(recipient_email(recipients[static_cast<std::size_t>(i)])).toStdString()] =
-                stamp;
+            times[procurement::_norm_email(recipient_email(recipients[static_cast<std::size_t>(i)]))
+                      .toStdString()] = stamp;
         break;
     }
     QStringList addresses;
     for (int i = 0; i < count; ++i)
         addresses << recipient_email(recipients[static_cast<std::size_t>(i)]);
     try {
-        email_log_controller::_log_project_email(win, log_subject, body_template, {package_name}, addresses, false, {},
-                                                 package_id, note);
+        email_log_controller::_log_project_email(win, log_subject, body_template, {package_name}, addresses,
+                                                 false, {}, package_id, note);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Email log error: %s\n", e.what());
         win.autosave_project();
@@ -316,7 +327,8 @@ public:
         if (event->type() == QEvent::EnabledChange && running_reminders(win) != nullptr) {
             auto* button = qobject_cast<QPushButton*>(watched);
             if (button != nullptr && button->isEnabled())
-                QMetaObject::invokeMethod(this, [this] { apply_reminder_button_state(win); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { apply_reminder_button_state(win); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -339,9 +351,8 @@ QString& reminder_ca_file()
 
 ProcurementEmailSendController* running_reminders(KelvoranQt& win)
 {
-    auto* controller =
-        win.findChild<ProcurementEmailSendController*>(QStringLiteral("procurement_email_send_controller"),
-                                                       Qt::FindDirectChildrenOnly);
+    auto* controller = win.findChild<ProcurementEmailSendController*>(
+        QStringLiteral("procurement_email_send_controller"), Qt::FindDirectChildrenOnly);
     return controller != nullptr && controller->thread ? controller : nullptr;
 }
 
@@ -357,13 +368,14 @@ void apply_reminder_button_state(KelvoranQt& win)
 
 services::SmtpSendSettings _smtp_settings_for_send(KelvoranQt& win)
 {
-    if (services::smtp_settings_need_reload(win.smtp_settings)) {
+    if (services::smtp_settings_need_reload(win.contacts_section().smtp_settings)) {
         try {
             services::ContactsFileSync::of(win).load_if_changed(win);
         } catch (...) {
         }
     }
-    return services::smtp_send_settings(win.smtp_settings, [](const Json& s) { return services::smtp_password(s); });
+    return services::smtp_send_settings(win.contacts_section().smtp_settings,
+                                        [](const Json& s) { return services::smtp_password(s); });
 }
 
 void send_procurement_reminders(KelvoranQt& win)
@@ -378,22 +390,26 @@ void send_procurement_reminders(KelvoranQt& win)
         if (!recipient_email(record).isEmpty())
             sendable.push_back(record);
     if (sendable.empty()) {
-        win.prompts.information(&win, kProcurement, QStringLiteral("No recipients with email addresses in this bid package."));
+        win.prompts.information(&win, kProcurement,
+                                QStringLiteral("No recipients with email addresses in this bid package."));
         return;
     }
     const QString stored_name = text_of(*package, "name").trimmed();
     const QString package_name = stored_name.isEmpty() ? QStringLiteral("bid package") : stored_name;
-    const QString project = project_name(win.project_info);
-    const QString signature = win.project_info.is_object() ? services::email_signature_text(win.project_info) : QString();
+    const QString project = project_name(win.lists_section().project_info);
+    const QString signature = win.lists_section().project_info.is_object()
+                                  ? services::email_signature_text(win.lists_section().project_info)
+                                  : QString();
     Json stored = member(*package, "reminder_template");
     if (!stored.is_object())
         stored = Json::object();
     const QString stored_subject = text_of(stored, "subject").simplified();
     const QString stored_body = text_of(stored, "body");
-    ProcurementReminderDialog dialog(&win, sendable, member(*package, "recipient_statuses"),
-                                     stored_subject.isEmpty() ? services::default_reminder_subject(stored_name) : stored_subject,
-                                     stored_body.isEmpty() ? services::default_reminder_body(project, signature) : stored_body,
-                                     win.prompts);
+    ProcurementReminderDialog dialog(
+        &win, sendable, member(*package, "recipient_statuses"),
+        stored_subject.isEmpty() ? services::default_reminder_subject(stored_name) : stored_subject,
+        stored_body.isEmpty() ? services::default_reminder_body(project, signature) : stored_body,
+        win.prompts);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return;
     // The dialog ran modally: the package may have gone meanwhile.
@@ -402,13 +418,15 @@ void send_procurement_reminders(KelvoranQt& win)
         return;
     const std::vector<Json> ticked = dialog.selected_recipients();
     if (ticked.empty()) {
-        win.prompts.information(&win, kProcurement, QStringLiteral("Select at least one subcontractor to remind."));
+        win.prompts.information(&win, kProcurement,
+                                QStringLiteral("Select at least one subcontractor to remind."));
         return;
     }
     const services::SmtpSendSettings smtp = _smtp_settings_for_send(win);
     if (!smtp.complete()) {
-        win.prompts.warning(&win, kProcurement,
-                            QStringLiteral("Configure SMTP settings in the Email tab before sending reminders."));
+        win.prompts.warning(
+            &win, kProcurement,
+            QStringLiteral("Configure SMTP settings in the Email tab before sending reminders."));
         return;
     }
     const auto [subject_template, body_template] = dialog.template_data();
@@ -423,29 +441,35 @@ void send_procurement_reminders(KelvoranQt& win)
     // for bid requests. Every recipient passes the address check before anything is built.
     QString from = smtp.username;
     if (!services::is_valid_email_address(from)) {
-        from = text_of(win.project_info, "user_email").trimmed();
+        from = text_of(win.lists_section().project_info, "user_email").trimmed();
         if (!services::is_valid_email_address(from)) {
-            win.prompts.warning(&win, kProcurement,
-                                QStringLiteral("The SMTP username is not an e-mail address: set your e-mail in "
-                                               "Project information."));
+            win.prompts.warning(
+                &win, kProcurement,
+                QStringLiteral("The SMTP username is not an e-mail address: set your e-mail in "
+                               "Project information."));
             return;
         }
     }
     for (const Json& record : ticked) {
         if (!services::is_valid_email_address(recipient_email(record))) {
-            win.prompts.warning(&win, kProcurement,
-                                QStringLiteral("Not a valid e-mail address: %1").arg(recipient_email(record)));
+            win.prompts.warning(
+                &win, kProcurement,
+                QStringLiteral("Not a valid e-mail address: %1").arg(recipient_email(record)));
             return;
         }
     }
 
-    const services::UsableSignatureImage image = services::usable_signature_image(win.project_info);
-    const int width = services::signature_image_width(text_of(win.project_info, "email_signature_image_width"));
-    const QString log_subject = services::reminder_log_subject(subject_template, stored_name, win.project_info, signature);
+    const services::UsableSignatureImage image =
+        services::usable_signature_image(win.lists_section().project_info);
+    const int width = services::signature_image_width(
+        text_of(win.lists_section().project_info, "email_signature_image_width"));
+    const QString log_subject = services::reminder_log_subject(subject_template, stored_name,
+                                                               win.lists_section().project_info, signature);
     std::vector<services::MailMessage> messages;
     messages.reserve(ticked.size());
     for (const Json& record : ticked) {
-        const services::Replacements r = services::reminder_replacements(record, stored_name, win.project_info, signature);
+        const services::Replacements r =
+            services::reminder_replacements(record, stored_name, win.lists_section().project_info, signature);
         services::MailContent content;
         content.subject = services::_apply_reminder_template(subject_template, r);
         content.from = {QString(), from};
@@ -467,8 +491,8 @@ void send_procurement_reminders(KelvoranQt& win)
     auto* controller = new ProcurementEmailSendController(win, text_of(*package, "id"), ticked, log_subject,
                                                           body_template, package_name);
     controller->total = static_cast<int>(messages.size());
-    auto* worker = new services::EmailSendWorker(smtp.host, smtp.port, smtp.use_ssl, smtp.username, smtp.password,
-                                                 std::move(messages));
+    auto* worker = new services::EmailSendWorker(smtp.host, smtp.port, smtp.use_ssl, smtp.username,
+                                                 smtp.password, std::move(messages));
     worker->ca_file = reminder_ca_file();
     controller->worker = worker;
     QPointer<ProcurementEmailSendController> guarded(controller);
@@ -515,8 +539,10 @@ void connect_controls(KelvoranQt& win)
     ProcurementTab* tab = procurement_controller::procurement_tab(win);
     if (tab == nullptr || tab->btn_proc_send_reminders == nullptr)
         return;
-    bind(win, tab->btn_proc_send_reminders, "send_procurement_reminders", [&win] { send_procurement_reminders(win); });
-    tab->btn_proc_send_reminders->installEventFilter(new ReminderButtonGuard(win, tab->btn_proc_send_reminders));
+    bind(win, tab->btn_proc_send_reminders, "send_procurement_reminders",
+         [&win] { send_procurement_reminders(win); });
+    tab->btn_proc_send_reminders->installEventFilter(
+        new ReminderButtonGuard(win, tab->btn_proc_send_reminders));
 }
 
 } // namespace procurement_reminders

@@ -2,6 +2,7 @@
 
 #include "kelvoran/procurement/bid_packages.h"
 #include "kelvoran/project/models.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/procurement/comparison_export.h"
 #include "kelvoran/ui/procurement/manual_packages.h"
@@ -36,7 +37,10 @@ namespace kelvoran::ui {
 
 using namespace kelvoran::procurement;
 
-ProcurementTab::ProcurementTab(QWidget* parent) : QWidget(parent) {}
+ProcurementTab::ProcurementTab(QWidget* parent)
+    : QWidget(parent)
+{
+}
 
 namespace procurement_controller {
 
@@ -45,7 +49,8 @@ namespace {
 constexpr const char* kListStyle =
     "QListWidget#procurementPackageList { background: #20252d; border: 1px solid #2f3742; border-radius: 6px;"
     " padding: 6px; outline: none; }"
-    "QListWidget#procurementPackageList::item { border: 1px solid #3b4552; border-radius: 6px; color: #f4f7fb;"
+    "QListWidget#procurementPackageList::item { border: 1px solid #3b4552; border-radius: 6px; color: "
+    "#f4f7fb;"
     " padding: 8px 10px; }"
     "QListWidget#procurementPackageList::item:hover { border-color: #536273; }"
     "QListWidget#procurementPackageList::item:selected,"
@@ -110,7 +115,7 @@ QListWidgetItem* make_group_header_item(const QString& group, int count, bool co
 // The package of that id moves to the group (none for an empty name); its card stays selected.
 void set_package_group(KelvoranQt& win, const QString& id, const QString& group)
 {
-    for (Json& entry : win.procurement_packages) {
+    for (Json& entry : win.lists_section().procurement_packages) {
         if (entry.is_object() && package_id_text(entry) == id) {
             entry["group"] = group.toStdString();
             break;
@@ -135,8 +140,9 @@ void _select_first_non_group_row(QListWidget* list)
 // The package settings and the packages and rows made by hand.
 void connect_package_edits(KelvoranQt& win, ProcurementTab& tab)
 {
-    QObject::connect(tab.btn_proc_add_package, &QPushButton::clicked, &tab,
-                     [&win] { guarded_step(win, "add_manual_package", [&win] { add_manual_package(win); }); });
+    QObject::connect(tab.btn_proc_add_package, &QPushButton::clicked, &tab, [&win] {
+        guarded_step(win, "add_manual_package", [&win] { add_manual_package(win); });
+    });
     QObject::connect(tab.btn_proc_add_row, &QPushButton::clicked, &tab,
                      [&win] { guarded_step(win, "add_manual_row", [&win] { add_manual_row(win); }); });
     QObject::connect(tab.btn_proc_delete, &QPushButton::clicked, &tab, [&win] {
@@ -155,7 +161,8 @@ void build(KelvoranQt& win, ProcurementTab& tab)
 
     tab.btn_proc_add_package = button(&tab, "Add package");
     tab.btn_proc_add_row = button(&tab, "Add row");
-    tab.btn_proc_import_offer = pending_button(&tab, "Import returned Excel", "import_offer_for_selected_package");
+    tab.btn_proc_import_offer =
+        pending_button(&tab, "Import returned Excel", "import_offer_for_selected_package");
     tab.btn_proc_export = pending_button(&tab, "Export comparison", "export_selected_comparison");
     tab.btn_proc_delete = button(&tab, "Delete package");
     tab.btn_proc_set_group = button(&tab, "Set group");
@@ -163,8 +170,9 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     tab.lbl_proc_summary = new QLabel(&tab);
     // The rows of controls wrap: on a narrow window they take a second line instead of widening the
     // window past the screen, which would hide the buttons at the right.
-    add_wrapped_row(outer, {tab.btn_proc_add_package, tab.btn_proc_add_row, tab.btn_proc_import_offer, tab.btn_proc_export,
-                            tab.btn_proc_delete, tab.btn_proc_set_group, tab.btn_proc_ungroup, tab.lbl_proc_summary});
+    add_wrapped_row(outer, {tab.btn_proc_add_package, tab.btn_proc_add_row, tab.btn_proc_import_offer,
+                            tab.btn_proc_export, tab.btn_proc_delete, tab.btn_proc_set_group,
+                            tab.btn_proc_ungroup, tab.lbl_proc_summary});
 
     tab.procurement_main_splitter = new QSplitter(Qt::Horizontal, &tab);
     outer->addWidget(tab.procurement_main_splitter, 1);
@@ -196,7 +204,8 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     tab.lbl_proc_package_title->setMinimumWidth(120);
     top->addWidget(tab.lbl_proc_package_title, 1);
     tab.btn_proc_package_settings = button(detail, "Package settings...");
-    tab.btn_proc_toggle_recipients = pending_button(detail, "Collapse recipients", "toggle_procurement_recipients");
+    tab.btn_proc_toggle_recipients =
+        pending_button(detail, "Collapse recipients", "toggle_procurement_recipients");
     top->addWidget(tab.btn_proc_package_settings);
     top->addWidget(tab.btn_proc_toggle_recipients);
     detail_layout->addLayout(top);
@@ -208,7 +217,8 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     QGroupBox* recipients = group_box(tab.procurement_detail_splitter, "Recipients", recipients_layout);
     tab.lbl_proc_recipients_summary = new QLabel(recipients);
     tab.btn_proc_add_recipient = pending_button(recipients, "Add recipient", "add_manual_recipient");
-    tab.btn_proc_delete_recipient = pending_button(recipients, "Delete recipient", "delete_selected_recipient");
+    tab.btn_proc_delete_recipient =
+        pending_button(recipients, "Delete recipient", "delete_selected_recipient");
     tab.btn_proc_send_reminders = pending_button(recipients, "Send reminders", "send_procurement_reminders");
     add_wrapped_row(recipients_layout, {tab.lbl_proc_recipients_summary, tab.btn_proc_add_recipient,
                                         tab.btn_proc_delete_recipient, tab.btn_proc_send_reminders});
@@ -225,8 +235,10 @@ void build(KelvoranQt& win, ProcurementTab& tab)
     tab.cbo_proc_budget_offer = new QComboBox(comparison);
     tab.cbo_proc_budget_offer->setMinimumWidth(180);
     tab.cbo_proc_budget_offer->setEnabled(false);
-    tab.cbo_proc_budget_offer->setProperty(panels::PENDING_OPERATION_PROPERTY, QStringLiteral("_on_budget_offer_changed"));
-    tab.btn_proc_apply_budget = pending_button(comparison, "Use prices in budget", "apply_selected_offer_to_budget");
+    tab.cbo_proc_budget_offer->setProperty(panels::PENDING_OPERATION_PROPERTY,
+                                           QStringLiteral("_on_budget_offer_changed"));
+    tab.btn_proc_apply_budget =
+        pending_button(comparison, "Use prices in budget", "apply_selected_offer_to_budget");
     auto* highlight_label = new QLabel(QStringLiteral("Highlight diff:"), comparison);
     tab.spn_proc_outlier_percent = new QDoubleSpinBox(comparison);
     tab.spn_proc_outlier_percent->setRange(0.0, 10000.0);
@@ -240,7 +252,8 @@ void build(KelvoranQt& win, ProcurementTab& tab)
                                               QStringLiteral("_on_comparison_outlier_percent_changed"));
     tab.btn_proc_select_comparison_offers =
         pending_button(comparison, "Select offers...", "select_procurement_comparison_offers");
-    tab.btn_proc_export_comparison_inline = pending_button(comparison, "Export comparison", "export_selected_comparison");
+    tab.btn_proc_export_comparison_inline =
+        pending_button(comparison, "Export comparison", "export_selected_comparison");
     tab.btn_proc_toggle_comparison_stats =
         pending_button(comparison, "Hide comparison stats", "toggle_procurement_comparison_stats");
     add_wrapped_row(comparison_layout,
@@ -267,13 +280,16 @@ void build(KelvoranQt& win, ProcurementTab& tab)
             splitter->setSizes({280, std::max(120, width - 280)});
     });
 
-    QObject::connect(tab.procurement_list, &QListWidget::currentRowChanged, &tab,
-                     [&win](int) { guarded_step(win, "refresh_procurement_detail", [&win] { refresh_procurement_detail(win); }); });
-    QObject::connect(tab.procurement_list, &QListWidget::itemClicked, &tab, [&win](QListWidgetItem* item) {
-        guarded_step(win, "_toggle_procurement_group", [&win, item] { _toggle_procurement_group(win, item); });
+    QObject::connect(tab.procurement_list, &QListWidget::currentRowChanged, &tab, [&win](int) {
+        guarded_step(win, "refresh_procurement_detail", [&win] { refresh_procurement_detail(win); });
     });
-    QObject::connect(tab.btn_proc_set_group, &QPushButton::clicked, &tab,
-                     [&win] { guarded_step(win, "set_selected_package_group", [&win] { set_selected_package_group(win); }); });
+    QObject::connect(tab.procurement_list, &QListWidget::itemClicked, &tab, [&win](QListWidgetItem* item) {
+        guarded_step(win, "_toggle_procurement_group",
+                     [&win, item] { _toggle_procurement_group(win, item); });
+    });
+    QObject::connect(tab.btn_proc_set_group, &QPushButton::clicked, &tab, [&win] {
+        guarded_step(win, "set_selected_package_group", [&win] { set_selected_package_group(win); });
+    });
     QObject::connect(tab.btn_proc_ungroup, &QPushButton::clicked, &tab, [&win] {
         guarded_step(win, "clear_selected_package_group", [&win] { clear_selected_package_group(win); });
     });
@@ -327,16 +343,17 @@ void refresh_procurement_view(KelvoranQt& win)
         const QSignalBlocker blocker(list);
         list->clear();
         const QDateTime now = QDateTime::currentDateTime();
-        for (const PackageBucket& bucket : _grouped_entries(win.procurement_packages)) {
+        for (const PackageBucket& bucket : _grouped_entries(win.lists_section().procurement_packages)) {
             bool collapsed = false;
             if (!bucket.group.isEmpty()) {
                 collapsed = _is_procurement_group_collapsed(win, bucket.group);
-                list->addItem(make_group_header_item(bucket.group, static_cast<int>(bucket.packages.size()), collapsed));
+                list->addItem(make_group_header_item(bucket.group, static_cast<int>(bucket.packages.size()),
+                                                     collapsed));
             }
             if (collapsed)
                 continue;
             for (std::size_t index : bucket.packages) {
-                const PackageCard card = package_card(win.procurement_packages[index], now);
+                const PackageCard card = package_card(win.lists_section().procurement_packages[index], now);
                 auto* item = new QListWidgetItem(card.text);
                 item->setSizeHint(QSize(0, 54));
                 item->setBackground(QColor(card.colour));
@@ -349,7 +366,8 @@ void refresh_procurement_view(KelvoranQt& win)
         if (list->count() > 0) {
             int row = -1;
             for (int i = 0; i < list->count() && !remembered.isEmpty(); ++i)
-                if (!is_group_header(list->item(i)) && list->item(i)->data(PACKAGE_ID_ROLE).toString() == remembered)
+                if (!is_group_header(list->item(i)) &&
+                    list->item(i)->data(PACKAGE_ID_ROLE).toString() == remembered)
                     row = i;
             if (row >= 0)
                 list->setCurrentRow(row);
@@ -382,8 +400,9 @@ std::optional<std::size_t> _selected_package_index(KelvoranQt& win)
     if (current == nullptr || is_group_header(current))
         return std::nullopt;
     const QString id = current->data(PACKAGE_ID_ROLE).toString();
-    for (std::size_t i = 0; i < win.procurement_packages.size(); ++i)
-        if (win.procurement_packages[i].is_object() && package_id_text(win.procurement_packages[i]) == id)
+    for (std::size_t i = 0; i < win.lists_section().procurement_packages.size(); ++i)
+        if (win.lists_section().procurement_packages[i].is_object() &&
+            package_id_text(win.lists_section().procurement_packages[i]) == id)
             return i;
     return std::nullopt;
 }
@@ -391,7 +410,7 @@ std::optional<std::size_t> _selected_package_index(KelvoranQt& win)
 Json* _selected_package(KelvoranQt& win)
 {
     const auto index = _selected_package_index(win);
-    return index ? &win.procurement_packages[*index] : nullptr;
+    return index ? &win.lists_section().procurement_packages[*index] : nullptr;
 }
 
 void _select_procurement_package_by_id(KelvoranQt& win, const QString& package_id)
@@ -432,7 +451,7 @@ void set_selected_package_group(KelvoranQt& win)
     if (package == nullptr)
         return;
     const QString id = package_id_text(*package);
-    const QStringList groups = _known_groups(win.procurement_packages);
+    const QStringList groups = _known_groups(win.lists_section().procurement_packages);
     const QString current = package->contains("group") ? _clean_text((*package)["group"]) : QString();
     QInputDialog dialog(&win);
     dialog.setWindowTitle(QStringLiteral("Procurement group"));
@@ -462,12 +481,13 @@ std::optional<QString> create_bid_package_from_email(KelvoranQt& win, const QStr
                                                      const std::vector<ContactEntry>& contacts,
                                                      const std::vector<Json>& selected_entries)
 {
-    auto package = make_bid_package(subject, recipients, contacts, selected_entries, &win,
-                                    win.procurement_packages.size(), QDateTime::currentDateTime());
+    auto package =
+        make_bid_package(subject, recipients, contacts, selected_entries, &win,
+                         win.lists_section().procurement_packages.size(), QDateTime::currentDateTime());
     if (!package)
         return std::nullopt;
     const QString id = package_id_text(*package);
-    win.procurement_packages.push_back(std::move(*package));
+    win.lists_section().procurement_packages.push_back(std::move(*package));
     refresh_procurement_view(win);
     request_autosave(win);
     return id;

@@ -4,8 +4,13 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/project/manual_save.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/construction/construction_controller.h"
@@ -52,9 +57,11 @@ SaveBeforeLeaving save_before_leaving(KelvoranQt& win, const QString& question)
     const bool content = has_project_content(win);
     if (content)
         win._flush_autosave_now();
-    if (win.project_save_path && !win.project_save_path->isEmpty() && win._has_unsaved_changes)
+    if (win.session_section().project_save_path && !win.session_section().project_save_path->isEmpty() &&
+        win.session_section()._has_unsaved_changes)
         return action_save_project(win) ? SaveBeforeLeaving::GoOn : SaveBeforeLeaving::SaveFailed;
-    if ((!win.project_save_path || win.project_save_path->isEmpty()) && content) {
+    if ((!win.session_section().project_save_path || win.session_section().project_save_path->isEmpty()) &&
+        content) {
         const QMessageBox::StandardButton answer =
             win.prompts.question(&win, QString::fromLatin1(UNSAVED_QUESTION_TITLE), question,
                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
@@ -83,13 +90,14 @@ void connect_controls(KelvoranQt& win)
 
 bool has_project_content(const KelvoranQt& win)
 {
-    return win._pdf_state.has_documents() || !win.items.empty() || !win.measurements.empty() ||
-           !win.earthworks.empty() || !win.phases.empty() || !win.project_email_log.empty() ||
-           !win.procurement_packages.empty();
+    return win.pdf_section()._pdf_state.has_documents() || !win.takeoff_section().items.empty() ||
+           !win.takeoff_section().measurements.empty() || !win.takeoff_section().earthworks.empty() ||
+           !win.phase_section().phases.empty() || !win.lists_section().project_email_log.empty() ||
+           !win.lists_section().procurement_packages.empty();
 }
 
 ManualSaveResult save_project_without_failure_box(KelvoranQt& win, const QString& path,
-                                                 const QString& confirmed_path)
+                                                  const QString& confirmed_path)
 {
     // The save records its own counts and may move the autosave file with the lock: an autosave
     // write under way lands first, never after.
@@ -133,21 +141,21 @@ bool save_project_to_path(KelvoranQt& win, const QString& path, const QString& c
 
 bool action_save_project(KelvoranQt& win)
 {
-    if (!win.project_save_path || win.project_save_path->isEmpty()) {
+    if (!win.session_section().project_save_path || win.session_section().project_save_path->isEmpty()) {
         const QString chosen = win.prompts.save_file_name(&win, QStringLiteral("Save Project"), QString(),
                                                           QString::fromLatin1(PROJECT_SAVE_FILTER));
         if (chosen.isEmpty())
             return false;
         return save_project_to_path(win, chosen, chosen);
     }
-    return save_project_to_path(win, save_project_target(*win.project_save_path));
+    return save_project_to_path(win, save_project_target(*win.session_section().project_save_path));
 }
 
 bool action_save_project_as(KelvoranQt& win)
 {
-    const QString chosen = win.prompts.save_file_name(&win, QStringLiteral("Save Project As"),
-                                                      save_as_start_path(win.project_save_path),
-                                                      QString::fromLatin1(PROJECT_SAVE_FILTER));
+    const QString chosen = win.prompts.save_file_name(
+        &win, QStringLiteral("Save Project As"), save_as_start_path(win.session_section().project_save_path),
+        QString::fromLatin1(PROJECT_SAVE_FILTER));
     if (chosen.isEmpty())
         return false;
     return save_project_to_path(win, chosen, chosen);
@@ -191,7 +199,7 @@ void action_open_last_session(KelvoranQt& win)
         return;
     }
 
-    win._loading_project = true;
+    win.session_section()._loading_project = true;
     try {
         OpenOptions options;
         options.error_log_path = win._err_log_path;
@@ -199,9 +207,9 @@ void action_open_last_session(KelvoranQt& win)
         // leaves the previous project whole, with its path and lock.
         restore_project_payload(win, payload, options);
         release_project_lock(win, win._err_log_path);
-        win.project_save_path.reset();
-        win._autosave_project_path = path;
-        win._has_unsaved_changes = false;
+        win.session_section().project_save_path.reset();
+        win.session_section()._autosave_project_path = path;
+        win.session_section()._has_unsaved_changes = false;
         win._cancel_pending_autosave();
         announce(win, Change::ProjectReplaced);
         set_status(win, QStringLiteral("Opened last autosave session."));
@@ -214,7 +222,7 @@ void action_open_last_session(KelvoranQt& win)
         show(win, OpenBox::Kind::Critical, title,
              QStringLiteral("Failed to open session:\n") + QString::fromUtf8(failure.what()));
     }
-    win._loading_project = false;
+    win.session_section()._loading_project = false;
 }
 
 bool confirm_close_after_failed_save(KelvoranQt& win)

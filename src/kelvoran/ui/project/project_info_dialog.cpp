@@ -2,6 +2,7 @@
 
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_reader.h"
 #include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/widgets/widgets.h"
@@ -104,10 +105,10 @@ void on_change(KelvoranQt& win, Change)
 
 void action_project_info(KelvoranQt& win)
 {
-    ProjectInfoDialog dialog(&win, win.project_info);
+    ProjectInfoDialog dialog(&win, win.lists_section().project_info);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return;
-    win.project_info = dialog.data();
+    win.lists_section().project_info = dialog.data();
     project_info_flow::update_project_info_button(win);
     win.autosave_project();
 }
@@ -123,7 +124,8 @@ QString project_info_button_text(const QString& project_name)
 void update_project_info_button(KelvoranQt& win)
 {
     if (win.btn_project_info != nullptr)
-        set_display_text(win.btn_project_info, project_info_button_text(project_name(win.project_info)));
+        set_display_text(win.btn_project_info,
+                         project_info_button_text(project_name(win.lists_section().project_info)));
 }
 
 } // namespace project_info_flow

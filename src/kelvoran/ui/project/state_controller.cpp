@@ -1,5 +1,6 @@
 #include "kelvoran/ui/project/state_controller.h"
 
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/items/item_tree.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -70,16 +71,16 @@ void step(KelvoranQt& win, bool forward)
     // measures into a neighbour, and an armed tool keeps measuring into its own item.
     std::optional<std::uint64_t> active_uid;
     if (win.active_item_index && *win.active_item_index >= 0 &&
-        static_cast<std::size_t>(*win.active_item_index) < win.items.size())
-        active_uid = win.items[static_cast<std::size_t>(*win.active_item_index)].uid();
+        static_cast<std::size_t>(*win.active_item_index) < win.takeoff_section().items.size())
+        active_uid = win.takeoff_section().items[static_cast<std::size_t>(*win.active_item_index)].uid();
     WindowParts parts(win);
     std::optional<UndoRestoreResult> result = forward ? redo(win, parts.parts()) : undo(win, parts.parts());
     parts.give_back();
     bool active_item_gone = false;
     if (win.active_item_index) {
         win.active_item_index.reset();
-        for (std::size_t i = 0; active_uid && i < win.items.size(); ++i) {
-            if (win.items[i].uid() == *active_uid)
+        for (std::size_t i = 0; active_uid && i < win.takeoff_section().items.size(); ++i) {
+            if (win.takeoff_section().items[i].uid() == *active_uid)
                 win.active_item_index = static_cast<int>(i);
         }
         active_item_gone = !win.active_item_index.has_value();

@@ -4,6 +4,9 @@
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
@@ -60,7 +63,8 @@ void run_summary_pass(KelvoranQt& win)
     const QuantityPass pass(win, win._quantity_ui->cache);
     {
         PerfTimer timer(QStringLiteral("recompute_measurements_values"), [&win] {
-            return PerfFields{{QStringLiteral("measurements"), static_cast<qint64>(win.measurements.size())}};
+            return PerfFields{{QStringLiteral("measurements"),
+                               static_cast<qint64>(win.takeoff_section().measurements.size())}};
         });
         recompute_measurements_values(win, win._quantity_ui->cache);
     }
@@ -79,11 +83,12 @@ void _recompute_measurements_values(KelvoranQt& win)
 
 double _effective_wall_measurement_height_m(KelvoranQt& win, int measurement_index)
 {
-    if (measurement_index < 0 || static_cast<std::size_t>(measurement_index) >= win.measurements.size())
+    if (measurement_index < 0 ||
+        static_cast<std::size_t>(measurement_index) >= win.takeoff_section().measurements.size())
         return 0.0;
     // A measurement just added is found: the index follows a list that grew.
     const QuantityEngine e = engine(win);
-    const Measurement& m = win.measurements[static_cast<std::size_t>(measurement_index)];
+    const Measurement& m = win.takeoff_section().measurements[static_cast<std::size_t>(measurement_index)];
     const Item* item = e.item_for(m);
     return item ? e._effective_wall_measurement_height_m(m, *item) : 0.0;
 }
@@ -157,7 +162,9 @@ void _update_typical_button_state(KelvoranQt& win)
 {
     if (win.btn_typical_page != nullptr) {
         const double f =
-            win.current_pdf ? _page_typical_factor(win, *win.current_pdf, win.current_page) : 1.0;
+            win.pdf_section().current_pdf
+                ? _page_typical_factor(win, *win.pdf_section().current_pdf, win.pdf_section().current_page)
+                : 1.0;
         if (std::abs(f - 1.0) > 1e-9) {
             win.btn_typical_page->setText(QStringLiteral("Typical x%1").arg(shortest(f)));
             win.btn_typical_page->setToolTip(
@@ -177,9 +184,12 @@ void _update_floor_height_button_state(KelvoranQt& win)
 {
     if (win.btn_floor_height == nullptr)
         return;
-    const double h = win.current_pdf ? _floor_height_for_page(win, *win.current_pdf, win.current_page) : 0.0;
+    const double h =
+        win.pdf_section().current_pdf
+            ? _floor_height_for_page(win, *win.pdf_section().current_pdf, win.pdf_section().current_page)
+            : 0.0;
     if (h > 1e-9) {
-        const QString length = format_length(h, win.unit_system);
+        const QString length = format_length(h, win.standard_section().unit_system);
         win.btn_floor_height->setText(QStringLiteral("Floor %1").arg(length));
         win.btn_floor_height->setToolTip(
             QStringLiteral(
@@ -196,12 +206,12 @@ void _update_floor_height_button_state(KelvoranQt& win)
 
 void action_set_page_typical_factor(KelvoranQt& win)
 {
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         set_status(win, QStringLiteral("Typical: open a PDF page first."));
         return;
     }
-    const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
+    const QString pdf = *win.pdf_section().current_pdf;
+    const int page = win.pdf_section().current_page;
     const auto value = win.prompts.number(&win, QStringLiteral("Typical page multiplier"),
                                           QStringLiteral("Count this page how many times in Budget?"),
                                           _page_typical_factor(win, pdf, page), 1.0, 1000.0, 2);
@@ -210,9 +220,10 @@ void action_set_page_typical_factor(KelvoranQt& win)
     // Snapshots hold the multipliers: without a step of its own, undoing the edit before this one
     // would silently bring the old multiplier back.
     state_controller::push_undo(win, QStringLiteral("Set page multiplier"));
-    std::set<QString> loaded(win._pdf_state.order.begin(), win._pdf_state.order.end());
-    set_page_typical_factor_in_project(win.page_typical_factors, pdf, page, *value,
-                                       win._pdf_state.display_names(), loaded);
+    std::set<QString> loaded(win.pdf_section()._pdf_state.order.begin(),
+                             win.pdf_section()._pdf_state.order.end());
+    set_page_typical_factor_in_project(win.pdf_section().page_typical_factors, pdf, page, *value,
+                                       win.pdf_section()._pdf_state.display_names(), loaded);
     _update_typical_button_state(win);
     win.refresh_summaries();
     win.autosave_project();
@@ -221,13 +232,13 @@ void action_set_page_typical_factor(KelvoranQt& win)
 
 void action_set_page_floor_height(KelvoranQt& win)
 {
-    if (!win.current_pdf) {
+    if (!win.pdf_section().current_pdf) {
         set_status(win, QStringLiteral("Floor height: open a PDF page first."));
         return;
     }
-    const QString pdf = *win.current_pdf;
-    const int page = win.current_page;
-    const QString system = win.unit_system;
+    const QString pdf = *win.pdf_section().current_pdf;
+    const int page = win.pdf_section().current_page;
+    const QString system = win.standard_section().unit_system;
     const double current = length_to_display(_floor_height_for_page(win, pdf, page), system);
     const auto value = win.prompts.number(
         &win, QStringLiteral("Floor height"),
@@ -240,9 +251,9 @@ void action_set_page_floor_height(KelvoranQt& win)
     const QString key = page_factor_key(pdf, page);
     const bool cleared = !(std::isfinite(metres) && metres > 1e-9);
     if (cleared)
-        win.page_floor_heights.erase(key);
+        win.pdf_section().page_floor_heights.erase(key);
     else
-        win.page_floor_heights[key] = metres;
+        win.pdf_section().page_floor_heights[key] = metres;
     _recompute_measurements_values(win);
     if (const auto& rebuild = item_flow_seams(win)._rebuild_measurement_graphics)
         rebuild(win);
@@ -261,17 +272,17 @@ void action_set_page_floor_height(KelvoranQt& win)
 QString footprint_debug_text(KelvoranQt& win)
 {
     if (!win.active_item_index || *win.active_item_index < 0 ||
-        static_cast<std::size_t>(*win.active_item_index) >= win.items.size())
+        static_cast<std::size_t>(*win.active_item_index) >= win.takeoff_section().items.size())
         return QStringLiteral("Select an Area/Wall/Facade item first.");
     const int index = *win.active_item_index;
-    const QString typ = win.items[static_cast<std::size_t>(index)].typ;
+    const QString typ = win.takeoff_section().items[static_cast<std::size_t>(index)].typ;
     const QuantityEngine e = engine(win);
     const auto fixed3 = [](double v) { return QString::number(v, 'f', 3); };
     if (typ == QLatin1String("Area")) {
         int checked = 0;
         FootprintDetails total;
         for (const std::size_t at : e.index().measurements_of_item(index)) {
-            const Measurement& m = win.measurements[at];
+            const Measurement& m = win.takeoff_section().measurements[at];
             if (m.typ != QLatin1String("Area") || m.points.size() < 3)
                 continue;
             ++checked;

@@ -1,5 +1,6 @@
 #include "kelvoran/ui/quantities/summary_controller.h"
 
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -17,7 +18,7 @@ namespace kelvoran::ui::summary_controller {
 void _schedule_budget_refresh(KelvoranQt& win, int delay_ms)
 {
     if (win._budget_refresh_mode() != QLatin1String("auto") || !win._budget_tab_is_active()) {
-        win._budget_dirty = true;
+        win.session_section()._budget_dirty = true;
         budget_controller::update_performance_toggle_buttons(win);
         return;
     }

@@ -1,4 +1,5 @@
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/quotes/quote_state.h"
 #include "kelvoran/ui/quotes/quote_print.h"
 #include "kelvoran/ui/quotes/quote_tab.h"
@@ -214,7 +215,7 @@ QString paint_quote_on_worker(KelvoranQt& win, QWidget* parent, const QString& l
     auto copy = std::make_shared<PdfCopy>();
     copy->settings = _settings(win);
     copy->rows = _included_rows(win);
-    copy->logo = _state(win.quote_state)["logo"];
+    copy->logo = _state(win.lists_section().quote_state)["logo"];
     QProgressDialog box(label, QStringLiteral("Cancel"), 0, 0, parent);
     box.setObjectName(QStringLiteral("quote_pdf_progress"));
     box.setWindowTitle(QStringLiteral("Quote"));

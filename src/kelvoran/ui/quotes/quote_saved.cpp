@@ -11,6 +11,7 @@
 #include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/phases/phase_outline.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/quotes/quote_library.h"
 #include "kelvoran/quotes/quote_rows.h"
 #include "kelvoran/quotes/quote_state.h"
@@ -135,7 +136,7 @@ void manage_project_quotes(KelvoranQt& win)
         if (!at)
             return;
         const Json snapshot = state_of(win)["saved_quotes"][*at];
-        _load_project_quote(win.quote_state, snapshot);
+        _load_project_quote(win.lists_section().quote_state, snapshot);
         refresh_quote_ui(win);
         changed(win);
         dialog.accept();
@@ -154,7 +155,7 @@ void manage_project_quotes(KelvoranQt& win)
                              name + QStringLiteral(" copy"));
         if (!typed || typed->trimmed().isEmpty())
             return;
-        duplicate_saved_quote(win.quote_state, *at, *typed);
+        duplicate_saved_quote(win.lists_section().quote_state, *at, *typed);
         fill();
         _update_summary(win);
         changed(win);
@@ -271,7 +272,7 @@ void use_quote_template(KelvoranQt& win)
         return;
     const QString name = list->currentItem()->text();
     const auto it = templates.find(name);
-    if (it == templates.end() || !apply_quote_template(win.quote_state, it->second))
+    if (it == templates.end() || !apply_quote_template(win.lists_section().quote_state, it->second))
         return;
     refresh_quote_ui(win);
     set_status(win, QStringLiteral("Quote template applied: %1").arg(name));

@@ -10,6 +10,10 @@
 #include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/phases/phase_outline.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/quotes/quote_library.h"
 #include "kelvoran/quotes/quote_rows.h"
 #include "kelvoran/quotes/quote_state.h"
@@ -212,7 +216,7 @@ std::vector<BudgetRow> table_rows(const QTableWidget* table)
 
 Json& state_of(KelvoranQt& win)
 {
-    return _state(win.quote_state);
+    return _state(win.lists_section().quote_state);
 }
 
 // Every change of the quote reaches the project file: the project is marked changed and the
@@ -860,8 +864,8 @@ void choose_brand_color(KelvoranQt& win, int button)
 std::vector<BudgetRow> _budget_rows(KelvoranQt& win)
 {
     budget_controller::current_budget(win);
-    if (!win._last_budget_evs_rows.empty())
-        return win._last_budget_evs_rows;
+    if (!win.budget_section()._last_budget_evs_rows.empty())
+        return win.budget_section()._last_budget_evs_rows;
     return table_rows(win.table_budget);
 }
 
@@ -877,7 +881,7 @@ std::vector<PhaseGroup> _phase_groups(KelvoranQt& win)
     std::vector<PhaseGroup> groups;
     std::vector<QString> names;
     std::vector<QStringList> files;
-    for (const Phase& phase : win.phases) {
+    for (const Phase& phase : win.phase_section().phases) {
         const QString name = phase.name.isEmpty() ? QStringLiteral("Phase") : phase.name;
         auto it = std::find(names.begin(), names.end(), name);
         std::size_t at = static_cast<std::size_t>(it - names.begin());
@@ -888,7 +892,7 @@ std::vector<PhaseGroup> _phase_groups(KelvoranQt& win)
         }
         groups[at].ids.push_back(phase.id);
         // The PDF's name as the project shows it, else the key's part after its last slash.
-        QString key = win._pdf_state.display_name(phase.pdf_path);
+        QString key = win.pdf_section()._pdf_state.display_name(phase.pdf_path);
         if (key.isEmpty())
             key = phase.pdf_path;
         const qsizetype slash =

@@ -7,6 +7,8 @@
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/codes/code_system.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/standards/custom_standard_dialog.h"
 #include "kelvoran/ui/standards/standard_controller.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -161,7 +163,7 @@ StandardChoice combo_choice(const QComboBox& combo)
 
 void complete_standard_switch(KelvoranQt& win, const QString& unit_system, const QString& currency)
 {
-    win.currency = currency;
+    win.standard_section().currency = currency;
     tool_controller::set_unit_system(win, unit_system, true, true, false);
     try {
         pricebook_controller::_update_price_config_path(win);
@@ -170,10 +172,10 @@ void complete_standard_switch(KelvoranQt& win, const QString& unit_system, const
         // The new standard's book could not be read. Its rules must not be the old standard's, and
         // no autosave may write over the unreadable file (the load has seen to that).
         win._log_exception(QStringLiteral("choose_standard_price_book"));
-        win.material_price_rules.clear();
-        win.labor_price_rules.clear();
+        win.price_section().material_price_rules.clear();
+        win.price_section().labor_price_rules.clear();
     }
-    standard_controller::set_active_code_system(win, win.classification);
+    standard_controller::set_active_code_system(win, win.standard_section().classification);
     standard_controller::update_standard_button(win);
     announce(win, Change::StandardChanged);
     win.autosave_project();
@@ -186,7 +188,7 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
 {
     ManageResult result;
 
-    QString key = win.classification;
+    QString key = win.standard_section().classification;
     QString name;
     if (cbo_class != nullptr) {
         const StandardChoice entry = combo_choice(*cbo_class);
@@ -230,7 +232,7 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
         return result;
     }
     // Names are one standard without regard to case: replacing another one needs a yes.
-    if (const auto existing = find_custom_standard_key(win.custom_standards, save_name)) {
+    if (const auto existing = find_custom_standard_key(win.standard_section().custom_standards, save_name)) {
         const bool source_itself = overwrite && source.known_key && *existing == *source.known_key;
         if (!source_itself &&
             !confirm(win.prompts, parent_dlg, replace_title(), replace_text(from_utf8(*existing))))
@@ -238,25 +240,27 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
     }
 
     // When the active standard is the one saved, the new rows must be in use at once.
-    const bool was_active = unicode_upper(win.classification) == kCustomKey &&
-                            (equals_folded(win.custom_standard_name, save_name) ||
-                             (overwrite && source.known_key &&
-                              equals_folded(win.custom_standard_name, from_utf8(*source.known_key))));
+    const bool was_active =
+        unicode_upper(win.standard_section().classification) == kCustomKey &&
+        (equals_folded(win.standard_section().custom_standard_name, save_name) ||
+         (overwrite && source.known_key &&
+          equals_folded(win.standard_section().custom_standard_name, from_utf8(*source.known_key))));
 
-    const QString unit_system = edited->unit_system.isEmpty() ? win.unit_system : edited->unit_system;
-    const QString currency = edited->currency.isEmpty() ? win.currency : edited->currency;
+    const QString unit_system =
+        edited->unit_system.isEmpty() ? win.standard_section().unit_system : edited->unit_system;
+    const QString currency = edited->currency.isEmpty() ? win.standard_section().currency : edited->currency;
     standard_controller::save_custom_standard_file(win, save_name, edited->rows, unit_system, currency,
                                                    edited->use_codes);
 
-    const QString previous_units = win.unit_system;
+    const QString previous_units = win.standard_section().unit_system;
     set_current_custom_standard(win, win, save_name);
-    win.classification = kCustomKey;
-    win.currency = currency;
+    win.standard_section().classification = kCustomKey;
+    win.standard_section().currency = currency;
     // Making the standard current stored its unit system already; the switch must start from the
     // old one so that unit labels and manual prices follow.
-    win.unit_system = previous_units;
+    win.standard_section().unit_system = previous_units;
     tool_controller::set_unit_system(win, unit_system, true, true, false);
-    win.standard_use_codes = edited->use_codes;
+    win.standard_section().standard_use_codes = edited->use_codes;
     standard_controller::remember_last_standard(win);
 
     if (cbo_class != nullptr)
@@ -264,7 +268,7 @@ ManageResult manage_custom_standard(KelvoranQt& win, QWidget* parent_dlg, QCombo
     standard_controller::update_standard_button(win);
 
     if (was_active) {
-        complete_standard_switch(win, win.unit_system, win.currency);
+        complete_standard_switch(win, win.standard_section().unit_system, win.standard_section().currency);
         result.switched = true;
     }
     result.saved = true;
@@ -306,7 +310,8 @@ void choose_standard(KelvoranQt& win)
 
     const auto settle_owed_switch = [&win, &switch_owed] {
         if (switch_owed)
-            complete_standard_switch(win, win.unit_system, win.currency);
+            complete_standard_switch(win, win.standard_section().unit_system,
+                                     win.standard_section().currency);
     };
 
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted) {
@@ -327,7 +332,7 @@ void choose_standard(KelvoranQt& win)
     const StandardTarget target = apply_standard_choice(win, win, choice);
     if (choice.kind == StandardChoice::Kind::Custom) {
         // The file's current standard is what the next start makes current: it must be this one.
-        write_custom_standards_file(win, win.custom_standard_name, custom_standard_home());
+        write_custom_standards_file(win, win.standard_section().custom_standard_name, custom_standard_home());
     }
     complete_standard_switch(win, target.unit_system, target.currency);
 }

@@ -5,6 +5,7 @@
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/codes/custom_standard.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/standards/evs_utils.h"
@@ -28,7 +29,7 @@ void on_change(KelvoranQt& win, Change changes)
 {
     if (any_of(changes, Change::ProjectReplaced))
         guarded_step(win, "open_project_code_system",
-                     [&win] { set_active_code_system(win, win.classification); });
+                     [&win] { set_active_code_system(win, win.standard_section().classification); });
     update_standard_button(win);
 }
 
@@ -38,7 +39,8 @@ void set_active_code_system(KelvoranQt& win, const QString& key)
     load_opening_code_map(win);
 
     QSet<QString>& logged = win._logged_standard_file_notices;
-    const std::optional<QString> notice = missing_standard_file_notice(win, win.classification);
+    const std::optional<QString> notice =
+        missing_standard_file_notice(win, win.standard_section().classification);
     if (!notice) {
         // A standard with its codes takes back the line that said another one lacked them.
         if (win.lbl_status != nullptr && logged.contains(win.lbl_status->text()))
@@ -55,7 +57,7 @@ void set_active_code_system(KelvoranQt& win, const QString& key)
 std::optional<QString> pick_evs_class(KelvoranQt& win, const QString& current, bool allow_freeform)
 {
     return kelvoran::ui::pick_evs_class(
-        win.prompts, &win, win, win.classification, current, allow_freeform,
+        win.prompts, &win, win, win.standard_section().classification, current, allow_freeform,
         [&win](const QString& code) { remember_standard_code_usage(win, win, code); });
 }
 
@@ -63,8 +65,9 @@ void update_standard_button(KelvoranQt& win)
 {
     if (win.btn_choose_standard == nullptr)
         return;
-    win.btn_choose_standard->setText(
-        standard_button_text(win.classification, win.custom_standard_name, win.unit_system, win.currency));
+    win.btn_choose_standard->setText(standard_button_text(
+        win.standard_section().classification, win.standard_section().custom_standard_name,
+        win.standard_section().unit_system, win.standard_section().currency));
     pricebook_controller::refresh_pricebook_currency_headers(win);
 }
 
@@ -90,10 +93,10 @@ void load_last_standard(KelvoranQt& win)
     try {
         if (!apply_last_standard(win, last_standard_read_path()))
             return;
-        set_active_code_system(win, win.classification);
+        set_active_code_system(win, win.standard_section().classification);
         // The unit system is stored already, so nothing is relabelled; before the layout exists
         // there is no combo box to follow it and no view to refresh.
-        tool_controller::set_unit_system(win, win.unit_system, false, false, false);
+        tool_controller::set_unit_system(win, win.standard_section().unit_system, false, false, false);
         update_standard_button(win);
     } catch (...) {
         // A last standard that cannot be applied leaves the settings as they were.

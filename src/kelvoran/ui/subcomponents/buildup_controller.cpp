@@ -5,6 +5,9 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/sublayer_apply.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/buildup_reader.h"
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/ui/codes/code_controller.h"
@@ -49,14 +52,14 @@ const QString kTitle = QStringLiteral("Subcomponents");
 
 bool valid_item(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size();
 }
 
 const PdfDocument* current_document(const KelvoranQt& win)
 {
-    if (!win.current_pdf || win.current_pdf->isEmpty())
+    if (!win.pdf_section().current_pdf || win.pdf_section().current_pdf->isEmpty())
         return nullptr;
-    return win._pdf_state.document(*win.current_pdf);
+    return win.pdf_section()._pdf_state.document(*win.pdf_section().current_pdf);
 }
 
 // A multi-line text asked through the prompt seam's dialog run; nothing on Cancel.
@@ -224,7 +227,7 @@ void action_add_item_subcomponents(KelvoranQt& win)
         win.prompts.information(&win, kTitle, QStringLiteral("Select an item first."));
         return;
     }
-    const Item& item = win.items[static_cast<std::size_t>(index)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
     static const QStringList types = {
         QStringLiteral("Linear"), QStringLiteral("Wall"),  QStringLiteral("Facade"), QStringLiteral("Area"),
         QStringLiteral("Volume"), QStringLiteral("Count"), QStringLiteral("Cutout")};
@@ -308,8 +311,9 @@ bool _start_subcomponent_rect_capture(KelvoranQt& win, int item_index, bool comp
     auto_import_controller::cancel_capture(win);
     win._pending_sub_item_index = item_index;
     win._buildup->_pending_sub_item_uid =
-        valid_item(win, item_index) ? std::optional(win.items[static_cast<std::size_t>(item_index)].uid())
-                                    : std::nullopt;
+        valid_item(win, item_index)
+            ? std::optional(win.takeoff_section().items[static_cast<std::size_t>(item_index)].uid())
+            : std::nullopt;
     win._sub_compare_mode = compare;
     win.mode = ToolMode::SubRectSelect;
     tool_controller::clear_temp_graphics(win);
@@ -346,7 +350,8 @@ void _handle_subcomponents_from_rect(KelvoranQt& win, const QRectF& scene_rect)
 std::vector<Json> _extract_subcomponents_from_rect(KelvoranQt& win, const QRectF& scene_rect)
 {
     const PdfDocument* doc = current_document(win);
-    if (doc == nullptr || win.current_page < 0 || win.current_page >= doc->page_count())
+    if (doc == nullptr || win.pdf_section().current_page < 0 ||
+        win.pdf_section().current_page >= doc->page_count())
         return {};
     const std::optional<PdfRect> rect = pdf_view::scene_rect_to_pdf_rect(win, scene_rect);
     if (!rect)
@@ -355,8 +360,9 @@ std::vector<Json> _extract_subcomponents_from_rect(KelvoranQt& win, const QRectF
     std::vector<SubComponent> found;
     {
         const OcrWait wait(win);
-        found = service.extract_layers_from_page(*doc, win.current_page, *rect, std::nullopt,
-                                                 pdf_view::rotation_for_pdf(win, win.current_pdf));
+        found =
+            service.extract_layers_from_page(*doc, win.pdf_section().current_page, *rect, std::nullopt,
+                                             pdf_view::rotation_for_pdf(win, win.pdf_section().current_pdf));
     }
     if (!found.empty())
         return sublayer_records(found);
@@ -370,17 +376,19 @@ std::vector<Json> _extract_subcomponents_from_rect(KelvoranQt& win, const QRectF
 QString _extract_text_from_rect(KelvoranQt& win, const QRectF& scene_rect)
 {
     const PdfDocument* doc = current_document(win);
-    if (doc == nullptr || win.current_page < 0 || win.current_page >= doc->page_count())
+    if (doc == nullptr || win.pdf_section().current_page < 0 ||
+        win.pdf_section().current_page >= doc->page_count())
         return {};
     const std::optional<PdfRect> rect = pdf_view::scene_rect_to_pdf_rect(win, scene_rect);
-    return rect ? extract_text_from_rect(*doc, win.current_page, *rect) : QString();
+    return rect ? extract_text_from_rect(*doc, win.pdf_section().current_page, *rect) : QString();
 }
 
 std::vector<Json> _resolve_main_item_sublayers(KelvoranQt& win, int item_index, const std::vector<Json>& rows)
 {
     if (!valid_item(win, item_index))
         return resolve_main_item_sublayers(Item(), rows);
-    return resolve_main_item_sublayers(win.items[static_cast<std::size_t>(item_index)], rows);
+    return resolve_main_item_sublayers(win.takeoff_section().items[static_cast<std::size_t>(item_index)],
+                                       rows);
 }
 
 std::optional<std::vector<Json>> _prompt_edit_extracted_layers(KelvoranQt& win, const std::vector<Json>& rows)
@@ -421,7 +429,7 @@ bool _apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vecto
         set_status(win, QStringLiteral("Subcomponents: no matches found."));
         return false;
     }
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(item_index)].uid();
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(item_index)].uid();
     rows = _resolve_main_item_sublayers(win, item_index, rows);
     const std::optional<std::vector<Json>> reviewed = _prompt_edit_extracted_layers(win, rows);
     if (!reviewed) {
@@ -436,13 +444,13 @@ bool _apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vecto
         state_controller::push_undo(win, QString::fromLatin1(kApplySublayersUndoNote));
     std::vector<Json> classified = *reviewed;
     sublayer_classes::_assign_evs_to_subcomponents(win, index, classified, false);
-    win.items[static_cast<std::size_t>(index)].subcomponents = std::move(classified);
+    win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents = std::move(classified);
     sublayer_classes::_auto_update_wall_thickness_from_subs(win, index);
-    if (win.items[static_cast<std::size_t>(index)].evs_class.trimmed().isEmpty()) {
-        for (const Json& row : win.items[static_cast<std::size_t>(index)].subcomponents) {
+    if (win.takeoff_section().items[static_cast<std::size_t>(index)].evs_class.trimmed().isEmpty()) {
+        for (const Json& row : win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents) {
             const QString klass = row.is_object() ? _text(row.value("evs_class", Json())) : QString();
             if (!klass.isEmpty()) {
-                Item& target = win.items[static_cast<std::size_t>(index)];
+                Item& target = win.takeoff_section().items[static_cast<std::size_t>(index)];
                 target.evs_class = klass;
                 target.evs_code = code_controller::assign_evs_code(win, klass);
                 break;
@@ -451,11 +459,12 @@ bool _apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vecto
     }
     sublayer_classes::_auto_set_item_evs_from_subs(win, index);
     std::uint64_t target_uid = uid;
-    const std::vector<Json> stored = win.items[static_cast<std::size_t>(index)].subcomponents;
-    if (win.items[static_cast<std::size_t>(index)].typ == QLatin1String("Cutout")) {
+    const std::vector<Json> stored =
+        win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents;
+    if (win.takeoff_section().items[static_cast<std::size_t>(index)].typ == QLatin1String("Cutout")) {
         try {
             if (const auto area = cutout_promotion_controller::_promote_cutout_to_area(win, index, stored))
-                target_uid = win.items[static_cast<std::size_t>(*area)].uid();
+                target_uid = win.takeoff_section().items[static_cast<std::size_t>(*area)].uid();
         } catch (const std::exception& failure) {
             qWarning("Cutout promote error: %s", failure.what());
         }
@@ -469,7 +478,7 @@ bool _apply_item_subcomponents(KelvoranQt& win, int item_index, const std::vecto
         sublayer_table_controller::_rebuild_last_sublayers_meta_from_item(win, index);
         sublayer_table_controller::refresh_last_sublayers(win);
     });
-    const Item& target = win.items[static_cast<std::size_t>(index)];
+    const Item& target = win.takeoff_section().items[static_cast<std::size_t>(index)];
     win.autosave_project();
     win.prompts.information(&win, kTitle, stored_layers_message(target.name, target.subcomponents));
     set_status(win, QStringLiteral("Subcomponents: stored %1 component(s) for %2")
@@ -489,14 +498,14 @@ void _compare_subcomponents(KelvoranQt& win, int item_index, const std::vector<J
     }
     if (!valid_item(win, item_index))
         return;
-    const Item& item = win.items[static_cast<std::size_t>(item_index)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(item_index)];
     const auto [cur_mat, cur_lab] =
         subcomponent_costs::_compute_subcomponent_costs(win, item_index, item.subcomponents);
     const auto [alt_mat, alt_lab] = subcomponent_costs::_compute_subcomponent_costs(win, item_index, rows);
     const double current = cur_mat + cur_lab;
     const double alternative = alt_mat + alt_lab;
     const double difference = alternative - current;
-    const QString symbol = currency_display(win.currency);
+    const QString symbol = currency_display(win.standard_section().currency);
     auto money = [&symbol](double value) {
         return QString::number(value, 'f', 2) + QLatin1Char(' ') + symbol;
     };

@@ -5,6 +5,9 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/sublayer_apply.h"
 #include "kelvoran/items/template_prefill.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"
@@ -210,7 +213,7 @@ Json metre_prefill(KelvoranQt& win, const Json& payload, bool keep_name)
     return template_prefill_from_payload(
         payload, display,
         [&win](const QString& type) -> std::optional<QString> {
-            const QString unit = default_unit_label_for_system(win.unit_system, type);
+            const QString unit = default_unit_label_for_system(win.standard_section().unit_system, type);
             return unit.isEmpty() ? std::nullopt : std::optional<QString>(unit);
         },
         keep_name);
@@ -285,11 +288,12 @@ void connect_controls(KelvoranQt& win)
 std::optional<Json> _select_takeoff_template_payload(KelvoranQt& win, bool earthwork_only,
                                                      const QString& tool_filter, const QString& title)
 {
-    if (win.construction_types.empty()) {
+    if (win.price_section().construction_types.empty()) {
         win.prompts.information(&win, kTitle, QStringLiteral("No saved templates found in Takeoff Types."));
         return std::nullopt;
     }
-    TemplatePickerModel model = template_picker_options(win.construction_types, earthwork_only, tool_filter);
+    TemplatePickerModel model =
+        template_picker_options(win.price_section().construction_types, earthwork_only, tool_filter);
     if (model.options.empty()) {
         win.prompts.information(&win, kTitle, QStringLiteral("No suitable saved templates found."));
         return std::nullopt;
@@ -298,15 +302,15 @@ std::optional<Json> _select_takeoff_template_payload(KelvoranQt& win, bool earth
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return std::nullopt;
     const std::optional<std::size_t> chosen = dialog.current_template();
-    if (!chosen || *chosen >= win.construction_types.size())
+    if (!chosen || *chosen >= win.price_section().construction_types.size())
         return std::nullopt;
-    return win.construction_types[*chosen];
+    return win.price_section().construction_types[*chosen];
 }
 
 Json _template_prefill_from_payload(KelvoranQt& win, const Json& payload, bool keep_name)
 {
     Json prefill = metre_prefill(win, payload, keep_name);
-    prepare_prefill_units(prefill, text_of(prefill, "type"), win.unit_system);
+    prepare_prefill_units(prefill, text_of(prefill, "type"), win.standard_section().unit_system);
     return prefill;
 }
 
@@ -331,15 +335,15 @@ void pick_template_for_item_dialog(KelvoranQt& win, ItemSetupDialog& dialog)
 void action_apply_template_to_selected_item(KelvoranQt& win)
 {
     int index = item_tree_controller::current_measurement_item_index(win);
-    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size()) {
         const std::vector<int> selected = item_tree_controller::selected_measurement_item_indices(win);
         index = selected.empty() ? -1 : selected.front();
     }
-    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size()) {
         win.prompts.information(&win, kTitle, QStringLiteral("Select a used item first."));
         return;
     }
-    const Item& target = win.items[static_cast<std::size_t>(index)];
+    const Item& target = win.takeoff_section().items[static_cast<std::size_t>(index)];
     const std::uint64_t uid = target.uid();
     const QString filter = item_display_tool(target);
     const std::optional<Json> chosen = _select_takeoff_template_payload(
@@ -353,7 +357,7 @@ void action_apply_template_to_selected_item(KelvoranQt& win)
         index = sublayer_table_controller::item_index_of_uid(win, uid);
         if (index < 0)
             return;
-        Item& item = win.items[static_cast<std::size_t>(index)];
+        Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         apply_prefill_settings(item, prefill);
         if (const QString code = template_code(prefill); !code.isEmpty())
             _apply_project_item_code_policy(item, code, evs_chain_codes(win, code));
@@ -372,7 +376,7 @@ void action_apply_template_to_selected_item(KelvoranQt& win)
         win.refresh_summaries();
         win.autosave_project();
         set_status(win, QStringLiteral("Applied template to selected item: ") +
-                            win.items[static_cast<std::size_t>(index)].name);
+                            win.takeoff_section().items[static_cast<std::size_t>(index)].name);
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("apply_template_to_item"), failure);
         win.prompts.warning(
@@ -394,7 +398,7 @@ void action_select_measurement_template_for_measuring(KelvoranQt& win)
         const QString type = measurement_type_of(payload);
         QString unit = _text(payload.value("unit", Json()));
         if (unit.isEmpty())
-            unit = default_unit_label_for_system(win.unit_system, type).trimmed();
+            unit = default_unit_label_for_system(win.standard_section().unit_system, type).trimmed();
         const QString code = template_code(payload);
         const Json& rows = payload.value("subcomponents", Json::array());
         std::vector<Json> subcomponents;
@@ -405,9 +409,9 @@ void action_select_measurement_template_for_measuring(KelvoranQt& win)
         state_controller::push_undo(win, QString::fromLatin1(construction_controller::kCreateItemUndoNote));
         const int index =
             construction_controller::_create_project_item_payload(win, name, type, unit, code, subcomponents);
-        if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+        if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size())
             return;
-        Item& item = win.items[static_cast<std::size_t>(index)];
+        Item& item = win.takeoff_section().items[static_cast<std::size_t>(index)];
         take_new_item_settings(item, metre_prefill(win, payload, true));
         item.subcomponents = resolve_main_item_sublayers(item, item.subcomponents);
         take_template_look(item, payload);
@@ -417,7 +421,7 @@ void action_select_measurement_template_for_measuring(KelvoranQt& win)
         construction_controller::_use_project_item_for_measuring(win, now);
         if (now >= 0)
             set_status(win, QStringLiteral("Item from template active for measuring: ") +
-                                win.items[static_cast<std::size_t>(now)].name);
+                                win.takeoff_section().items[static_cast<std::size_t>(now)].name);
         win.autosave_project();
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("select_measurement_template"), failure);
@@ -430,11 +434,11 @@ void action_open_selected_item_tool(KelvoranQt& win)
 {
     const QString title = QStringLiteral("Item tool");
     const int index = item_tree_controller::current_measurement_item_index(win);
-    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size()) {
         win.prompts.information(&win, title, QStringLiteral("Select an item first."));
         return;
     }
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(index)].uid();
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(index)].uid();
     try {
         construction_controller::refresh_construction_tab(win);
         // The refresh may follow a re-sort; the item is the one chosen, wherever it now stands.
@@ -454,7 +458,8 @@ void action_open_selected_item_tool(KelvoranQt& win)
         }
         construction_controller::_set_active_project_item_index(win, now);
         construction_controller::construction_edit_selected_project_item(win);
-        set_status(win, title + QStringLiteral(": ") + win.items[static_cast<std::size_t>(now)].name);
+        set_status(win, title + QStringLiteral(": ") +
+                            win.takeoff_section().items[static_cast<std::size_t>(now)].name);
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("action_open_selected_item_tool"), failure);
         win.prompts.warning(

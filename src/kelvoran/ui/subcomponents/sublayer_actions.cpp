@@ -1,6 +1,8 @@
 #include "kelvoran/ui/subcomponents/sublayer_actions.h"
 
 #include "kelvoran/items/sublayer_table.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/templates/sublayer_payload.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
@@ -63,7 +65,7 @@ namespace {
 
 bool valid_index(const KelvoranQt& win, int index)
 {
-    return index >= 0 && static_cast<std::size_t>(index) < win.items.size();
+    return index >= 0 && static_cast<std::size_t>(index) < win.takeoff_section().items.size();
 }
 
 // The active item, else the item tree's current one.
@@ -99,7 +101,7 @@ void hand_on_to_linked_area(KelvoranQt& win, int index, const std::vector<Json>&
 {
     const auto& promote = item_flow_seams(win)._promote_cutout_to_area;
     if (!promote || !valid_index(win, index) ||
-        win.items[static_cast<std::size_t>(index)].typ != QLatin1String("Cutout"))
+        win.takeoff_section().items[static_cast<std::size_t>(index)].typ != QLatin1String("Cutout"))
         return;
     try {
         promote(win, index, rows);
@@ -138,9 +140,10 @@ void _edit_selected_sublayer(KelvoranQt& win)
         if (const auto context = quantity_controller::engine(win)._item_measurement_context(*index))
             wall_length = context->wall_length;
     });
-    const Item& item = win.items[static_cast<std::size_t>(*index)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(*index)];
     EditSublayerDialog dialog(sublayer_table::edit_fields_for(*sub, item),
-                              SublayerPayload(*sub).calculation_method(), wall_length, win.unit_system, &win);
+                              SublayerPayload(*sub).calculation_method(), wall_length,
+                              win.standard_section().unit_system, &win);
     if (win.prompts.run_dialog(dialog) != QDialog::Accepted)
         return;
     const sublayer_table::EditSublayerFields fields = dialog.fields();
@@ -150,7 +153,7 @@ void _edit_selected_sublayer(KelvoranQt& win)
     if (sub == nullptr || !target)
         return;
     sublayer_table::apply_edit_fields(*sub, fields);
-    std::vector<Json>& subs = win.items[static_cast<std::size_t>(*target)].subcomponents;
+    std::vector<Json>& subs = win.takeoff_section().items[static_cast<std::size_t>(*target)].subcomponents;
     sublayer_table::sync_group_net_area(subs, record.comp_idx);
     // The row's record, where the table still shows it, until the refill below renews them all.
     for (SublayerTableMeta& shown : records) {
@@ -177,7 +180,8 @@ void _normalize_active_item_sublayer_bundles(KelvoranQt& win)
         index = table::record_item_index(win, win._last_added_sublayers_meta.front());
     if (!index)
         return;
-    sublayer_table::normalize_bundles(win.items[static_cast<std::size_t>(*index)].subcomponents);
+    sublayer_table::normalize_bundles(
+        win.takeoff_section().items[static_cast<std::size_t>(*index)].subcomponents);
     table::_rebuild_last_sublayers_meta_from_item(win, *index);
 }
 
@@ -210,7 +214,7 @@ void _join_last_sublayers(KelvoranQt& win)
         table::record_item_index(win, records[static_cast<std::size_t>(rows.front())]);
     if (!index)
         return;
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(*index)].uid();
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(*index)].uid();
     std::vector<int> positions;
     for (int row : rows) {
         if (static_cast<std::size_t>(row) >= records.size())
@@ -220,8 +224,8 @@ void _join_last_sublayers(KelvoranQt& win)
             positions.push_back(record.comp_idx);
     }
     state_controller::push_undo(win, QString::fromLatin1(JOIN_UNDO));
-    sublayer_table::join_rows(win.items[static_cast<std::size_t>(*index)].subcomponents, positions,
-                              code->trimmed(), group);
+    sublayer_table::join_rows(win.takeoff_section().items[static_cast<std::size_t>(*index)].subcomponents,
+                              positions, code->trimmed(), group);
     _normalize_active_item_sublayer_bundles(win);
     sublayer_classes::_auto_set_item_evs_from_subs(win, *index);
     table::refresh_last_sublayers(win);
@@ -236,7 +240,7 @@ void _explode_joined_sublayers(KelvoranQt& win)
         return;
     }
     const int index = *win.active_item_index;
-    std::vector<Json> subs = win.items[static_cast<std::size_t>(index)].subcomponents;
+    std::vector<Json> subs = win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents;
     if (subs.empty()) {
         win.prompts.information(&win, title, QStringLiteral("No sublayers to separate."));
         return;
@@ -246,7 +250,7 @@ void _explode_joined_sublayers(KelvoranQt& win)
         return;
     }
     state_controller::push_undo(win, QString::fromLatin1(SEPARATE_UNDO));
-    win.items[static_cast<std::size_t>(index)].subcomponents = std::move(subs);
+    win.takeoff_section().items[static_cast<std::size_t>(index)].subcomponents = std::move(subs);
     guarded_step(win, nullptr, [&win, index] { table::_rebuild_last_sublayers_meta_from_item(win, index); });
     table::refresh_last_sublayers(win);
     table::announce_item_change(win);
@@ -266,7 +270,7 @@ void action_add_sublayers_from_takeoff_template(KelvoranQt& win)
     const SublayerTableSeams& seams = win._sublayer_ui->seams;
     if (!seams.pick_takeoff_template || !seams._apply_item_subcomponents)
         return;
-    const Item& item = win.items[static_cast<std::size_t>(*target)];
+    const Item& item = win.takeoff_section().items[static_cast<std::size_t>(*target)];
     const std::uint64_t uid = item.uid();
     const std::optional<Json> chosen = seams.pick_takeoff_template(
         win, item.typ, QStringLiteral("Sublayers from template for ") + item.name);
@@ -282,7 +286,7 @@ void action_add_sublayers_from_takeoff_template(KelvoranQt& win)
     if (at < 0)
         return;
     bool append = false;
-    const Item& again = win.items[static_cast<std::size_t>(at)];
+    const Item& again = win.takeoff_section().items[static_cast<std::size_t>(at)];
     if (!again.subcomponents.empty()) {
         ChoiceBox box;
         box.icon = QMessageBox::Question;
@@ -324,10 +328,10 @@ void _action_import_sublayers_from_used(KelvoranQt& win, std::optional<int> targ
                                 QStringLiteral("Select the target item before importing layers."));
         return;
     }
-    const std::uint64_t target_uid = win.items[static_cast<std::size_t>(*target)].uid();
+    const std::uint64_t target_uid = win.takeoff_section().items[static_cast<std::size_t>(*target)].uid();
     std::vector<std::uint64_t> donors;
     QStringList entries;
-    for (const Item& item : win.items) {
+    for (const Item& item : win.takeoff_section().items) {
         if (item.subcomponents.empty())
             continue;
         donors.push_back(item.uid());
@@ -362,7 +366,8 @@ void _action_import_sublayers_from_used(KelvoranQt& win, std::optional<int> targ
         win.prompts.warning(&win, title, QStringLiteral("Source selection failed."));
         return;
     }
-    std::vector<Json> rows = row_copies(win.items[static_cast<std::size_t>(donor)].subcomponents);
+    std::vector<Json> rows =
+        row_copies(win.takeoff_section().items[static_cast<std::size_t>(donor)].subcomponents);
     if (rows.empty()) {
         win.prompts.information(&win, title, QStringLiteral("Selected item has no sublayers."));
         return;
@@ -390,9 +395,9 @@ void _action_import_sublayers_from_used(KelvoranQt& win, std::optional<int> targ
     const int at = table::item_index_of_uid(win, target_uid);
     if (at < 0)
         return;
-    const QString donor_name = win.items[static_cast<std::size_t>(donor)].name;
+    const QString donor_name = win.takeoff_section().items[static_cast<std::size_t>(donor)].name;
     state_controller::push_undo(win, QString::fromLatin1(IMPORT_UNDO));
-    Item& item = win.items[static_cast<std::size_t>(at)];
+    Item& item = win.takeoff_section().items[static_cast<std::size_t>(at)];
     item.subcomponents = rows;
     const QString target_name = item.name;
     // A Cut-out item's rows replace those of its linked Area item at once, rather than joining them

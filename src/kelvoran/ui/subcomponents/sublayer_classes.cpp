@@ -1,6 +1,8 @@
 #include "kelvoran/ui/subcomponents/sublayer_classes.h"
 
 #include "kelvoran/items/subcomponent_classes.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -11,9 +13,9 @@ namespace {
 
 Item* item_at(KelvoranQt& win, int index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size())
         return nullptr;
-    return &win.items[static_cast<std::size_t>(index)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(index)];
 }
 
 } // namespace

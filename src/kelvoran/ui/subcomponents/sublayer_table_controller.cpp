@@ -2,6 +2,10 @@
 
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/user_memory_section.h"
 #include "kelvoran/ui/items/item_flow_seams.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/prices/pricebook_builder_controller.h"
@@ -42,15 +46,15 @@ constexpr int kCodeEditDelayMs = 1200;
 
 Item* item_at(KelvoranQt& win, int index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= win.items.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= win.takeoff_section().items.size())
         return nullptr;
-    return &win.items[static_cast<std::size_t>(index)];
+    return &win.takeoff_section().items[static_cast<std::size_t>(index)];
 }
 
 bool active_item_valid(const KelvoranQt& win)
 {
     return win.active_item_index && *win.active_item_index >= 0 &&
-           static_cast<std::size_t>(*win.active_item_index) < win.items.size();
+           static_cast<std::size_t>(*win.active_item_index) < win.takeoff_section().items.size();
 }
 
 // Sets a flag for a scope and clears it at the end, also when the scope is left by a failure.
@@ -92,7 +96,7 @@ void hand_cutout_rows_on(KelvoranQt& win)
     const int index = pending ? item_index_of_uid(win, *pending) : -1;
     if (index < 0 || !promote)
         return;
-    const Item& cutout = win.items[static_cast<std::size_t>(index)];
+    const Item& cutout = win.takeoff_section().items[static_cast<std::size_t>(index)];
     if (cutout.typ != QLatin1String("Cutout") || cutout.subcomponents.empty())
         return;
     std::vector<Json> rows = linked_area_rows(win, index);
@@ -127,7 +131,7 @@ void remember_opening_override(KelvoranQt& win, const Json& sub, const char* key
     const QString role = json_to_qstring(member(sub, "role")).trimmed();
     if (kind.isEmpty() || role.isEmpty())
         return;
-    if (set_opening_layer_override(win._opening_layer_overrides, kind, role, key, value))
+    if (set_opening_layer_override(win.memory_section()._opening_layer_overrides, kind, role, key, value))
         save_opening_layer_overrides(win);
 }
 
@@ -218,8 +222,8 @@ private:
 
 int item_index_of_uid(const KelvoranQt& win, std::uint64_t uid)
 {
-    for (std::size_t i = 0; i < win.items.size(); ++i) {
-        if (win.items[i].uid() == uid)
+    for (std::size_t i = 0; i < win.takeoff_section().items.size(); ++i) {
+        if (win.takeoff_section().items[i].uid() == uid)
             return static_cast<int>(i);
     }
     return -1;
@@ -228,8 +232,8 @@ int item_index_of_uid(const KelvoranQt& win, std::uint64_t uid)
 std::optional<int> record_item_index(const KelvoranQt& win, const SublayerTableMeta& record)
 {
     const int at = record.item_idx;
-    if (at >= 0 && static_cast<std::size_t>(at) < win.items.size() &&
-        win.items[static_cast<std::size_t>(at)].uid() == record.item_uid)
+    if (at >= 0 && static_cast<std::size_t>(at) < win.takeoff_section().items.size() &&
+        win.takeoff_section().items[static_cast<std::size_t>(at)].uid() == record.item_uid)
         return at;
     const int found = item_index_of_uid(win, record.item_uid);
     if (found < 0)
@@ -348,15 +352,15 @@ void _add_last_sublayer_row(KelvoranQt& win)
         return;
     }
     state_controller::push_undo(win, QString::fromLatin1(ADD_ROW_UNDO));
-    Item& item = win.items[static_cast<std::size_t>(*target)];
+    Item& item = win.takeoff_section().items[static_cast<std::size_t>(*target)];
     const QString unit_type =
         item.typ == QLatin1String("Count") ? QStringLiteral("Count") : QStringLiteral("Area");
-    const Json row =
-        sublayer_table::new_table_row(item.typ, default_unit_label_for_system(win.unit_system, unit_type));
+    const Json row = sublayer_table::new_table_row(
+        item.typ, default_unit_label_for_system(win.standard_section().unit_system, unit_type));
     if (item.typ == QLatin1String("Cutout") && item_flow_seams(win)._promote_cutout_to_area) {
         // The new row joins the rows the linked Area item already has; none of them is lost.
         std::vector<Json> rows = linked_area_rows(win, *target);
-        const Item& cutout = win.items[static_cast<std::size_t>(*target)];
+        const Item& cutout = win.takeoff_section().items[static_cast<std::size_t>(*target)];
         rows.insert(rows.end(), cutout.subcomponents.begin(), cutout.subcomponents.end());
         rows.push_back(row);
         const int index = *target;
@@ -388,7 +392,7 @@ void _delete_last_sublayer_rows(KelvoranQt& win)
                             QStringLiteral("Cannot determine which item this row belongs to."));
         return;
     }
-    const std::uint64_t uid = win.items[static_cast<std::size_t>(*target)].uid();
+    const std::uint64_t uid = win.takeoff_section().items[static_cast<std::size_t>(*target)].uid();
     std::set<int, std::greater<>> positions;
     for (int row : rows) {
         const SublayerTableMeta& record = records[static_cast<std::size_t>(row)];
@@ -396,7 +400,7 @@ void _delete_last_sublayer_rows(KelvoranQt& win)
             positions.insert(record.comp_idx);
     }
     state_controller::push_undo(win, QString::fromLatin1(DELETE_ROWS_UNDO));
-    std::vector<Json>& subs = win.items[static_cast<std::size_t>(*target)].subcomponents;
+    std::vector<Json>& subs = win.takeoff_section().items[static_cast<std::size_t>(*target)].subcomponents;
     for (int position : positions) {
         if (position >= 0 && static_cast<std::size_t>(position) < subs.size())
             subs.erase(subs.begin() + position);
@@ -452,7 +456,7 @@ void _apply_sublayer_meta_order(KelvoranQt& win)
         refresh_last_sublayers(win);
         return;
     }
-    Item& item = win.items[static_cast<std::size_t>(*target)];
+    Item& item = win.takeoff_section().items[static_cast<std::size_t>(*target)];
     std::vector<int> positions;
     positions.reserve(records.size());
     for (const SublayerTableMeta& record : records) {

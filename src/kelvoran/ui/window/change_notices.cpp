@@ -2,6 +2,7 @@
 #include "kelvoran/ui/window/change_ids.h"
 #include "kelvoran/ui/window/change_turns.h"
 
+#include "kelvoran/project/performance_section.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/budget/planyard_budget_view.h"
@@ -76,7 +77,7 @@ void register_change_subscribers(KelvoranQt& win)
     // The button shows the project's stored switch: a project saved with autosave off must not
     // claim to autosave.
     part("autosave_switch", Change::ProjectReplaced,
-         [](KelvoranQt& w, Change) { w.set_autosave_enabled(w._autosave_enabled); });
+         [](KelvoranQt& w, Change) { w.set_autosave_enabled(w.performance_section()._autosave_enabled); });
     // The project's price book is restored before the render settings and code format, and is in
     // the tab before the budget and the summaries read prices.
     part("price_book", Change::ProjectReplaced | Change::UnitsChanged | Change::HistoryRestored,

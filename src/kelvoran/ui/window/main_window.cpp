@@ -19,6 +19,12 @@
 #include "kelvoran/budget/budget_utils.h"
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/prices/price_book.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/price_section.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/ui/auto/auto_rooms_state.h"
@@ -181,9 +187,10 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     resize(size);
 
     // The General profile gives the units of a new project.
-    const ClassificationProfile& general = classification_profile_or_general(classification);
-    unit_system = general.unit_system;
-    currency = general.currency;
+    const ClassificationProfile& general =
+        classification_profile_or_general(standard_section().classification);
+    standard_section().unit_system = general.unit_system;
+    standard_section().currency = general.currency;
 
     // The built-in trees, then the CSV standards beside the program (each loader guards itself).
     build_code_trees(*this);
@@ -193,14 +200,15 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     standard_controller::load_last_standard(*this);
 
     _err_log_path = error_log_file();
-    ProjectState::price_config_dir = kelvoran::price_config_dir();
-    ProjectState::price_config_legacy_path =
-        kelvoran::price_config_legacy_path(ProjectState::price_config_dir);
-    ProjectState::price_config_path = kelvoran::price_config_path(
-        ProjectState::price_config_dir,
-        pricebook_standard_key(classification, unit_system, currency, custom_standard_name),
-        _active_pricebook_name);
-    construction_config_path = construction_types_file();
+    price_section().price_config_dir = kelvoran::price_config_dir();
+    price_section().price_config_legacy_path =
+        kelvoran::price_config_legacy_path(price_section().price_config_dir);
+    price_section().price_config_path = kelvoran::price_config_path(
+        price_section().price_config_dir,
+        pricebook_standard_key(standard_section().classification, standard_section().unit_system,
+                               standard_section().currency, standard_section().custom_standard_name),
+        price_section()._active_pricebook_name);
+    price_section().construction_config_path = construction_types_file();
 
     _tile_pool = new QThreadPool(this);
     guarded_step(*this, nullptr, [this] {
@@ -214,7 +222,7 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     _band_pool->setMaxThreadCount(kelvoran::band_pool_thread_count(QThread::idealThreadCount()));
 
     create_timers();
-    _opening_links_dirty = false;
+    takeoff_section()._opening_links_dirty = false;
 
     setup_ui(*this);
     if (QCoreApplication* application = QCoreApplication::instance()) {
@@ -228,8 +236,8 @@ KelvoranQt::KelvoranQt(const FeatureFlags& features, QWidget* parent)
     // the standard: one step, a failure in any part skipping the rest of it.
     guarded_step(*this, nullptr, [this] {
         standard_controller::load_custom_standard_from_file(*this);
-        tool_controller::set_unit_system(*this, unit_system, false, true, false);
-        standard_controller::set_active_code_system(*this, classification);
+        tool_controller::set_unit_system(*this, standard_section().unit_system, false, true, false);
+        standard_controller::set_active_code_system(*this, standard_section().classification);
     });
 
     // The button exists only now; the text set before the layout would have gone nowhere.
@@ -317,7 +325,7 @@ KelvoranQt::~KelvoranQt()
     // an autosave of a window that is going away.
     if (QWidget* focused = QApplication::focusWidget(); focused != nullptr && isAncestorOf(focused))
         focused->clearFocus();
-    _autosave_enabled = false;
+    performance_section()._autosave_enabled = false;
     // Tile tasks and page renders report back to the window; none may still run once its members
     // are gone. A page render in flight is cancelled first, so the wait is short. The PDF Viewer
     // goes first: its render draws its bands on the window's band pool.
@@ -380,11 +388,12 @@ void KelvoranQt::load_price_book_at_start()
         pricebook_controller::_load_price_book(*this);
     } catch (...) {
         guarded_step(*this, nullptr, [this] {
-            const PriceBook current{material_price_rules, labor_price_rules};
+            const PriceBook current{price_section().material_price_rules, price_section().labor_price_rules};
             if (auto book = snapshot_fallback(current, autosave_project_path(), sample_project_path(),
-                                              ProjectState::price_config_path, _active_pricebook_name)) {
-                material_price_rules = std::move(book->materials);
-                labor_price_rules = std::move(book->labor);
+                                              price_section().price_config_path,
+                                              price_section()._active_pricebook_name)) {
+                price_section().material_price_rules = std::move(book->materials);
+                price_section().labor_price_rules = std::move(book->labor);
                 pricebook_controller::adopt_snapshot_book(*this);
             }
         });
@@ -430,10 +439,11 @@ void KelvoranQt::_refresh_summaries_now()
     if (_refreshing_summaries)
         return;
     PerfTimer timer(QStringLiteral("refresh_summaries_now"), [this] {
-        return PerfFields{{QStringLiteral("measurements"), static_cast<qint64>(measurements.size())},
-                          {QStringLiteral("items"), static_cast<qint64>(items.size())},
-                          {QStringLiteral("page"), current_pdf.value_or(QString()) + QStringLiteral("::") +
-                                                       QString::number(current_page)}};
+        return PerfFields{
+            {QStringLiteral("measurements"), static_cast<qint64>(takeoff_section().measurements.size())},
+            {QStringLiteral("items"), static_cast<qint64>(takeoff_section().items.size())},
+            {QStringLiteral("page"), pdf_section().current_pdf.value_or(QString()) + QStringLiteral("::") +
+                                         QString::number(pdf_section().current_page)}};
     });
     _refreshing_summaries = true;
     try {
@@ -461,12 +471,14 @@ bool KelvoranQt::_budget_tab_is_active() const
 
 QString KelvoranQt::_budget_refresh_mode() const
 {
-    return budget_refresh_mode(_auto_budget_refresh_mode, _auto_budget_refresh_enabled);
+    return budget_refresh_mode(performance_section()._auto_budget_refresh_mode,
+                               performance_section()._auto_budget_refresh_enabled);
 }
 
 bool KelvoranQt::_budget_manual_only_mode() const
 {
-    return budget_manual_only_mode(_auto_budget_refresh_mode, _auto_budget_refresh_enabled);
+    return budget_manual_only_mode(performance_section()._auto_budget_refresh_mode,
+                                   performance_section()._auto_budget_refresh_enabled);
 }
 
 void KelvoranQt::_refresh_budget_views(bool force, bool manual)
@@ -477,21 +489,22 @@ void KelvoranQt::_refresh_budget_views(bool force, bool manual)
     if (decision == BudgetRefreshDecision::Drop)
         return;
     if (decision == BudgetRefreshDecision::MarkDirty) {
-        _budget_dirty = true;
+        session_section()._budget_dirty = true;
         budget_controller::update_performance_toggle_buttons(*this);
         return;
     }
     _refreshing_budget_views = true;
     try {
         PerfTimer timer(QStringLiteral("refresh_budget_views"), [&] {
-            return PerfFields{{QStringLiteral("force"), force},
-                              {QStringLiteral("manual"), manual},
-                              {QStringLiteral("mode"), mode},
-                              {QStringLiteral("measurements"), static_cast<qint64>(measurements.size())},
-                              {QStringLiteral("items"), static_cast<qint64>(items.size())}};
+            return PerfFields{
+                {QStringLiteral("force"), force},
+                {QStringLiteral("manual"), manual},
+                {QStringLiteral("mode"), mode},
+                {QStringLiteral("measurements"), static_cast<qint64>(takeoff_section().measurements.size())},
+                {QStringLiteral("items"), static_cast<qint64>(takeoff_section().items.size())}};
         });
         summary_controller::refresh_budget_views(*this);
-        _budget_dirty = false;
+        session_section()._budget_dirty = false;
         budget_controller::update_performance_toggle_buttons(*this);
     } catch (...) {
         _refreshing_budget_views = false;

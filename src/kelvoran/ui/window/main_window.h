@@ -2,8 +2,9 @@
 // KelvoranQt: the program's one top-level window. It owns the project state and every widget.
 // Widgets are declared by the layout modules in plain structs that the window inherits, so each
 // widget keeps its own name as a window member while each layout module keeps its own header. The
-// project state is the core's ProjectState, inherited the same way; what is left here is the state
-// of the interface itself: tools, graphics, tiles, timers and the pages added after the layout.
+// project state is the core's ProjectState, held by ProjectStateOwner, which names its sections
+// without defining them (project_state_owner.h); what is left here is the state of the interface
+// itself: tools, graphics, tiles, timers and the pages added after the layout.
 //
 // The window holds construction, the Qt overrides, the timers, the widgets and each subsystem's
 // window-side state. Operations live once, as free functions of the subsystem's controller taking
@@ -17,13 +18,12 @@
 #include "kelvoran/items/sublayer_table.h"
 #include "kelvoran/measuring/measurement_clipboard.h"
 #include "kelvoran/measuring/tool_mode.h"
-#include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/construction/construction_tab.h"
 #include "kelvoran/ui/layout/layout_budget_tab.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/layout/layout_top_bar.h"
 #include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/project_state_owner.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QImage>
@@ -149,7 +149,7 @@ class KelvoranQt : public QMainWindow,
                    public PanelWidgets,
                    public BudgetTabWidgets,
                    public ConstructionTabWidgets,
-                   public kelvoran::ProjectState,
+                   public ProjectStateOwner,
                    public kelvoran::CodeSystemState
 {
     Q_OBJECT
@@ -315,13 +315,15 @@ public:
                                       QList<QGraphicsItem*>& glist);
     void _add_earthwork_shape_fill(const Shape& shape, const QColor& color, double z_value,
                                    QList<QGraphicsItem*>& glist);
-    std::optional<Shape> _earthwork_overlap_shape(const EarthworkMeasurement& a, const EarthworkMeasurement& b,
-                                                  double a_offset_m = 0.0, double b_offset_m = 0.0) const;
+    std::optional<Shape> _earthwork_overlap_shape(const EarthworkMeasurement& a,
+                                                  const EarthworkMeasurement& b, double a_offset_m = 0.0,
+                                                  double b_offset_m = 0.0) const;
     double _earthwork_overlap_area_m2(const EarthworkMeasurement& a, const EarthworkMeasurement& b,
                                       double a_offset_m = 0.0, double b_offset_m = 0.0,
-                                      bool a_calculation_shape = false, bool b_calculation_shape = false) const;
-    double _earthwork_overlap_length_m(const EarthworkMeasurement& line_ew, const EarthworkMeasurement& area_ew,
-                                       double area_offset_m = 0.0) const;
+                                      bool a_calculation_shape = false,
+                                      bool b_calculation_shape = false) const;
+    double _earthwork_overlap_length_m(const EarthworkMeasurement& line_ew,
+                                       const EarthworkMeasurement& area_ew, double area_offset_m = 0.0) const;
     QString _earthwork_display_tool(const EarthworkMeasurement& ew) const;
     std::vector<int> _earthwork_edge_segments_from_payload(const Json& payload, int point_count) const;
     // Depths, level points and volumes.
@@ -330,9 +332,11 @@ public:
     double _earthwork_depth_value_for_ui(const EarthworkMeasurement& ew) const;
     void _set_earthwork_depth_ui(const EarthworkMeasurement& ew);
     void _write_earthwork_depth_from_ui(EarthworkMeasurement& ew) const;
-    std::vector<LevelPoint> _earthwork_level_points(const QString& pdf_path, int page_index, const QString& kind);
+    std::vector<LevelPoint> _earthwork_level_points(const QString& pdf_path, int page_index,
+                                                    const QString& kind);
     FormationVolumes _earthwork_surface_volume(const EarthworkMeasurement& ew);
-    FormationVolumes _earthwork_formation_volume(const EarthworkMeasurement& ew, double build_up_thickness = 0.0);
+    FormationVolumes _earthwork_formation_volume(const EarthworkMeasurement& ew,
+                                                 double build_up_thickness = 0.0);
     double _earthwork_selected_slope_volume(const EarthworkMeasurement& ew, double depth, double slope_run_m);
     double _earthwork_average_depth(const EarthworkMeasurement& ew);
     double _earthwork_overlap_volume_m3(const EarthworkMeasurement& a, const EarthworkMeasurement& b,
@@ -345,7 +349,8 @@ public:
     std::optional<LevelSummary> _earthwork_excavation_level_summary(const EarthworkMeasurement& ew);
     void _recalculate_earthwork(EarthworkMeasurement& ew);
     // Sub-rows.
-    std::vector<Json> _default_earthwork_subcomponents(const QString& kind, const QString& name = QString()) const;
+    std::vector<Json> _default_earthwork_subcomponents(const QString& kind,
+                                                       const QString& name = QString()) const;
     bool _sync_earthwork_slope_backfill_row(EarthworkMeasurement& ew) const;
     bool _normalize_default_earthwork_deduction_modes(EarthworkMeasurement& ew) const;
     Json _earthwork_template_payload_from_measurement(const EarthworkMeasurement& ew) const;
@@ -355,7 +360,8 @@ public:
     void edit_selected_earthwork_item();
     void start_earthwork_tool(const QString& kind, bool use_current_form = false);
     void _reset_earthwork_new_measurement_form(const QString& kind);
-    void _start_earthwork_from_template(const Json& payload, std::optional<QString> template_id = std::nullopt);
+    void _start_earthwork_from_template(const Json& payload,
+                                        std::optional<QString> template_id = std::nullopt);
     void _reactivate_earthwork_measurement_tool(const QString& kind, const QString& name);
     bool _finish_earthwork_polygon();
     bool _finish_earthwork_linear();
@@ -414,7 +420,8 @@ public:
     EarthworkMeasurement* _earthwork_by_id(std::optional<int> ew_id);
     // Graphics and hit testing.
     void _rebuild_earthwork_graphics();
-    std::optional<double> _earthwork_marker_hit_distance(const EarthworkMeasurement& ew, const QPointF& pt) const;
+    std::optional<double> _earthwork_marker_hit_distance(const EarthworkMeasurement& ew,
+                                                         const QPointF& pt) const;
     std::optional<double> _earthwork_line_hit_distance(const EarthworkMeasurement& ew, const QPointF& pt,
                                                        double tolerance = 6.0) const;
     bool _earthwork_contains_point(const EarthworkMeasurement& ew, const QPointF& pt) const;
@@ -436,8 +443,8 @@ public:
     // ---- Automatic areas and rooms (main_window_earthworks.cpp) -------------------------------
     // The image utilities' hull, and the room outlines of the page raster around the labels.
     PointList _convex_hull(const PointList& points) const;
-    std::vector<RasterRoomOutline> _detect_room_polygons_by_raster_boundaries(const std::vector<RoomLabel>& labels,
-                                                                             double scale);
+    std::vector<RasterRoomOutline>
+    _detect_room_polygons_by_raster_boundaries(const std::vector<RoomLabel>& labels, double scale);
     // What the last Auto Area commit was handed, and whether every batch of it was offered.
     int _last_auto_area_candidate_total = 0;
     bool _last_auto_area_completed = true;

@@ -12,6 +12,8 @@
 #include "kelvoran/project/autosave_runner.h"
 
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/session_section.h"
 
 #include <QPushButton>
 #include <QTimer>
@@ -32,7 +34,8 @@ void wait_for_autosave_write(KelvoranQt& win)
     AutosaveRunner& runner = project_controller::autosave_runner(win);
     runner.wait_for_write();
     // The kept request is not lost: the timer writes it unless the caller cancels it.
-    if (runner.take_pending() && win._autosave_enabled && win._autosave_timer != nullptr)
+    if (runner.take_pending() && win.performance_section()._autosave_enabled &&
+        win._autosave_timer != nullptr)
         win._autosave_timer->start(timer_delay::AUTOSAVE_MS);
 }
 
@@ -45,10 +48,10 @@ void drain_autosaves(KelvoranQt& win)
 
 void KelvoranQt::request_autosave(int delay_ms)
 {
-    _has_unsaved_changes = true;
+    session_section()._has_unsaved_changes = true;
     // Almost every change ends here: the budget rows read by exports are out of date from now on.
     budget_controller::note_budget_inputs_changed(*this);
-    if (!_autosave_enabled)
+    if (!performance_section()._autosave_enabled)
         return;
     if (_autosave_timer == nullptr) {
         _run_guarded_autosave(*this);
@@ -96,7 +99,7 @@ void KelvoranQt::run_autosave_timeout()
 
 void KelvoranQt::_flush_autosave_now()
 {
-    if (!_autosave_enabled)
+    if (!performance_section()._autosave_enabled)
         return;
     try {
         _cancel_pending_autosave();
@@ -111,7 +114,7 @@ void KelvoranQt::_flush_autosave_now()
 
 void KelvoranQt::_persist_delete_now()
 {
-    if (!_autosave_enabled)
+    if (!performance_section()._autosave_enabled)
         return;
     try {
         _cancel_pending_autosave();
@@ -124,7 +127,7 @@ void KelvoranQt::_persist_delete_now()
 
 void KelvoranQt::set_autosave_enabled(bool enabled)
 {
-    _autosave_enabled = enabled;
+    performance_section()._autosave_enabled = enabled;
     // The pending change is not written; the next request after switching on is.
     if (!enabled)
         _cancel_pending_autosave();

@@ -16,6 +16,9 @@
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/project/pdf_geometry.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/construction/auto_import_controller.h"
 #include "kelvoran/ui/items/item_controller.h"
 #include "kelvoran/ui/items/item_tree.h"
@@ -101,7 +104,7 @@ void connect_controls(KelvoranQt& win)
 
     if (QComboBox* combo = win.cb_unit_system) {
         // The entry is chosen before the slot is connected, so this runs no switch.
-        const int index = combo->findData(win.unit_system);
+        const int index = combo->findData(win.standard_section().unit_system);
         if (index >= 0)
             combo->setCurrentIndex(index);
         bind(win, combo, "_on_unit_system_changed", [&win] { on_unit_system_changed(win); });
@@ -152,7 +155,7 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
     // A construction table waiting for its rectangle is given up for the tool chosen instead.
     auto_import_controller::cancel_capture(win);
 
-    if (!win.current_pdf.has_value() || win.current_pdf->isEmpty()) {
+    if (!win.pdf_section().current_pdf.has_value() || win.pdf_section().current_pdf->isEmpty()) {
         set_status(win, QStringLiteral("Load a PDF first."));
         return;
     }
@@ -218,7 +221,8 @@ void on_tool_clicked(KelvoranQt& win, const QString& tool_name)
     bool accepted = false;
     if (tool_name == QLatin1String("Rooms") || tool_name == QLatin1String("Gross Area")) {
         accepted = item_dialog_controller::open_item_setup_new(
-            win, QStringLiteral("Area"), item_edit::tool_prefill(tool_name, win.unit_system));
+            win, QStringLiteral("Area"),
+            item_edit::tool_prefill(tool_name, win.standard_section().unit_system));
     } else {
         if (tool_name == QLatin1String("Cut-out"))
             win._cutout_template_idx.reset();
@@ -314,7 +318,7 @@ void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, 
         }
     }
 
-    if (target == win.unit_system) {
+    if (target == win.standard_section().unit_system) {
         scale_controller::rebuild_scale_menu(win);
         update_earthwork_unit_labels(win);
         pdf_view::refresh_lbl_page(win);
@@ -322,13 +326,13 @@ void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, 
     }
 
     // The side form's lengths keep their metres: the armed earthwork tool reads them in the new unit.
-    earthwork_tree::convert_form_lengths(win, win.unit_system, target);
+    earthwork_tree::convert_form_lengths(win, win.standard_section().unit_system, target);
     // Every budget store follows, so that a priced row keeps its money in the other units.
     switch_project_unit_system(static_cast<ProjectState&>(win), target);
 
     // The standard button, the unit labels, the page's scale label and the summaries follow.
     announce(win, Change::UnitsChanged);
-    if (refresh_view && win.current_pdf.has_value())
+    if (refresh_view && win.pdf_section().current_pdf.has_value())
         pdf_view::render_current_page(win);
     if (autosave)
         win.autosave_project();
@@ -336,8 +340,8 @@ void set_unit_system(KelvoranQt& win, const QString& system, bool refresh_view, 
 
 void update_earthwork_unit_labels(KelvoranQt& win)
 {
-    const QString length = length_unit_label(win.unit_system);
-    const QString area = area_unit_label(win.unit_system);
+    const QString length = length_unit_label(win.standard_section().unit_system);
+    const QString area = area_unit_label(win.standard_section().unit_system);
     for (QDoubleSpinBox* spin : {win.earth_existing_spin, win.earth_planned_spin, win.earth_depth_spin,
                                  win.earth_bottom_offset_spin}) {
         if (spin != nullptr)
@@ -376,7 +380,7 @@ void configure_item_dialog_units(KelvoranQt& win, QDialog* dialog)
 {
     if (dialog == nullptr)
         return;
-    const QString length_suffix = item_dialog_length_suffix(win.unit_system);
+    const QString length_suffix = item_dialog_length_suffix(win.standard_section().unit_system);
     for (const QString& name : item_dialog_length_field_names()) {
         if (auto* field = dialog->findChild<QAbstractSpinBox*>(name))
             set_suffix(field, length_suffix);
@@ -391,7 +395,8 @@ void configure_item_dialog_units(KelvoranQt& win, QDialog* dialog)
         if (price.isNull())
             return;
         const QString typ = type.isNull() ? QString() : type->currentText();
-        set_suffix(price, item_dialog_price_suffix(typ, win.unit_system, win.currency));
+        set_suffix(price, item_dialog_price_suffix(typ, win.standard_section().unit_system,
+                                                   win.standard_section().currency));
     };
     update_price_suffix();
     // Once per dialog, however often its units are configured.
@@ -466,8 +471,8 @@ void sync_tool_button(KelvoranQt& win)
 {
     const Item* active = nullptr;
     if (win.active_item_index && *win.active_item_index >= 0 &&
-        static_cast<std::size_t>(*win.active_item_index) < win.items.size())
-        active = &win.items[static_cast<std::size_t>(*win.active_item_index)];
+        static_cast<std::size_t>(*win.active_item_index) < win.takeoff_section().items.size())
+        active = &win.takeoff_section().items[static_cast<std::size_t>(*win.active_item_index)];
     if (const std::optional<QString> lit = lit_tool_button(win.mode, active))
         top_bar::set_active_tool_button(win, *lit);
 }
@@ -517,7 +522,8 @@ bool shift_held()
 bool vector_snap_allowed(const KelvoranQt& win)
 {
     const bool switch_on = win.chk_snap != nullptr && win.chk_snap->isChecked();
-    const bool pdf_open = win.current_pdf.has_value() && win._pdf_state.has_document(*win.current_pdf);
+    const bool pdf_open = win.pdf_section().current_pdf.has_value() &&
+                          win.pdf_section()._pdf_state.has_document(*win.pdf_section().current_pdf);
     return kelvoran::vector_snap_allowed(switch_on, shift_held(), pdf_open, win.mode);
 }
 
@@ -529,18 +535,18 @@ double vector_snap_tolerance_scene(const KelvoranQt& win)
 
 std::shared_ptr<const SnapSegmentIndex> vector_snap_segments_for_current_page(KelvoranQt& win)
 {
-    if (!win.current_pdf.has_value())
+    if (!win.pdf_section().current_pdf.has_value())
         return nullptr;
-    const QString key = *win.current_pdf;
-    const PdfDocument* doc = win._pdf_state.document(key);
+    const QString key = *win.pdf_section().current_pdf;
+    const PdfDocument* doc = win.pdf_section()._pdf_state.document(key);
     if (doc == nullptr)
         return nullptr;
-    const int page = win.current_page;
+    const int page = win.pdf_section().current_page;
     const double zoom = win._render_zoom;
     const SnapCacheKey cache_key =
-        SnapCacheKey::make(key, page, zoom, pdf_rotation_for_path(win._pdf_state, key));
+        SnapCacheKey::make(key, page, zoom, pdf_rotation_for_path(win.pdf_section()._pdf_state, key));
     return snap_cache(win).get(cache_key, [&win, &key, doc, page, zoom] {
-        const auto mapping = page_mapping_for(win._pdf_state, key, page, zoom);
+        const auto mapping = page_mapping_for(win.pdf_section()._pdf_state, key, page, zoom);
         if (!mapping)
             return std::vector<SnapSegment>{};
         return read_page_snap_segments(*doc, page, *mapping);
@@ -628,8 +634,9 @@ void on_snap_change(KelvoranQt& win, Change)
 void on_units_change(KelvoranQt& win, Change changes)
 {
     if (any_of(changes, Change::ProjectReplaced | Change::HistoryRestored)) {
-        guarded_step(win, "open_project_unit_system",
-                     [&win] { set_unit_system(win, win.unit_system, false, true, false); });
+        guarded_step(win, "open_project_unit_system", [&win] {
+            set_unit_system(win, win.standard_section().unit_system, false, true, false);
+        });
         return;
     }
     scale_controller::rebuild_scale_menu(win);
