@@ -11,12 +11,13 @@
 //
 // Run from the build folder: bench/budget_periphery [rows] [runs]
 
+#include "bench_support.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_import.h"
 #include "kelvoran/budget/budget_pricebooks.h"
 #include "kelvoran/budget/email_code_tree.h"
 #include "kelvoran/budget/planyard_view.h"
-#include "bench_support.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QTemporaryDir>
 
@@ -83,10 +84,11 @@ int main(int argc, char** argv)
     std::size_t shown = 0;
     for (int i = 0; i < runs; ++i) {
         const PlanyardPercents percents{100.0 + i, 20.0, 90.0};
-        plan_ms.push_back(bench::timed([&] { shown = plan_planyard_view(rows, mapping, root, percents).size(); }));
+        plan_ms.push_back(
+            bench::timed([&] { shown = plan_planyard_view(rows, mapping, root, percents).size(); }));
     }
-    std::printf("budget: %zu rows, %zu stored levels; %d runs; %zu view rows\n", rows.size(), mapping.size(), runs,
-                shown);
+    std::printf("budget: %zu rows, %zu stored levels; %d runs; %zu view rows\n", rows.size(), mapping.size(),
+                runs, shown);
     std::printf("Planyard view rows worked out: median %.2f ms (yardstick 100 ms with the table fill)\n",
                 bench::median(plan_ms));
 
@@ -102,7 +104,8 @@ int main(int argc, char** argv)
             if (r % 2 == 0)
                 labor.push_back(Json{{"match", name}, {"unit", "m2"}, {"price", 4.5}});
         }
-        const QString path = dir.filePath(QStringLiteral("book_2024-%1-01.json").arg(b % 12 + 1, 2, 10, QLatin1Char('0')));
+        const QString path =
+            dir.filePath(QStringLiteral("book_2024-%1-01.json").arg(b % 12 + 1, 2, 10, QLatin1Char('0')));
         write_price_book(path, Json{{"name", "b"}, {"materials", materials}, {"labor", labor}});
         book_paths.push_back(path);
     }
@@ -127,8 +130,11 @@ int main(int argc, char** argv)
 
     ProjectState state;
     for (int i = 0; i < count; ++i) {
-        Json record = Json{{"name", to_utf8(QStringLiteral("Item %1").arg(i + 1))}, {"4", 3.0}, {"5", 1.0},
-                           {"material_unit", 3.0}, {"manual_price", true}};
+        Json record = Json{{"name", to_utf8(QStringLiteral("Item %1").arg(i + 1))},
+                           {"4", 3.0},
+                           {"5", 1.0},
+                           {"material_unit", 3.0},
+                           {"manual_price", true}};
         state._budget_overrides[i] = record;
         state._manual_budget_rows.push_back(
             Json{{"name", to_utf8(QStringLiteral("Item %1").arg(i + 1))}, {"quantity", "2,5"}});
@@ -142,8 +148,8 @@ int main(int argc, char** argv)
         refreshed = apply_budget_pricebook_refresh(
             state, [&books](const QString& name) { return _pricebook_units_for_budget_name(books, name); });
     });
-    std::printf("refresh of %d overrides and %d manual rows: %.1f ms (yardstick 100 ms); %d and %d priced\n", count,
-                count, refresh_ms, refreshed.overrides, refreshed.manual_rows);
+    std::printf("refresh of %d overrides and %d manual rows: %.1f ms (yardstick 100 ms); %d and %d priced\n",
+                count, count, refresh_ms, refreshed.overrides, refreshed.manual_rows);
 
     const QString workbook_path = dir.filePath(QStringLiteral("budget.xlsx"));
     {
@@ -165,7 +171,8 @@ int main(int argc, char** argv)
     std::size_t imported = 0;
     const double import_ms = bench::best_ms(3, [&] {
         BudgetSection budget;
-        std::optional<ManualBudgetImport> read = read_manual_budget_import(read_workbook(workbook_path), "budget.xlsx");
+        std::optional<ManualBudgetImport> read =
+            read_manual_budget_import(read_workbook(workbook_path), "budget.xlsx");
         if (read) {
             put_imported_manual_rows(budget, std::move(read->rows), true);
             imported = budget._manual_budget_rows.size();
@@ -177,8 +184,12 @@ int main(int argc, char** argv)
 
     std::vector<EmailTreeRow> email_rows;
     for (const BudgetRow& row : rows)
-        email_rows.push_back({budget_cell_text(row, BUDGET_CODE_COL), budget_cell_text(row, BUDGET_DESCRIPTION_COL),
-                              budget_cell(row, BUDGET_QUANTITY_COL), budget_cell_text(row, BUDGET_UNIT_COL), {}, {}});
+        email_rows.push_back({budget_cell_text(row, BUDGET_CODE_COL),
+                              budget_cell_text(row, BUDGET_DESCRIPTION_COL),
+                              budget_cell(row, BUDGET_QUANTITY_COL),
+                              budget_cell_text(row, BUDGET_UNIT_COL),
+                              {},
+                              {}});
     EmailCodeTree codes;
     codes.chain = [](const QString& code) {
         QStringList chain;
@@ -187,10 +198,14 @@ int main(int argc, char** argv)
         chain << code;
         return chain;
     };
-    codes.name = [](const QString& code) { return code.size() <= 4 ? QStringLiteral("Group ") + code : QString(); };
+    codes.name = [](const QString& code) {
+        return code.size() <= 4 ? QStringLiteral("Group ") + code : QString();
+    };
     std::size_t top = 0;
-    const double email_ms = bench::best_ms(runs, [&] { top = place_email_entries(merge_email_rows(email_rows), codes).children.size(); });
-    std::printf("e-mail code tree of %zu rows (merge and placement): best %.2f ms (yardstick 100 ms); %zu top codes\n",
+    const double email_ms = bench::best_ms(
+        runs, [&] { top = place_email_entries(merge_email_rows(email_rows), codes).children.size(); });
+    std::printf("e-mail code tree of %zu rows (merge and placement): best %.2f ms (yardstick 100 ms); %zu "
+                "top codes\n",
                 email_rows.size(), email_ms, top);
     return 0;
 }

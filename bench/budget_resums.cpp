@@ -9,6 +9,7 @@
 #include "kelvoran/budget/budget_resums.h"
 #include "bench_support.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -15,6 +15,7 @@
 #include "kelvoran/openings/opening_schedule_import.h"
 #include "kelvoran/openings/opening_schedule_sheets.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/project_state.h"
 
 #include "bench_support.h"
 

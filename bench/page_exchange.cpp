@@ -11,6 +11,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>

@@ -11,6 +11,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QByteArray>
 #include <QString>
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProjectState state;
     small_project(state);
     const PagesMergeResult result = _append_project_payload(state, pages);
-    if (result.measurements < 0 || state.measurements.size() != 1u + static_cast<std::size_t>(result.measurements))
+    if (result.measurements < 0 ||
+        state.measurements.size() != 1u + static_cast<std::size_t>(result.measurements))
         fail("the count of new measurements is off", dump_json(pages));
     check(state);
     // The merged project is written and read like any other.

@@ -2,6 +2,7 @@
 
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/project_state.h"
 
 #include <algorithm>
 
@@ -89,8 +90,8 @@ std::vector<WallFootprintDescriptor> visible_wall_footprint_descriptors(const Pr
 
 int remove_current_page_auto_room_walls(ProjectState& state)
 {
-    return remove_on_current_page(
-        state, [](const Measurement& m) { return is_marked_auto_wall_measurement(m); });
+    return remove_on_current_page(state,
+                                  [](const Measurement& m) { return is_marked_auto_wall_measurement(m); });
 }
 
 int remove_current_page_wall_footprint_areas(ProjectState& state)

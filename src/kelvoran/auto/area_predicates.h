@@ -6,12 +6,13 @@
 
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_order.h"
-#include "kelvoran/project/project_state.h"
 
 #include <cstddef>
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The visible Areas of the page shown (its PDF and page, type "Area", 3 points or more, item not
 // hidden; no other visibility is read) as indices into state.measurements, in list order.

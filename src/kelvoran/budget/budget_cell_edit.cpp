@@ -5,6 +5,7 @@
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/project/budget_number.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <algorithm>
 #include <tuple>
@@ -86,7 +87,8 @@ BudgetEditRow budget_edit_row(const BudgetSection& budget, int table_row, bool p
         out.external = is_external_budget_record(budget._manual_budget_rows[static_cast<std::size_t>(index)]);
         return out;
     };
-    const bool marked_by_source = r < budget._budget_row_sources.size() && !budget._budget_row_sources[r].empty() &&
+    const bool marked_by_source = r < budget._budget_row_sources.size() &&
+                                  !budget._budget_row_sources[r].empty() &&
                                   manual_index_of_marker(budget._budget_row_sources[r].front()).has_value();
     const bool has_entry = r < budget._budget_row_to_item.size() && budget._budget_row_to_item[r].has_value();
     const int entry = has_entry ? budget._budget_row_to_item[r].value_or(0) : 0;

@@ -1,11 +1,12 @@
 #pragma once
 // What a cell typed into the project budget table does to the budget's stores, on plain values: the
 // number a typed cell stands for, the completion of a typed numeric code, which store a table row's
-// edits go to, the match keys every by-code entry carries, the stores a typed price writes, and the reference a click adds to a quantity formula. The
-// window's cell handler reads the table, calls these and writes the table back.
+// edits go to, the match keys every by-code entry carries, the stores a typed price writes, and the reference
+// a click adds to a quantity formula. The window's cell handler reads the table, calls these and writes the
+// table back.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,8 @@
 #include <optional>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // A trimmed all-digit code shorter than 10 characters is continued to 10 with the next free number
 // among the codes given (the largest all-digit continuation of exactly that length, plus 1; 1 when
@@ -30,8 +33,7 @@ void set_budget_override_keys(Json& override_map, const QString& code, const QSt
                               const QString& unit);
 
 // Where a table row's stored edits go.
-enum class BudgetEditTarget
-{
+enum class BudgetEditTarget {
     item,
     manual,
     unmapped,

@@ -1,4 +1,5 @@
 #include "kelvoran/budget/budget_import.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,8 @@ ManualBudgetImport read_manual_budget_import_rows(const Sheet& sheet, const Budg
     return out;
 }
 
-std::optional<ManualBudgetImport> read_manual_budget_import(const Workbook& workbook, const QString& source_name)
+std::optional<ManualBudgetImport> read_manual_budget_import(const Workbook& workbook,
+                                                            const QString& source_name)
 {
     const std::optional<BudgetImportSheet> found = find_budget_import_sheet(workbook);
     if (!found)

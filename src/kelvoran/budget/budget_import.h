@@ -9,13 +9,15 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_versions.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QString>
 
 #include <optional>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 struct ManualBudgetImport
 {
@@ -29,7 +31,8 @@ ManualBudgetImport read_manual_budget_import_rows(const Sheet& sheet, const Budg
                                                   const QString& source_name);
 
 // The first worksheet with a budget header, read; none when no sheet has one.
-std::optional<ManualBudgetImport> read_manual_budget_import(const Workbook& workbook, const QString& source_name);
+std::optional<ManualBudgetImport> read_manual_budget_import(const Workbook& workbook,
+                                                            const QString& source_name);
 
 // A manual row that a quantity set, a reference object or procurement wrote.
 bool is_generated_manual_budget_row(const Json& row);

@@ -7,6 +7,8 @@
 #include "kelvoran/codes/unit_labels.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_geometry.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/quantities/sub_component.h"
 

@@ -12,7 +12,6 @@
 #include "kelvoran/budget/subcomponent_quantities.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/earthworks/earthwork_services.h"
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/measurement_context.h"
 
 #include <QString>
@@ -26,6 +25,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // (material, labour) unit prices per display unit of a sub-component, from the active price book.
 using SubcomponentPriceFn = std::function<std::pair<double, double>(const SubComponent&)>;

@@ -1,6 +1,9 @@
 #include "kelvoran/budget/budget_pricebooks.h"
 
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -39,8 +42,8 @@ std::map<QString, QString> budget_pricebook_category_names(const std::vector<Bud
     return names;
 }
 
-std::pair<QString, QString> _budget_pricebook_category_for_row(const BudgetRow& row,
-                                                               const std::map<QString, QString>& category_names)
+std::pair<QString, QString>
+_budget_pricebook_category_for_row(const BudgetRow& row, const std::map<QString, QString>& category_names)
 {
     const QString code = cell_trimmed(row, BUDGET_CODE_COL);
     if (code.isEmpty())
@@ -110,7 +113,8 @@ std::optional<QDate> _pricebook_sort_date_from_name(const QString& name)
 {
     static const QRegularExpression separated(
         QStringLiteral("((?:19|20)\\d\\d)[-_. ](0[1-9]|1[0-2])[-_. ](0\\d|[12]\\d|3[01])"));
-    static const QRegularExpression compact(QStringLiteral("\\b((?:19|20)\\d\\d)(0[1-9]|1[0-2])(0\\d|[12]\\d|3[01])\\b"));
+    static const QRegularExpression compact(
+        QStringLiteral("\\b((?:19|20)\\d\\d)(0[1-9]|1[0-2])(0\\d|[12]\\d|3[01])\\b"));
     static const QRegularExpression quarter_first(QStringLiteral("\\bQ([1-4])[-_. ]*((?:19|20)\\d\\d)\\b"),
                                                   QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression year_first(QStringLiteral("\\b((?:19|20)\\d\\d)[-_. ]*Q([1-4])\\b"),
@@ -184,7 +188,8 @@ PricebookOverlay build_all_pricebook_overlay(std::vector<NamedPriceBook> books)
         seen.insert(book.name);
         out.names.append(book.name);
         const qsizetype book_at = out.names.size() - 1;
-        for (const auto& [rules, target] : {std::pair{&book.book.materials, &materials}, std::pair{&book.book.labor, &labor}}) {
+        for (const auto& [rules, target] :
+             {std::pair{&book.book.materials, &materials}, std::pair{&book.book.labor, &labor}}) {
             for (const PriceRule& rule : *rules) {
                 const QString key = _norm_budget_name(json_string(rule, "match"));
                 const auto price = overlay_price(rule);
@@ -207,7 +212,8 @@ PricebookOverlay build_all_pricebook_overlay(std::vector<NamedPriceBook> books)
         for (const QString& key : entries.order) {
             const auto& [price, book_at] = entries.latest.value(key);
             // Each key once: appended without the map's search for an equal key.
-            fields.emplace_back(to_utf8(key), Json{{"price", price}, {"origin", origins[static_cast<std::size_t>(book_at)]}});
+            fields.emplace_back(
+                to_utf8(key), Json{{"price", price}, {"origin", origins[static_cast<std::size_t>(book_at)]}});
         }
         return map;
     };
@@ -284,7 +290,8 @@ bool has_value(const Json& record, const char* key, int column)
 
 } // namespace
 
-BudgetPricebookRefresh apply_budget_pricebook_refresh(ProjectState& state, const BudgetNamePriceLookup& lookup)
+BudgetPricebookRefresh apply_budget_pricebook_refresh(ProjectState& state,
+                                                      const BudgetNamePriceLookup& lookup)
 {
     BudgetPricebookRefresh out;
     _clear_stale_procurement_price_data(state);

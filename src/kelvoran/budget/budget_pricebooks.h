@@ -9,7 +9,6 @@
 #include "kelvoran/budget/budget_price_match.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/prices/price_book.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QDate>
 #include <QString>
@@ -24,6 +23,8 @@
 
 namespace kelvoran {
 
+struct ProjectState;
+
 // Group rows (a code, a description, no unit, no quantity) name their codes; a later row of the
 // same code wins.
 std::map<QString, QString> budget_pricebook_category_names(const std::vector<BudgetRow>& rows);
@@ -31,8 +32,8 @@ std::map<QString, QString> budget_pricebook_category_names(const std::vector<Bud
 // (category name, short code) of a row: nothing without a code; the first three characters of a
 // longer code and their name; for a code of one or two characters the longest of its prefixes that
 // has a name, else no name and the code itself.
-std::pair<QString, QString> _budget_pricebook_category_for_row(const BudgetRow& row,
-                                                               const std::map<QString, QString>& category_names);
+std::pair<QString, QString>
+_budget_pricebook_category_for_row(const BudgetRow& row, const std::map<QString, QString>& category_names);
 
 // The rules of a budget: at most one material and one labour rule per description (case ignored),
 // from rows with a description, a unit and a quantity; a row known only by its total prices its
@@ -83,6 +84,7 @@ using BudgetNamePriceLookup = std::function<BudgetBookPrices(const QString& name
 // Drops stale procurement links, then for every store record whose name finds a price: the replaced
 // fields go (material, labour, and the total and origin fields with either); manual rows are
 // priced in place from the book; manual values left without either unit price are removed.
-BudgetPricebookRefresh apply_budget_pricebook_refresh(ProjectState& state, const BudgetNamePriceLookup& lookup);
+BudgetPricebookRefresh apply_budget_pricebook_refresh(ProjectState& state,
+                                                      const BudgetNamePriceLookup& lookup);
 
 } // namespace kelvoran

@@ -13,7 +13,7 @@
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/code_tree.h"
 #include "kelvoran/project/budget_cell.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QRgb>
 #include <QString>
@@ -27,6 +27,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // Everything a build reads. Pointers that are null count as empty.
 struct BudgetRefreshInput

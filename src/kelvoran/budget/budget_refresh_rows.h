@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/budget/budget_refresh.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QString>
 #include <QStringList>

@@ -7,6 +7,7 @@
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/project/budget_number.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <cmath>
 

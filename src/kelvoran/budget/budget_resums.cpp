@@ -6,6 +6,7 @@
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/project/budget_number.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <array>
 #include <string_view>

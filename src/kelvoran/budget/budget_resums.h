@@ -6,7 +6,7 @@
 // table's signals blocked.
 
 #include "kelvoran/budget/budget_row.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 using BudgetTableRows = std::vector<QStringList>;
 

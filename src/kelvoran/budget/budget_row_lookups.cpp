@@ -1,6 +1,7 @@
 #include "kelvoran/budget/budget_row_lookups.h"
 
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include "kelvoran/budget/budget_price_match.h"
 #include "kelvoran/budget/budget_row.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QStringList>
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 struct BudgetRowUnitPrices
 {

@@ -4,6 +4,8 @@
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_formula.h"
 #include "kelvoran/project/budget_number.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QSet>
 
@@ -546,7 +548,8 @@ CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& l
     std::vector<std::pair<QString, Json>> unit_copies;
     for (const auto& [from, to] : copied) {
         const QString old_code = from.trimmed();
-        if (const auto it = budget._budget_code_overrides.find(old_code); it != budget._budget_code_overrides.end())
+        if (const auto it = budget._budget_code_overrides.find(old_code);
+            it != budget._budget_code_overrides.end())
             code_copies.emplace_back(to, it->second);
         const auto& units = budget._budget_manual_units_by_code;
         if (const auto it = units.find(old_code); it != units.end())
@@ -611,7 +614,8 @@ bool drop_deleted_manual_row_code_entries(BudgetSection& budget, int manual_inde
     bool dropped = budget._budget_code_overrides.erase(code) > 0;
     dropped = budget._budget_manual_units_by_code.erase(code) > 0 || dropped;
     dropped = budget._budget_manual_units_by_code.erase(code.toLower()) > 0 || dropped;
-    for (auto it = budget._budget_unmapped_overrides.begin(); it != budget._budget_unmapped_overrides.end();) {
+    for (auto it = budget._budget_unmapped_overrides.begin();
+         it != budget._budget_unmapped_overrides.end();) {
         if (std::get<0>(it->first).trimmed() == code) {
             it = budget._budget_unmapped_overrides.erase(it);
             dropped = true;

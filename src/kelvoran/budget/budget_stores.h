@@ -9,7 +9,7 @@
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/codes/code_tree.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QString>
 
@@ -17,6 +17,8 @@
 #include <optional>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The four procurement link fields.
 inline constexpr std::array<const char*, 4> _PROCUREMENT_PRICE_KEYS = {

@@ -9,6 +9,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/sub_component.h"
 
 #include <QHash>
@@ -139,8 +140,8 @@ private:
 
     // The breakdown of a deduction mode times the factor, with its sum; empty for a mode that
     // deducts nothing or that the services cannot answer.
-    std::pair<std::map<QString, double>, double> breakdown(const EarthworkMeasurement& ew, const SubComponent& row,
-                                                           const QString& mode)
+    std::pair<std::map<QString, double>, double> breakdown(const EarthworkMeasurement& ew,
+                                                           const SubComponent& row, const QString& mode)
     {
         std::map<QString, double> parts;
         if (!deducting_mode(mode))
@@ -241,7 +242,8 @@ private:
             comment += QStringLiteral("; deducted ") +
                        two(_display_qty_for_unit(system_, deducted_, leaf.unit, QStringLiteral("Volume"))) +
                        QLatin1Char(' ') + leaf.unit + QStringLiteral(" (net excavation)");
-            const auto [parts, sum] = breakdown(ew, volume_row(), QStringLiteral("deduct stripping + excavation"));
+            const auto [parts, sum] =
+                breakdown(ew, volume_row(), QStringLiteral("deduct stripping + excavation"));
             comment += bracketed(parts, leaf.unit, deducted_);
         }
         leaf.comment = comment;
@@ -449,7 +451,8 @@ private:
         if (kind_ == QLatin1String("excavation") && deducted_ > 0.0 &&
             (method.isEmpty() || method == QLatin1String("volume")) && !(deducted > 0.0)) {
             carried = deducted_;
-            carried_parts = breakdown(ew, volume_row(), QStringLiteral("deduct stripping + excavation")).first;
+            carried_parts =
+                breakdown(ew, volume_row(), QStringLiteral("deduct stripping + excavation")).first;
         }
         QString comment = QStringLiteral("Earthwork: ") + name_;
         if (slope_backfill(method)) {

@@ -4,6 +4,7 @@
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_resums.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <cmath>
 
@@ -40,7 +41,8 @@ QString record_text(const Json& row, const char* key)
 
 void shift_marker(int& entry, int deleted_manual_index)
 {
-    if (const std::optional<int> manual = manual_index_of_marker(entry); manual && *manual > deleted_manual_index)
+    if (const std::optional<int> manual = manual_index_of_marker(entry);
+        manual && *manual > deleted_manual_index)
         entry += 1;
 }
 
@@ -81,10 +83,10 @@ QString budget_match_unit_key(const QString& unit)
             compact.append(c);
     }
     static const std::pair<const char*, const char*> spelled[] = {
-        {"sqm", "m2"},         {"squaremeter", "m2"}, {"squaremeters", "m2"}, {"sq.m", "m2"},
-        {"cbm", "m3"},         {"cubicmeter", "m3"},  {"cubicmeters", "m3"},  {"cu.m", "m3"},
-        {"sqft", "ft2"},       {"squarefeet", "ft2"}, {"squarefoot", "ft2"},  {"sq.ft", "ft2"},
-        {"cuft", "ft3"},       {"cubicfeet", "ft3"},  {"cubicfoot", "ft3"},   {"cu.ft", "ft3"},
+        {"sqm", "m2"},   {"squaremeter", "m2"}, {"squaremeters", "m2"}, {"sq.m", "m2"},
+        {"cbm", "m3"},   {"cubicmeter", "m3"},  {"cubicmeters", "m3"},  {"cu.m", "m3"},
+        {"sqft", "ft2"}, {"squarefeet", "ft2"}, {"squarefoot", "ft2"},  {"sq.ft", "ft2"},
+        {"cuft", "ft3"}, {"cubicfeet", "ft3"},  {"cubicfoot", "ft3"},   {"cu.ft", "ft3"},
     };
     for (const auto& [from, to] : spelled) {
         if (compact == QLatin1String(from))
@@ -178,7 +180,8 @@ QString _fmt_budget_cell_value(const BudgetCell& value, int column)
     return value.text();
 }
 
-void insert_budget_row_map_entry(BudgetSection& budget, int at, std::optional<int> marker, const BudgetRow& shown)
+void insert_budget_row_map_entry(BudgetSection& budget, int at, std::optional<int> marker,
+                                 const BudgetRow& shown)
 {
     const std::size_t rows = budget._budget_row_to_item.size();
     budget._budget_row_sources.resize(rows);

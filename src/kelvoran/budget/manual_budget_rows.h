@@ -7,7 +7,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/code_tree.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,6 +15,8 @@
 #include <optional>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The unit as the match check compares it: trimmed, lower case, "²" "³" "^2" "^3" as digits, no
 // blanks, and the spelled-out square and cubic metres and feet as m2, m3, ft2, ft3.
@@ -59,7 +61,8 @@ QString _fmt_budget_cell_value(const BudgetCell& value, int column);
 // none for a group row, and the row shown), and a row removed with the markers of later manual rows
 // moved down one; both then rebuild the manual index of every row. A manual marker also records the
 // row's identity, as a full rebuild does.
-void insert_budget_row_map_entry(BudgetSection& budget, int at, std::optional<int> marker, const BudgetRow& shown);
+void insert_budget_row_map_entry(BudgetSection& budget, int at, std::optional<int> marker,
+                                 const BudgetRow& shown);
 void remove_budget_row_map_entry(BudgetSection& budget, int at, int deleted_manual_index);
 
 } // namespace kelvoran

@@ -4,6 +4,7 @@
 
 #include "kelvoran/budget/budget_row_lookups.h"
 #include "kelvoran/budget/budget_values.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <cmath>
 

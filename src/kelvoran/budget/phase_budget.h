@@ -7,7 +7,7 @@
 
 #include "kelvoran/budget/budget_price_match.h"
 #include "kelvoran/budget/budget_row.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QString>
 
@@ -16,6 +16,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // What the phases before this one (in the phase list's order) charge for each row, unrounded,
 // material and labour. A phase's row totals are then what the running sum rounds to less what it

@@ -6,6 +6,7 @@
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_geometry.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include <algorithm>
@@ -78,19 +79,22 @@ QString rule_category(const PriceRule* rule)
 
 QString _sublayer_unit_for_method(const QString& method, const QString& unit_system, const QString& item_unit)
 {
-    static constexpr const char* kLinearParts[] = {"length", "linear", "sill", "reveal", "lintel", "flashing", "perimeter"};
+    static constexpr const char* kLinearParts[] = {"length", "linear",   "sill",     "reveal",
+                                                   "lintel", "flashing", "perimeter"};
     QString m = method.toLower();
     m.remove(QLatin1Char(' '));
     const auto is_one_of = [&m](std::initializer_list<const char*> names) {
         return std::any_of(names.begin(), names.end(), [&m](const char* n) { return m == QLatin1String(n); });
     };
     QString type;
-    if (is_one_of({"volume", "areathickness", "lengthwidthheight", "area*thickness", "length*width*height"}) ||
+    if (is_one_of(
+            {"volume", "areathickness", "lengthwidthheight", "area*thickness", "length*width*height"}) ||
         m.contains(QLatin1String("volume")))
         type = QStringLiteral("Volume");
     else if (is_one_of({"lengthwidth", "length*width"}))
         type = QStringLiteral("Area");
-    else if (is_one_of({"leaf", "count", "doorleaf", "openingleaf", "openingcount"}) || m.contains(QLatin1String("count")))
+    else if (is_one_of({"leaf", "count", "doorleaf", "openingleaf", "openingcount"}) ||
+             m.contains(QLatin1String("count")))
         type = QStringLiteral("Count");
     else if (std::any_of(std::begin(kLinearParts), std::end(kLinearParts),
                          [&m](const char* part) { return m.contains(QLatin1String(part)); }))
@@ -108,7 +112,9 @@ std::vector<SublayerLine> _collect_sublayer_rows(const SublayerSources& src, con
     const ProjectState& state = src.state;
     const QuantityEngine& engine = src.phases.engine();
     const bool phase_mode = shares != nullptr;
-    const auto group = [&src](const QString& code) { return code.isEmpty() ? QString() : src.group_code(code); };
+    const auto group = [&src](const QString& code) {
+        return code.isEmpty() ? QString() : src.group_code(code);
+    };
     const auto share_of = [shares](const Measurement& m) {
         if (shares == nullptr)
             return 1.0;
@@ -147,7 +153,9 @@ std::vector<SublayerLine> _collect_sublayer_rows(const SublayerSources& src, con
             if (item.typ == QLatin1String("Count"))
                 quantity = factor;
             else if (phase_mode)
-                quantity = src.phases._phase_effective_measurement_value(m, std::clamp(share, 0.0, 1.0), *shares) * page;
+                quantity =
+                    src.phases._phase_effective_measurement_value(m, std::clamp(share, 0.0, 1.0), *shares) *
+                    page;
             else
                 quantity = engine._effective_measurement_value(m) * factor;
             quantity = fin(quantity);
@@ -182,15 +190,18 @@ std::vector<SublayerLine> _collect_sublayer_rows(const SublayerSources& src, con
 
         const auto override_it = state._budget_overrides.find(idx);
         const Json* override_data =
-            override_it != state._budget_overrides.end() && override_it->second.is_object() ? &override_it->second : nullptr;
+            override_it != state._budget_overrides.end() && override_it->second.is_object()
+                ? &override_it->second
+                : nullptr;
         std::optional<double> override_material;
         std::optional<double> override_labor;
         if (override_data != nullptr) {
             const Json* material = find_member(*override_data, "material_unit");
-            override_material =
-                stored_override_number(material ? material : override_cell(*override_data, BUDGET_MATERIAL_UNIT_COL));
+            override_material = stored_override_number(
+                material ? material : override_cell(*override_data, BUDGET_MATERIAL_UNIT_COL));
             const Json* labor = find_member(*override_data, "labor_unit");
-            override_labor = stored_override_number(labor ? labor : override_cell(*override_data, BUDGET_LABOR_UNIT_COL));
+            override_labor =
+                stored_override_number(labor ? labor : override_cell(*override_data, BUDGET_LABOR_UNIT_COL));
         }
 
         for (const Json& stored : item.subcomponents) {
@@ -201,8 +212,8 @@ std::vector<SublayerLine> _collect_sublayer_rows(const SublayerSources& src, con
                 if (!_opening_subcomponent_allowed(engine, state.measurements, m, stored))
                     continue;
                 const Json* params = find_member(stored, "parameters");
-                row["parameters"] =
-                    opening_formula_parameters(m, params != nullptr && params->is_object() ? *params : Json::object());
+                row["parameters"] = opening_formula_parameters(
+                    m, params != nullptr && params->is_object() ? *params : Json::object());
             }
             SubComponent record;
             try {
@@ -211,7 +222,8 @@ std::vector<SublayerLine> _collect_sublayer_rows(const SublayerSources& src, con
                 continue;
             }
             const SublayerRef ref(row, record);
-            const double quantity = fin(src.subs._compute_qty_for_comp(ref, context, item.height, item) * qty_factor);
+            const double quantity =
+                fin(src.subs._compute_qty_for_comp(ref, context, item.height, item) * qty_factor);
             if (!(quantity > 0.0))
                 continue;
 
@@ -235,16 +247,18 @@ std::vector<SublayerLine> _collect_sublayer_rows(const SublayerSources& src, con
             category = group(category);
             if (category.isEmpty())
                 category = code.isEmpty() ? QStringLiteral("Uncategorized") : code;
-            const QString unit = record.unit.isEmpty()
-                                     ? _sublayer_unit_for_method(record.calculation_method, state.unit_system, item.unit)
-                                     : record.unit;
+            const QString unit =
+                record.unit.isEmpty()
+                    ? _sublayer_unit_for_method(record.calculation_method, state.unit_system, item.unit)
+                    : record.unit;
             const QString formula = !record.custom_formula.trimmed().isEmpty() ? record.custom_formula
-                                                                                : record.calculation_method;
+                                                                               : record.calculation_method;
 
             Entry& entry = entries.at(record.name, unit, code, category);
             if (entry.code.isEmpty() && !code.isEmpty())
                 entry.code = code;
-            if ((entry.category.isEmpty() || entry.category == QLatin1String("Uncategorized")) && !category.isEmpty())
+            if ((entry.category.isEmpty() || entry.category == QLatin1String("Uncategorized")) &&
+                !category.isEmpty())
                 entry.category = category;
             entry.quantity += quantity;
             entry.material += quantity * fin(material_unit.value_or(0.0));

@@ -9,7 +9,6 @@
 #include "kelvoran/budget/phase_quantities.h"
 #include "kelvoran/budget/subcomponent_quantities.h"
 #include "kelvoran/prices/price_lookup.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
@@ -19,6 +18,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 struct SublayerLine
 {
@@ -54,6 +55,7 @@ std::vector<SublayerLine> _collect_sublayer_rows(const SublayerSources& sources,
 
 // The unit of a sub-component that has none: the default unit of the type its method implies in
 // the unit system, or the item's unit when the method implies none.
-QString _sublayer_unit_for_method(const QString& method, const QString& unit_system, const QString& item_unit);
+QString _sublayer_unit_for_method(const QString& method, const QString& unit_system,
+                                  const QString& item_unit);
 
 } // namespace kelvoran

@@ -5,6 +5,7 @@
 #include "kelvoran/project/model_fields.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,6 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/project/project_io.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +22,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // A page exchange that cannot go on; the text is shown to the user as it is.
 class PageExchangeError : public std::runtime_error

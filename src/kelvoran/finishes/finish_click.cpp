@@ -4,6 +4,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/measuring/item_arming.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/measuring/gross_cutouts.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/value_recompute.h"
 
 #include <algorithm>

@@ -11,7 +11,6 @@
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/sublayer_table.h"
 #include "kelvoran/measuring/measurement_delete.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +21,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 struct ItemDeletion
 {

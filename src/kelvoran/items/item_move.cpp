@@ -6,6 +6,7 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/segment_split.h"
 #include "kelvoran/openings/opening_geometry.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QRegularExpression>
 

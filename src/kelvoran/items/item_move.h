@@ -5,7 +5,6 @@
 // opening fields, the cut-out link and hole).
 
 #include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +16,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The measurements with those ids, each replaced by its primary measurement (a cut-out by the Area
 // measurement of its outline, when there is one), without repeats, in list order; indices into

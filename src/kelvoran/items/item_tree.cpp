@@ -3,6 +3,7 @@
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/items/item_groups.h"
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QHash>
 

@@ -6,7 +6,6 @@
 // over the measurements that the sort made.
 
 #include "kelvoran/items/item_order.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
@@ -17,6 +16,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // Looks of the tree nodes.
 inline constexpr const char* kTreeRowBackground = "#2e2e2e";

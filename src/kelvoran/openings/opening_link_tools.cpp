@@ -4,6 +4,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/project_state.h"
 
 #include <algorithm>
 #include <cmath>

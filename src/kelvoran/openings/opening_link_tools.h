@@ -3,8 +3,6 @@
 // with its counts, whether the project has finish layers at all, and the list of the openings that
 // belong to or sit in chosen items, grouped as the "Linked openings" table shows them.
 
-#include "kelvoran/project/project_state.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +10,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 struct RelinkAllOutcome
 {

@@ -3,6 +3,7 @@
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/items/sublayer_apply.h"
 #include "kelvoran/items/template_prefill.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QFileInfo>
 

@@ -10,7 +10,6 @@
 #include "kelvoran/openings/opening_placement.h"
 #include "kelvoran/openings/opening_schedule.h"
 #include "kelvoran/project/models.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
@@ -20,6 +19,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // ---- The review -------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/project/models.h"
+#include "kelvoran/project/project_state.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,12 @@
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/pdf_registry.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_file_text.h"
 #include "kelvoran/project/project_sections.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,12 +12,18 @@
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/autosave.h"
+#include "kelvoran/project/display_section.h"
 #include "kelvoran/project/legacy_repair.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/session_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/store_keys.h"
 
 #include <QCryptographicHash>

@@ -21,6 +21,7 @@
 #include "kelvoran/phases/phase_state.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/autosave.h"
+#include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/legacy_repair.h"
 #include "kelvoran/project/model_fields.h"
 #include "kelvoran/project/pdf_state.h"
@@ -28,6 +29,7 @@
 #include "kelvoran/project/project_info.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/store_keys.h"
 #include "kelvoran/quantities/page_factors.h"
 

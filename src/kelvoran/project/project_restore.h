@@ -5,7 +5,6 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/project_reader.h"
-#include "kelvoran/project/project_state.h"
 
 #include <QString>
 
@@ -14,6 +13,8 @@
 #include <optional>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 struct AttemptOutcome
 {

@@ -1,8 +1,18 @@
 #include "kelvoran/project/project_sections.h"
 
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/display_section.h"
+#include "kelvoran/project/pdf_section.h"
+#include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_lists_section.h"
+#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/store_keys.h"
+#include "kelvoran/project/takeoff_section.h"
 
 #include <stdexcept>
 #include <string>

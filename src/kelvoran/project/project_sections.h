@@ -11,7 +11,6 @@
 // project over and writing or snapshotting one are plain loops.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/undo_history.h"
 
 #include <QString>
@@ -22,6 +21,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // What the writer works out before the sections write: the phase state as the phase controller
 // gives it, and the PDFs embedded, each key with the name it is embedded under.

@@ -13,6 +13,7 @@
 #include "kelvoran/project/models.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_sections.h"
+#include "kelvoran/project/project_state.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"

@@ -5,13 +5,15 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_system.h"
-#include "kelvoran/project/project_state.h"
+#include "kelvoran/project/models.h"
 
 #include <QString>
 
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 
 // The class code of a standard code: the second-to-last chain level of a chain of three or more, the
 // last of two, the first three digits of a longer EVS code, else the code.

@@ -5,6 +5,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/wall_junctions.h"
 
 #include <algorithm>
@@ -181,9 +182,10 @@ AppliedWalls apply_interior_walls(ProjectState& state, const std::vector<Planned
         const long long key = std::llround(wall.width_key_m * 100.0);
         auto it = item_of_key.find(key);
         if (it == item_of_key.end()) {
-            const int index = ensure_room_wall_item(state.items, auto_wall_item_name(wall.width_key_m, state.unit_system),
-                                                    color.value_or(auto_wall_color_for_width_key(wall.width_key_m)), height_m,
-                                                    wall.width_key_m, QStringLiteral("auto"), state.unit_system);
+            const int index =
+                ensure_room_wall_item(state.items, auto_wall_item_name(wall.width_key_m, state.unit_system),
+                                      color.value_or(auto_wall_color_for_width_key(wall.width_key_m)),
+                                      height_m, wall.width_key_m, QStringLiteral("auto"), state.unit_system);
             it = item_of_key.emplace(key, index).first;
         }
         Measurement m;
@@ -214,7 +216,8 @@ AppliedWalls apply_interior_walls(ProjectState& state, const std::vector<Planned
                     const Measurement* wall = measurement_with_id(state.measurements, id);
                     if (wall == nullptr)
                         continue;
-                    const std::optional<PolylinePosition> pos = project_point_onto_polyline_pos(mid, wall->points);
+                    const std::optional<PolylinePosition> pos =
+                        project_point_onto_polyline_pos(mid, wall->points);
                     if (pos && pos->distance <= best) {
                         best = pos->distance;
                         successor = id;

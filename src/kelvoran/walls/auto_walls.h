@@ -4,13 +4,16 @@
 // by name across pages and runs), and the walls of a solved run put in place of the page's earlier
 // automatic walls.
 
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include <QString>
 
 #include <optional>
 #include <vector>
+
+namespace kelvoran {
+struct ProjectState;
+} // namespace kelvoran
 
 namespace kelvoran::walls {
 
@@ -36,8 +39,9 @@ int ensure_room_wall_item(std::vector<Item>& items, const QString& name, Rgb col
 RoomGapInput capture_room_gap_input(const ProjectState& state, double scale);
 
 // The user's Walls of the page shown that cut automatic walls: every Wall without the automatic
-// mark (also one in an automatic wall item) that is not a finish layer, one record per piece of max(0.05 m, 4 units) or more, its width the
-// item's footprint thickness, else its thickness, and never less than the conflict floor.
+// mark (also one in an automatic wall item) that is not a finish layer, one record per piece of max(0.05 m, 4
+// units) or more, its width the item's footprint thickness, else its thickness, and never less than the
+// conflict floor.
 WallSegments existing_wall_blocker_segments(const ProjectState& state, double scale);
 
 // One wall to create: its points and width key.

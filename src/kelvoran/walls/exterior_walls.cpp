@@ -3,6 +3,7 @@
 #include "kelvoran/auto/area_predicates.h"
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/measuring/gross_cutouts.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/room_gap_walls.h"

@@ -4,7 +4,6 @@
 // footprints that are never stored, and the gross areas' room holes rebuilt on a copy so that the
 // window applies holes and walls together in one undo step.
 
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/exterior_footprints.h"
 #include "kelvoran/walls/wall_segments.h"
 
@@ -13,6 +12,10 @@
 #include <atomic>
 #include <set>
 #include <vector>
+
+namespace kelvoran {
+struct ProjectState;
+} // namespace kelvoran
 
 namespace kelvoran::walls {
 

@@ -3,6 +3,7 @@
 #include "kelvoran/auto/area_predicates.h"
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_index.h"
@@ -86,7 +87,8 @@ bool runs_along(const Shape& footprint, const Shape& room, double reach, double 
     }
     if (bands.empty())
         return false;
-    const std::optional<Shape> along = bands.size() == 1 ? std::optional<Shape>(bands[0]) : unary_union(bands);
+    const std::optional<Shape> along =
+        bands.size() == 1 ? std::optional<Shape>(bands[0]) : unary_union(bands);
     if (!along)
         return false;
     const std::optional<double> length = polyline_length_inside(*along, footprint_rings[0]);
@@ -167,7 +169,8 @@ WallSegments bridge_auto_wall_opening_gaps_v2(const WallSegments& records, doubl
     return out;
 }
 
-std::vector<RoomArea> opposite_edge_solver_rooms(const ProjectState& state, const std::vector<Measurement>& areas)
+std::vector<RoomArea> opposite_edge_solver_rooms(const ProjectState& state,
+                                                 const std::vector<Measurement>& areas)
 {
     std::vector<RoomArea> out;
     for (const Measurement& m : areas) {
@@ -258,8 +261,9 @@ WallSegments auto_interior_wall_segments_v2(const std::vector<RoomArea>& rooms, 
             // turns e's offset into theirs.
             for (double sign : {1.0, -1.0}) {
                 const double centre = sign * e.frame.offset;
-                auto lo = std::lower_bound(bucket.begin(), bucket.end(), centre - window,
-                                           [&](std::size_t i, double v) { return edges[i].frame.offset < v; });
+                auto lo =
+                    std::lower_bound(bucket.begin(), bucket.end(), centre - window,
+                                     [&](std::size_t i, double v) { return edges[i].frame.offset < v; });
                 for (auto it = lo; it != bucket.end() && edges[*it].frame.offset <= centre + window; ++it) {
                     if (*it > ei)
                         found.push_back(*it);
@@ -299,7 +303,8 @@ WallSegments auto_interior_wall_segments_v2(const std::vector<RoomArea>& rooms, 
             if (dist(p0, p1) < shortest)
                 continue;
             const std::optional<Shape> line = polyline_shape({p0, p1});
-            const std::optional<Shape> raw = line ? buffer_shape(*line, gap / 2.0, flat_mitre()) : std::nullopt;
+            const std::optional<Shape> raw =
+                line ? buffer_shape(*line, gap / 2.0, flat_mitre()) : std::nullopt;
             const std::optional<Shape> footprint = raw ? repaired_shape(*raw) : std::nullopt;
             if (!footprint || footprint->is_empty())
                 continue;
@@ -337,8 +342,9 @@ WallSegments auto_interior_wall_segments_v2(const std::vector<RoomArea>& rooms, 
     out = resolve_room_wall_footprint_conflicts(out, s, blockers);
     out = join_room_wall_corners(out, s, tol);
     out = dedupe_room_wall_segments(out, s);
-    out.erase(std::remove_if(out.begin(), out.end(), [](const WallSegment& r) { return r.points.size() < 2; }),
-              out.end());
+    out.erase(
+        std::remove_if(out.begin(), out.end(), [](const WallSegment& r) { return r.points.size() < 2; }),
+        out.end());
     sort_by_points(out);
     return out;
 }
@@ -477,8 +483,9 @@ bool records_give_walls(const WallSegments& records, double scale)
 {
     if (!usable_scale(scale))
         return false;
-    return std::any_of(records.begin(), records.end(),
-                       [scale](const WallSegment& r) { return record_gives_wall(r, scale) && wall_width_key(r.footprint_m) > 0.0; });
+    return std::any_of(records.begin(), records.end(), [scale](const WallSegment& r) {
+        return record_gives_wall(r, scale) && wall_width_key(r.footprint_m) > 0.0;
+    });
 }
 
 AddedRoomWalls add_room_walls(ProjectState& state, const WallSegments& records, double scale, double height_m)

@@ -6,12 +6,15 @@
 // `scale` is the page's scale in scene units per metre; max(a m, b units) is the larger of a x scale
 // and b scene units.
 
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include <optional>
 #include <set>
 #include <vector>
+
+namespace kelvoran {
+struct ProjectState;
+} // namespace kelvoran
 
 namespace kelvoran::walls {
 
@@ -24,7 +27,8 @@ WallSegments auto_interior_wall_segments_v2(const std::vector<RoomArea>& rooms, 
 
 // The Areas the opposite-edge solver takes of the given measurements: those of a room item (by
 // index) that are not external rooms.
-std::vector<RoomArea> opposite_edge_solver_rooms(const ProjectState& state, const std::vector<Measurement>& areas);
+std::vector<RoomArea> opposite_edge_solver_rooms(const ProjectState& state,
+                                                 const std::vector<Measurement>& areas);
 
 // Copies of the records followed by one bridge for each break of 0.08 to 1.15 m between two
 // collinear records of the same rooms and width.
@@ -70,6 +74,7 @@ bool records_give_walls(const WallSegments& records, double scale);
 // Adds one marked automatic Wall per record that gives one, in the automatic wall item of its width
 // (found or made at the first record of that width, before its length is tested), with the height;
 // nothing on the page is removed.
-AddedRoomWalls add_room_walls(ProjectState& state, const WallSegments& records, double scale, double height_m);
+AddedRoomWalls add_room_walls(ProjectState& state, const WallSegments& records, double scale,
+                              double height_m);
 
 } // namespace kelvoran::walls

@@ -3,6 +3,7 @@
 #include "kelvoran/auto/area_predicates.h"
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/exterior_footprints.h"
 #include "kelvoran/walls/footprint_shape_ops.h"
 
@@ -60,7 +61,8 @@ std::vector<FootprintGapRoom> capture_footprint_gap_rooms(const ProjectState& st
     return out;
 }
 
-CollectedFootprints auto_wall_footprint_shapes_for_rooms(const std::vector<FootprintGapRoom>& rooms, double pxpm)
+CollectedFootprints auto_wall_footprint_shapes_for_rooms(const std::vector<FootprintGapRoom>& rooms,
+                                                         double pxpm)
 {
     CollectedFootprints out;
     if (!usable(pxpm) || rooms.empty())
@@ -115,8 +117,10 @@ std::vector<Measurement> synthetic_gross_areas_from_rooms(const std::vector<Meas
         const std::optional<ShapeBounds> box = shape_bounds(*all);
         if (!box)
             return out;
-        closed = valid_polygon_shape(PointList{
-            {box->min_x, box->min_y}, {box->max_x, box->min_y}, {box->max_x, box->max_y}, {box->min_x, box->max_y}});
+        closed = valid_polygon_shape(PointList{{box->min_x, box->min_y},
+                                               {box->max_x, box->min_y},
+                                               {box->max_x, box->max_y},
+                                               {box->min_x, box->max_y}});
         if (!closed)
             return out;
     }
@@ -141,8 +145,8 @@ std::vector<Measurement> synthetic_gross_areas_from_rooms(const std::vector<Meas
     return out;
 }
 
-std::vector<FootprintAreaDraft> footprint_area_drafts_from_shapes(const std::vector<Shape>& shapes, double pxpm,
-                                                                  FootprintShapeReading reading)
+std::vector<FootprintAreaDraft> footprint_area_drafts_from_shapes(const std::vector<Shape>& shapes,
+                                                                  double pxpm, FootprintShapeReading reading)
 {
     std::vector<FootprintAreaDraft> out;
     if (!usable(pxpm))
@@ -190,8 +194,8 @@ std::vector<FootprintAreaDraft> footprint_area_drafts_from_shapes(const std::vec
     return out;
 }
 
-StoredFootprints store_wall_footprint_areas(ProjectState& state, const std::vector<FootprintAreaDraft>& drafts,
-                                            int item_index)
+StoredFootprints store_wall_footprint_areas(ProjectState& state,
+                                            const std::vector<FootprintAreaDraft>& drafts, int item_index)
 {
     StoredFootprints stored;
     if (!state.current_pdf)
@@ -205,7 +209,8 @@ StoredFootprints store_wall_footprint_areas(ProjectState& state, const std::vect
         if (is_marked_auto_wall_measurement(m)) {
             gone.insert(m.id);
             ++stored.walls_removed;
-        } else if (m.auto_wall && m.typ == QLatin1String("Area") && is_wall_footprint_measurement(m, state.items)) {
+        } else if (m.auto_wall && m.typ == QLatin1String("Area") &&
+                   is_wall_footprint_measurement(m, state.items)) {
             gone.insert(m.id);
             ++stored.footprints_removed;
         }

@@ -6,13 +6,16 @@
 // so that they can be made off the GUI thread.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/room_gap_shapes.h"
 
 #include <QString>
 
 #include <optional>
 #include <vector>
+
+namespace kelvoran {
+struct ProjectState;
+} // namespace kelvoran
 
 namespace kelvoran::walls {
 
@@ -28,7 +31,8 @@ struct CollectedFootprints
 };
 // The footprints between the rooms: solver records and pair gaps, kept where they lie between
 // rooms, bridged across door openings and filtered again.
-CollectedFootprints auto_wall_footprint_shapes_for_rooms(const std::vector<FootprintGapRoom>& rooms, double pxpm);
+CollectedFootprints auto_wall_footprint_shapes_for_rooms(const std::vector<FootprintGapRoom>& rooms,
+                                                         double pxpm);
 
 // Outlines standing in for missing Gross Areas: the room union closed over gaps of
 // max(1.25 m, 48 units) (its bounding rectangle when closing leaves nothing), one per part, with ids
@@ -48,8 +52,8 @@ struct FootprintAreaDraft
 enum class FootprintShapeReading { WholeShapes, EveryPart };
 // The Areas to store, in shape order: a shape whose outline and holes agree to 2 decimals with one
 // already planned is skipped, as are outlines of fewer than 3 points and areas of 0 or less.
-std::vector<FootprintAreaDraft> footprint_area_drafts_from_shapes(const std::vector<Shape>& shapes, double pxpm,
-                                                                  FootprintShapeReading reading);
+std::vector<FootprintAreaDraft> footprint_area_drafts_from_shapes(const std::vector<Shape>& shapes,
+                                                                  double pxpm, FootprintShapeReading reading);
 
 struct StoredFootprints
 {
@@ -60,7 +64,7 @@ struct StoredFootprints
 // On the page shown: removes the automatic walls and the footprint Areas the tools made (footprints
 // the user drew stay), then stores the drafts in the item of `item_index`, marked as made by the
 // tools. Links to what went are cleared; doors and windows find their walls again.
-StoredFootprints store_wall_footprint_areas(ProjectState& state, const std::vector<FootprintAreaDraft>& drafts,
-                                            int item_index);
+StoredFootprints store_wall_footprint_areas(ProjectState& state,
+                                            const std::vector<FootprintAreaDraft>& drafts, int item_index);
 
 } // namespace kelvoran::walls

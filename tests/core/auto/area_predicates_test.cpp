@@ -2,6 +2,7 @@
 // footprint Areas, and the wall-footprint item, on a take-off state.
 
 #include "kelvoran/auto/area_predicates.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include "kelvoran/budget/budget_cell_edit.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 
@@ -13,32 +14,34 @@ namespace {
 
 TEST(BudgetCellEdit, NumericCodesAreCompletedToTheNextFreeFullCode)
 {
-    const QStringList table = {"2101000001", "2101000003", "21", "2101-7", "21010000x9", " 2101000002 ",
-                               "9990000000", "211",        "2110000009"};
+    const QStringList table = {"2101000001",   "2101000003", "21",  "2101-7",    "21010000x9",
+                               " 2101000002 ", "9990000000", "211", "2110000009"};
     struct Case
     {
         const char* typed;
         const char* completed;
     } cases[] = {
-        {"2101", "2101000004"},     // past the highest continuation, not the count
-        {" 2101 ", "2101000004"},   // trimmed
-        {"211", "2110000010"},      // carries into the next digit
-        {"5", "5000000001"},        // none yet: 1
-        {"999", "9990000001"},      // 9990000000 continues with 0
-        {"21A", "21A"},             // a letter: as typed
-        {"21-1", "21-1"},           // a separator: as typed
+        {"2101", "2101000004"},       // past the highest continuation, not the count
+        {" 2101 ", "2101000004"},     // trimmed
+        {"211", "2110000010"},        // carries into the next digit
+        {"5", "5000000001"},          // none yet: 1
+        {"999", "9990000001"},        // 9990000000 continues with 0
+        {"21A", "21A"},               // a letter: as typed
+        {"21-1", "21-1"},             // a separator: as typed
         {"2101000001", "2101000001"}, // ten digits: as typed
         {"12345678901", "12345678901"},
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(_next_full_code(QString::fromUtf8(c.typed), table), QString::fromUtf8(c.completed)) << c.typed;
+        EXPECT_EQ(_next_full_code(QString::fromUtf8(c.typed), table), QString::fromUtf8(c.completed))
+            << c.typed;
 }
 
 TEST(BudgetCellEdit, RowKindByTheRowMap)
 {
     auto state = std::make_unique<ProjectState>();
-    state->_manual_budget_rows = {Json{{"code", "21-1"}}, Json{{"code", "21-2"}, {"external_budget_import", true}}};
+    state->_manual_budget_rows = {Json{{"code", "21-1"}},
+                                  Json{{"code", "21-2"}, {"external_budget_import", true}}};
     state->_budget_row_to_item = {3, -1, std::nullopt, -2, -2, std::nullopt};
     state->_budget_row_sources = {{3}, {-1}, {}, {-2}, {}, {4, 5}};
     struct Case
@@ -127,7 +130,8 @@ TEST(BudgetCellEdit, ClickedReferencesExtendAFormula)
         {"12", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(append_formula_reference(QString::fromUtf8(c.formula), "211-1", ref), c.result) << c.formula;
+        EXPECT_EQ(append_formula_reference(QString::fromUtf8(c.formula), "211-1", ref), c.result)
+            << c.formula;
     EXPECT_EQ(append_formula_reference("=", "  ", ref), std::nullopt);
 }
 

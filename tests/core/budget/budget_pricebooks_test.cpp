@@ -4,6 +4,8 @@
 
 #include "kelvoran/budget/budget_pricebooks.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/project/project_state.h"
 
 #include <QDateTime>
 #include <QTime>
@@ -15,13 +17,23 @@
 namespace kelvoran {
 namespace {
 
-BudgetRow row(const QString& code, const QString& description, const BudgetCell& quantity, const QString& unit,
-              const BudgetCell& material = BudgetCell(QString()), const BudgetCell& labor = BudgetCell(QString()),
+BudgetRow row(const QString& code, const QString& description, const BudgetCell& quantity,
+              const QString& unit, const BudgetCell& material = BudgetCell(QString()),
+              const BudgetCell& labor = BudgetCell(QString()),
               const BudgetCell& total = BudgetCell(QString()))
 {
-    return {BudgetCell(code), BudgetCell(description), quantity,          BudgetCell(unit),
-            material,         labor,                   BudgetCell(QString()), BudgetCell(QString()),
-            total,            BudgetCell(QString()),   BudgetCell(QString()), BudgetCell(QString())};
+    return {BudgetCell(code),
+            BudgetCell(description),
+            quantity,
+            BudgetCell(unit),
+            material,
+            labor,
+            BudgetCell(QString()),
+            BudgetCell(QString()),
+            total,
+            BudgetCell(QString()),
+            BudgetCell(QString()),
+            BudgetCell(QString())};
 }
 
 QString text(const Json& rule, const char* key)
@@ -34,8 +46,8 @@ TEST(BudgetPricebookRules, OneRuleOfEachKindPerDescriptionWithCategoriesFromGrou
     const std::vector<BudgetRow> rows = {
         row("1", "Structure", BudgetCell(QString()), ""),
         row("117", "Walls", BudgetCell(0.0), ""),
-        row("1170000001", "Plaster", BudgetCell(QStringLiteral("12,5")), "m2", BudgetCell(QStringLiteral("4,5")),
-            BudgetCell(6.0)),
+        row("1170000001", "Plaster", BudgetCell(QStringLiteral("12,5")), "m2",
+            BudgetCell(QStringLiteral("4,5")), BudgetCell(6.0)),
         // The same description in another case and unit gives no second rule of either kind.
         row("1170000002", "PLASTER", BudgetCell(3.0), "m", BudgetCell(9.0), BudgetCell(9.0)),
         // Only a total: material = total / quantity, no labour rule.
@@ -140,7 +152,8 @@ TEST(BudgetPricebookDates, DatesAndQuartersInNames)
 
 TEST(BudgetPricebookDates, BooksOrderByDateOrFileTimeOnOneLine)
 {
-    const std::int64_t july_2024 = QDateTime(QDate(2024, 7, 1), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
+    const std::int64_t july_2024 =
+        QDateTime(QDate(2024, 7, 1), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
     const std::int64_t may_2024 = QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::LocalTime).toSecsSinceEpoch();
     EXPECT_EQ(_pricebook_sort_key("Q3 2024", [] { return std::int64_t(5); }), july_2024);
     EXPECT_EQ(_pricebook_sort_key("Default", [] { return std::int64_t(5); }), 5);
@@ -229,9 +242,9 @@ TEST(BudgetPricebookRefresh, DropsTheFieldsEachFoundPriceReplaces)
     unknown.name = "Unknown";
     state.items.push_back(unknown);
 
-    state._budget_overrides[0] = priced_record(nullptr);       // falls back to the item's name
-    state._budget_overrides[1] = priced_record("Paint");       // labour only
-    state._budget_overrides[2] = priced_record(nullptr);       // no item, no name: untouched
+    state._budget_overrides[0] = priced_record(nullptr); // falls back to the item's name
+    state._budget_overrides[1] = priced_record("Paint"); // labour only
+    state._budget_overrides[2] = priced_record(nullptr); // no item, no name: untouched
     state._budget_overrides[2]["_key"] = Json::array({"1", "Nothing", "m2"});
     state._budget_overrides[3] = priced_record(nullptr);
     state._budget_overrides[3]["1"] = "Unknown"; // first candidate finds nothing,
@@ -251,7 +264,8 @@ TEST(BudgetPricebookRefresh, DropsTheFieldsEachFoundPriceReplaces)
     };
     EXPECT_EQ(left(state._budget_overrides[0]), (std::set<std::string>{"keep"}));
     EXPECT_EQ(left(state._budget_overrides[3]), (std::set<std::string>{"keep"}));
-    EXPECT_EQ(left(state._budget_unmapped_overrides[{"1", "Plaster", "m2"}]), (std::set<std::string>{"keep"}));
+    EXPECT_EQ(left(state._budget_unmapped_overrides[{"1", "Plaster", "m2"}]),
+              (std::set<std::string>{"keep"}));
     // Labour found: the material fields stay.
     EXPECT_EQ(left(state._budget_overrides[1]),
               (std::set<std::string>{"keep", "4", "6", "material_unit", "material"}));
@@ -267,8 +281,8 @@ TEST(BudgetPricebookRefresh, ManualRowsArePricedInPlaceAndEmptyManualValuesGo)
     ProjectState state;
     state._manual_budget_rows.push_back(
         Json{{"name", "Plaster"}, {"quantity", "2,5"}, {"material", 1.0}, {"labor", 1.0}, {"total", 2.0}});
-    state._manual_budget_rows.push_back(
-        Json{{"name", "Paint"}, {"quantity", 3.0}, {"material_unit", 5.0}, {"material", 15.0}, {"total", 15.0}});
+    state._manual_budget_rows.push_back(Json{
+        {"name", "Paint"}, {"quantity", 3.0}, {"material_unit", 5.0}, {"material", 15.0}, {"total", 15.0}});
     state._manual_budget_rows.push_back(Json{{"name", "Other"}, {"quantity", 3.0}, {"total", 7.0}});
     // (code, name, unit) and (name, unit) keys are read alike.
     state._budget_manual_values[{"1", "Plaster", "m2"}] = priced_record(nullptr);
@@ -296,7 +310,9 @@ TEST(BudgetPricebookRefresh, ManualRowsArePricedInPlaceAndEmptyManualValuesGo)
 
     EXPECT_FALSE(state._budget_manual_values.count(QStringList{"1", "Plaster", "m2"}));
     EXPECT_FALSE(state._budget_manual_values.count(QStringList{"Plaster", "m2"}));
-    auto paint_values = [&state]() -> Json& { return state._budget_manual_values[QStringList{"Paint", "m2"}]; };
+    auto paint_values = [&state]() -> Json& {
+        return state._budget_manual_values[QStringList{"Paint", "m2"}];
+    };
     // Labour found: the material unit price keeps the record.
     ASSERT_TRUE(state._budget_manual_values.count(QStringList{"Paint", "m2"}));
     EXPECT_TRUE(paint_values().contains("material_unit"));

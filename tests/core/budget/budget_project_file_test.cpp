@@ -7,6 +7,7 @@
 #include "kelvoran/project/budget_number.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/store_keys.h"
 #include "test_support.h"
 

@@ -4,6 +4,7 @@
 #include "kelvoran/budget/budget_resums.h"
 
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

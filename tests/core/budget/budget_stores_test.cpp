@@ -5,6 +5,8 @@
 #include "kelvoran/budget/budget_stores.h"
 
 #include "kelvoran/codes/code_format.h"
+#include "kelvoran/project/models.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 
@@ -314,13 +316,19 @@ TEST(BudgetUnmappedOverrides, AnEditTakesOnlyItsOwnRowsOverride)
          {{"", "Plaster", "m²"}, {"21", "Plaster", "m²"}},
          {"21", "Plaster", "m²"},
          std::tuple{"21", "Plaster", "m²"}},
-        {"an uncoded entry of the name and unit", {{"", "Plaster", "m²"}, {"52", "Plaster", "m²"}},
-         {"21", "Plaster", "m²"}, std::tuple{"", "Plaster", "m²"}},
+        {"an uncoded entry of the name and unit",
+         {{"", "Plaster", "m²"}, {"52", "Plaster", "m²"}},
+         {"21", "Plaster", "m²"},
+         std::tuple{"", "Plaster", "m²"}},
         {"other unit", {{"21", "Plaster", "m"}}, {"21", "Plaster", "m²"}, std::nullopt},
-        {"blanks around the row's texts", {{"21", "Plaster", "m²"}}, {" 21 ", " Plaster ", "m² "},
+        {"blanks around the row's texts",
+         {{"21", "Plaster", "m²"}},
+         {" 21 ", " Plaster ", "m² "},
          std::tuple{"21", "Plaster", "m²"}},
-        {"an empty row code takes the uncoded entry", {{"52", "Plaster", "m²"}, {"", "Plaster", "m²"}},
-         {"", "Plaster", "m²"}, std::tuple{"", "Plaster", "m²"}},
+        {"an empty row code takes the uncoded entry",
+         {{"52", "Plaster", "m²"}, {"", "Plaster", "m²"}},
+         {"", "Plaster", "m²"},
+         std::tuple{"", "Plaster", "m²"}},
     };
     for (const Case& c : cases) {
         BudgetSection budget;
@@ -329,8 +337,8 @@ TEST(BudgetUnmappedOverrides, AnEditTakesOnlyItsOwnRowsOverride)
             budget._budget_unmapped_overrides[{QString::fromUtf8(code), QString::fromUtf8(name),
                                                QString::fromUtf8(unit)}] = Json{{"material_unit", ++n}};
         const auto& [code, name, unit] = c.row;
-        const Json taken = _take_unmapped_budget_override(budget, QString::fromUtf8(code), QString::fromUtf8(name),
-                                                          QString::fromUtf8(unit));
+        const Json taken = _take_unmapped_budget_override(budget, QString::fromUtf8(code),
+                                                          QString::fromUtf8(name), QString::fromUtf8(unit));
         if (!c.taken) {
             EXPECT_EQ(taken, Json::object()) << c.name;
             EXPECT_EQ(budget._budget_unmapped_overrides.size(), c.stored.size()) << c.name;

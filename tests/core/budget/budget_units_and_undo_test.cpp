@@ -7,6 +7,7 @@
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/budget_history.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/undo_history.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
 // Manual rows patched into a shown table: the match check a delete makes first, the place a row
 // goes in code order, the project total moved by a row, and the row map kept in step.
 
-#include "kelvoran/budget/manual_budget_rows.h"
 #include "kelvoran/budget/budget_stores.h"
+#include "kelvoran/budget/manual_budget_rows.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,9 @@ TEST(ManualBudgetRows, MatchUnitKeys)
         const char* unit;
         const char* key;
     } cases[] = {
-        {"m²", "m2"},     {"m^2", "m2"},         {"sq.m", "m2"},   {" M2 ", "m2"},  {"square meters", "m2"},
-        {"m³", "m3"},     {"cbm", "m3"},         {"cu.m", "m3"},   {"sq ft", "ft2"}, {"cubic foot", "ft3"},
-        {"pcs", "pcs"},   {"", ""},              {"Jm", "jm"},
+        {"m²", "m2"},   {"m^2", "m2"}, {"sq.m", "m2"}, {" M2 ", "m2"},   {"square meters", "m2"},
+        {"m³", "m3"},   {"cbm", "m3"}, {"cu.m", "m3"}, {"sq ft", "ft2"}, {"cubic foot", "ft3"},
+        {"pcs", "pcs"}, {"", ""},      {"Jm", "jm"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(budget_match_unit_key(QString::fromUtf8(c.unit)), QString::fromUtf8(c.key)) << c.unit;
@@ -28,9 +29,10 @@ TEST(ManualBudgetRows, MatchUnitKeys)
 
 TEST(ManualBudgetRows, ADeleteOnlyTakesTheRowTheTableStillShows)
 {
-    const Json stored = Json{{"code", "211-2"}, {"name", "Screed"}, {"unit", "m2"},
+    const Json stored = Json{{"code", "211-2"},  {"name", "Screed"},       {"unit", "m2"},
                              {"quantity", 12.0}, {"material_unit", "4,5"}, {"labor_unit", 2}};
-    const QStringList shown = {"211-2", " Screed ", "12,0", "m²", "4,50", "2,00", "54,00", "24,00", "78,00", "", "", ""};
+    const QStringList shown = {"211-2", " Screed ", "12,0",  "m²", "4,50", "2,00",
+                               "54,00", "24,00",    "78,00", "",   "",     ""};
     EXPECT_TRUE(manual_budget_row_matches_cells(shown, stored));
     struct Case
     {
@@ -38,15 +40,11 @@ TEST(ManualBudgetRows, ADeleteOnlyTakesTheRowTheTableStillShows)
         const char* text;
         bool matches;
     } cases[] = {
-        {0, "211-3", false},
-        {1, "Screed 2", false},
-        {3, "sq.m", true},
-        {3, "m", false},
-        {2, "12.04", true},  // within 0.05
-        {2, "12,1", false},
-        {2, "=qty(\"211-1\")", false}, // a typed formula not yet rebuilt
-        {4, "4.55", true},
-        {5, "", false},      // empty reads 0
+        {0, "211-3", false}, {1, "Screed 2", false},
+        {3, "sq.m", true},   {3, "m", false},
+        {2, "12.04", true},                                 // within 0.05
+        {2, "12,1", false},  {2, "=qty(\"211-1\")", false}, // a typed formula not yet rebuilt
+        {4, "4.55", true},   {5, "", false},                // empty reads 0
     };
     for (const Case& c : cases) {
         QStringList cells = shown;

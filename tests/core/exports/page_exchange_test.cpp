@@ -8,6 +8,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

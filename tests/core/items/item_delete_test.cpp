@@ -3,6 +3,7 @@
 // the texts of the empty-item and clean-up questions.
 
 #include "kelvoran/items/item_delete.h"
+#include "kelvoran/project/project_state.h"
 
 #include "core/items/item_fixtures.h"
 

@@ -3,6 +3,7 @@
 // hole a cut-out gives back when it stops being one.
 
 #include "kelvoran/items/item_move.h"
+#include "kelvoran/project/project_state.h"
 
 #include "core/items/item_fixtures.h"
 

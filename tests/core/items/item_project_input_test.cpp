@@ -12,6 +12,7 @@
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/item_tree.h"
+#include "kelvoran/project/project_state.h"
 
 #include "core/items/item_fixtures.h"
 

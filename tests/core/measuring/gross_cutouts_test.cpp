@@ -2,6 +2,7 @@
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/measurement_delete.h"
 #include "kelvoran/measuring/measurement_transform.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

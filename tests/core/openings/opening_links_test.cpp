@@ -3,6 +3,7 @@
 
 #include "kelvoran/openings/opening_link_tools.h"
 #include "kelvoran/openings/opening_links.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_engine.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "kelvoran/openings/opening_schedule_import.h"
 
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_sections.h"
+#include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>
 

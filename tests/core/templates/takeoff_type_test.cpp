@@ -1,6 +1,7 @@
 // The builder's window-free rules: class codes, typed codes, the follow-up of a Count item's
 // markers after a change of type, and the library row an item's record updates.
 #include "kelvoran/codes/code_tree.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"
 #include "kelvoran/templates/construction_vocabulary.h"

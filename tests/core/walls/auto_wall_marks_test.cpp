@@ -15,6 +15,7 @@
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_reader.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "test_support.h"
 
@@ -38,7 +39,8 @@ Item item_of(const char* name, const char* typ, const char* kind = "normal")
     return item;
 }
 
-Measurement record(int id, int item, const char* typ, PointList points, const QString& pdf, bool marked = false)
+Measurement record(int id, int item, const char* typ, PointList points, const QString& pdf,
+                   bool marked = false)
 {
     Measurement m;
     m.id = id;
@@ -159,8 +161,8 @@ TEST_F(AutoWallMarks, ThePageCleanUpTakesMarkedWallsOnly)
 std::unique_ptr<ProjectState> reopened_from(const Json& payload)
 {
     const std::string text = dump_json(payload);
-    const ProjectFileRead read = read_project_bytes(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
-                                                    QStringLiteral("/tmp/marks.morv"));
+    const ProjectFileRead read = read_project_bytes(
+        QByteArray(text.data(), static_cast<qsizetype>(text.size())), QStringLiteral("/tmp/marks.morv"));
     if (!read.ok)
         throw std::runtime_error(read.error.toStdString());
     auto state = std::make_unique<ProjectState>();
@@ -264,7 +266,8 @@ TEST_F(AutoWallMarks, PasteAndEditsMakeTheWallTheUsers)
              if (!cut)
                  return -1;
              int next = s._next_measurement_id;
-             return segment_split::replace_measurement_with_segment(s.measurements, 0, *cut, 2, QString(), next);
+             return segment_split::replace_measurement_with_segment(s.measurements, 0, *cut, 2, QString(),
+                                                                    next);
          }},
         {"split",
          [](ProjectState& s) {

@@ -2,6 +2,7 @@
 // and a run put in place of the page's earlier automatic walls with the links other measurements
 // hold to them.
 
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/auto_walls.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,8 @@ TEST(AutoWallItems, NamesColoursAndTakeOver)
         const char* name;
     };
     const std::vector<Case> cases = {
-        {0.25, "metric", "Wall width 0.25 m"},   {0.244, "metric", "Wall width 0.24 m"},
-        {0.246, "metric", "Wall width 0.25 m"},  {0.125, "metric", "Wall width 0.12 m"},
+        {0.25, "metric", "Wall width 0.25 m"},    {0.244, "metric", "Wall width 0.24 m"},
+        {0.246, "metric", "Wall width 0.25 m"},   {0.125, "metric", "Wall width 0.12 m"},
         {0.25, "imperial", "Wall width 0.82 ft"},
     };
     for (const Case& c : cases) {
@@ -62,8 +63,10 @@ TEST(AutoWallItems, NamesColoursAndTakeOver)
     std::vector<Item> items = {item("Wall width 0.30 m", "Area"), item("Wall width 0.30 m", "Wall")};
     items[1].opacity = 80;
     items[1].unit_price = 12.5;
-    const int first = ensure_room_wall_item(items, "Wall width 0.30 m", {1, 2, 3}, 3.0, 0.30, "auto", "metric");
-    const int again = ensure_room_wall_item(items, "Wall width 0.30 m", {4, 5, 6}, 2.5, 0.30, "auto", "metric");
+    const int first =
+        ensure_room_wall_item(items, "Wall width 0.30 m", {1, 2, 3}, 3.0, 0.30, "auto", "metric");
+    const int again =
+        ensure_room_wall_item(items, "Wall width 0.30 m", {4, 5, 6}, 2.5, 0.30, "auto", "metric");
     EXPECT_EQ(first, 1);
     EXPECT_EQ(again, 1);
     EXPECT_EQ(items.size(), 2u);
@@ -74,7 +77,8 @@ TEST(AutoWallItems, NamesColoursAndTakeOver)
     EXPECT_DOUBLE_EQ(items[1].unit_price, 12.5);
     EXPECT_TRUE(items[1].wall_use_net);
 
-    const int fresh = ensure_room_wall_item(items, "Wall width 0.82 ft", {1, 1, 1}, 3.0, 0.25, "auto", "imperial");
+    const int fresh =
+        ensure_room_wall_item(items, "Wall width 0.82 ft", {1, 1, 1}, 3.0, 0.25, "auto", "imperial");
     EXPECT_EQ(fresh, 2);
     EXPECT_EQ(items[2].unit, QStringLiteral("ft²"));
     EXPECT_EQ(items[2].opacity, 55);
@@ -133,11 +137,11 @@ TEST(AutoWallApply, EmptyPlanChangesNothingAndARunReplacesTheLastOne)
     EXPECT_EQ(none.removed, 0);
     EXPECT_EQ(state.measurements.size(), 6u);
 
-    const std::vector<PlannedWall> plan = plan_interior_walls(
-        {WallSegment{{{401, 0}, {401, 300}}, 0.21, {1, 2}, "shared", {}, false},
-         WallSegment{{{0, 0}, {4, 0}}, 0.2, {1, 2}, "shared", {}, false},
-         WallSegment{{{0, 0}, {300, 0}}, 0.6, {1, 2}, "shared", {}, false}},
-        kScale);
+    const std::vector<PlannedWall> plan =
+        plan_interior_walls({WallSegment{{{401, 0}, {401, 300}}, 0.21, {1, 2}, "shared", {}, false},
+                             WallSegment{{{0, 0}, {4, 0}}, 0.2, {1, 2}, "shared", {}, false},
+                             WallSegment{{{0, 0}, {300, 0}}, 0.6, {1, 2}, "shared", {}, false}},
+                            kScale);
     ASSERT_EQ(plan.size(), 1u);
     const AppliedWalls applied = apply_interior_walls(state, plan, kScale, 3.0);
     EXPECT_EQ(applied.removed, 2);
@@ -148,7 +152,8 @@ TEST(AutoWallApply, EmptyPlanChangesNothingAndARunReplacesTheLastOne)
     const Measurement* wall = measurement_with_id(state.measurements, created);
     ASSERT_NE(wall, nullptr);
     EXPECT_TRUE(wall->auto_wall);
-    EXPECT_EQ(state.items[static_cast<std::size_t>(wall->item_idx)].name, QStringLiteral("Wall width 0.21 m"));
+    EXPECT_EQ(state.items[static_cast<std::size_t>(wall->item_idx)].name,
+              QStringLiteral("Wall width 0.21 m"));
     EXPECT_NEAR(wall->value, 9.0, 1e-9);
     // The door names the new wall, the finish layer follows it, the one whose wall has no successor
     // loses its link.

@@ -3,6 +3,7 @@
 
 #include "kelvoran/walls/room_walls.h"
 
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/neighbour_search.h"
 
@@ -75,7 +76,8 @@ TEST(OppositeEdgeSolver, PairsFacingEdgesWithinTheGapLimits)
     // A user's wall standing on the gap cuts the record.
     WallSegment user = seg({420, -50}, {420, 450}, 0.3, {});
     user.existing_wall = true;
-    EXPECT_TRUE(auto_interior_wall_segments_v2({rect(1, 0, 0, 4, 4), rect(2, 4.2, 0, 8, 4)}, kScale, {user}).empty());
+    EXPECT_TRUE(
+        auto_interior_wall_segments_v2({rect(1, 0, 0, 4, 4), rect(2, 4.2, 0, 8, 4)}, kScale, {user}).empty());
 }
 
 TEST(OppositeEdgeSolver, MatchesItsEveryPairSearch)
@@ -132,7 +134,8 @@ TEST(OppositeEdgeBridges, CloseDoorSizedBreaksOfOneLine)
 
 TEST(RoomOverlapShare, ShareOfTheFootprintOverTheRooms)
 {
-    const std::optional<Shape> rooms = valid_polygon_shape(PointList{{0, -100}, {200, -100}, {200, 0}, {0, 0}});
+    const std::optional<Shape> rooms =
+        valid_polygon_shape(PointList{{0, -100}, {200, -100}, {200, 0}, {0, 0}});
     ASSERT_TRUE(rooms.has_value());
     const Shape empty;
     struct Case
@@ -157,7 +160,8 @@ TEST(RoomOverlapShare, ShareOfTheFootprintOverTheRooms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NEAR(room_wall_footprint_room_overlap_ratio(c.p1, c.p2, c.width_m, c.rooms, c.scale), c.share, 1e-9);
+        EXPECT_NEAR(room_wall_footprint_room_overlap_ratio(c.p1, c.p2, c.width_m, c.rooms, c.scale), c.share,
+                    1e-9);
     }
 }
 
@@ -264,11 +268,14 @@ TEST(RoomWallsCapture, APerimeterSelectedWithItsRoomsAddsItsResidualWalls)
     const int b = page.area(page.room_item, rect(0, 4.2, 0, 8, 4));
     // The perimeter reaches 0.25 m beyond the rooms on the left: a residual strip there.
     const int perimeter = page.area(page.perimeter_item, rect(0, -0.25, 0, 8, 4));
-    const RoomGapResult with = wall_segments_from_room_area_gaps(capture_room_walls_input(page.state, {a, b, perimeter}, kScale).input);
-    const RoomGapResult without = wall_segments_from_room_area_gaps(capture_room_walls_input(page.state, {a, b}, kScale).input);
+    const RoomGapResult with = wall_segments_from_room_area_gaps(
+        capture_room_walls_input(page.state, {a, b, perimeter}, kScale).input);
+    const RoomGapResult without =
+        wall_segments_from_room_area_gaps(capture_room_walls_input(page.state, {a, b}, kScale).input);
     auto residual_near_left = [](const WallSegments& walls) {
         return std::count_if(walls.begin(), walls.end(), [](const WallSegment& w) {
-            return w.points.size() >= 2 && std::abs(w.points[0].x + 12.5) < 2.0 && std::abs(w.points.back().x + 12.5) < 2.0;
+            return w.points.size() >= 2 && std::abs(w.points[0].x + 12.5) < 2.0 &&
+                   std::abs(w.points.back().x + 12.5) < 2.0;
         });
     };
     EXPECT_EQ(residual_near_left(without.segments), 0);
@@ -285,8 +292,9 @@ TEST(RoomWallsCapture, AStripRunningThroughTheRoomsCutsNoWall)
     const int b = page.area(page.room_item, rect(0, 4.24, 0, 8, 3.5));
     page.area(page.room_item, rect(0, 0, 3.74, 8, 6));
     const int perimeter = page.area(page.perimeter_item, rect(0, -0.3, 0, 8, 6));
-    const WallSegments walls =
-        wall_segments_from_room_area_gaps(capture_room_walls_input(page.state, {a, b, perimeter}, kScale).input).segments;
+    const WallSegments walls = wall_segments_from_room_area_gaps(
+                                   capture_room_walls_input(page.state, {a, b, perimeter}, kScale).input)
+                                   .segments;
     ASSERT_EQ(walls.size(), 1u);
     EXPECT_NEAR(walls[0].footprint_m, 0.24, 1e-6);
     EXPECT_NEAR(polyline_length(walls[0].points), 3.5 * kScale, 1.0);
@@ -394,8 +402,9 @@ TEST(RoomWallsAdd, AddsMarkedWallsBesideTheOthersAndMakesEveryWidthsItem)
         EXPECT_TRUE(m.auto_wall);
     }
     EXPECT_EQ(walls, 3) << "the earlier automatic wall stays";
-    const Measurement& first = *std::find_if(page.state.measurements.begin(), page.state.measurements.end(),
-                                             [&](const Measurement& m) { return m.id == added.created_ids[0]; });
+    const Measurement& first =
+        *std::find_if(page.state.measurements.begin(), page.state.measurements.end(),
+                      [&](const Measurement& m) { return m.id == added.created_ids[0]; });
     EXPECT_NEAR(first.value, 4.0 * 2.5, 1e-9);
 }
 

@@ -5,6 +5,7 @@
 #include "kelvoran/auto/area_predicates.h"
 #include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/pdf_state.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/wall_footprint_collector.h"
 #include "test_support.h"
 
@@ -20,8 +21,8 @@ constexpr double kPx = 100.0;
 
 Shape box(double x0, double y0, double x1, double y1)
 {
-    std::optional<Shape> s =
-        valid_polygon_shape(PointList{{x0 * kPx, y0 * kPx}, {x1 * kPx, y0 * kPx}, {x1 * kPx, y1 * kPx}, {x0 * kPx, y1 * kPx}});
+    std::optional<Shape> s = valid_polygon_shape(
+        PointList{{x0 * kPx, y0 * kPx}, {x1 * kPx, y0 * kPx}, {x1 * kPx, y1 * kPx}, {x0 * kPx, y1 * kPx}});
     EXPECT_TRUE(s.has_value());
     return s ? *s : Shape{};
 }
@@ -35,12 +36,16 @@ TEST(FootprintAreaDrafts, OneAreaPerOutlineAndHolesToTwoDecimals)
 {
     const Shape a = box(0, 0, 4, 0.2);
     // The same outline moved by less than half a hundredth of a unit.
-    const std::optional<Shape> nudged = valid_polygon_shape(PointList{{0.001, 0.0}, {400.0, 0.0}, {400.0, 20.0}, {0.001, 20.0}});
+    const std::optional<Shape> nudged =
+        valid_polygon_shape(PointList{{0.001, 0.0}, {400.0, 0.0}, {400.0, 20.0}, {0.001, 20.0}});
     // Moved by a whole hundredth: another key.
-    const std::optional<Shape> moved = valid_polygon_shape(PointList{{0.01, 0.0}, {400.0, 0.0}, {400.0, 20.0}, {0.01, 20.0}});
+    const std::optional<Shape> moved =
+        valid_polygon_shape(PointList{{0.01, 0.0}, {400.0, 0.0}, {400.0, 20.0}, {0.01, 20.0}});
     ASSERT_TRUE(nudged && moved);
-    EXPECT_EQ(footprint_area_drafts_from_shapes({a, *nudged}, kPx, FootprintShapeReading::WholeShapes).size(), 1U);
-    EXPECT_EQ(footprint_area_drafts_from_shapes({a, *moved}, kPx, FootprintShapeReading::WholeShapes).size(), 2U);
+    EXPECT_EQ(footprint_area_drafts_from_shapes({a, *nudged}, kPx, FootprintShapeReading::WholeShapes).size(),
+              1U);
+    EXPECT_EQ(footprint_area_drafts_from_shapes({a, *moved}, kPx, FootprintShapeReading::WholeShapes).size(),
+              2U);
 
     // A hole is kept and its area left out of the value.
     const std::optional<Shape> framed =
@@ -54,7 +59,8 @@ TEST(FootprintAreaDrafts, OneAreaPerOutlineAndHolesToTwoDecimals)
     EXPECT_EQ(holed[0].holes->front().size(), 4U);
     EXPECT_EQ(holed[0].points.size(), 4U);
     EXPECT_NEAR(holed[0].value_m2, 4.0 - 1.6 * 1.6, 1e-9);
-    EXPECT_FALSE(footprint_area_drafts_from_shapes({a}, kPx, FootprintShapeReading::WholeShapes)[0].holes.has_value());
+    EXPECT_FALSE(
+        footprint_area_drafts_from_shapes({a}, kPx, FootprintShapeReading::WholeShapes)[0].holes.has_value());
 
     // A two-part shape is skipped whole, or taken part by part.
     const std::optional<Shape> two = unary_union({box(0, 0, 4, 0.2), box(0, 1, 4, 1.2)});
@@ -183,8 +189,8 @@ TEST(SyntheticGrossAreas, RoomsCloserThanTheClosingDistanceShareOneOutline)
     };
     // At 100 units per metre 1.25 m is 125 units, more than the 48-unit floor.
     for (const Case& c : {Case{2.0, {-100000}}, Case{3.0, {-100000, -100001}}}) {
-        const std::vector<Measurement> gross =
-            synthetic_gross_areas_from_rooms({room(1, 0, 4), room(2, 4 + c.apart_m, 8 + c.apart_m)}, kPx, "plan", 2);
+        const std::vector<Measurement> gross = synthetic_gross_areas_from_rooms(
+            {room(1, 0, 4), room(2, 4 + c.apart_m, 8 + c.apart_m)}, kPx, "plan", 2);
         std::vector<int> ids;
         double total = 0.0;
         for (const Measurement& g : gross) {
@@ -210,7 +216,8 @@ TEST(RoomGapCollector, FootprintsLieBetweenTheRoomsAndTheBalanceStaysEmpty)
         return FootprintGapRoom{RoomArea{id, box_points(x0, y0, x1, y1), {}}, false};
     };
     // Three rooms: two walls of 0.3 and 0.2 m between them.
-    const std::vector<FootprintGapRoom> rooms = {room(1, 0, 0, 4, 4), room(2, 4.3, 0, 8.3, 4), room(3, 0, 4.2, 8.3, 7)};
+    const std::vector<FootprintGapRoom> rooms = {room(1, 0, 0, 4, 4), room(2, 4.3, 0, 8.3, 4),
+                                                 room(3, 0, 4.2, 8.3, 7)};
     const CollectedFootprints collected = auto_wall_footprint_shapes_for_rooms(rooms, kPx);
     ASSERT_FALSE(collected.shapes.empty());
     EXPECT_FALSE(collected.balance.has_value());

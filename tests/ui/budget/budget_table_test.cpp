@@ -14,6 +14,7 @@
 #include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/session_section.h"
 #include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/takeoff_section.h"

@@ -9,7 +9,6 @@
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/phase_budget.h"
 #include "kelvoran/codes/code_system.h"
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 
 #include <QString>
@@ -22,6 +21,8 @@
 #include <vector>
 
 namespace kelvoran {
+
+struct ProjectState;
 struct PriceBook;
 struct QuantityCache;
 class QuantityCalculator;

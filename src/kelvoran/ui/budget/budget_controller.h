@@ -7,6 +7,7 @@
 #include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/codes/code_tree.h"
+#include "kelvoran/project/undo_snapshot.h"
 #include "kelvoran/ui/window/change_notices.h"
 
 #include <QString>

@@ -20,6 +20,7 @@
 #include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/history_section.h"
 #include "kelvoran/project/performance_section.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/session_section.h"
 #include "kelvoran/project/standard_section.h"
 #include "kelvoran/ui/auto/auto_worker.h"

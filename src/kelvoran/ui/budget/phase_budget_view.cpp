@@ -9,6 +9,7 @@
 #include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/budget/budget_build.h"
 #include "kelvoran/ui/budget/budget_controller.h"

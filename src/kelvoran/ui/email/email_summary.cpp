@@ -6,6 +6,7 @@
 #include "kelvoran/prices/engine_quantities.h"
 #include "kelvoran/prices/price_collections.h"
 #include "kelvoran/project/phase_section.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/services/email_compose.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"

@@ -4,6 +4,7 @@
 #include "kelvoran/project/autosave_runner.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
+#include "kelvoran/project/project_state.h"
 #include "kelvoran/project/undo_history.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"

@@ -6,7 +6,6 @@
 // rows pass validation.
 
 #include "kelvoran/codes/custom_standard_rows.h"
-#include "kelvoran/project/project_state.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 
 #include <QDialog>
@@ -31,6 +30,10 @@ class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 QT_END_NAMESPACE
+
+namespace kelvoran {
+struct ProjectState;
+} // namespace kelvoran
 
 namespace kelvoran::ui {
 
