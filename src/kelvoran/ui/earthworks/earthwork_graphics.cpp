@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace kelvoran::ui::earthwork_graphics {
@@ -63,13 +64,74 @@ DetailedPathItem::DetailedPathItem(const std::vector<PointList>& parts, bool clo
 
 void DetailedPathItem::set_parts(const std::vector<PointList>& parts, bool closed)
 {
-    parts_ = parts;
-    closed_ = closed;
-    drawn_scale_ = 0.0;
     EarthworkPlanPath plan;
     plan.parts = parts;
     plan.closed = closed;
+    // The scene asks for the old bounds while the path changes: the old parts still answer them.
     setPath(path_of(plan));
+    parts_ = parts;
+    closed_ = closed;
+    drawn_scale_ = 0.0;
+    bounds_.reset();
+}
+
+QRectF DetailedPathItem::boundingRect() const
+{
+    const QPen& outline = pen();
+    const double width = outline.widthF();
+    std::size_t elements = 0;
+    for (const PointList& part : parts_) {
+        if (!part.empty())
+            elements += part.size() + (closed_ && part.size() > 1 && part.front() != part.back() ? 1 : 0);
+    }
+    // Qt strokes a pen of no width as one of a hair's width, and other caps and joins reach
+    // farther than the segments' sides; a path set other than through set_parts is not ours.
+    if (outline.style() == Qt::NoPen || !(width > 0.0) || !std::isfinite(width) ||
+        outline.capStyle() != Qt::FlatCap || outline.joinStyle() != Qt::BevelJoin ||
+        static_cast<std::size_t>(path().elementCount()) != elements)
+        return QGraphicsPathItem::boundingRect();
+    if (bounds_ && bounds_width_ == width)
+        return *bounds_;
+    // The stroke of a segment under a flat cap and a bevelled join reaches half the pen's width to
+    // either side of its two ends, and Qt adds the path itself to it.
+    const double half = width / 2.0;
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+    const auto take = [&](double x, double y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    };
+    const auto segment = [&](const Point& a, const Point& b) {
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        if (!(length > 0.0))
+            return;
+        const double nx = -dy / length * half;
+        const double ny = dx / length * half;
+        take(a.x + nx, a.y + ny);
+        take(a.x - nx, a.y - ny);
+        take(b.x + nx, b.y + ny);
+        take(b.x - nx, b.y - ny);
+    };
+    for (const PointList& part : parts_) {
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            take(part[i].x, part[i].y);
+            if (i + 1 < part.size())
+                segment(part[i], part[i + 1]);
+        }
+        if (closed_ && part.size() > 1)
+            segment(part.back(), part.front());
+    }
+    if (!(left <= right) || !(top <= bottom))
+        return QGraphicsPathItem::boundingRect();
+    bounds_ = QRectF(QPointF(left, top), QPointF(right, bottom));
+    bounds_width_ = width;
+    return *bounds_;
 }
 
 void DetailedPathItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)

@@ -54,12 +54,18 @@ public:
     // The path from these parts, as the plan draws it.
     void set_parts(const std::vector<PointList>& parts, bool closed);
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // Qt's bounds of the path under its pen, worked out from the vertices and the pen's reach past
+    // each segment rather than from the stroked outline, whose making took most of a drag step of
+    // 100,000 vertices. Pens of another cap or join than a plain outline's get Qt's own.
+    QRectF boundingRect() const override;
 
 private:
     std::vector<PointList> parts_;
     bool closed_ = false;
     QPainterPath drawn_;
     double drawn_scale_ = 0.0;
+    mutable std::optional<QRectF> bounds_;
+    mutable double bounds_width_ = 0.0;
 };
 
 // A vertex handle: a circle of a fixed size on screen (it ignores the view's transformations),
