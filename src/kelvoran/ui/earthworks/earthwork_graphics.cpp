@@ -10,6 +10,7 @@
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsItemGroup>
 #include <QGraphicsPathItem>
@@ -20,9 +21,11 @@
 #include <QPen>
 #include <QStyle>
 #include <QStyleOptionGraphicsItem>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <map>
@@ -382,14 +385,105 @@ bool untouched(const DrawnEarthwork& drawn, const QList<QGraphicsItem*>& registe
     return true;
 }
 
-// Removes and deletes the graphics of a registry that no earthwork kept.
-template <class Registry> void remove_graphics(QGraphicsScene* scene, Registry& registry)
+// Graphics taken off the page by the thousand (a range of height marks, hundreds of earthworks):
+// Qt finds each graphic it removes by a search through the scene's lists of items, which for
+// 20,000 graphics of a page of 40,000 takes a good part of a second. They are hidden and untagged
+// at once, which is all the user sees of the removal, and taken out of the scene a few
+// milliseconds at a time at the next turns of the event loop, the window painting and answering
+// between them.
+class RetiredGraphics : public QObject
+{
+public:
+    explicit RetiredGraphics(QGraphicsScene* scene)
+        : QObject(scene)
+        , scene_(scene)
+    {
+        setObjectName(QStringLiteral("earthwork_retired_graphics"));
+        timer_.setSingleShot(true);
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, [this] { remove_some(); });
+    }
+
+    void retire(QGraphicsItem* graphic)
+    {
+        if (graphic->isSelected())
+            graphic->setSelected(false);
+        graphic->setVisible(false);
+        graphic->setData(SLOT_OWNER, QVariant());
+        graphics_.push_back(graphic);
+        timer_.start();
+    }
+    std::size_t pending() const { return graphics_.size(); }
+    void remove_all()
+    {
+        timer_.stop();
+        while (!graphics_.empty())
+            remove_some();
+        timer_.stop();
+    }
+    // The scene deletes its items itself: none of them is touched again.
+    void forget()
+    {
+        graphics_.clear();
+        timer_.stop();
+    }
+
+private:
+    void remove_some()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!graphics_.empty() && clock.elapsed() < kRetiredSliceMs) {
+            // In the order they were drawn: Qt's lists hold them so, and find the first at once.
+            for (int i = 0; i < 64 && !graphics_.empty(); ++i) {
+                QGraphicsItem* graphic = graphics_.front();
+                graphics_.pop_front();
+                if (graphic->scene() == scene_) {
+                    scene_->removeItem(graphic);
+                    delete graphic;
+                }
+            }
+        }
+        if (!graphics_.empty())
+            timer_.start();
+    }
+
+    QGraphicsScene* scene_;
+    std::deque<QGraphicsItem*> graphics_;
+    QTimer timer_;
+};
+
+RetiredGraphics* retired_of(const QGraphicsScene* scene)
+{
+    return scene == nullptr ? nullptr
+                            : scene->findChild<RetiredGraphics*>(QStringLiteral("earthwork_retired_graphics"),
+                                                                 Qt::FindDirectChildrenOnly);
+}
+
+// Removes and deletes the graphics of a registry that no earthwork kept. With may_retire, those of
+// earthworks that went (rather than a page's graphics replaced whole, which Qt removes from the
+// front of its lists at once) leave through RetiredGraphics when they are many.
+template <class Registry>
+void remove_graphics(QGraphicsScene* scene, Registry& registry, bool may_retire = false)
 {
     qsizetype count = 0;
     for (const auto& entry : registry)
         count += entry.second.size();
     if (scene != nullptr)
         prepare_wide_scene_change(scene, count);
+    if (may_retire && scene != nullptr && count >= kRetireFrom) {
+        RetiredGraphics* retired = retired_of(scene);
+        if (retired == nullptr)
+            retired = new RetiredGraphics(scene);
+        for (auto& entry : registry) {
+            for (QGraphicsItem* graphic : entry.second) {
+                if (graphic != nullptr && graphic->scene() == scene)
+                    retired->retire(graphic);
+            }
+        }
+        registry.clear();
+        return;
+    }
     for (auto& entry : registry) {
         for (QGraphicsItem* graphic : entry.second) {
             try {
@@ -416,6 +510,24 @@ void remove_newest_first(QGraphicsScene* scene, std::map<int, QList<QGraphicsIte
 }
 
 } // namespace
+
+std::size_t retired_pending(const QGraphicsScene* scene)
+{
+    const RetiredGraphics* retired = retired_of(scene);
+    return retired != nullptr ? retired->pending() : 0;
+}
+
+void finish_retired(QGraphicsScene* scene)
+{
+    if (RetiredGraphics* retired = retired_of(scene))
+        retired->remove_all();
+}
+
+void forget_retired(QGraphicsScene* scene)
+{
+    if (RetiredGraphics* retired = retired_of(scene))
+        retired->forget();
+}
 
 PointList points_at_scale(const PointList& points, double pixels_per_unit)
 {
@@ -816,7 +928,7 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
         if (redraw.on_page(*e))
             redraw.draw(*e, previous, drawn_before, cache.by_id, false);
     }
-    remove_graphics(win.scene, previous);
+    remove_graphics(win.scene, previous, true);
     // The selection the redraw left is the one the next comparison starts from.
     last = view_key(win);
     return true;
@@ -858,7 +970,7 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
         if (redraw.on_page(e))
             redraw.draw(e, previous, drawn_before, cache.by_id, only != nullptr && only->count(e.id) == 0);
     }
-    remove_graphics(scene, previous);
+    remove_graphics(scene, previous, !afresh);
     last = view_key(win);
 }
 

@@ -8,6 +8,7 @@
 #include "kelvoran/project/pdf_renderer.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/scale_utils.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
@@ -290,6 +291,7 @@ void clear_scene(KelvoranQt& win)
     win._graphics_by_mid.clear();
     win._earthwork_graphics_by_id.clear();
     win._phase_graphics.clear();
+    earthwork_graphics::forget_retired(win.scene);
     if (win.scene != nullptr)
         win.scene->clear();
 }
