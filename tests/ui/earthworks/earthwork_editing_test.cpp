@@ -439,6 +439,17 @@ TEST_F(EarthworkEditing, ThousandsOfMarksDeletedLeaveThePlanAtOnceAndTheSceneOve
     QCoreApplication::processEvents();
     EXPECT_FALSE(win->_earthwork_graphics_by_id[2].isEmpty());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+
+    // The window closed while they are still to go.
+    ui::state_controller::action_undo(*win);
+    ASSERT_EQ(ids().size(), 1501u);
+    win->earth_level_table->setCurrentCell(0, 1);
+    win->earth_level_table->clearSelection();
+    win->earth_level_table->item(0, 1)->setSelected(true);
+    editing::delete_selected_level_ranges(*win);
+    ASSERT_GT(ui::earthwork_graphics::retired_pending(win->scene), 0u);
+    win.reset();
+    QCoreApplication::processEvents();
 }
 
 // What a graphic shows, for comparing one redraw with another.
