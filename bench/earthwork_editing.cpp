@@ -41,7 +41,9 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <set>
 
 using namespace kelvoran;
 using namespace kelvoran::ui;
@@ -61,6 +63,72 @@ std::function<void()> settled(std::function<void()> work)
 void row(const char* what, double ms, const char* aim)
 {
     std::printf("%-58s %10.2f ms   %s\n", what, ms, aim);
+}
+
+// What a step left for the event loop: the graphics it took off the scene, removed a slice a turn.
+// The longest turn is what the window is held for after the step; the sum is the removal's whole.
+void drain_retired(const KelvoranQt& win, const char* what)
+{
+    int turns = 0;
+    double longest = 0.0;
+    double all = 0.0;
+    const std::size_t graphics = earthwork_graphics::retired_pending(win.scene);
+    while (earthwork_graphics::retired_pending(win.scene) > 0 && turns < 1000000) {
+        const auto start = bench::Clock::now();
+        QCoreApplication::processEvents();
+        const double ms = bench::ms_since(start);
+        longest = std::max(longest, ms);
+        all += ms;
+        ++turns;
+    }
+    std::printf("  %-56s %10.2f ms   aim < 50 ms a turn (%zu graphics, %d turns, %.2f ms in all)\n", what,
+                longest, graphics, turns, all);
+}
+
+// The scene's earthwork graphics are those of the registry, of earthworks still listed, and no
+// other graphic is left in it beside them once the removal is done.
+bool graphics_as_registered(const KelvoranQt& win, std::optional<std::size_t> others, const char* step)
+{
+    std::set<const QGraphicsItem*> registered;
+    std::set<int> listed;
+    for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
+        listed.insert(e.id);
+    for (const auto& [id, graphics] : win._earthwork_graphics_by_id) {
+        if (listed.count(id) == 0 && !graphics.isEmpty()) {
+            std::printf("FAILED: after the %s the graphics of earthwork %d, no longer listed, are drawn\n",
+                        step, id);
+            return false;
+        }
+        for (const QGraphicsItem* g : graphics)
+            registered.insert(g);
+    }
+    std::size_t tagged = 0;
+    const QList<QGraphicsItem*> items = win.scene->items();
+    for (const QGraphicsItem* item : items) {
+        if (earthwork_graphics::owner_of(item)) {
+            ++tagged;
+            if (registered.count(item) == 0) {
+                std::printf("FAILED: after the %s an earthwork graphic outside the registry is left\n", step);
+                return false;
+            }
+        }
+    }
+    if (tagged != registered.size() ||
+        (others && static_cast<std::size_t>(items.size()) != registered.size() + *others)) {
+        std::printf("FAILED: after the %s the scene holds %lld graphics, %zu tagged, the registry %zu\n",
+                    step, static_cast<long long>(items.size()), tagged, registered.size());
+        return false;
+    }
+    return true;
+}
+
+// The graphics in the scene that are no earthwork's.
+std::size_t untagged_graphics(const KelvoranQt& win)
+{
+    std::size_t count = 0;
+    for (const QGraphicsItem* item : win.scene->items())
+        count += !earthwork_graphics::owner_of(item);
+    return count;
 }
 
 int first_of_kind(const KelvoranQt& win, const char* kind)
@@ -163,10 +231,14 @@ int main(int argc, char** argv)
             cell->setSelected(true);
     }
     const std::size_t before = win.takeoff_section().earthworks.size();
+    const std::size_t others = untagged_graphics(win);
     const double marks =
         bench::best_ms(1, settled([&] { earthwork_editing::delete_selected_level_ranges(win); }));
     std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "10,000 existing marks deleted by range",
                 marks, before - win.takeoff_section().earthworks.size());
+    drain_retired(win, "their graphics taken off, longest turn after");
+    if (!graphics_as_registered(win, others, "marks' delete"))
+        return 1;
 
     // 500 earthworks chosen in the table.
     win.earth_table->clearSelection();
@@ -180,7 +252,8 @@ int main(int argc, char** argv)
                                           }));
     std::printf("%-58s %10.2f ms   aim < 200 ms (%zu deleted)\n", "500 chosen earthworks deleted", deleted,
                 listed - win.takeoff_section().earthworks.size());
-    if (!bench::same_as_full_refill(win, "delete"))
+    drain_retired(win, "their graphics taken off, longest turn after");
+    if (!bench::same_as_full_refill(win, "delete") || !graphics_as_registered(win, std::nullopt, "delete"))
         return 1;
 
     // A round excavation of 100,000 vertices, 200 m across.

@@ -54,12 +54,16 @@ namespace {
 
 constexpr double kScale = 100.0;
 
-// A step in the window, with the events it posted.
+QGraphicsScene* g_scene = nullptr;
+
+// A step in the window, with the events it posted and the graphics it took off the scene, whose
+// removal the window spreads over the turns of the event loop after it: all of the step's work.
 std::function<void()> settled(std::function<void()> work)
 {
     return [work = std::move(work)] {
         work();
         QCoreApplication::sendPostedEvents();
+        earthwork_graphics::finish_retired(g_scene);
     };
 }
 
@@ -71,6 +75,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bench::print_header("earthwork_plan");
     KelvoranQt win;
+    g_scene = win.scene;
     win._run_guarded_autosave = [](KelvoranQt&) {};
     PdfPageSpec page;
     page.content = "0 0 m 600 780 l S";

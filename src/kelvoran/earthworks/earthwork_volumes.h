@@ -194,6 +194,9 @@ public:
     // How many earthworks the last pass computed anew.
     std::size_t recomputed() const { return recomputed_; }
     void clear() { entries_.clear(); }
+    // The level models the passes keep, for the other calculators over the same list to share:
+    // a page's marks changed are then modelled once, not once per calculator.
+    EarthworkLevelModelStore& level_models() { return levels_; }
 
 private:
     friend void earthwork_full_pass(std::vector<EarthworkMeasurement>&, std::function<double(const QString&)>,

@@ -43,8 +43,10 @@ std::vector<EarthworkMeasurement> site()
     int id = 1;
     for (int page = 0; page < 2; ++page) {
         for (int i = 0; i < 4; ++i) {
-            list.push_back(mark(id++, QStringLiteral("existing_level"), page, (i % 2) * 4000.0, (i / 2) * 4000.0, 100.0 + i * 0.3));
-            list.push_back(mark(id++, QStringLiteral("planned_level"), page, 200 + (i % 2) * 3600.0, 200 + (i / 2) * 3600.0, 99.0 + i * 0.2));
+            list.push_back(mark(id++, QStringLiteral("existing_level"), page, (i % 2) * 4000.0,
+                                (i / 2) * 4000.0, 100.0 + i * 0.3));
+            list.push_back(mark(id++, QStringLiteral("planned_level"), page, 200 + (i % 2) * 3600.0,
+                                200 + (i / 2) * 3600.0, 99.0 + i * 0.2));
         }
         EarthworkMeasurement strip = shape(id++, QStringLiteral("stripping"), page, 0, 0, 2000, 2000);
         strip.depth = 0.3;
@@ -67,8 +69,8 @@ std::vector<EarthworkMeasurement> site()
     return list;
 }
 
-void expect_same(const std::vector<EarthworkMeasurement>& cached, const std::vector<EarthworkMeasurement>& fresh,
-                 const char* edit)
+void expect_same(const std::vector<EarthworkMeasurement>& cached,
+                 const std::vector<EarthworkMeasurement>& fresh, const char* edit)
 {
     ASSERT_EQ(cached.size(), fresh.size()) << edit;
     for (std::size_t i = 0; i < cached.size(); ++i) {
@@ -89,7 +91,8 @@ TEST(EarthworkPassCache, CachedPassesMatchFreshOnesAfterEveryKindOfEdit)
         const char* name;
         std::function<void(std::vector<EarthworkMeasurement>&, double& scale, QString& system)> apply;
     };
-    const auto find = [](std::vector<EarthworkMeasurement>& list, const char* kind, int page) -> EarthworkMeasurement& {
+    const auto find = [](std::vector<EarthworkMeasurement>& list, const char* kind,
+                         int page) -> EarthworkMeasurement& {
         for (EarthworkMeasurement& e : list) {
             if (e.kind == QLatin1String(kind) && e.page_index == page)
                 return e;
@@ -98,17 +101,26 @@ TEST(EarthworkPassCache, CachedPassesMatchFreshOnesAfterEveryKindOfEdit)
     };
     const std::vector<Edit> edits = {
         {"nothing", [](auto&, double&, QString&) {}},
-        {"stripping vertex moved", [&](auto& l, double&, QString&) { find(l, "stripping", 0).points[2] = {2600, 2400}; }},
-        {"existing mark added", [](auto& l, double&, QString&) {
+        {"stripping vertex moved",
+         [&](auto& l, double&, QString&) {
+             find(l, "stripping", 0).points[2] = {2600, 2400};
+         }},
+        {"existing mark added",
+         [](auto& l, double&, QString&) {
              l.push_back(mark(500, QStringLiteral("existing_level"), 0, 1200, 1200, 103.0));
          }},
-        {"planned mark moved", [&](auto& l, double&, QString&) { find(l, "planned_level", 1).points[0] = {900, 700}; }},
-        {"depth typed", [&](auto& l, double&, QString&) {
+        {"planned mark moved",
+         [&](auto& l, double&, QString&) {
+             find(l, "planned_level", 1).points[0] = {900, 700};
+         }},
+        {"depth typed",
+         [&](auto& l, double&, QString&) {
              EarthworkMeasurement& fill = find(l, "fill", 0);
              fill.depth = 0.7;
              fill.depth_from_levels = false;
          }},
-        {"bottom level changed", [&](auto& l, double&, QString&) { find(l, "excavation", 1).bottom_level = 96.0; }},
+        {"bottom level changed",
+         [&](auto& l, double&, QString&) { find(l, "excavation", 1).bottom_level = 96.0; }},
         {"net pits swapped", [](auto& l, double&, QString&) { std::swap(l[9], l[10]); }},
         {"stripping deleted", [](auto& l, double&, QString&) { l.erase(l.begin() + 8); }},
         {"scale changed", [](auto&, double& scale, QString&) { scale = 80.0; }},
@@ -160,6 +172,47 @@ TEST(EarthworkPassCache, OnlyWhatAnEditTouchesIsComputedAgain)
     }
     earthwork_full_pass(list, scale_of, QStringLiteral("metric"), &cache);
     EXPECT_EQ(cache.recomputed(), 1u);
+}
+
+TEST(EarthworkPassCache, ACalculatorSharingThePassesModelsReadsTheirsAndComputesTheSame)
+{
+    std::vector<EarthworkMeasurement> list = site();
+    EarthworkPassCache cache;
+    const auto scale_of = [](const QString&) { return kPxpm; };
+    earthwork_full_pass(list, scale_of, QStringLiteral("metric"), &cache);
+    // A mark moved on page 0: the pass models that page's planned levels anew.
+    for (EarthworkMeasurement& e : list) {
+        if (e.kind == QLatin1String("planned_level") && e.page_index == 0) {
+            e.points[0].x += 250.0;
+            break;
+        }
+    }
+    earthwork_full_pass(list, scale_of, QStringLiteral("metric"), &cache);
+    const auto kept =
+        cache.level_models().models.find({QStringLiteral("site.pdf"), 0, QStringLiteral("planned_level")});
+    ASSERT_NE(kept, cache.level_models().models.end());
+    ASSERT_NE(kept->second.index, nullptr);
+
+    EarthworkCalculator shared(list, scale_of);
+    shared.share_level_models(&cache.level_models());
+    const EarthworkCalculator alone(list, scale_of);
+    // The model the pass made, not one made again from the same marks.
+    EXPECT_EQ(shared.level_index(QStringLiteral("site.pdf"), 0, QStringLiteral("planned_level")),
+              kept->second.index.get());
+    for (const EarthworkMeasurement& e : list) {
+        if (e.kind != QLatin1String("excavation"))
+            continue;
+        SCOPED_TRACE(e.id);
+        const std::optional<LevelSummary> a = shared.excavation_level_summary(e);
+        const std::optional<LevelSummary> b = alone.excavation_level_summary(e);
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (a) {
+            EXPECT_DOUBLE_EQ(a->existing, b->existing);
+            EXPECT_DOUBLE_EQ(a->bottom, b->bottom);
+            EXPECT_EQ(a->samples, b->samples);
+        }
+        EXPECT_DOUBLE_EQ(shared.excavation_depth_volume(e).volume, alone.excavation_depth_volume(e).volume);
+    }
 }
 
 } // namespace

@@ -180,6 +180,87 @@ TEST(EarthworkDetail, AnOutlineOfThousandsOfVerticesPaintsAsQtPaintsItWhole)
     EXPECT_EQ(painted(detailed_scene, area, 0.3), painted(whole_scene, area, 0.3));
 }
 
+struct BoundsCase
+{
+    const char* name;
+    std::vector<PointList> parts;
+    bool closed;
+    double width;
+    Qt::PenCapStyle cap;
+    Qt::PenJoinStyle join;
+};
+
+TEST(EarthworkDetail, AnOutlineOfThousandsOfVerticesHasQtsBoundsUnderItsPen)
+{
+    // Thousands of vertices each: a circle, a sawtooth of sharp turns, a diamond whose corners
+    // point along the axes, a line and a path of two rings with a repeated point.
+    const auto circle = [](double cx, double cy, double r, int n) {
+        PointList ring;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2.0 * std::numbers::pi * i / n;
+            ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        return ring;
+    };
+    PointList saw;
+    for (int i = 0; i < 3000; ++i)
+        saw.push_back({i * 2.0, i % 2 == 0 ? 0.0 : 37.5});
+    PointList diamond;
+    for (int i = 0; i < 2500; ++i) {
+        const double t = i / 2500.0 * 4.0;
+        const int side = static_cast<int>(t);
+        const double f = t - side;
+        const Point corners[] = {{100, 0}, {200, 100}, {100, 200}, {0, 100}};
+        const Point& a = corners[side];
+        const Point& b = corners[(side + 1) % 4];
+        diamond.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
+    }
+    PointList twice = circle(0, 0, 50, 2100);
+    twice.insert(twice.begin() + 10, twice[10]);
+    const std::vector<BoundsCase> cases = {
+        {"closed circle", {circle(500, 500, 500, 20000)}, true, 4.0, Qt::FlatCap, Qt::BevelJoin},
+        {"open sawtooth", {saw}, false, 3.0, Qt::FlatCap, Qt::BevelJoin},
+        {"closed sawtooth", {saw}, true, 5.0, Qt::FlatCap, Qt::BevelJoin},
+        {"diamond", {diamond}, true, 2.0, Qt::FlatCap, Qt::BevelJoin},
+        {"two rings, a point repeated",
+         {twice, circle(300, 40, 10, 2100)},
+         true,
+         1.2,
+         Qt::FlatCap,
+         Qt::BevelJoin},
+        {"a miter join, Qt's own", {saw}, false, 3.0, Qt::FlatCap, Qt::MiterJoin},
+        {"a square cap, Qt's own", {saw}, false, 3.0, Qt::SquareCap, Qt::BevelJoin},
+    };
+    for (const BoundsCase& c : cases) {
+        QPen pen(QColor(10, 20, 30));
+        pen.setWidthF(c.width);
+        pen.setCosmetic(true);
+        pen.setCapStyle(c.cap);
+        pen.setJoinStyle(c.join);
+        graphics::DetailedPathItem detailed(c.parts, c.closed);
+        detailed.setPen(pen);
+        QGraphicsPathItem whole(detailed.path());
+        whole.setPen(pen);
+        const QRectF ours = detailed.boundingRect();
+        const QRectF qts = whole.boundingRect();
+        ASSERT_TRUE(qts.isValid()) << c.name;
+        EXPECT_NEAR(ours.left(), qts.left(), 1e-6) << c.name;
+        EXPECT_NEAR(ours.top(), qts.top(), 1e-6) << c.name;
+        EXPECT_NEAR(ours.right(), qts.right(), 1e-6) << c.name;
+        EXPECT_NEAR(ours.bottom(), qts.bottom(), 1e-6) << c.name;
+        // Moved to other parts, the bounds follow them.
+        std::vector<PointList> shifted = c.parts;
+        for (PointList& part : shifted) {
+            for (Point& p : part)
+                p.x += 1000.0;
+        }
+        detailed.set_parts(shifted, c.closed);
+        whole.setPath(detailed.path());
+        EXPECT_NEAR(detailed.boundingRect().left(), whole.boundingRect().left(), 1e-6) << c.name;
+        EXPECT_NEAR(detailed.boundingRect().right(), whole.boundingRect().right(), 1e-6) << c.name;
+    }
+}
+
 TEST(EarthworkDetail, AHandlePaintsAsQtsEllipseDoes)
 {
     QPen pen(QColor(QStringLiteral("#ff2b2b")));

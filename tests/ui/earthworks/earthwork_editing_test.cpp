@@ -11,6 +11,7 @@
 #include "kelvoran/ui/earthworks/earthwork_selection.h"
 #include "kelvoran/ui/earthworks/earthwork_tree.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
@@ -365,6 +366,93 @@ TEST_F(EarthworkEditing, DeleteInTheElevationRangesTakesTheKindsOfTheChosenCells
     EXPECT_EQ(ids(), (std::set<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(table->rowCount(), 2);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// The scene's graphics that belong to an earthwork, and those shown.
+std::pair<std::size_t, std::size_t> tagged_and_shown(const KelvoranQt& win)
+{
+    std::size_t tagged = 0;
+    std::size_t shown = 0;
+    for (const QGraphicsItem* item : win.scene->items()) {
+        tagged += ui::earthwork_graphics::owner_of(item).has_value();
+        shown += item->isVisible();
+    }
+    return {tagged, shown};
+}
+
+TEST_F(EarthworkEditing, ThousandsOfMarksDeletedLeaveThePlanAtOnceAndTheSceneOverTheNextTurns)
+{
+    // 1,500 existing marks at 10 m and a pit: a range deleted takes their 3,000 graphics.
+    std::vector<EarthworkMeasurement> list;
+    for (int i = 0; i < 1500; ++i) {
+        EarthworkMeasurement e;
+        e.id = 10 + i;
+        e.kind = QStringLiteral("existing_level");
+        e.name = QStringLiteral("Mark");
+        e.pdf_path = page.key;
+        e.points = {{20.0 + (i % 50) * 12.0, 20.0 + (i / 50) * 12.0}};
+        e.existing_level = 10.0;
+        e.value = 10.0;
+        list.push_back(e);
+    }
+    list.push_back(pit(2, 0, 4));
+    fill(list);
+    const qsizetype all_before = win->scene->items().size();
+    const auto [tagged_before, shown_before] = tagged_and_shown(*win);
+    std::size_t mark_graphics = 0;
+    for (const auto& [id, graphics] : win->_earthwork_graphics_by_id)
+        mark_graphics += id >= 10 ? static_cast<std::size_t>(graphics.size()) : 0;
+    ASSERT_GE(mark_graphics, static_cast<std::size_t>(ui::earthwork_graphics::kRetireFrom));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTableWidget* table = win->earth_level_table;
+        ASSERT_EQ(table->rowCount(), 1);
+        table->setCurrentCell(0, 1);
+        table->clearSelection();
+        table->item(0, 1)->setSelected(true);
+        editing::delete_selected_level_ranges(*win);
+        ASSERT_EQ(ids(), (std::set<int>{2}));
+        // At once: no graphic of a mark is drawn, registered or tagged; the pit's are.
+        EXPECT_EQ(win->_earthwork_graphics_by_id.count(10), 0u);
+        EXPECT_FALSE(win->_earthwork_graphics_by_id.at(2).isEmpty());
+        const auto [tagged, shown] = tagged_and_shown(*win);
+        EXPECT_EQ(tagged, tagged_before - mark_graphics);
+        EXPECT_EQ(shown, shown_before - mark_graphics);
+        EXPECT_EQ(ui::earthwork_graphics::retired_pending(win->scene), mark_graphics);
+        EXPECT_EQ(ui::earthwork_graphics::live_ids(*win).count(10), 0u);
+        if (round == 0) {
+            // Over the next turns of the event loop they leave the scene.
+            for (int turn = 0; turn < 10000 && ui::earthwork_graphics::retired_pending(win->scene) > 0;
+                 ++turn)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(ui::earthwork_graphics::retired_pending(win->scene), 0u);
+            EXPECT_EQ(win->scene->items().size(), all_before - static_cast<qsizetype>(mark_graphics));
+            // The undo brings them back, drawn anew, while nothing of the old is left.
+            ui::state_controller::action_undo(*win);
+            ASSERT_EQ(ids().size(), 1501u);
+            EXPECT_EQ(tagged_and_shown(*win), std::make_pair(tagged_before, shown_before));
+            EXPECT_EQ(win->scene->items().size(), all_before);
+        }
+    }
+    // The page drawn again while they are still to go: the scene's clearing takes them.
+    ASSERT_GT(ui::earthwork_graphics::retired_pending(win->scene), 0u);
+    ui::pdf_view::render_current_page(*win);
+    EXPECT_EQ(ui::earthwork_graphics::retired_pending(win->scene), 0u);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(win->_earthwork_graphics_by_id[2].isEmpty());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+
+    // The window closed while they are still to go.
+    ui::state_controller::action_undo(*win);
+    ASSERT_EQ(ids().size(), 1501u);
+    win->earth_level_table->setCurrentCell(0, 1);
+    win->earth_level_table->clearSelection();
+    win->earth_level_table->item(0, 1)->setSelected(true);
+    editing::delete_selected_level_ranges(*win);
+    ASSERT_GT(ui::earthwork_graphics::retired_pending(win->scene), 0u);
+    win.reset();
+    QCoreApplication::processEvents();
 }
 
 // What a graphic shows, for comparing one redraw with another.

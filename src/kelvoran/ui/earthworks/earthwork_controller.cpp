@@ -38,18 +38,6 @@ namespace {
 constexpr const char* kRefreshOperation = "refresh_earthwork_net_volumes";
 constexpr std::size_t kMaxRemovedRuns = 32;
 
-// The level models that one-off calculators share, kept while their marks stay the same.
-class LevelModelHolder : public QObject
-{
-public:
-    explicit LevelModelHolder(QObject* parent)
-        : QObject(parent)
-    {
-        setObjectName(QStringLiteral("earthwork_level_models"));
-    }
-    EarthworkLevelModelStore store;
-};
-
 QString two(double value)
 {
     return QString::number(earthwork_finite(value), 'f', 2);
@@ -340,11 +328,9 @@ double scale(const KelvoranQt& win, const EarthworkMeasurement& earthwork)
 
 EarthworkLevelModelStore& level_models(KelvoranQt& win)
 {
-    auto* holder = win.findChild<LevelModelHolder*>(QStringLiteral("earthwork_level_models"),
-                                                    Qt::FindDirectChildrenOnly);
-    if (holder == nullptr)
-        holder = new LevelModelHolder(&win);
-    return holder->store;
+    // The one-off calculators (a drag step, the redraw) take the models of the full passes: after
+    // an edit of marks the pass models the page once and the redraw that follows reads it.
+    return pass_cache(win).level_models();
 }
 
 EarthworkCalculator calculator(KelvoranQt& win)

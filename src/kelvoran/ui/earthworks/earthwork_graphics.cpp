@@ -14,6 +14,7 @@
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 
+#include <QElapsedTimer>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsItemGroup>
 #include <QGraphicsPathItem>
@@ -24,10 +25,13 @@
 #include <QPen>
 #include <QStyle>
 #include <QStyleOptionGraphicsItem>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace kelvoran::ui::earthwork_graphics {
@@ -67,13 +71,74 @@ DetailedPathItem::DetailedPathItem(const std::vector<PointList>& parts, bool clo
 
 void DetailedPathItem::set_parts(const std::vector<PointList>& parts, bool closed)
 {
-    parts_ = parts;
-    closed_ = closed;
-    drawn_scale_ = 0.0;
     EarthworkPlanPath plan;
     plan.parts = parts;
     plan.closed = closed;
+    // The scene asks for the old bounds while the path changes: the old parts still answer them.
     setPath(path_of(plan));
+    parts_ = parts;
+    closed_ = closed;
+    drawn_scale_ = 0.0;
+    bounds_.reset();
+}
+
+QRectF DetailedPathItem::boundingRect() const
+{
+    const QPen& outline = pen();
+    const double width = outline.widthF();
+    std::size_t elements = 0;
+    for (const PointList& part : parts_) {
+        if (!part.empty())
+            elements += part.size() + (closed_ && part.size() > 1 && part.front() != part.back() ? 1 : 0);
+    }
+    // Qt strokes a pen of no width as one of a hair's width, and other caps and joins reach
+    // farther than the segments' sides; a path set other than through set_parts is not ours.
+    if (outline.style() == Qt::NoPen || !(width > 0.0) || !std::isfinite(width) ||
+        outline.capStyle() != Qt::FlatCap || outline.joinStyle() != Qt::BevelJoin ||
+        static_cast<std::size_t>(path().elementCount()) != elements)
+        return QGraphicsPathItem::boundingRect();
+    if (bounds_ && bounds_width_ == width)
+        return *bounds_;
+    // The stroke of a segment under a flat cap and a bevelled join reaches half the pen's width to
+    // either side of its two ends, and Qt adds the path itself to it.
+    const double half = width / 2.0;
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+    const auto take = [&](double x, double y) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    };
+    const auto segment = [&](const Point& a, const Point& b) {
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        if (!(length > 0.0))
+            return;
+        const double nx = -dy / length * half;
+        const double ny = dx / length * half;
+        take(a.x + nx, a.y + ny);
+        take(a.x - nx, a.y - ny);
+        take(b.x + nx, b.y + ny);
+        take(b.x - nx, b.y - ny);
+    };
+    for (const PointList& part : parts_) {
+        for (std::size_t i = 0; i < part.size(); ++i) {
+            take(part[i].x, part[i].y);
+            if (i + 1 < part.size())
+                segment(part[i], part[i + 1]);
+        }
+        if (closed_ && part.size() > 1)
+            segment(part.back(), part.front());
+    }
+    if (!(left <= right) || !(top <= bottom))
+        return QGraphicsPathItem::boundingRect();
+    bounds_ = QRectF(QPointF(left, top), QPointF(right, bottom));
+    bounds_width_ = width;
+    return *bounds_;
 }
 
 void DetailedPathItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
@@ -324,14 +389,105 @@ bool untouched(const DrawnEarthwork& drawn, const QList<QGraphicsItem*>& registe
     return true;
 }
 
-// Removes and deletes the graphics of a registry that no earthwork kept.
-template <class Registry> void remove_graphics(QGraphicsScene* scene, Registry& registry)
+// Graphics taken off the page by the thousand (a range of height marks, hundreds of earthworks):
+// Qt finds each graphic it removes by a search through the scene's lists of items, which for
+// 20,000 graphics of a page of 40,000 takes a good part of a second. They are hidden and untagged
+// at once, which is all the user sees of the removal, and taken out of the scene a few
+// milliseconds at a time at the next turns of the event loop, the window painting and answering
+// between them.
+class RetiredGraphics : public QObject
+{
+public:
+    explicit RetiredGraphics(QGraphicsScene* scene)
+        : QObject(scene)
+        , scene_(scene)
+    {
+        setObjectName(QStringLiteral("earthwork_retired_graphics"));
+        timer_.setSingleShot(true);
+        timer_.setInterval(0);
+        connect(&timer_, &QTimer::timeout, this, [this] { remove_some(); });
+    }
+
+    void retire(QGraphicsItem* graphic)
+    {
+        if (graphic->isSelected())
+            graphic->setSelected(false);
+        graphic->setVisible(false);
+        graphic->setData(SLOT_OWNER, QVariant());
+        graphics_.push_back(graphic);
+        timer_.start();
+    }
+    std::size_t pending() const { return graphics_.size(); }
+    void remove_all()
+    {
+        timer_.stop();
+        while (!graphics_.empty())
+            remove_some();
+        timer_.stop();
+    }
+    // The scene deletes its items itself: none of them is touched again.
+    void forget()
+    {
+        graphics_.clear();
+        timer_.stop();
+    }
+
+private:
+    void remove_some()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!graphics_.empty() && clock.elapsed() < kRetiredSliceMs) {
+            // In the order they were drawn: Qt's lists hold them so, and find the first at once.
+            for (int i = 0; i < 64 && !graphics_.empty(); ++i) {
+                QGraphicsItem* graphic = graphics_.front();
+                graphics_.pop_front();
+                if (graphic->scene() == scene_) {
+                    scene_->removeItem(graphic);
+                    delete graphic;
+                }
+            }
+        }
+        if (!graphics_.empty())
+            timer_.start();
+    }
+
+    QGraphicsScene* scene_;
+    std::deque<QGraphicsItem*> graphics_;
+    QTimer timer_;
+};
+
+RetiredGraphics* retired_of(const QGraphicsScene* scene)
+{
+    return scene == nullptr ? nullptr
+                            : scene->findChild<RetiredGraphics*>(QStringLiteral("earthwork_retired_graphics"),
+                                                                 Qt::FindDirectChildrenOnly);
+}
+
+// Removes and deletes the graphics of a registry that no earthwork kept. With may_retire, those of
+// earthworks that went (rather than a page's graphics replaced whole, which Qt removes from the
+// front of its lists at once) leave through RetiredGraphics when they are many.
+template <class Registry>
+void remove_graphics(QGraphicsScene* scene, Registry& registry, bool may_retire = false)
 {
     qsizetype count = 0;
     for (const auto& entry : registry)
         count += entry.second.size();
     if (scene != nullptr)
         prepare_wide_scene_change(scene, count);
+    if (may_retire && scene != nullptr && count >= kRetireFrom) {
+        RetiredGraphics* retired = retired_of(scene);
+        if (retired == nullptr)
+            retired = new RetiredGraphics(scene);
+        for (auto& entry : registry) {
+            for (QGraphicsItem* graphic : entry.second) {
+                if (graphic != nullptr && graphic->scene() == scene)
+                    retired->retire(graphic);
+            }
+        }
+        registry.clear();
+        return;
+    }
     for (auto& entry : registry) {
         for (QGraphicsItem* graphic : entry.second) {
             try {
@@ -358,6 +514,24 @@ void remove_newest_first(QGraphicsScene* scene, std::map<int, QList<QGraphicsIte
 }
 
 } // namespace
+
+std::size_t retired_pending(const QGraphicsScene* scene)
+{
+    const RetiredGraphics* retired = retired_of(scene);
+    return retired != nullptr ? retired->pending() : 0;
+}
+
+void finish_retired(QGraphicsScene* scene)
+{
+    if (RetiredGraphics* retired = retired_of(scene))
+        retired->remove_all();
+}
+
+void forget_retired(QGraphicsScene* scene)
+{
+    if (RetiredGraphics* retired = retired_of(scene))
+        retired->forget();
+}
 
 PointList points_at_scale(const PointList& points, double pixels_per_unit)
 {
@@ -760,7 +934,7 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
         if (redraw.on_page(*e))
             redraw.draw(*e, previous, drawn_before, cache.by_id, false);
     }
-    remove_graphics(win.scene, previous);
+    remove_graphics(win.scene, previous, true);
     // The selection the redraw left is the one the next comparison starts from.
     last = view_key(win);
     return true;
@@ -802,7 +976,7 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
         if (redraw.on_page(e))
             redraw.draw(e, previous, drawn_before, cache.by_id, only != nullptr && only->count(e.id) == 0);
     }
-    remove_graphics(scene, previous);
+    remove_graphics(scene, previous, !afresh);
     last = view_key(win);
 }
 

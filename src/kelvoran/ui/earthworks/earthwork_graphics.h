@@ -13,6 +13,7 @@
 
 QT_BEGIN_NAMESPACE
 class QGraphicsItem;
+class QGraphicsScene;
 QT_END_NAMESPACE
 
 #include "kelvoran/project/models.h"
@@ -30,6 +31,17 @@ namespace earthwork_graphics {
 // drawing being worked out again: for a drag, whose step changes only the dragged earthwork and the
 // ones it may overlap.
 void rebuild_graphics(KelvoranQt& win, bool afresh = false, const std::set<int>* only = nullptr);
+
+// Graphics removed in one go from this many on are hidden and untagged at once and taken out of
+// the scene over the next turns of the event loop, each turn at most about kRetiredSliceMs.
+inline constexpr qsizetype kRetireFrom = 1000;
+inline constexpr qint64 kRetiredSliceMs = 8;
+// How many such graphics the scene still holds.
+std::size_t retired_pending(const QGraphicsScene* scene);
+// All of them taken out of the scene now.
+void finish_retired(QGraphicsScene* scene);
+// Before the scene is cleared: the graphics still to go are left to the scene to delete.
+void forget_retired(QGraphicsScene* scene);
 
 // The earthwork's drawn outline (its main graphic) moved to its points as they stand, the rest of
 // its graphics left as drawn: the preview of a drag step where drawing it again would take too long.
@@ -54,12 +66,18 @@ public:
     // The path from these parts, as the plan draws it.
     void set_parts(const std::vector<PointList>& parts, bool closed);
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+    // Qt's bounds of the path under its pen, worked out from the vertices and the pen's reach past
+    // each segment rather than from the stroked outline, whose making took most of a drag step of
+    // 100,000 vertices. Pens of another cap or join than a plain outline's get Qt's own.
+    QRectF boundingRect() const override;
 
 private:
     std::vector<PointList> parts_;
     bool closed_ = false;
     QPainterPath drawn_;
     double drawn_scale_ = 0.0;
+    mutable std::optional<QRectF> bounds_;
+    mutable double bounds_width_ = 0.0;
 };
 
 // A vertex handle: a circle of a fixed size on screen (it ignores the view's transformations),

@@ -10,8 +10,7 @@
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/scale_utils.h"
-#include "kelvoran/project/standard_section.h"
-#include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_controller.h"
@@ -19,6 +18,8 @@
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 
 #include <QComboBox>
 #include <QGraphicsPixmapItem>
@@ -295,6 +296,7 @@ void clear_scene(KelvoranQt& win)
     win._graphics_by_mid.clear();
     win._earthwork_graphics_by_id.clear();
     win._phase_graphics.clear();
+    earthwork_graphics::forget_retired(win.scene);
     if (win.scene != nullptr)
         win.scene->clear();
 }
