@@ -252,7 +252,7 @@ QString _procurement_row_comment(Json& package, const Json& row)
 
 QString row_comment_by_key(const Json& comments, const Json& row, const QString& key)
 {
-    if (comments.is_object() && !key.isEmpty()) {
+    if (comments.is_object() && !comments.empty() && !key.isEmpty()) {
         const QString stored = text_of(comments, to_utf8(key).c_str());
         if (!stored.isEmpty())
             return stored;

@@ -46,8 +46,12 @@ QString shown(std::optional<double> value)
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, 2);
     if (result.ec != std::errc())
         return shown_decimal_mark(_fmt(value));
-    QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
-    text.replace(QLatin1Char('.'), kShownDecimalMark);
+    // Written straight as UTF-16 with its decimal mark, in the one string the cell keeps.
+    const qsizetype size = static_cast<qsizetype>(result.ptr - buffer);
+    QString text(size, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = buffer[i] == '.' ? kShownDecimalMark : QChar(QLatin1Char(buffer[i]));
     return text;
 }
 
@@ -230,11 +234,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 leaves.push_back(std::move(row));
     }
     const GroupNames names = group_names_for_rows(codes, leaves);
-    JsonRows ordered = _hierarchical_procurement_rows(_with_group_rows(std::move(leaves), names));
-    Json ordered_rows = Json::array();
-    for (Json& row : ordered)
-        ordered_rows.push_back(std::move(row));
-    package["rows"] = std::move(ordered_rows);
+    package["rows"] =
+        Json(Json::array_t(_hierarchical_procurement_rows(_with_group_rows(std::move(leaves), names))));
     const Json& rows = package["rows"];
 
     const std::vector<Json*> all_offers = _all_procurement_offers(&package);
@@ -346,21 +347,35 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         percent_keys[i] = _row_percent_key(rows[i]);
         if (is_group[i])
             continue;
-        row_keys[i] = to_utf8(_line_key_for_row(rows[i]));
+        row_keys[i] = line_key_bytes(rows[i]);
         row_of_key.emplace(std::string_view(row_keys[i]), i);
     }
     const std::size_t width = static_cast<std::size_t>(n) + 1;
     std::vector<const Json*> line_at(row_count * width, nullptr);
+    // The offers of one package mostly list their lines in one order: the row the previous offer's
+    // line at the same place went to is tried before the index.
+    constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> row_at_place;
     const auto sort_lines = [&](const Json& offer, std::size_t slot) {
         const Json& lines = member(offer, "lines");
         if (!lines.is_object())
             return;
-        for (auto it = lines.begin(); it != lines.end(); ++it) {
+        std::size_t place = 0;
+        if (row_at_place.size() < lines.size())
+            row_at_place.resize(lines.size(), kNoRow);
+        for (auto it = lines.begin(); it != lines.end(); ++it, ++place) {
             if (!it.value().is_object())
                 continue;
-            const auto found = row_of_key.find(std::string_view(it.key()));
-            if (found != row_of_key.end())
-                line_at[found->second * width + slot] = &it.value();
+            const std::string& key = it.key();
+            std::size_t row = row_at_place[place];
+            if (row == kNoRow || row_keys[row] != key) {
+                const auto found = row_of_key.find(std::string_view(key));
+                if (found == row_of_key.end())
+                    continue;
+                row = found->second;
+                row_at_place[place] = row;
+            }
+            line_at[row * width + slot] = &it.value();
         }
     };
     for (int k = 0; k < n; ++k)
