@@ -189,7 +189,8 @@ int main(int argc, char** argv)
     double compute2 = 0, refresh2 = 0, fresh2 = 0, compute4 = 0, refresh4 = 0, fresh4 = 0;
     int rows2 = 0, rows4 = 0;
     measure(1700, 300, compute2, refresh2, fresh2, rows2);
-    std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2, tab->procurement_table->columnCount());
+    std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2,
+                tab->procurement_table->columnCount());
     report("rebuild after one price typed, 2,000 rows x 20 offers (median of 5)", refresh2, 150);
     report("rebuild from an empty table (another package chosen)", fresh2, 150);
     report("its computation (rows, groups, values, stats, budget)", compute2, 20);
@@ -200,14 +201,16 @@ int main(int argc, char** argv)
             if (!procurement::_is_group_row(row))
                 leaves.push_back(row);
         procurement::GroupNames names;
-        const double naming = bench::best_ms(3, [&] { names = procurement::group_names_for_rows(&win, leaves); });
+        const double naming =
+            bench::best_ms(3, [&] { names = procurement::group_names_for_rows(&win, leaves); });
         const double ordering = bench::best_ms(3, [&] {
             procurement::_hierarchical_procurement_rows(procurement::_with_group_rows(leaves, names));
         });
         Json copy = win.procurement_packages.front();
-        const double signature = bench::best_ms(3, [&] { procurement::_procurement_budget_signature(&copy); });
-        std::printf("  of which group names %.2f ms, group rows and order %.2f ms; apply signature %.2f ms\n", naming,
-                    ordering, signature);
+        const double signature =
+            bench::best_ms(3, [&] { procurement::_procurement_budget_signature(&copy); });
+        std::printf("  of which group names %.2f ms, group rows and order %.2f ms; apply signature %.2f ms\n",
+                    naming, ordering, signature);
     }
 
     std::vector<double> applies;
@@ -216,7 +219,7 @@ int main(int argc, char** argv)
         Json package = win.procurement_packages.front();
         applies.push_back(bench::timed([&] {
             const auto result = procurement::sync_package_offer_to_budget(budget, package, {});
-            package["budget_applied_signature"] = procurement::procurement_budget_signature_bytes(&package);
+            procurement::mark_budget_applied(package);
             if (result.applied != 1700)
                 std::printf("applied %d\n", result.applied);
         }));

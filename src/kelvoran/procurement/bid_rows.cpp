@@ -91,6 +91,25 @@ Json group_row(const QString& code, const QString& name)
 
 } // namespace
 
+Json& package_member(Json& package, std::string_view key)
+{
+    if (!package.is_object())
+        return package[std::string(key)];
+    auto& map = package.get_ref<Json::object_t&>();
+    for (auto& entry : map)
+        if (entry.first == key)
+            return entry.second;
+    if (map.size() == map.capacity()) {
+        Json::object_t grown;
+        grown.reserve(map.size() * 2 + 2);
+        for (auto& entry : map)
+            grown.emplace_back(entry.first, std::move(entry.second));
+        map.swap(grown);
+    }
+    map.emplace_back(std::string(key), nullptr);
+    return map.back().second;
+}
+
 // ---- Text, key and number rules -----------------------------------------------------------------
 
 QString _clean_text(const QString& value)

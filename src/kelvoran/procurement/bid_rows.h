@@ -65,6 +65,11 @@ inline constexpr std::array<OfferColumnColours, 8> OFFER_COLUMN_PALETTE = {{
     {"#2f5050", "#203333"},
 }};
 
+// The package's member under the key, added as null at the end when missing, as operator[] does.
+// A package's map holds its rows and offers, and the vector under an ordered map, its keys being
+// const, copies every value when it grows: this one moves them.
+Json& package_member(Json& package, std::string_view key);
+
 // ---- Text, key and number rules -----------------------------------------------------------------
 
 // The value as text (nothing for null; numbers in their shortest form, flags as True/False),

@@ -72,7 +72,7 @@ sync_package_offer_to_budget(BudgetSection& budget, Json& package,
     if (!package.is_object())
         return result;
     if (!member(package, "row_comments").is_object())
-        package["row_comments"] = Json::object();
+        package_member(package, "row_comments") = Json::object();
     const PercentLookup percents(package);
     const Json* offer = _selected_budget_offer(package);
     if (offer == nullptr)

@@ -40,7 +40,11 @@ constexpr const char* kStateName = "procurementComparisonState";
 class ComparisonState : public QObject
 {
 public:
-    explicit ComparisonState(QObject* parent) : QObject(parent) { setObjectName(QString::fromLatin1(kStateName)); }
+    explicit ComparisonState(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QString::fromLatin1(kStateName));
+    }
     std::vector<ComparisonRowMeta> meta;
     QStringList offer_ids;
     int budget_percent_column = -1;
@@ -53,8 +57,8 @@ public:
 ComparisonState* state_of(KelvoranQt& win)
 {
     ProcurementTab* tab = procurement_controller::procurement_tab(win);
-    return tab ? static_cast<ComparisonState*>(tab->findChild<QObject*>(QString::fromLatin1(kStateName),
-                                                                         Qt::FindDirectChildrenOnly))
+    return tab ? static_cast<ComparisonState*>(
+                     tab->findChild<QObject*>(QString::fromLatin1(kStateName), Qt::FindDirectChildrenOnly))
                : nullptr;
 }
 
@@ -174,14 +178,16 @@ void refresh_budget_quietly(KelvoranQt& win)
 
 } // namespace
 
-ProcurementOfferSelectionDialog::ProcurementOfferSelectionDialog(QWidget* parent, const std::vector<const Json*>& offers,
+ProcurementOfferSelectionDialog::ProcurementOfferSelectionDialog(QWidget* parent,
+                                                                 const std::vector<const Json*>& offers,
                                                                  const QStringList& selected_ids)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Select offers to compare"));
     resize(460, 420);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Choose which received offers are shown and included in comparison stats."), this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("Choose which received offers are shown and included in comparison stats."), this));
     list = new QListWidget(this);
     list->setAlternatingRowColors(true);
     for (const Json* offer : offers) {
@@ -238,19 +244,27 @@ void setup_comparison(KelvoranQt& win, ProcurementTab& tab)
          [&win] { select_procurement_comparison_offers(win); });
     bind(win, tab.btn_proc_toggle_comparison_stats, "toggle_procurement_comparison_stats",
          [&win] { toggle_procurement_comparison_stats(win); });
-    bind(win, tab.btn_proc_apply_budget, "apply_selected_offer_to_budget", [&win] { apply_selected_offer_to_budget(win); });
-    bind(win, tab.cbo_proc_budget_offer, "_on_budget_offer_changed", [&win] { _on_budget_offer_changed(win); });
+    bind(win, tab.btn_proc_apply_budget, "apply_selected_offer_to_budget",
+         [&win] { apply_selected_offer_to_budget(win); });
+    bind(win, tab.cbo_proc_budget_offer, "_on_budget_offer_changed",
+         [&win] { _on_budget_offer_changed(win); });
     QObject::connect(tab.spn_proc_outlier_percent, &QDoubleSpinBox::valueChanged, &win,
-                     safe_slot(QStringLiteral("_on_comparison_outlier_percent_changed"),
-                               [&win] { _on_comparison_outlier_percent_changed(win); }, &win, true));
+                     safe_slot(
+                         QStringLiteral("_on_comparison_outlier_percent_changed"),
+                         [&win] { _on_comparison_outlier_percent_changed(win); }, &win, true));
     mark_bound(tab.spn_proc_outlier_percent);
     QObject::connect(tab.procurement_table, &QTableWidget::cellChanged, &win,
-                     safe_slot(QStringLiteral("_on_procurement_table_changed"),
-                               [&win](int row, int col) { _on_procurement_table_changed(win, row, col); }, &win, true));
+                     safe_slot(
+                         QStringLiteral("_on_procurement_table_changed"),
+                         [&win](int row, int col) { _on_procurement_table_changed(win, row, col); }, &win,
+                         true));
     QObject::connect(tab.procurement_table, &QWidget::customContextMenuRequested, &win,
-                     safe_slot(QStringLiteral("_on_procurement_table_context_menu"),
-                               [&win](const QPoint& pos) { _on_procurement_table_context_menu(win, pos); }, &win, true));
-    win._open_procurement_package = [&win](const QString& package_id, const QString& offer_id, const QString& code) {
+                     safe_slot(
+                         QStringLiteral("_on_procurement_table_context_menu"),
+                         [&win](const QPoint& pos) { _on_procurement_table_context_menu(win, pos); }, &win,
+                         true));
+    win._open_procurement_package = [&win](const QString& package_id, const QString& offer_id,
+                                           const QString& code) {
         return open_procurement_package(win, package_id, offer_id, code);
     };
 }
@@ -292,8 +306,9 @@ void _sync_procurement_supplier_controls(KelvoranQt& win, Json* package)
     if (offers.empty())
         combo->setStyleSheet(QString());
     else
-        combo->setStyleSheet(QStringLiteral("QComboBox { background-color: %1; color: white; font-weight: 600; }")
-                                 .arg(QLatin1String(_offer_column_colors(position).header)));
+        combo->setStyleSheet(
+            QStringLiteral("QComboBox { background-color: %1; color: white; font-weight: 600; }")
+                .arg(QLatin1String(_offer_column_colors(position).header)));
 }
 
 void _update_procurement_apply_button_state(KelvoranQt& win, Json* package)
@@ -340,8 +355,9 @@ void refresh_comparison(KelvoranQt& win, ProcurementTab& tab, Json* package)
     tab.btn_proc_select_comparison_offers->setEnabled(!_all_procurement_offers(package).empty());
     tab.btn_proc_toggle_comparison_stats->setEnabled(true);
     ComparisonModel model = build_comparison(*package, &win);
-    tab.btn_proc_toggle_comparison_stats->setText(model.stats_visible ? QStringLiteral("Hide comparison stats")
-                                                                      : QStringLiteral("Show comparison stats"));
+    tab.btn_proc_toggle_comparison_stats->setText(model.stats_visible
+                                                      ? QStringLiteral("Hide comparison stats")
+                                                      : QStringLiteral("Show comparison stats"));
     {
         const QSignalBlocker blocker(table);
         table->setUpdatesEnabled(false);
@@ -412,11 +428,13 @@ void select_procurement_comparison_offers(KelvoranQt& win)
 {
     Json* package = procurement_controller::_selected_package(win);
     if (package == nullptr) {
-        win.prompts.information(&win, QString::fromLatin1(kTitle), QStringLiteral("Select a bid package first."));
+        win.prompts.information(&win, QString::fromLatin1(kTitle),
+                                QStringLiteral("Select a bid package first."));
         return;
     }
     if (_all_procurement_offers(package).empty()) {
-        win.prompts.information(&win, QString::fromLatin1(kTitle), QStringLiteral("No received offers to compare."));
+        win.prompts.information(&win, QString::fromLatin1(kTitle),
+                                QStringLiteral("No received offers to compare."));
         return;
     }
     const QString id = text_of(*package, "id");
@@ -426,7 +444,8 @@ void select_procurement_comparison_offers(KelvoranQt& win)
         return;
     const QStringList chosen = dialog.selected_offer_ids();
     if (chosen.isEmpty()) {
-        win.prompts.information(&win, QString::fromLatin1(kTitle), QStringLiteral("Select at least one offer to compare."));
+        win.prompts.information(&win, QString::fromLatin1(kTitle),
+                                QStringLiteral("Select at least one offer to compare."));
         return;
     }
     // The dialog ran modally: the package is found again.
@@ -604,11 +623,13 @@ void apply_selected_offer_to_budget(KelvoranQt& win)
 {
     Json* package = procurement_controller::_selected_package(win);
     if (package == nullptr) {
-        win.prompts.information(&win, QString::fromLatin1(kTitle), QStringLiteral("Select a bid package first."));
+        win.prompts.information(&win, QString::fromLatin1(kTitle),
+                                QStringLiteral("Select a bid package first."));
         return;
     }
     if (_selected_budget_offer(*package) == nullptr) {
-        win.prompts.information(&win, QString::fromLatin1(kTitle), QStringLiteral("Import at least one offer first."));
+        win.prompts.information(&win, QString::fromLatin1(kTitle),
+                                QStringLiteral("Import at least one offer first."));
         return;
     }
     const BudgetApplyResult result = sync_package_offer_to_budget(
@@ -618,13 +639,14 @@ void apply_selected_offer_to_budget(KelvoranQt& win)
                                 QStringLiteral("No matching priced rows found for the selected offer."));
         return;
     }
-    (*package)["budget_applied_signature"] = procurement_budget_signature_bytes(package);
+    mark_budget_applied(*package);
     _update_procurement_apply_button_state(win, package);
     refresh_budget_quietly(win);
     request_autosave(win);
     // One write after the signature: the file ends as the two writes would leave it.
     write_project_file(win, "procurement_apply_save_project");
-    QString message = QStringLiteral("Applied %1 row price(s) from %2 to Budget.").arg(result.applied).arg(result.supplier);
+    QString message =
+        QStringLiteral("Applied %1 row price(s) from %2 to Budget.").arg(result.applied).arg(result.supplier);
     if (result.added > 0)
         message += QStringLiteral(" Added %1 supplier row(s) as manual budget rows.").arg(result.added);
     if (result.kept_existing > 0)
@@ -633,7 +655,8 @@ void apply_selected_offer_to_budget(KelvoranQt& win)
     win.prompts.information(&win, QString::fromLatin1(kTitle), message);
 }
 
-bool open_procurement_package(KelvoranQt& win, const QString& package_id, const QString& offer_id, const QString& code)
+bool open_procurement_package(KelvoranQt& win, const QString& package_id, const QString& offer_id,
+                              const QString& code)
 {
     const QString id = _clean_text(package_id);
     if (id.isEmpty())
