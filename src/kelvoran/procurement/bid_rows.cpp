@@ -487,17 +487,21 @@ GroupNames group_names_for_rows(const CodeSystemState* codes, const JsonRows& ro
 JsonRows _with_group_rows(JsonRows rows, const GroupNames& group_names)
 {
     QSet<QString> existing;
+    // Each row's code read once, for both walks.
+    std::vector<QString> row_codes;
+    row_codes.reserve(rows.size());
     for (const Json& row : rows) {
-        const QString code = row_code(row);
-        if (!code.isEmpty())
-            existing.insert(code);
+        row_codes.push_back(row_code(row));
+        if (!row_codes.back().isEmpty())
+            existing.insert(row_codes.back());
     }
     JsonRows made;
     QSet<QString> made_codes;
-    for (const Json& row : rows) {
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        const Json& row = rows[at];
         if (!row.is_object() || _is_group_row(row) || _is_total_row(row))
             continue;
-        const QString code = row_code(row);
+        const QString& code = row_codes[at];
         QStringList parents = _row_parent_codes(code);
         // Every named code the row's code begins with: its beginnings looked up, not the whole map
         // scanned, since a standard's map holds thousands of codes.
@@ -545,19 +549,25 @@ JsonRows _hierarchical_procurement_rows(JsonRows rows)
     // Each kept row goes out once, moved: the rows are this function's own.
     std::vector<Json*> kept;
     std::vector<QString> codes;
+    // Each row's type read once: every step below asks it.
+    std::vector<char> is_group;
+    kept.reserve(rows.size());
+    codes.reserve(rows.size());
+    is_group.reserve(rows.size());
     for (Json& row : rows) {
         if (!row.is_object())
             continue;
         kept.push_back(&row);
         codes.push_back(row_code(row));
+        is_group.push_back(_is_group_row(row) ? 1 : 0);
     }
     // A later group of the same code replaces the earlier one.
     QHash<QString, std::size_t> group_of;
     for (std::size_t i = 0; i < kept.size(); ++i)
-        if (_is_group_row(*kept[i]) && !codes[i].isEmpty())
+        if (is_group[i] && !codes[i].isEmpty())
             group_of.insert(codes[i], i);
     auto is_indexed_group = [&](std::size_t i) {
-        if (!_is_group_row(*kept[i]) || codes[i].isEmpty())
+        if (!is_group[i] || codes[i].isEmpty())
             return false;
         return group_of.value(codes[i]) == i;
     };
@@ -574,7 +584,7 @@ JsonRows _hierarchical_procurement_rows(JsonRows rows)
     };
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const bool group = is_indexed_group(i);
-        if (_is_group_row(*kept[i]) && !codes[i].isEmpty() && !group)
+        if (is_group[i] && !codes[i].isEmpty() && !group)
             continue; // replaced by a later group of its code
         std::size_t parent_node = 0;
         const QString& code = codes[i];
