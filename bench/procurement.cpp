@@ -221,7 +221,7 @@ int main(int argc, char** argv)
         Json package = win.lists_section().procurement_packages.front();
         applies.push_back(bench::timed([&] {
             const auto result = procurement::sync_package_offer_to_budget(budget, package, {});
-            package["budget_applied_signature"] = procurement::procurement_budget_signature_bytes(&package);
+            procurement::mark_budget_applied(package);
             if (result.applied != 1700)
                 std::printf("applied %d\n", result.applied);
         }));

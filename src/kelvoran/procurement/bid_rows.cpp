@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace kelvoran::procurement {
 
@@ -21,6 +22,27 @@ QString simplified(const QString& text)
     // QString::simplified treats every Unicode space as white space, as the rule wants.
     return text.simplified();
 }
+
+} // namespace
+
+// No tab, line break or other ASCII white space, no blank at either end and no two in a row, as
+// QString::simplified would leave it. Most codes, keys and names are such, and are then cleaned
+// without a detour through a second string.
+bool is_clean_ascii(std::string_view text) noexcept
+{
+    if (!text.empty() && (text.front() == ' ' || text.back() == ' '))
+        return false;
+    char previous = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80 || (byte >= '\t' && byte <= '\r') || (c == ' ' && previous == ' '))
+            return false;
+        previous = c;
+    }
+    return true;
+}
+
+namespace {
 
 bool is_ascii_digit(QChar c) noexcept
 {
@@ -51,7 +73,8 @@ std::optional<std::int64_t> digits_value(const QString& digits)
 
 QString row_code(const Json& row)
 {
-    return row.is_object() && row.contains("code") ? _clean_text(row["code"]) : QString();
+    const Json* code = row.is_object() ? find_member(row, "code") : nullptr;
+    return code != nullptr ? _clean_text(*code) : QString();
 }
 
 Json group_row(const QString& code, const QString& name)
@@ -68,6 +91,25 @@ Json group_row(const QString& code, const QString& name)
 
 } // namespace
 
+Json& package_member(Json& package, std::string_view key)
+{
+    if (!package.is_object())
+        return package[std::string(key)];
+    auto& map = package.get_ref<Json::object_t&>();
+    for (auto& entry : map)
+        if (entry.first == key)
+            return entry.second;
+    if (map.size() == map.capacity()) {
+        Json::object_t grown;
+        grown.reserve(map.size() * 2 + 2);
+        for (auto& entry : map)
+            grown.emplace_back(entry.first, std::move(entry.second));
+        map.swap(grown);
+    }
+    map.emplace_back(std::string(key), nullptr);
+    return map.back().second;
+}
+
 // ---- Text, key and number rules -----------------------------------------------------------------
 
 QString _clean_text(const QString& value)
@@ -79,8 +121,12 @@ QString _clean_text(const Json& value)
 {
     if (value.is_null())
         return {};
-    if (value.is_string())
-        return simplified(QString::fromStdString(value.get<std::string>()));
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (is_clean_ascii(text))
+            return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        return simplified(QString::fromStdString(text));
+    }
     if (value.is_boolean())
         return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
     if (value.is_number_integer())
@@ -96,8 +142,8 @@ QString _header_key(const QString& value)
     bool gap = false;
     for (QChar c : decomposed) {
         const auto category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-            || category == QChar::Mark_Enclosing)
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+            category == QChar::Mark_Enclosing)
             continue;
         const bool keep = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || is_ascii_digit(c);
         if (keep) {
@@ -130,25 +176,36 @@ QString _norm_unit_key(const QString& value)
 
 QString _row_key(const QString& code, const QString& description, const QString& unit)
 {
-    return _clean_text(code).toLower() + QStringLiteral("||") + _clean_text(description).toLower()
-           + QStringLiteral("||") + _clean_text(unit).toLower();
+    return _clean_text(code).toLower() + QStringLiteral("||") + _clean_text(description).toLower() +
+           QStringLiteral("||") + _clean_text(unit).toLower();
 }
 
-static QString row_type(const Json& row)
+// Whether the row's cleaned, lower-cased type is the given lower-case ASCII word. Every pass over a
+// package asks this of each row: a plain ASCII type is compared where it stands.
+static bool row_type_is(const Json& row, std::string_view type)
 {
-    if (!row.is_object() || !row.contains("row_type"))
-        return {};
-    return _clean_text(row["row_type"]).toLower();
+    const Json* stored = row.is_object() ? find_member(row, "row_type") : nullptr;
+    if (stored == nullptr)
+        return false;
+    if (stored->is_string()) {
+        const std::string& text = stored->get_ref<const std::string&>();
+        if (is_clean_ascii(text))
+            return text.size() == type.size() &&
+                   std::equal(text.begin(), text.end(), type.begin(), [](char a, char b) {
+                       return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+                   });
+    }
+    return _clean_text(*stored).toLower() == QLatin1String(type.data(), static_cast<qsizetype>(type.size()));
 }
 
 bool _is_group_row(const Json& row)
 {
-    return row_type(row) == QLatin1String("group");
+    return row_type_is(row, "group");
 }
 
 bool _is_total_row(const Json& row)
 {
-    return row_type(row) == QLatin1String("total");
+    return row_type_is(row, "total");
 }
 
 std::optional<double> _num(const Json& value)
@@ -232,13 +289,15 @@ double package_outlier_percent(const Json& package)
 
 QString package_display_name(const Json& package)
 {
-    const QString name = package.is_object() && package.contains("name") ? _clean_text(package["name"]) : QString();
+    const QString name =
+        package.is_object() && package.contains("name") ? _clean_text(package["name"]) : QString();
     return name.isEmpty() ? QStringLiteral("Bid package") : name;
 }
 
 // ---- Natural code order -------------------------------------------------------------------------
 
-CodeOrderKey::CodeOrderKey(const QString& code) : cleaned_(_clean_text(code))
+CodeOrderKey::CodeOrderKey(const QString& code)
+    : cleaned_(_clean_text(code))
 {
     const qsizetype n = cleaned_.size();
     qsizetype i = 0;
@@ -428,17 +487,21 @@ GroupNames group_names_for_rows(const CodeSystemState* codes, const JsonRows& ro
 JsonRows _with_group_rows(JsonRows rows, const GroupNames& group_names)
 {
     QSet<QString> existing;
+    // Each row's code read once, for both walks.
+    std::vector<QString> row_codes;
+    row_codes.reserve(rows.size());
     for (const Json& row : rows) {
-        const QString code = row_code(row);
-        if (!code.isEmpty())
-            existing.insert(code);
+        row_codes.push_back(row_code(row));
+        if (!row_codes.back().isEmpty())
+            existing.insert(row_codes.back());
     }
     JsonRows made;
     QSet<QString> made_codes;
-    for (const Json& row : rows) {
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+        const Json& row = rows[at];
         if (!row.is_object() || _is_group_row(row) || _is_total_row(row))
             continue;
-        const QString code = row_code(row);
+        const QString& code = row_codes[at];
         QStringList parents = _row_parent_codes(code);
         // Every named code the row's code begins with: its beginnings looked up, not the whole map
         // scanned, since a standard's map holds thousands of codes.
@@ -458,7 +521,8 @@ JsonRows _with_group_rows(JsonRows rows, const GroupNames& group_names)
         keyed.reserve(static_cast<std::size_t>(parents.size()));
         for (qsizetype i = 0; i < parents.size(); ++i)
             keyed.emplace_back(CodeOrderKey(parents[i]), i);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         QStringList ordered;
         ordered.reserve(parents.size());
         for (const auto& entry : keyed)
@@ -485,19 +549,25 @@ JsonRows _hierarchical_procurement_rows(JsonRows rows)
     // Each kept row goes out once, moved: the rows are this function's own.
     std::vector<Json*> kept;
     std::vector<QString> codes;
+    // Each row's type read once: every step below asks it.
+    std::vector<char> is_group;
+    kept.reserve(rows.size());
+    codes.reserve(rows.size());
+    is_group.reserve(rows.size());
     for (Json& row : rows) {
         if (!row.is_object())
             continue;
         kept.push_back(&row);
         codes.push_back(row_code(row));
+        is_group.push_back(_is_group_row(row) ? 1 : 0);
     }
     // A later group of the same code replaces the earlier one.
     QHash<QString, std::size_t> group_of;
     for (std::size_t i = 0; i < kept.size(); ++i)
-        if (_is_group_row(*kept[i]) && !codes[i].isEmpty())
+        if (is_group[i] && !codes[i].isEmpty())
             group_of.insert(codes[i], i);
     auto is_indexed_group = [&](std::size_t i) {
-        if (!_is_group_row(*kept[i]) || codes[i].isEmpty())
+        if (!is_group[i] || codes[i].isEmpty())
             return false;
         return group_of.value(codes[i]) == i;
     };
@@ -514,7 +584,7 @@ JsonRows _hierarchical_procurement_rows(JsonRows rows)
     };
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const bool group = is_indexed_group(i);
-        if (_is_group_row(*kept[i]) && !codes[i].isEmpty() && !group)
+        if (is_group[i] && !codes[i].isEmpty() && !group)
             continue; // replaced by a later group of its code
         std::size_t parent_node = 0;
         const QString& code = codes[i];
@@ -650,7 +720,8 @@ JsonRows _package_rows_from_entries(const JsonRows& entries, GroupNames group_na
 
 // ---- Child codes --------------------------------------------------------------------------------
 
-std::optional<std::int64_t> _child_sequence_for_parent_code(const QString& parent_code, const QString& child_code)
+std::optional<std::int64_t> _child_sequence_for_parent_code(const QString& parent_code,
+                                                            const QString& child_code)
 {
     const QString parent = _clean_text(parent_code);
     const QString child = _clean_text(child_code);

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,12 +65,19 @@ inline constexpr std::array<OfferColumnColours, 8> OFFER_COLUMN_PALETTE = {{
     {"#2f5050", "#203333"},
 }};
 
+// The package's member under the key, added as null at the end when missing, as operator[] does.
+// A package's map holds its rows and offers, and the vector under an ordered map, its keys being
+// const, copies every value when it grows: this one moves them.
+Json& package_member(Json& package, std::string_view key);
+
 // ---- Text, key and number rules -----------------------------------------------------------------
 
 // The value as text (nothing for null; numbers in their shortest form, flags as True/False),
 // trimmed, every run of white space one blank.
 QString _clean_text(const Json& value);
 QString _clean_text(const QString& value);
+// Whether the text is plain ASCII that _clean_text gives back as it is.
+bool is_clean_ascii(std::string_view text) noexcept;
 // Cleaned, lower-cased, accents dropped (NFKD without combining marks), every run of characters
 // other than a-z and 0-9 one blank, trimmed: "Materjali ühikhind (€)" gives "materjali uhikhind".
 QString _header_key(const QString& value);
@@ -185,7 +193,8 @@ JsonRows _package_rows_from_entries(const JsonRows& entries, GroupNames group_na
 // ---- Child codes --------------------------------------------------------------------------------
 
 // Under 117: 117-003 gives 3, 1170000012 gives 12, 1171 gives 1, 117.2b nothing.
-std::optional<std::int64_t> _child_sequence_for_parent_code(const QString& parent_code, const QString& child_code);
+std::optional<std::int64_t> _child_sequence_for_parent_code(const QString& parent_code,
+                                                            const QString& child_code);
 // The child code and its sequence written in the zeros7, hyphen, dot, slash and hyphen3 formats.
 QStringList _code_aliases(const QString& parent_code, const QString& child_code);
 // The next child code under the parent after the package's non-group rows, in the given format

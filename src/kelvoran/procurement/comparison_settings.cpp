@@ -23,7 +23,7 @@ QString text_of(const Json& object, const char* key)
 // The package's map under a key, replaced by an empty map when missing or of another type.
 Json& map_member(Json& package, const char* key)
 {
-    Json& value = package[key];
+    Json& value = package_member(package, key);
     if (!value.is_object())
         value = Json::object();
     return value;
@@ -87,7 +87,7 @@ QStringList _comparison_offer_ids(Json& package)
         ids = all;
     Json rewritten = text_list(ids);
     if (rewritten != stored)
-        package["comparison_offer_ids"] = std::move(rewritten);
+        package_member(package, "comparison_offer_ids") = std::move(rewritten);
     return ids;
 }
 
@@ -139,7 +139,7 @@ Json* _selected_budget_offer(Json& package)
     for (Json* offer : offers)
         if (_offer_id(*offer) == wanted)
             return offer;
-    package["budget_offer_id"] = to_utf8(_offer_id(*offers.front()));
+    package_member(package, "budget_offer_id") = to_utf8(_offer_id(*offers.front()));
     return offers.front();
 }
 
@@ -252,7 +252,7 @@ QString _procurement_row_comment(Json& package, const Json& row)
 
 QString row_comment_by_key(const Json& comments, const Json& row, const QString& key)
 {
-    if (comments.is_object() && !key.isEmpty()) {
+    if (comments.is_object() && !comments.empty() && !key.isEmpty()) {
         const QString stored = text_of(comments, to_utf8(key).c_str());
         if (!stored.isEmpty())
             return stored;
@@ -672,6 +672,12 @@ std::string procurement_budget_signature_bytes(Json* package)
     }
     w.raw("]}");
     return std::move(w.result());
+}
+
+void mark_budget_applied(Json& package)
+{
+    std::string signature = procurement_budget_signature_bytes(&package);
+    package_member(package, "budget_applied_signature") = std::move(signature);
 }
 
 QString _procurement_budget_signature(Json* package)

@@ -73,6 +73,8 @@ std::string signature_float_std(double value);
 QString _procurement_budget_signature(Json* package);
 // The same, as the bytes the package stores (budget_applied_signature).
 std::string procurement_budget_signature_bytes(Json* package);
+// Stores the package's signature as it stands as the one its prices were applied with.
+void mark_budget_applied(Json& package);
 
 struct ApplyButtonLook
 {

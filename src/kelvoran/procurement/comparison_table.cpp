@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -35,20 +36,41 @@ QString supplier_of(const Json& offer)
     return supplier.isEmpty() ? QStringLiteral("Offer") : supplier;
 }
 
-// _fmt's text, written without its detours (the table shows tens of thousands of numbers), with the
-// decimal mark the budget and the other tabs show: the comparison's export and its typed cells read
-// either mark.
+// The text of a value's two decimals for the values whose whole cents plainly round one way (the
+// cents' fraction well away from a half, beyond the error of the product by 100): the table shows
+// tens of thousands of numbers, and these need no general conversion. Its length, or 0 for the
+// others, which std::to_chars writes.
+std::size_t plain_cents(double value, char* out)
+{
+    const double magnitude = std::abs(value);
+    if (!(magnitude < 1e9))
+        return 0;
+    const double cents = magnitude * 100.0;
+    const double whole = std::floor(cents);
+    const double fraction = cents - whole;
+    if (std::abs(fraction - 0.5) < 1e-4)
+        return 0;
+    auto n = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1u : 0u);
+    char digits[24];
+    std::size_t count = 0;
+    while (n > 0 || count < 3) {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    }
+    std::size_t size = 0;
+    if (std::signbit(value))
+        out[size++] = '-';
+    while (count > 2)
+        out[size++] = digits[--count];
+    out[size++] = '.';
+    out[size++] = digits[1];
+    out[size++] = digits[0];
+    return size;
+}
+
 QString shown(std::optional<double> value)
 {
-    if (!value || !std::isfinite(*value))
-        return {};
-    char buffer[48];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, 2);
-    if (result.ec != std::errc())
-        return shown_decimal_mark(_fmt(value));
-    QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
-    text.replace(QLatin1Char('.'), kShownDecimalMark);
-    return text;
+    return comparison_number_text(value);
 }
 
 void add_tip(ComparisonCell& cell, const QString& text)
@@ -121,11 +143,34 @@ Stats stats_of(const std::vector<double>& comparable)
 
 } // namespace
 
+// _fmt's text, written without its detours, with the decimal mark the budget and the other tabs
+// show: the comparison's export and its typed cells read either mark.
+QString comparison_number_text(std::optional<double> value)
+{
+    if (!value || !std::isfinite(*value))
+        return {};
+    char buffer[48];
+    std::size_t size = plain_cents(*value, buffer);
+    if (size == 0) {
+        const auto result =
+            std::to_chars(buffer, buffer + sizeof buffer, *value, std::chars_format::fixed, 2);
+        if (result.ec != std::errc())
+            return shown_decimal_mark(_fmt(value));
+        size = static_cast<std::size_t>(result.ptr - buffer);
+    }
+    // Written straight as UTF-16 with its decimal mark, in the one string the cell keeps.
+    QString text(static_cast<qsizetype>(size), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = buffer[i] == '.' ? kShownDecimalMark : QChar(QLatin1Char(buffer[i]));
+    return text;
+}
+
 PercentLookup::PercentLookup(Json& package)
 {
     if (!package.is_object())
         return;
-    Json& stored = package["budget_row_percents"];
+    Json& stored = package_member(package, "budget_row_percents");
     if (!stored.is_object())
         stored = Json::object();
     for (auto it = stored.begin(); it != stored.end(); ++it) {
@@ -216,25 +261,22 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     // not move under them.
     for (const char* key : {"row_comments", "budget_row_percents"})
         if (!member(package, key).is_object())
-            package[key] = Json::object();
+            package_member(package, key) = Json::object();
     _comparison_offer_ids(package);
     _selected_budget_offer(package);
 
     // Rows: the leaves with fresh group rows, in code order, become the package's rows. The stored
     // rows are replaced whole, so the leaves are moved out of them rather than copied.
     JsonRows leaves;
-    if (Json& stored = package["rows"]; stored.is_array()) {
+    if (Json& stored = package_member(package, "rows"); stored.is_array()) {
         leaves.reserve(stored.size());
         for (Json& row : stored)
             if (row.is_object() && !_is_group_row(row) && !_is_total_row(row))
                 leaves.push_back(std::move(row));
     }
     const GroupNames names = group_names_for_rows(codes, leaves);
-    JsonRows ordered = _hierarchical_procurement_rows(_with_group_rows(std::move(leaves), names));
-    Json ordered_rows = Json::array();
-    for (Json& row : ordered)
-        ordered_rows.push_back(std::move(row));
-    package["rows"] = std::move(ordered_rows);
+    package_member(package, "rows") =
+        Json(Json::array_t(_hierarchical_procurement_rows(_with_group_rows(std::move(leaves), names))));
     const Json& rows = package["rows"];
 
     const std::vector<Json*> all_offers = _all_procurement_offers(&package);
@@ -346,21 +388,35 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         percent_keys[i] = _row_percent_key(rows[i]);
         if (is_group[i])
             continue;
-        row_keys[i] = to_utf8(_line_key_for_row(rows[i]));
+        row_keys[i] = line_key_bytes(rows[i]);
         row_of_key.emplace(std::string_view(row_keys[i]), i);
     }
     const std::size_t width = static_cast<std::size_t>(n) + 1;
     std::vector<const Json*> line_at(row_count * width, nullptr);
+    // The offers of one package mostly list their lines in one order: the row the previous offer's
+    // line at the same place went to is tried before the index.
+    constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> row_at_place;
     const auto sort_lines = [&](const Json& offer, std::size_t slot) {
         const Json& lines = member(offer, "lines");
         if (!lines.is_object())
             return;
-        for (auto it = lines.begin(); it != lines.end(); ++it) {
+        std::size_t place = 0;
+        if (row_at_place.size() < lines.size())
+            row_at_place.resize(lines.size(), kNoRow);
+        for (auto it = lines.begin(); it != lines.end(); ++it, ++place) {
             if (!it.value().is_object())
                 continue;
-            const auto found = row_of_key.find(std::string_view(it.key()));
-            if (found != row_of_key.end())
-                line_at[found->second * width + slot] = &it.value();
+            const std::string& key = it.key();
+            std::size_t row = row_at_place[place];
+            if (row == kNoRow || row_keys[row] != key) {
+                const auto found = row_of_key.find(std::string_view(key));
+                if (found == row_of_key.end())
+                    continue;
+                row = found->second;
+                row_at_place[place] = row;
+            }
+            line_at[row * width + slot] = &it.value();
         }
     };
     for (int k = 0; k < n; ++k)

@@ -100,6 +100,10 @@ struct ValueStyle
 std::optional<ValueStyle> style_value(double value, const std::vector<double>& values, double threshold,
                                       bool mark_lowest);
 
+// A number as the grid shows it: two decimals (the exact value rounded half to even, as
+// std::to_chars gives them) with the shown decimal mark; empty for nothing or a value not finite.
+QString comparison_number_text(std::optional<double> value);
+
 // Rewrites the package's rows (leaves, fresh group rows, code order) and builds the grid.
 ComparisonModel build_comparison(Json& package, const CodeSystemState* codes);
 

@@ -60,18 +60,19 @@ QStringList budget_loose_key(const QString& description, const QString& unit)
 
 QString procurement_price_origin(const QString& supplier, double percent)
 {
-    return QStringLiteral("Procurement: ") + supplier + QStringLiteral(" x ") + _fmt(std::optional<double>(percent)) +
-           QStringLiteral("%");
+    return QStringLiteral("Procurement: ") + supplier + QStringLiteral(" x ") +
+           _fmt(std::optional<double>(percent)) + QStringLiteral("%");
 }
 
-BudgetApplyResult sync_package_offer_to_budget(BudgetSection& budget, Json& package,
-                                               const std::function<bool(const QString&)>& computed_row_has_code)
+BudgetApplyResult
+sync_package_offer_to_budget(BudgetSection& budget, Json& package,
+                             const std::function<bool(const QString&)>& computed_row_has_code)
 {
     BudgetApplyResult result;
     if (!package.is_object())
         return result;
     if (!member(package, "row_comments").is_object())
-        package["row_comments"] = Json::object();
+        package_member(package, "row_comments") = Json::object();
     const PercentLookup percents(package);
     const Json* offer = _selected_budget_offer(package);
     if (offer == nullptr)
@@ -91,7 +92,7 @@ BudgetApplyResult sync_package_offer_to_budget(BudgetSection& budget, Json& pack
             const QString description = text_of(row, "description");
             const QString unit = text_of(row, "unit");
             const double qty = _num(member(row, "qty")).value_or(0.0);
-            const Json* line = lines.find(to_utf8(_line_key_for_row(row)));
+            const Json* line = lines.find(line_key_bytes(row));
             if (code.isEmpty() || line == nullptr)
                 continue;
             const auto prices = _line_unit_prices(*line, qty);

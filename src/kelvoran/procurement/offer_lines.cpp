@@ -21,6 +21,17 @@ QString _line_key_for_row(const Json& row)
     return _row_key(text_of(row, "code"), text_of(row, "description"), text_of(row, "unit"));
 }
 
+std::string line_key_bytes(const Json& row)
+{
+    // A stored key that cleaning leaves as it is is the key's UTF-8 already.
+    if (const Json* key = find_member(row, "key"); key != nullptr && key->is_string()) {
+        const std::string& text = key->get_ref<const std::string&>();
+        if (!text.empty() && is_clean_ascii(text))
+            return text;
+    }
+    return to_utf8(_line_key_for_row(row));
+}
+
 const Json* offer_line(const Json& offer, const QString& key)
 {
     const Json& lines = member(offer, "lines");
@@ -117,7 +128,7 @@ void _set_offer_line_total(Json& offer, const Json& row, double total, bool esti
     if (!offer.is_object() || !std::isfinite(total))
         return;
     const double qty = _num(member(row, "qty")).value_or(0.0);
-    const std::string key = to_utf8(_line_key_for_row(row));
+    const std::string key = line_key_bytes(row);
     Json& lines = offer["lines"];
     if (!lines.is_object())
         lines = Json::object();
@@ -178,7 +189,7 @@ bool remove_offer_line(Json& offer, const Json& row)
     auto lines = offer.find("lines");
     if (lines == offer.end() || !lines->is_object())
         return false;
-    return lines->erase(to_utf8(_line_key_for_row(row))) > 0;
+    return lines->erase(line_key_bytes(row)) > 0;
 }
 
 } // namespace kelvoran::procurement

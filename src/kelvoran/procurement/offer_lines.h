@@ -15,6 +15,8 @@ namespace kelvoran::procurement {
 
 // The row's stored key, else the key of its code, description and unit.
 QString _line_key_for_row(const Json& row);
+// The same key as UTF-8, as the offers' line maps hold it.
+std::string line_key_bytes(const Json& row);
 // The offer's line for the row, or null.
 const Json* offer_line_for_row(const Json& offer, const Json& row);
 const Json* offer_line(const Json& offer, const QString& key);

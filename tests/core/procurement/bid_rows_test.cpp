@@ -1,7 +1,7 @@
 #include "kelvoran/procurement/bid_rows.h"
 
-#include "kelvoran/codes/code_system.h"
 #include "core/procurement/offer_fixtures.h"
+#include "kelvoran/codes/code_system.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +62,17 @@ TEST(BidRows, TextKeyAndNumberRules)
         std::optional<double> expected;
     };
     const std::vector<NumCase> numbers = {
-        {Json(nullptr), std::nullopt}, {Json(""), std::nullopt},     {Json(3), 3.0},
-        {Json("12,5"), 12.5},          {Json(" 7.25 "), 7.25},       {Json("1 234,5"), std::nullopt},
-        {Json("abc"), std::nullopt},   {Json("nan"), std::nullopt},  {Json("inf"), std::nullopt},
-        {Json("1e999"), std::nullopt}, {Json(std::nan("")), std::nullopt},
+        {Json(nullptr), std::nullopt},
+        {Json(""), std::nullopt},
+        {Json(3), 3.0},
+        {Json("12,5"), 12.5},
+        {Json(" 7.25 "), 7.25},
+        {Json("1 234,5"), std::nullopt},
+        {Json("abc"), std::nullopt},
+        {Json("nan"), std::nullopt},
+        {Json("inf"), std::nullopt},
+        {Json("1e999"), std::nullopt},
+        {Json(std::nan("")), std::nullopt},
     };
     for (const auto& c : numbers)
         EXPECT_EQ(_num(c.value), c.expected) << c.value.dump();
@@ -74,6 +81,78 @@ TEST(BidRows, TextKeyAndNumberRules)
     EXPECT_EQ(_fmt(Json("3")), "3.00");
     EXPECT_EQ(_fmt(Json("12,5")), "");
     EXPECT_EQ(_fmt(Json(nullptr)), "");
+}
+
+// Texts cleaned where they stand (plain ASCII already clean) and those that go through
+// QString::simplified give what simplified gives; row types are read the same way.
+TEST(BidRows, CleanTextAndRowTypesFollowTheWhiteSpaceRule)
+{
+    const std::vector<std::string> texts = {
+        "",
+        "a",
+        "117",
+        "117||walls a||m2",
+        " a",
+        "a ",
+        "a  b",
+        "a\tb",
+        "a\nb",
+        "a\vb",
+        "a\fb",
+        "a\rb",
+        "\x1f a\x7f",
+        "a \x01 b",
+        "\xc2\xa0"
+        "a",
+        "a\xc2\xa0\xc2\xa0"
+        "b",
+        "\xe2\x80\x83x",
+        "\xc3\xbc ",
+        "  ",
+        "\t\n",
+        "a b c d e f g",
+    };
+    for (const std::string& text : texts) {
+        const QString rule = QString::fromStdString(text).simplified();
+        EXPECT_EQ(_clean_text(Json(text)), rule) << text;
+        EXPECT_EQ(is_clean_ascii(text),
+                  QString::fromStdString(text) == rule &&
+                      std::all_of(text.begin(), text.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            << text;
+    }
+
+    struct TypeCase
+    {
+        Json type;
+        bool group;
+        bool total;
+    };
+    const std::vector<TypeCase> types = {
+        {Json("group"), true, false},
+        {Json("Group"), true, false},
+        {Json(" GROUP\t"), true, false},
+        {Json("\xc2\xa0group"), true, false},
+        {Json("gro up"), false, false},
+        {Json("group\x1f"), false, false},
+        {Json("groups"), false, false},
+        {Json("TOTAL"), false, true},
+        {Json("\xc3\xbcgroup"), false, false},
+        {Json("leaf"), false, false},
+        {Json(true), false, false},
+        {Json(nullptr), false, false},
+        {Json(7), false, false},
+    };
+    for (const auto& c : types) {
+        Json row = leaf("117");
+        row["row_type"] = c.type;
+        EXPECT_EQ(_is_group_row(row), c.group) << c.type.dump();
+        EXPECT_EQ(_is_total_row(row), c.total) << c.type.dump();
+    }
+    Json untyped = leaf("117");
+    untyped.erase("row_type");
+    EXPECT_FALSE(_is_group_row(untyped));
+    EXPECT_FALSE(_is_group_row(Json("group")));
 }
 
 TEST(BidRows, StatusesOffersAndPackageSettings)
@@ -100,8 +179,8 @@ TEST(BidRows, StatusesOffersAndPackageSettings)
 
 TEST(BidRows, NaturalCodeOrder)
 {
-    const QStringList expected = {"1",          "11",         "0117", "117", "117-1", "117.2", "117/3",
-                                  "1120000001", "1170000001", "A1",   "a2",  ""};
+    const QStringList expected = {"1",     "11",         "0117",       "117", "117-1", "117.2",
+                                  "117/3", "1120000001", "1170000001", "A1",  "a2",    ""};
     QStringList shuffled = expected;
     std::reverse(shuffled.begin(), shuffled.end());
     std::swap(shuffled[2], shuffled[7]);
@@ -121,8 +200,14 @@ TEST(BidRows, ParentCodesByShapeAndByCodeTree)
         const char* parents;
     };
     const std::vector<Case> cases = {
-        {"1170000001", "1,11,117"}, {"117", "1,11"}, {"117-2", "117"}, {"117.2", ""},
-        {"1", ""},                  {"A10", ""},     {"", ""},         {"11/2", ""},
+        {"1170000001", "1,11,117"},
+        {"117", "1,11"},
+        {"117-2", "117"},
+        {"117.2", ""},
+        {"1", ""},
+        {"A10", ""},
+        {"", ""},
+        {"11/2", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(joined(_row_parent_codes(c.code)), c.parents) << c.code;
@@ -150,7 +235,8 @@ TEST(BidRows, GroupRowsFollowShapeAndNamedCodes)
     names.set("1", "");
     {
         // A leaf's code is never made a group: 117 stands as a leaf under 11.
-        const JsonRows rows = _hierarchical_procurement_rows(_with_group_rows({leaf("117"), leaf("1170000001")}, names));
+        const JsonRows rows =
+            _hierarchical_procurement_rows(_with_group_rows({leaf("117"), leaf("1170000001")}, names));
         EXPECT_EQ(codes_of(rows), "1*,11*,117,1170000001");
     }
     {
@@ -179,13 +265,14 @@ TEST(BidRows, GroupRowsFollowShapeAndNamedCodes)
 
 TEST(BidRows, HierarchicalOrder)
 {
-    const JsonRows rows = {leaf("1170000001"), group("117"), leaf("1120000001"), group("1"),
-                           group("112"),      leaf("1150000001"), group("11"), Json("junk")};
-    EXPECT_EQ(codes_of(_hierarchical_procurement_rows(rows)), "1*,11*,112*,1120000001,117*,1170000001,1150000001");
+    const JsonRows rows = {leaf("1170000001"), group("117"),       leaf("1120000001"), group("1"),
+                           group("112"),       leaf("1150000001"), group("11"),        Json("junk")};
+    EXPECT_EQ(codes_of(_hierarchical_procurement_rows(rows)),
+              "1*,11*,112*,1120000001,117*,1170000001,1150000001");
 
     // Leaves of one code by description; a later group of a code replaces the earlier; top leaves last.
-    const JsonRows more = {leaf("A9", "top"), leaf("117", "b"), group("11", "old"), leaf("117", "a"),
-                           group("11", "new"), leaf("", "no code")};
+    const JsonRows more = {leaf("A9", "top"), leaf("117", "b"),   group("11", "old"),
+                           leaf("117", "a"),  group("11", "new"), leaf("", "no code")};
     const JsonRows ordered = _hierarchical_procurement_rows(more);
     EXPECT_EQ(codes_of(ordered), "11*,117,117,A9,");
     EXPECT_EQ(ordered[0]["description"], "new");
@@ -240,9 +327,14 @@ TEST(BidRows, ChildCodes)
         std::optional<std::int64_t> sequence;
     };
     const std::vector<Case> cases = {
-        {"117", "117-003", 3},         {"117", "1170000012", 12},       {"117", "1171", 1},
-        {"117", "117.2b", std::nullopt}, {"117", "117", std::nullopt}, {"", "117-1", std::nullopt},
-        {"117", "118-1", std::nullopt}, {"117", "117/4", 4},
+        {"117", "117-003", 3},
+        {"117", "1170000012", 12},
+        {"117", "1171", 1},
+        {"117", "117.2b", std::nullopt},
+        {"117", "117", std::nullopt},
+        {"", "117-1", std::nullopt},
+        {"117", "118-1", std::nullopt},
+        {"117", "117/4", 4},
         {"117", "117-99999999999999999999999", std::nullopt},
     };
     for (const auto& c : cases)

@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <iomanip>
+#include <limits>
+#include <random>
 
 namespace kelvoran::procurement {
 namespace {
@@ -347,6 +351,97 @@ TEST(ComparisonTable, PackagesOfAnyShapeReadAsDefaults)
                 EXPECT_TRUE(std::isfinite(entry["material_unit"].get<double>()));
         }) << package.dump();
     }
+}
+
+// The grid's numbers are the general conversion's two decimals, for every kind of value: halves
+// exactly between two cents, values a hair from them, large, tiny and negative ones.
+TEST(ComparisonTable, NumbersShowAsTheGeneralConversionWritesThem)
+{
+    const auto expected = [](double value) {
+        char buffer[400];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+        QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+        text.replace(QLatin1Char('.'), kShownDecimalMark);
+        return text;
+    };
+    std::vector<double> values = {0.0,           -0.0,    0.005,         0.015,  0.125,
+                                  -0.125,        1.005,   2.675,         -0.001, -0.004999,
+                                  0.0049999999,  12.345,  99.995,        100.0,  1234567.89,
+                                  1e-300,        -1e-300, 999999999.995, 1e9,    1e9 - 1,
+                                  123456789.125, 1e15,    -1e15,         1e300,  1.0 / 3,
+                                  2.0 / 3,       5e-324,  0.5,           -0.5,   4503599627370496.5};
+    std::mt19937_64 random(82);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int i = 0; i < 200000; ++i) {
+        const double magnitude = std::pow(10.0, unit(random) * 12.0 - 3.0);
+        double value = magnitude * (unit(random) < 0.5 ? -1.0 : 1.0);
+        // Every third a value of whole cents and its halves, as typed prices are.
+        if (i % 3 == 0)
+            value = std::round(value * 200.0) / 200.0;
+        values.push_back(value);
+        values.push_back(std::nextafter(value, 0.0));
+    }
+    for (double value : values)
+        ASSERT_EQ(comparison_number_text(value), expected(value)) << std::setprecision(17) << value;
+    EXPECT_EQ(comparison_number_text(std::nullopt), QString());
+    EXPECT_EQ(comparison_number_text(std::numeric_limits<double>::infinity()), QString());
+    EXPECT_EQ(comparison_number_text(std::nan("")), QString());
+}
+
+// A row's line key as bytes is its key as text, whether the stored key is taken as it stands or
+// has to be cleaned or made.
+TEST(ComparisonTable, LineKeysAsBytesAreTheKeysAsText)
+{
+    std::vector<Json> rows;
+    for (const Json& key :
+         {Json("11||walls||m2"), Json(" 11||walls  a||m2 "), Json("11||w\xc3\xa4nde||m\xc2\xb2"),
+          Json("a\tb"), Json(""), Json(nullptr), Json(117), Json(true)}) {
+        Json row = leaf("11", "Walls  A", 2.0, "M2");
+        row["key"] = key;
+        rows.push_back(row);
+    }
+    Json unkeyed = leaf("12", " Doors ", 1.0, "pcs");
+    unkeyed.erase("key");
+    rows.push_back(unkeyed);
+    for (const Json& row : rows)
+        EXPECT_EQ(line_key_bytes(row), to_utf8(_line_key_for_row(row))) << row.dump();
+    EXPECT_EQ(line_key_bytes(unkeyed), "12||doors||pcs");
+}
+
+// A package given a new key keeps its members in order and in place: the rows and offers are moved
+// to the larger map, never copied.
+TEST(ComparisonTable, APackageGainsAKeyWithoutItsRowsBeingCopied)
+{
+    Json package = package_with({leaf("11"), leaf("12")}, {{"A", {1.0, 2.0}}});
+    const Json before = package;
+    const Json* first_row = &package["rows"][0];
+    const Json* first_offer = &package["offers"][0];
+    for (int i = 0; i < 20; ++i)
+        package_member(package, "key" + std::to_string(i)) = i;
+    EXPECT_EQ(&package["rows"][0], first_row);
+    EXPECT_EQ(&package["offers"][0], first_offer);
+    EXPECT_EQ(&package_member(package, "rows"), &package["rows"]);
+    std::vector<std::string> keys;
+    for (auto it = package.begin(); it != package.end(); ++it)
+        keys.push_back(it.key());
+    ASSERT_EQ(keys.size(), before.size() + 20);
+    std::size_t at = 0;
+    for (auto it = before.begin(); it != before.end(); ++it, ++at) {
+        EXPECT_EQ(keys[at], it.key());
+        EXPECT_EQ(package[it.key()], it.value());
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(keys[before.size() + static_cast<std::size_t>(i)], "key" + std::to_string(i));
+    EXPECT_EQ(package["key7"], 7);
+
+    Json empty;
+    package_member(empty, "rows") = Json::array();
+    EXPECT_EQ(empty, Json::object({{"rows", Json::array()}}));
+
+    // The apply's signature lands in the package the same way, and is the signature it stands for.
+    mark_budget_applied(package);
+    EXPECT_EQ(&package["rows"][0], first_row);
+    EXPECT_EQ(package["budget_applied_signature"], procurement_budget_signature_bytes(&package));
 }
 
 } // namespace

@@ -643,7 +643,7 @@ void apply_selected_offer_to_budget(KelvoranQt& win)
                                 QStringLiteral("No matching priced rows found for the selected offer."));
         return;
     }
-    (*package)["budget_applied_signature"] = procurement_budget_signature_bytes(package);
+    mark_budget_applied(*package);
     _update_procurement_apply_button_state(win, package);
     refresh_budget_quietly(win);
     request_autosave(win);
