@@ -207,14 +207,17 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
         }
     };
     // The parts are cut side by side; a part holding much of the free space is cut on its own,
-    // its strips side by side.
+    // its strips side by side, while the small parts are cut beside it.
     const double total_area = free_space->area();
     std::vector<std::size_t> large, small;
     for (std::size_t i = 0; i < parts.size(); ++i)
         (parts[i].area() > total_area / 8.0 ? large : small).push_back(i);
-    for (const std::size_t i : large)
-        cut_part(i);
-    for_each_index(small.size(), [&](std::size_t k) { cut_part(small[k]); });
+    at_once(
+        [&] {
+            for (const std::size_t i : large)
+                cut_part(i);
+        },
+        [&] { for_each_index(small.size(), [&](std::size_t k) { cut_part(small[k]); }); });
     std::vector<Shape> pieces = gathered(found);
     if (cancelled())
         return {};
