@@ -223,12 +223,21 @@ private:
     std::map<std::pair<long long, long long>, std::vector<std::size_t>> cells_;
 };
 
-std::optional<Shape> union_of(const std::vector<Shape>& shapes)
+std::optional<Shape> union_of(const std::vector<const Shape*>& shapes)
 {
-    const std::optional<Shape> joined = unary_union(shapes);
+    const std::optional<Shape> joined = unary_union_by_address(shapes);
     if (!joined)
         return std::nullopt;
     return repaired_or_empty(*joined);
+}
+
+std::optional<Shape> union_of(const std::vector<Shape>& shapes)
+{
+    std::vector<const Shape*> at;
+    at.reserve(shapes.size());
+    for (const Shape& shape : shapes)
+        at.push_back(&shape);
+    return union_of(at);
 }
 
 bool width_within(const Shape& shape, double pxpm, double lo, double hi)
@@ -254,7 +263,7 @@ std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>
     if (!usable_scale(pxpm))
         return shapes;
     std::vector<std::pair<long long, int>> keys;
-    std::vector<std::vector<Shape>> buckets;
+    std::vector<std::vector<const Shape*>> buckets;
     std::vector<Shape> pass_through;
     // The width and direction of every shape first, side by side.
     std::vector<std::pair<double, int>> measured(shapes.size(), {0.0, 0});
@@ -278,18 +287,23 @@ std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>
         const auto it = std::find(keys.begin(), keys.end(), key);
         if (it == keys.end()) {
             keys.push_back(key);
-            buckets.push_back({shape});
+            buckets.push_back({&shape});
         } else {
-            buckets[static_cast<std::size_t>(it - keys.begin())].push_back(shape);
+            buckets[static_cast<std::size_t>(it - keys.begin())].push_back(&shape);
         }
     }
     // Each bucket is united on its own, side by side; the parts are gathered bucket after bucket.
     std::vector<std::vector<Shape>> united(buckets.size());
     for_each_index(buckets.size(), [&](std::size_t i) {
-        const std::vector<Shape>& bucket = buckets[i];
+        const std::vector<const Shape*>& bucket = buckets[i];
         const std::optional<Shape> joined =
-            bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(bucket[0])) : union_of(bucket);
-        united[i] = joined ? shape_parts(*joined) : bucket;
+            bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(*bucket[0])) : union_of(bucket);
+        if (joined) {
+            united[i] = shape_parts(*joined);
+            return;
+        }
+        for (const Shape* shape : bucket)
+            united[i].push_back(*shape);
     });
     std::vector<Shape> out;
     for (std::vector<Shape>& parts : united)
@@ -315,11 +329,7 @@ void keep_rest(Shape piece, const std::vector<const Shape*>& near, double pxpm, 
     if (!near.empty()) {
         std::optional<Shape> covered;
         if (near.size() > 1) {
-            std::vector<Shape> copies;
-            copies.reserve(near.size());
-            for (const Shape* k : near)
-                copies.push_back(*k);
-            covered = union_of(copies);
+            covered = union_of(near);
             if (!covered)
                 return;
         }
