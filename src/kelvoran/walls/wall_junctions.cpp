@@ -192,8 +192,21 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
         held = moved;
         updated = true;
     };
+    // A crossing counts only within each record's reach of its ends, so only records whose boxes,
+    // grown by their reach, meet can cross; the pairs are still taken in list order.
+    std::vector<ShapeBounds> reach_boxes;
+    reach_boxes.reserve(prepared.size());
+    for (const Prepared& p : prepared) {
+        const Point end = p.line.at(p.line.length);
+        const double slack = 1e-7 * (1.0 + std::max({std::abs(p.line.p0.x), std::abs(p.line.p0.y),
+                                                     std::abs(end.x), std::abs(end.y)}));
+        reach_boxes.push_back(box_around(p.line.p0, end, std::max(p.width, 0.1 * scale) + slack));
+    }
+    const BoxGrid reach_grid(reach_boxes, std::max(2.0 * scale, 1.0));
     for (std::size_t i = 0; i < prepared.size(); ++i) {
-        for (std::size_t j = i + 1; j < prepared.size(); ++j) {
+        for (const std::size_t j : reach_grid.near(reach_boxes[i])) {
+            if (j <= i)
+                continue;
             const Prepared& a = prepared[i];
             const Prepared& b = prepared[j];
             if (std::abs(cross(a.line.u, b.line.u)) < limit)

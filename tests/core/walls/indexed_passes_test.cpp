@@ -177,6 +177,17 @@ TEST(IndexedWallPasses, MatchTheirEveryPairSearchOnRandomFloors)
              }
              return snap_wall_segments_to_crossing_centers(records, kScale);
          }},
+        {"T-junction trims",
+         [](const Floor& f) {
+             WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             // Lengthened, so that ends run past the walls they meet.
+             for (WallSegment& r : records) {
+                 const Point a = r.points.front(), b = r.points.back();
+                 r.points = {{a.x - (b.x - a.x) * 0.04, a.y - (b.y - a.y) * 0.04},
+                             {b.x + (b.x - a.x) * 0.04, b.y + (b.y - a.y) * 0.04}};
+             }
+             return trim_wall_segments_at_t_junctions(records, kScale);
+         }},
         {"whole solver",
          [](const Floor& f) {
              RoomGapInput in;
