@@ -585,7 +585,14 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
                 ++to;
             const std::size_t before = accepted.size();
             std::vector<std::vector<Entry>> kept(to - from);
-            for_each_index(to - from, [&](std::size_t i) { kept[i] = pieces_of(records[from + i], before); });
+            // A narrow band is not worth the threads.
+            if (to - from < 256) {
+                for (std::size_t i = 0; i < kept.size(); ++i)
+                    kept[i] = pieces_of(records[from + i], before);
+            } else {
+                for_each_index(to - from,
+                               [&](std::size_t i) { kept[i] = pieces_of(records[from + i], before); });
+            }
             for (std::vector<Entry>& some : kept)
                 accept(some);
             from = to;

@@ -166,6 +166,29 @@ TEST(IndexedWallPasses, MatchTheirEveryPairSearchOnRandomFloors)
              }
              return resolve_room_wall_footprint_conflicts(records, kScale, f.blockers);
          }},
+        {"footprint conflicts in bands of one width",
+         [](const Floor& f) {
+             // Forty copies of the floor side by side, every wall 0.2 m and every third one also
+             // 0.3 m wide a little aside: bands of hundreds of records of one width.
+             const WallSegments base = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             WallSegments records;
+             for (int copy = 0; copy < 40; ++copy) {
+                 for (std::size_t i = 0; i < base.size(); ++i) {
+                     WallSegment r = base[i];
+                     for (Point& p : r.points)
+                         p.x += copy * 60.0 * kScale;
+                     r.footprint_m = 0.2;
+                     records.push_back(r);
+                     if (i % 3 == 0) {
+                         for (Point& p : r.points)
+                             p.y += 0.04 * kScale;
+                         r.footprint_m = 0.3;
+                         records.push_back(r);
+                     }
+                 }
+             }
+             return resolve_room_wall_footprint_conflicts(records, kScale, f.blockers);
+         }},
         {"snap to crossing centres",
          [](const Floor& f) {
              WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
