@@ -534,13 +534,13 @@ namespace {
 
 // Copies of the shapes that are not empty in one collection of the given type; an empty list gives
 // an empty shape, a GEOS failure none.
-std::optional<Shape> collected_copies(const std::vector<Shape>& shapes, int type)
+std::optional<Shape> collected_copies(const std::vector<const Shape*>& shapes, int type)
 {
     std::vector<GEOSGeometry*> parts;
     parts.reserve(shapes.size());
-    for (const Shape& shape : shapes) {
-        if (shape.geometry() != nullptr && GEOSisEmpty_r(geos(), shape.geometry()) == 0)
-            parts.push_back(GEOSGeom_clone_r(geos(), shape.geometry()));
+    for (const Shape* shape : shapes) {
+        if (shape->geometry() != nullptr && GEOSisEmpty_r(geos(), shape->geometry()) == 0)
+            parts.push_back(GEOSGeom_clone_r(geos(), shape->geometry()));
     }
     if (std::find(parts.begin(), parts.end(), nullptr) != parts.end()) {
         for (GEOSGeometry* part : parts)
@@ -560,17 +560,36 @@ std::optional<Shape> collected_copies(const std::vector<Shape>& shapes, int type
     return Shape(collection);
 }
 
+std::vector<const Shape*> addresses(const std::vector<Shape>& shapes)
+{
+    std::vector<const Shape*> out;
+    out.reserve(shapes.size());
+    for (const Shape& shape : shapes)
+        out.push_back(&shape);
+    return out;
+}
+
 } // namespace
 
 std::optional<Shape> disjoint_polygons_shape(const std::vector<Shape>& polygons)
 {
-    for (const Shape& polygon : polygons)
-        if (polygon.type() != Shape::Type::Polygon && !polygon.is_empty())
+    return disjoint_polygons_shape_by_address(addresses(polygons));
+}
+
+std::optional<Shape> disjoint_polygons_shape_by_address(const std::vector<const Shape*>& polygons)
+{
+    for (const Shape* polygon : polygons)
+        if (polygon->type() != Shape::Type::Polygon && !polygon->is_empty())
             return std::nullopt;
     return collected_copies(polygons, GEOS_MULTIPOLYGON);
 }
 
 std::optional<Shape> unary_union(const std::vector<Shape>& shapes)
+{
+    return unary_union_by_address(addresses(shapes));
+}
+
+std::optional<Shape> unary_union_by_address(const std::vector<const Shape*>& shapes)
 {
     const std::optional<Shape> collection = collected_copies(shapes, GEOS_GEOMETRYCOLLECTION);
     if (!collection || collection->is_empty())

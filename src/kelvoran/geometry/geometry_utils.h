@@ -352,6 +352,8 @@ std::optional<Shape> grow_shape(const Shape& shape, double distance);
 // The union of all the shapes in one cascaded pass, far cheaper than joining them one by one; an
 // empty list (or only empty shapes) gives an empty shape, a GEOS failure none.
 std::optional<Shape> unary_union(const std::vector<Shape>& shapes);
+// The same for shapes held elsewhere, read where they stand.
+std::optional<Shape> unary_union_by_address(const std::vector<const Shape*>& shapes);
 
 // A shape indexed once for many tests against it (GEOS's prepared geometry): each test is then a
 // walk of the index, not of every edge. Move-only; a default or empty one covers and meets nothing.

@@ -62,12 +62,12 @@ public:
         const std::optional<ShapeBounds> box = shape_bounds(piece);
         if (plain_neighbour_search() || !box || !finite_box(*box) || index_.empty() || parts_.size() < 2)
             return minus(piece, whole_);
-        std::vector<Shape> near;
+        std::vector<const Shape*> near;
         for (const std::size_t i : index_.near(*box))
-            near.push_back(parts_[i]);
+            near.push_back(&parts_[i]);
         if (near.size() <= 1)
-            return minus(piece, near.empty() ? Shape{} : near[0]);
-        const std::optional<Shape> local = disjoint_polygons_shape(near);
+            return minus(piece, near.empty() ? Shape{} : *near[0]);
+        const std::optional<Shape> local = disjoint_polygons_shape_by_address(near);
         if (!local)
             return minus(piece, whole_);
         return minus(piece, *local);
@@ -207,14 +207,17 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
         }
     };
     // The parts are cut side by side; a part holding much of the free space is cut on its own,
-    // its strips side by side.
+    // its strips side by side, while the small parts are cut beside it.
     const double total_area = free_space->area();
     std::vector<std::size_t> large, small;
     for (std::size_t i = 0; i < parts.size(); ++i)
         (parts[i].area() > total_area / 8.0 ? large : small).push_back(i);
-    for (const std::size_t i : large)
-        cut_part(i);
-    for_each_index(small.size(), [&](std::size_t k) { cut_part(small[k]); });
+    at_once(
+        [&] {
+            for (const std::size_t i : large)
+                cut_part(i);
+        },
+        [&] { for_each_index(small.size(), [&](std::size_t k) { cut_part(small[k]); }); });
     std::vector<Shape> pieces = gathered(found);
     if (cancelled())
         return {};
@@ -254,9 +257,40 @@ std::vector<Shape> bridge_wall_footprint_openings(const std::vector<Shape>& shap
     if (kept.size() < 2)
         return shapes;
     const double min_area = 0.005 * pxpm * pxpm;
+    // Two footprints lie no further apart across their axes than 0.6 of the wider width kept (or
+    // 0.06 m): sorted by that offset, each footprint looks only at those within it, still in list
+    // order.
+    const double reach = std::max(0.6 * 0.65, 0.06) * pxpm * (1.0 + 1e-6) + 1e-6;
+    std::vector<std::size_t> by_perp(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        by_perp[i] = i;
+    std::stable_sort(by_perp.begin(), by_perp.end(),
+                     [&kept](std::size_t x, std::size_t y) { return kept[x].perp < kept[y].perp; });
+    std::vector<std::size_t> rank(kept.size());
+    for (std::size_t r = 0; r < by_perp.size(); ++r)
+        rank[by_perp[r]] = r;
+    const bool every_pair = plain_neighbour_search() ||
+                            std::any_of(kept.begin(), kept.end(), [](const WallFootprintDescriptor& d) {
+                                return !std::isfinite(d.perp);
+                            });
+    std::vector<std::size_t> partners;
     std::vector<Shape> bridges;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        for (std::size_t j = i + 1; j < kept.size(); ++j) {
+        partners.clear();
+        if (every_pair) {
+            for (std::size_t j = i + 1; j < kept.size(); ++j)
+                partners.push_back(j);
+        } else {
+            for (std::size_t r = rank[i] + 1;
+                 r < by_perp.size() && kept[by_perp[r]].perp - kept[i].perp <= reach; ++r)
+                if (by_perp[r] > i)
+                    partners.push_back(by_perp[r]);
+            for (std::size_t r = rank[i]; r-- > 0 && kept[i].perp - kept[by_perp[r]].perp <= reach;)
+                if (by_perp[r] > i)
+                    partners.push_back(by_perp[r]);
+            std::sort(partners.begin(), partners.end());
+        }
+        for (const std::size_t j : partners) {
             const WallFootprintDescriptor& a = kept[i];
             const WallFootprintDescriptor& b = kept[j];
             double d = std::abs(a.angle - b.angle);

@@ -1,5 +1,6 @@
 #include "kelvoran/walls/footprint_strips.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/wall_segments.h"
 
@@ -222,12 +223,21 @@ private:
     std::map<std::pair<long long, long long>, std::vector<std::size_t>> cells_;
 };
 
-std::optional<Shape> union_of(const std::vector<Shape>& shapes)
+std::optional<Shape> union_of(const std::vector<const Shape*>& shapes)
 {
-    const std::optional<Shape> joined = unary_union(shapes);
+    const std::optional<Shape> joined = unary_union_by_address(shapes);
     if (!joined)
         return std::nullopt;
     return repaired_or_empty(*joined);
+}
+
+std::optional<Shape> union_of(const std::vector<Shape>& shapes)
+{
+    std::vector<const Shape*> at;
+    at.reserve(shapes.size());
+    for (const Shape& shape : shapes)
+        at.push_back(&shape);
+    return union_of(at);
 }
 
 bool width_within(const Shape& shape, double pxpm, double lo, double hi)
@@ -253,7 +263,7 @@ std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>
     if (!usable_scale(pxpm))
         return shapes;
     std::vector<std::pair<long long, int>> keys;
-    std::vector<std::vector<Shape>> buckets;
+    std::vector<std::vector<const Shape*>> buckets;
     std::vector<Shape> pass_through;
     // The width and direction of every shape first, side by side.
     std::vector<std::pair<double, int>> measured(shapes.size(), {0.0, 0});
@@ -277,18 +287,23 @@ std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>
         const auto it = std::find(keys.begin(), keys.end(), key);
         if (it == keys.end()) {
             keys.push_back(key);
-            buckets.push_back({shape});
+            buckets.push_back({&shape});
         } else {
-            buckets[static_cast<std::size_t>(it - keys.begin())].push_back(shape);
+            buckets[static_cast<std::size_t>(it - keys.begin())].push_back(&shape);
         }
     }
     // Each bucket is united on its own, side by side; the parts are gathered bucket after bucket.
     std::vector<std::vector<Shape>> united(buckets.size());
     for_each_index(buckets.size(), [&](std::size_t i) {
-        const std::vector<Shape>& bucket = buckets[i];
+        const std::vector<const Shape*>& bucket = buckets[i];
         const std::optional<Shape> joined =
-            bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(bucket[0])) : union_of(bucket);
-        united[i] = joined ? shape_parts(*joined) : bucket;
+            bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(*bucket[0])) : union_of(bucket);
+        if (joined) {
+            united[i] = shape_parts(*joined);
+            return;
+        }
+        for (const Shape* shape : bucket)
+            united[i].push_back(*shape);
     });
     std::vector<Shape> out;
     for (std::vector<Shape>& parts : united)
@@ -314,11 +329,7 @@ void keep_rest(Shape piece, const std::vector<const Shape*>& near, double pxpm, 
     if (!near.empty()) {
         std::optional<Shape> covered;
         if (near.size() > 1) {
-            std::vector<Shape> copies;
-            copies.reserve(near.size());
-            for (const Shape* k : near)
-                copies.push_back(*k);
-            covered = union_of(copies);
+            covered = union_of(near);
             if (!covered)
                 return;
         }
@@ -471,7 +482,6 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
     const double min_area = 0.006 * pxpm * pxpm;
     const double g = std::max(0.04 * pxpm, 4.0);
     const double h = std::max(0.05 * pxpm, 5.0);
-    const PreparedShape space(residual);
     ResidualTiles tiles(residual, 5.0 * pxpm);
 
     // The rectangle grown from each long edge, in ring order; then each rectangle clipped from the
@@ -483,47 +493,68 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
         Point mid;
         double length = 0.0;
     };
-    std::vector<Grown> grown;
+    std::vector<std::pair<Point, Point>> long_edges;
     std::size_t edge = 0;
     for (const Shape& part : shape_parts(residual)) {
         for (const PointList& ring : polygon_rings(part)) {
             if (ring.size() < 2)
                 continue;
             for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-                if ((edge++ & 63) == 0 && cancel != nullptr && cancel->load())
+                if ((edge++ & 1023) == 0 && cancel != nullptr && cancel->load())
                     return {};
-                const Point p0 = ring[i], p1 = ring[i + 1];
-                const double length = dist(p0, p1);
-                if (!(length >= min_edge))
-                    continue;
-                const double ux = (p1.x - p0.x) / std::max(length, 1e-6);
-                const double uy = (p1.y - p0.y) / std::max(length, 1e-6);
-                const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
-                std::optional<Point> normal;
-                for (const Point n : {Point{-uy, ux}, Point{uy, -ux}})
-                    if (space.covers(Point{mid.x + n.x * probe, mid.y + n.y * probe})) {
-                        normal = n;
-                        break;
-                    }
-                if (!normal)
-                    continue;
-                double w = -1.0;
-                for (double d = min_depth; d <= max_depth; d += step) {
-                    if (!space.covers(Point{mid.x + normal->x * d, mid.y + normal->y * d}))
-                        break;
-                    w = d;
-                }
-                if (w < min_depth)
-                    continue;
-                w = std::min(w + 0.5 * step, max_depth);
-                const Point off{normal->x * w, normal->y * w};
-                std::optional<Shape> rect =
-                    quad(p0, p1, {p1.x + off.x, p1.y + off.y}, {p0.x + off.x, p0.y + off.y});
-                if (rect)
-                    grown.push_back({std::move(rect), mid, length});
+                if (dist(ring[i], ring[i + 1]) >= min_edge)
+                    long_edges.emplace_back(ring[i], ring[i + 1]);
             }
         }
     }
+    // How deep the free space reaches in from the edge's middle, probed in steps.
+    auto grow = [&](const PreparedShape& space, const Point& p0, const Point& p1) -> std::optional<Grown> {
+        const double length = dist(p0, p1);
+        const double ux = (p1.x - p0.x) / std::max(length, 1e-6);
+        const double uy = (p1.y - p0.y) / std::max(length, 1e-6);
+        const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+        std::optional<Point> normal;
+        for (const Point n : {Point{-uy, ux}, Point{uy, -ux}})
+            if (space.covers(Point{mid.x + n.x * probe, mid.y + n.y * probe})) {
+                normal = n;
+                break;
+            }
+        if (!normal)
+            return std::nullopt;
+        double w = -1.0;
+        for (double d = min_depth; d <= max_depth; d += step) {
+            if (!space.covers(Point{mid.x + normal->x * d, mid.y + normal->y * d}))
+                break;
+            w = d;
+        }
+        if (w < min_depth)
+            return std::nullopt;
+        w = std::min(w + 0.5 * step, max_depth);
+        const Point off{normal->x * w, normal->y * w};
+        std::optional<Shape> rect = quad(p0, p1, {p1.x + off.x, p1.y + off.y}, {p0.x + off.x, p0.y + off.y});
+        if (!rect)
+            return std::nullopt;
+        return Grown{std::move(rect), mid, length};
+    };
+    // The edges are probed in runs side by side, each run against a prepared copy of its own: GEOS
+    // builds a prepared shape's indexes on first use, which two threads must not do at once.
+    const std::size_t runs = std::clamp<std::size_t>(long_edges.size() / 256, 1, parallel_threads());
+    std::vector<std::optional<Grown>> probed(long_edges.size());
+    for_each_index(runs, [&](std::size_t r) {
+        const PreparedShape space(residual);
+        const std::size_t from = long_edges.size() * r / runs, to = long_edges.size() * (r + 1) / runs;
+        for (std::size_t i = from; i < to; ++i) {
+            if ((i & 63) == 0 && cancel != nullptr && cancel->load())
+                return;
+            probed[i] = grow(space, long_edges[i].first, long_edges[i].second);
+        }
+    });
+    if (cancel != nullptr && cancel->load())
+        return {};
+    std::vector<Grown> grown;
+    for (std::optional<Grown>& g : probed)
+        if (g)
+            grown.push_back(std::move(*g));
     std::vector<std::optional<Shape>> rects(grown.size());
     for (std::size_t i = 0; i < grown.size(); ++i)
         rects[i] = std::move(grown[i].rect);
@@ -566,13 +597,19 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
     const std::optional<Shape> leftover = shape_difference(residual, *covered);
     if (!leftover)
         return candidates;
-    for (const Shape& part : shape_parts(repaired_or_empty(*leftover))) {
-        if (part.is_empty() || part.area() < min_area)
-            continue;
-        for (Shape& rect : wall_footprint_rectangles_from_shape(part, pxpm))
+    // The leftover parts are cut into rectangles side by side and gathered in part order.
+    const std::vector<Shape> rest = shape_parts(repaired_or_empty(*leftover));
+    std::vector<std::vector<Shape>> cut(rest.size());
+    for_each_index(rest.size(), [&](std::size_t i) {
+        if (rest[i].is_empty() || rest[i].area() < min_area)
+            return;
+        for (Shape& rect : wall_footprint_rectangles_from_shape(rest[i], pxpm))
             if (width_within(rect, pxpm, 0.055, 1.2))
-                merged.push_back(std::move(rect));
-    }
+                cut[i].push_back(std::move(rect));
+    });
+    for (std::vector<Shape>& rects : cut)
+        merged.insert(merged.end(), std::make_move_iterator(rects.begin()),
+                      std::make_move_iterator(rects.end()));
     return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
 }
 

@@ -2,6 +2,10 @@
 
 #include "kelvoran/base/parallel_for.h"
 
+#include <exception>
+#include <system_error>
+#include <thread>
+
 namespace kelvoran::walls {
 namespace {
 thread_local bool plain_search = false;
@@ -49,6 +53,45 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& b
             body(i);
         }
     });
+}
+
+void at_once(const std::function<void()>& here, const std::function<void()>& beside)
+{
+    if (spread) {
+        here();
+        beside();
+        return;
+    }
+    const bool plain = plain_search;
+    std::exception_ptr failure;
+    std::thread side;
+    try {
+        side = std::thread([plain, &beside, &failure] {
+            try {
+                if (plain) {
+                    const PlainNeighbourSearch every_pair;
+                    beside();
+                } else {
+                    beside();
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        here();
+        beside();
+        return;
+    }
+    try {
+        here();
+    } catch (...) {
+        side.join();
+        throw;
+    }
+    side.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace kelvoran::walls

@@ -29,4 +29,10 @@ private:
 // writes only its own slot, so that the results, gathered in index order, are those of one loop.
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body);
 
+// Runs `here` on the calling thread while `beside` runs on a thread of its own, searching as plainly
+// as the calling one, and returns when both are done; the first exception either throws is thrown
+// again here. Inside a for_each_index, or when no thread can be had, one after the other. The two
+// must not write what the other reads.
+void at_once(const std::function<void()>& here, const std::function<void()>& beside);
+
 } // namespace kelvoran::walls

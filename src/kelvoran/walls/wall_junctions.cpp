@@ -192,8 +192,21 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
         held = moved;
         updated = true;
     };
+    // A crossing counts only within each record's reach of its ends, so only records whose boxes,
+    // grown by their reach, meet can cross; the pairs are still taken in list order.
+    std::vector<ShapeBounds> reach_boxes;
+    reach_boxes.reserve(prepared.size());
+    for (const Prepared& p : prepared) {
+        const Point end = p.line.at(p.line.length);
+        const double slack = 1e-7 * (1.0 + std::max({std::abs(p.line.p0.x), std::abs(p.line.p0.y),
+                                                     std::abs(end.x), std::abs(end.y)}));
+        reach_boxes.push_back(box_around(p.line.p0, end, std::max(p.width, 0.1 * scale) + slack));
+    }
+    const BoxGrid reach_grid(reach_boxes, std::max(2.0 * scale, 1.0));
     for (std::size_t i = 0; i < prepared.size(); ++i) {
-        for (std::size_t j = i + 1; j < prepared.size(); ++j) {
+        for (const std::size_t j : reach_grid.near(reach_boxes[i])) {
+            if (j <= i)
+                continue;
             const Prepared& a = prepared[i];
             const Prepared& b = prepared[j];
             if (std::abs(cross(a.line.u, b.line.u)) < limit)
@@ -382,15 +395,19 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         const std::optional<ShapeBounds> bounds = shape_bounds(*shape);
         if (!bounds)
             return std::nullopt;
+        // Records of one band are cut side by side against the footprints accepted before it.
+        settle_for_shared_reading(*shape);
         Entry e{record, *line, width, std::move(*shape), *bounds, order, blocker};
         e.record.points = {line->p0, line->at(line->length)};
         return e;
     };
+    std::vector<std::optional<Entry>> prepared(segments.size());
+    for_each_index(segments.size(), [&](std::size_t i) { prepared[i] = prepare(segments[i], i, false); });
     std::vector<Entry> records;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (std::optional<Entry> e = prepare(segments[i], i, false))
+    for (std::optional<Entry>& e : prepared)
+        if (e)
             records.push_back(std::move(*e));
-    }
+    prepared.clear();
     if (records.empty())
         return segments;
     std::vector<Entry> accepted;
@@ -467,9 +484,10 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         found.erase(std::unique(found.begin(), found.end()), found.end());
         return found;
     };
-    for (const Entry& entry : records) {
+    // The pieces of a record that no footprint accepted before it (among the first `before`) takes
+    // away: only a user's wall or a footprint wider by the margin takes from a record.
+    auto pieces_of = [&](const Entry& entry, std::size_t accepted_before) {
         std::vector<Interval> remaining{{0.0, entry.line.length}};
-        const std::size_t accepted_before = accepted.size();
         for (std::size_t k : near_accepted(entry, accepted_before)) {
             if (remaining.empty())
                 break;
@@ -533,16 +551,51 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
             }
             remaining = std::move(next);
         }
+        std::vector<Entry> kept;
         for (const Interval& iv : remaining) {
             if (iv.end - iv.start < min_length)
                 continue;
             WallSegment piece = entry.record;
             piece.points = {entry.line.at(iv.start), entry.line.at(iv.end)};
-            if (std::optional<Entry> again = prepare(piece, entry.order, false)) {
-                out.push_back(again->record);
-                accepted.push_back(std::move(*again));
-                index_entry(accepted.size() - 1);
+            if (std::optional<Entry> again = prepare(piece, entry.order, false))
+                kept.push_back(std::move(*again));
+        }
+        return kept;
+    };
+    auto accept = [&](std::vector<Entry>& kept) {
+        for (Entry& e : kept) {
+            out.push_back(e.record);
+            accepted.push_back(std::move(e));
+            index_entry(accepted.size() - 1);
+        }
+    };
+    if (plain_neighbour_search()) {
+        for (const Entry& entry : records) {
+            std::vector<Entry> kept = pieces_of(entry, accepted.size());
+            accept(kept);
+        }
+    } else {
+        // The records come widest first, and a record is cut only by footprints wider than it by
+        // the margin: the records of a band no wider than the margin never cut each other. Each
+        // band is cut side by side against what the bands before it accepted, and accepted in
+        // record order, as one record after another would be.
+        for (std::size_t from = 0; from < records.size();) {
+            std::size_t to = from + 1;
+            while (to < records.size() && !(records[from].width > records[to].width + wider_margin))
+                ++to;
+            const std::size_t before = accepted.size();
+            std::vector<std::vector<Entry>> kept(to - from);
+            // A narrow band is not worth the threads.
+            if (to - from < 256) {
+                for (std::size_t i = 0; i < kept.size(); ++i)
+                    kept[i] = pieces_of(records[from + i], before);
+            } else {
+                for_each_index(to - from,
+                               [&](std::size_t i) { kept[i] = pieces_of(records[from + i], before); });
             }
+            for (std::vector<Entry>& some : kept)
+                accept(some);
+            from = to;
         }
     }
     // Sorted by position on a coarse grid, wider first; ties keep the acceptance order.

@@ -252,6 +252,44 @@ TEST(ExteriorFootprints, BridgesCloseOpeningsBetweenCollinearFootprints)
     }
 }
 
+// Many footprints in rows and columns with openings between them, some leaning a degree either
+// way and some nearly upright (their axes pointing opposite ways): the bridges found by looking only
+// at footprints near across their axes are those of every pair, in the same order.
+TEST(ExteriorFootprints, BridgesFoundByOffsetMatchEveryPair)
+{
+    std::vector<Shape> shapes;
+    auto strip = [&](Point a, Point b, double width) {
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        const double nx = -(b.y - a.y) / len * width / 2, ny = (b.x - a.x) / len * width / 2;
+        shapes.push_back(
+            poly({{a.x + nx, a.y + ny}, {a.x - nx, a.y - ny}, {b.x - nx, b.y - ny}, {b.x + nx, b.y + ny}}));
+    };
+    for (int row = 0; row < 6; ++row) {
+        const double y = row * 3.1;
+        const double lean = (row % 3 - 1) * 0.02;
+        for (int k = 0; k < 5; ++k) {
+            const double x0 = k * 4.0 + (row % 2) * 0.3;
+            strip({x0, y}, {x0 + 3.0 + 0.1 * (k % 3), y + lean * (k + 1)}, 0.2 + 0.01 * (k % 2));
+            strip({y + 0.05 * k, x0}, {y + 0.05 * k - 0.001 * (row - 2), x0 + 3.0 + 0.1 * (k % 2)}, 0.2);
+        }
+    }
+    const std::vector<Shape> by_offset = bridge_wall_footprint_openings(shapes, kPx);
+    std::vector<Shape> every;
+    {
+        const PlainNeighbourSearch every_pair;
+        every = bridge_wall_footprint_openings(shapes, kPx);
+    }
+    // The rows are made to have openings: no bridge at all would prove nothing.
+    ASSERT_GT(by_offset.size(), shapes.size() + 10);
+    ASSERT_EQ(by_offset.size(), every.size());
+    for (std::size_t i = 0; i < every.size(); ++i) {
+        const std::vector<Polygon> a = by_offset[i].polygons(), b = every[i].polygons();
+        ASSERT_EQ(a.size(), b.size()) << "shape " << i;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            EXPECT_EQ(a[k].shell, b[k].shell) << "shape " << i;
+    }
+}
+
 TEST(ExteriorFootprints, FinalizeAndFilter)
 {
     // A frame around a room has a hole: finalize cuts it into holeless pieces outside the room.

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <random>
+#include <stdexcept>
 
 namespace kelvoran::walls {
 namespace {
@@ -48,12 +51,19 @@ Floor random_floor(unsigned seed, int columns, int rows)
             const int kind = pick(rng);
             if (kind == 0) {
                 // An L: the top right corner cut away.
-                pts = {{x, y}, {x + w, y}, {x + w, y + h / 2}, {x + w / 2, y + h / 2}, {x + w / 2, y + h}, {x, y + h}};
+                pts = {{x, y},    {x + w, y}, {x + w, y + h / 2}, {x + w / 2, y + h / 2}, {x + w / 2, y + h},
+                       {x, y + h}};
             } else if (kind == 1) {
                 // A door recess 0.9 m wide and 0.1 m deep in the bottom edge.
                 const double d = 0.1 * kScale, m = x + w / 2;
-                pts = {{x, y}, {m - 0.45 * kScale, y}, {m - 0.45 * kScale, y + d}, {m + 0.45 * kScale, y + d},
-                       {m + 0.45 * kScale, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
+                pts = {{x, y},
+                       {m - 0.45 * kScale, y},
+                       {m - 0.45 * kScale, y + d},
+                       {m + 0.45 * kScale, y + d},
+                       {m + 0.45 * kScale, y},
+                       {x + w, y},
+                       {x + w, y + h},
+                       {x, y + h}};
             } else {
                 pts = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
             }
@@ -87,7 +97,10 @@ Floor random_floor(unsigned seed, int columns, int rows)
     std::vector<RoomArea> block;
     for (int i = 0; i < 4; ++i) {
         const double x0 = bx + (i % 2) * (4.2 * kScale), y0 = (i / 2) * (3.2 * kScale);
-        block.push_back({id++, {{x0, y0}, {x0 + 4 * kScale, y0}, {x0 + 4 * kScale, y0 + 3 * kScale}, {x0, y0 + 3 * kScale}}, {}});
+        block.push_back(
+            {id++,
+             {{x0, y0}, {x0 + 4 * kScale, y0}, {x0 + 4 * kScale, y0 + 3 * kScale}, {x0, y0 + 3 * kScale}},
+             {}});
     }
     for (RoomArea& room : block) {
         for (Point& p : room.points)
@@ -123,7 +136,8 @@ TEST(IndexedWallPasses, MatchTheirEveryPairSearchOnRandomFloors)
              // Records across the rooms as well as in the gaps.
              WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
              for (std::size_t i = 0; i + 1 < f.rooms.size(); i += 3)
-                 records.push_back({{f.rooms[i].points[0], f.rooms[i + 1].points[2]}, 0.2, {}, {}, {}, false});
+                 records.push_back(
+                     {{f.rooms[i].points[0], f.rooms[i + 1].points[2]}, 0.2, {}, {}, {}, false});
              return filter_room_wall_segments_to_free_gap(records, shapes_of(f.rooms), kScale);
          }},
         {"overlapping duplicates",
@@ -152,15 +166,50 @@ TEST(IndexedWallPasses, MatchTheirEveryPairSearchOnRandomFloors)
              }
              return resolve_room_wall_footprint_conflicts(records, kScale, f.blockers);
          }},
+        {"footprint conflicts in bands of one width",
+         [](const Floor& f) {
+             // Forty copies of the floor side by side, every wall 0.2 m and every third one also
+             // 0.3 m wide a little aside: bands of hundreds of records of one width.
+             const WallSegments base = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             WallSegments records;
+             for (int copy = 0; copy < 40; ++copy) {
+                 for (std::size_t i = 0; i < base.size(); ++i) {
+                     WallSegment r = base[i];
+                     for (Point& p : r.points)
+                         p.x += copy * 60.0 * kScale;
+                     r.footprint_m = 0.2;
+                     records.push_back(r);
+                     if (i % 3 == 0) {
+                         for (Point& p : r.points)
+                             p.y += 0.04 * kScale;
+                         r.footprint_m = 0.3;
+                         records.push_back(r);
+                     }
+                 }
+             }
+             return resolve_room_wall_footprint_conflicts(records, kScale, f.blockers);
+         }},
         {"snap to crossing centres",
          [](const Floor& f) {
              WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
              // Shortened, so that ends lie short of the walls they meet.
              for (WallSegment& r : records) {
                  const Point a = r.points.front(), b = r.points.back();
-                 r.points = {{a.x + (b.x - a.x) * 0.03, a.y + (b.y - a.y) * 0.03}, {b.x - (b.x - a.x) * 0.03, b.y - (b.y - a.y) * 0.03}};
+                 r.points = {{a.x + (b.x - a.x) * 0.03, a.y + (b.y - a.y) * 0.03},
+                             {b.x - (b.x - a.x) * 0.03, b.y - (b.y - a.y) * 0.03}};
              }
              return snap_wall_segments_to_crossing_centers(records, kScale);
+         }},
+        {"T-junction trims",
+         [](const Floor& f) {
+             WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             // Lengthened, so that ends run past the walls they meet.
+             for (WallSegment& r : records) {
+                 const Point a = r.points.front(), b = r.points.back();
+                 r.points = {{a.x - (b.x - a.x) * 0.04, a.y - (b.y - a.y) * 0.04},
+                             {b.x + (b.x - a.x) * 0.04, b.y + (b.y - a.y) * 0.04}};
+             }
+             return trim_wall_segments_at_t_junctions(records, kScale);
          }},
         {"whole solver",
          [](const Floor& f) {
@@ -172,7 +221,8 @@ TEST(IndexedWallPasses, MatchTheirEveryPairSearchOnRandomFloors)
          }},
     };
     for (unsigned seed = 1; seed <= 6; ++seed) {
-        const Floor floor = random_floor(seed, 3 + static_cast<int>(seed % 3), 3 + static_cast<int>(seed % 2));
+        const Floor floor =
+            random_floor(seed, 3 + static_cast<int>(seed % 3), 3 + static_cast<int>(seed % 2));
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
             const WallSegments indexed = c.pass(floor);
@@ -187,6 +237,41 @@ TEST(IndexedWallPasses, MatchTheirEveryPairSearchOnRandomFloors)
             EXPECT_FALSE(indexed.empty());
             EXPECT_EQ(indexed, plain);
         }
+    }
+}
+
+// Two steps run at once both run, the one beside searching as plainly as the caller; a failure in
+// either reaches the caller once both are done.
+TEST(IndexedWallPasses, TwoStepsAtOnceRunBothAndCarryThePlainSearch)
+{
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain search" : "indexed search");
+        std::optional<PlainNeighbourSearch> every_pair;
+        if (plain)
+            every_pair.emplace();
+        bool here_plain = !plain, beside_plain = !plain;
+        std::atomic<int> ran{0};
+        at_once(
+            [&] {
+                here_plain = plain_neighbour_search();
+                ++ran;
+            },
+            [&] {
+                beside_plain = plain_neighbour_search();
+                ++ran;
+            });
+        EXPECT_EQ(ran.load(), 2);
+        EXPECT_EQ(here_plain, plain);
+        EXPECT_EQ(beside_plain, plain);
+        bool here_done = false;
+        EXPECT_THROW(at_once([&] { here_done = true; }, [] { throw std::runtime_error("beside failed"); }),
+                     std::runtime_error);
+        EXPECT_TRUE(here_done);
+        bool beside_done = false;
+        EXPECT_THROW(at_once([] { throw std::runtime_error("here failed"); }, [&] { beside_done = true; }),
+                     std::runtime_error);
+        EXPECT_TRUE(beside_done);
+        EXPECT_EQ(plain_neighbour_search(), plain);
     }
 }
 
