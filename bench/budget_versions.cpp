@@ -14,6 +14,9 @@
 //    the event loop from the request until its figures are in the table, the first time after a
 //    change and again (target under 100 ms), beside the whole time; the run fails when the tab
 //    shows other figures than those priced at once;
+//  - the Phase budget tab shown on the last phase while the project budget is out of date (an edit
+//    since its last build): the same gap and whole time until the budget is built and the phase's
+//    figures are in the table (target under 100 ms), the figures checked as above;
 //  - on the same take-off, the Project sublayers lines collected and shown (target under 500 ms).
 //
 //   bench/budget_versions
@@ -23,9 +26,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_versions.h"
-#include "kelvoran/project/budget_section.h"
-#include "kelvoran/project/phase_section.h"
-#include "kelvoran/project/standard_section.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
@@ -36,6 +37,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -269,6 +271,42 @@ int main(int argc, char** argv)
         std::printf("last phase shown again: until its figures are shown %.1f ms (median of 5)\n",
                     bench::median(again_wholes));
         report("  longest event-loop gap meanwhile (median of 5)", bench::median(again_gaps), 100);
+
+        // The sub-tab shown as the user shows it, after an edit left the project budget out of date.
+        int phase_tab = -1;
+        for (int i = 0; i < take_off.budget_tabs->count(); ++i) {
+            if (take_off.budget_tabs->tabText(i) == QLatin1String("Phase budget"))
+                phase_tab = i;
+        }
+        const auto figures_in = [&take_off] {
+            return !budget_controller::phase_budget_pricing_running(take_off) &&
+                   !budget_controller::budget_refresh_running(take_off) &&
+                   budget_controller::budget_rows_current(take_off) && !take_off._phase_budget_dirty;
+        };
+        std::vector<double> stale_gaps, stale_wholes;
+        for (int i = 0; i < 5 && phase_tab >= 0; ++i) {
+            take_off.budget_tabs->setCurrentIndex(0);
+            QCoreApplication::processEvents();
+            budget_controller::note_budget_inputs_changed(take_off);
+            take_off._phase_budget_dirty = true;
+            take_off.table_phase_budget->setRowCount(0);
+            const LoopGap stale =
+                loop_gap_of([&] { take_off.budget_tabs->setCurrentIndex(phase_tab); }, figures_in);
+            same = same && table_text(*take_off.table_phase_budget) == at_once;
+            stale_gaps.push_back(stale.longest_ms);
+            stale_wholes.push_back(stale.whole_ms);
+        }
+        if (!same || stale_gaps.empty()) {
+            std::printf(
+                "FAILED: the tab shown out of date shows other figures than the phase priced at once\n");
+            return 1;
+        }
+        std::printf("tab shown with the budget out of date: until the last phase's figures are shown %.1f ms "
+                    "(median of 5)\n",
+                    bench::median(stale_wholes));
+        report("  longest event-loop gap meanwhile (median of 5)", bench::median(stale_gaps), 100);
+        take_off.budget_tabs->setCurrentIndex(0);
+        QCoreApplication::processEvents();
     }
     std::vector<double> sublayer_runs;
     for (int i = 0; i < 5; ++i)

@@ -857,6 +857,10 @@ private:
         click_tab(QStringLiteral("Email"));
         ui::EmailSendDialog* email = win_.email_widget;
         require(email != nullptr, QStringLiteral("the Email tab is not built"));
+        // The tab shows at once and fills its lines once the budget and the tree are built.
+        wait_until(
+            [email] { return !email->summary_tree_building() && !email->subcomponent_list_building(); },
+            QStringLiteral("the Email tab's lines"));
         smtp_settings(server, email);
         return email;
     }

@@ -14,6 +14,8 @@
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/summary_controller.h"
 
+#include "kelvoran/ui/widgets/sheet_number_role.h"
+
 #include "ui/budget/priced_project.h"
 #include "ui/budget_table_probe.h"
 #include "ui/event_wait.h"
@@ -40,8 +42,8 @@ using kelvoran::testing::budget_row_named;
 using kelvoran::testing::PricedProject;
 using kelvoran::testing::wait_until;
 
-// Every cell of the table as the user meets it, row by row: its text, its tooltip and whether it
-// may be typed into.
+// Every cell of the table as the user meets it, row by row: its text, its tooltip, whether it may
+// be typed into, and the unrounded figure a sheet written from the table takes.
 std::vector<QStringList> table_texts(const KelvoranQt& win)
 {
     std::vector<QStringList> rows;
@@ -55,6 +57,7 @@ std::vector<QStringList> table_texts(const KelvoranQt& win)
             texts << (item != nullptr && item->flags().testFlag(Qt::ItemIsEditable)
                           ? QStringLiteral("editable")
                           : QString());
+            texts << (item != nullptr ? item->data(kSheetNumberRole).toString() : QString());
         }
         rows.push_back(texts);
     }
@@ -266,6 +269,24 @@ TEST_F(BudgetWorkerRefresh, AnEditThenTheAutomaticRefreshShowsTheRowsOfASynchron
     wait_until([this] { return budget_controller::budget_rows_current(win()); });
     EXPECT_NE(tiles_total(), tiles_before);
     expect_same_as_synchronous_build();
+}
+
+// Prices that change only below the shown cents change no text of the table, yet every cell's
+// figure is the new one, as in a table filled anew.
+TEST_F(BudgetWorkerRefresh, FiguresBelowTheShownCentsFollowEachRefresh)
+{
+    for (const double price : {91.5, 91.501, 91.5013, 91.5}) {
+        price_tiles(price);
+        summary_controller::_schedule_budget_refresh(win(), 0);
+        wait_until([this] { return budget_controller::budget_rows_current(win()); });
+        ASSERT_TRUE(budget_controller::budget_rows_current(win())) << price;
+        const int row = budget_row_named(win(), QStringLiteral("Tiles"));
+        ASSERT_GE(row, 0);
+        const QTableWidgetItem* unit = win().table_budget->item(row, BUDGET_MATERIAL_UNIT_COL);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_DOUBLE_EQ(unit->data(kSheetNumberRole).toDouble(), price);
+        expect_same_as_synchronous_build();
+    }
 }
 
 TEST_F(BudgetWorkerRefresh, TheWindowReturnsBeforeTheBuildEnds)

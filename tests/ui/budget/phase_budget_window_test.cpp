@@ -17,6 +17,7 @@
 #include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/services/email_compose.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/email_code_tree_view.h"
 #include "kelvoran/ui/budget/phase_budget_view.h"
@@ -29,6 +30,7 @@
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include "test_support.h"
 #include "ui/budget_table_probe.h"
@@ -876,6 +878,16 @@ public:
     }
 };
 
+// Holds every build of the project budget on its worker at its start until released.
+class HeldBudgetBuilds : public kelvoran::testing::HeldWorkerStarts
+{
+public:
+    HeldBudgetBuilds()
+        : HeldWorkerStarts(budget_controller::budget_worker_hook)
+    {
+    }
+};
+
 class PhaseBudgetOnWorker : public PhaseBudgetWindow
 {
 protected:
@@ -951,6 +963,40 @@ protected:
         ASSERT_FALSE(budget_controller::phase_budget_pricing_running(*win));
     }
 
+    // Once the box shows: its text checked and its Cancel pressed.
+    void press_cancel_of_the_box(const QString& text) const
+    {
+        kelvoran::testing::wait_until([this] { return progress_box() != nullptr; });
+        QProgressDialog* box = progress_box();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->labelText(), text);
+        QPushButton* cancel = box->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        EXPECT_FALSE(budget_controller::phase_budget_pricing_running(*win));
+    }
+
+    // Once the box shows, the window closed while the worker's step is held; then the step ends.
+    void close_while_held(kelvoran::testing::HeldWorkerStarts& held)
+    {
+        kelvoran::testing::wait_until([this] { return progress_box() != nullptr; });
+        ASSERT_NE(progress_box(), nullptr);
+        ASSERT_EQ(held.started, 1);
+        release_project_lock(*win);
+        win.reset();
+        held.release();
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+
+    // An edit since the last build: what the budget is built from changed, as a new price does.
+    void put_budget_out_of_date()
+    {
+        budget_controller::note_budget_inputs_changed(*win);
+        ASSERT_FALSE(budget_controller::budget_rows_current(*win));
+    }
+
     QProgressDialog* progress_box() const
     {
         auto* box = win->findChild<QProgressDialog*>(QStringLiteral("phase_budget_progress"));
@@ -988,14 +1034,7 @@ TEST_F(PhaseBudgetOnWorker, CancelLeavesTheTabAndTheProjectAsTheyWere)
     HeldPricings held;
     win->phase_budget_list->setCurrentRow(3);
     // The box comes once the pricing has taken a while.
-    kelvoran::testing::wait_until([this] { return progress_box() != nullptr; });
-    QProgressDialog* box = progress_box();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->labelText(), QStringLiteral("Pricing the phases before this one..."));
-    QPushButton* cancel = box->findChild<QPushButton*>();
-    ASSERT_NE(cancel, nullptr);
-    cancel->click();
-    EXPECT_FALSE(budget_controller::phase_budget_pricing_running(*win));
+    ASSERT_NO_FATAL_FAILURE(press_cancel_of_the_box(QStringLiteral("Pricing the phases before this one...")));
     EXPECT_EQ(shown(), before);
     EXPECT_EQ(win->_phase_budget_active_id, std::optional<int>(1));
     // The pricing ends on the worker meanwhile, and nothing of it is shown.
@@ -1063,16 +1102,133 @@ TEST_F(PhaseBudgetOnWorker, ClosingTheWindowDuringAPricingIsSafe)
     const PricingOnWorker on_worker;
     HeldPricings held;
     win->phase_budget_list->setCurrentRow(3);
-    kelvoran::testing::wait_until([this] { return progress_box() != nullptr; });
-    ASSERT_NE(progress_box(), nullptr);
-    ASSERT_EQ(held.started, 1);
-    release_project_lock(*win);
-    win.reset();
+    ASSERT_NO_FATAL_FAILURE(close_while_held(held));
+}
+
+// Shown while the project budget is out of date, the tab waits for the budget's build on its worker
+// and then shows the figures a phase priced at once shows, whether the phase is priced at once or on
+// a worker in its turn.
+TEST_F(PhaseBudgetOnWorker, ShownWithTheBudgetOutOfDateItFillsOnceTheBuildLandsWithTheSameFigures)
+{
+    for (const bool pricing_on_worker : {false, true}) {
+        std::optional<PricingOnWorker> on_worker;
+        if (pricing_on_worker)
+            on_worker.emplace();
+        for (const int row : {3, 0, 2}) {
+            win->phase_budget_list->setCurrentRow(row == 0 ? 1 : 0);
+            ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
+            ASSERT_NO_FATAL_FAILURE(put_budget_out_of_date());
+            HeldBudgetBuilds held;
+            win->phase_budget_list->setCurrentRow(row);
+            // Nothing is built on the GUI thread: the table waits for the worker's build.
+            EXPECT_FALSE(budget_controller::budget_rows_current(*win)) << row;
+            EXPECT_TRUE(budget_controller::phase_budget_pricing_running(*win)) << row;
+            EXPECT_FALSE(win->table_phase_budget->isEnabled()) << row;
+            kelvoran::testing::wait_until([&held] { return held.started == 1; });
+            ASSERT_EQ(held.started, 1) << row;
+            held.release();
+            ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
+            EXPECT_TRUE(budget_controller::budget_rows_current(*win)) << row;
+            EXPECT_EQ(held.started, 1) << "the landing build asks for no other";
+            EXPECT_EQ(shown(), at_once[row]) << row << (pricing_on_worker ? " on a worker" : " at once");
+            EXPECT_TRUE(win->table_phase_budget->isEnabled()) << row;
+            EXPECT_FALSE(win->_phase_budget_dirty) << row;
+        }
+    }
+}
+
+// Choices made while the build runs wait for the same build, and the latest is shown.
+TEST_F(PhaseBudgetOnWorker, ASecondChoiceWhileTheBudgetIsBuiltShowsTheLatestAfterOneBuild)
+{
+    win->phase_budget_list->setCurrentRow(0);
+    ASSERT_NO_FATAL_FAILURE(put_budget_out_of_date());
+    HeldBudgetBuilds held;
+    win->phase_budget_list->setCurrentRow(1);
+    kelvoran::testing::wait_until([&held] { return held.started == 1; });
+    win->phase_budget_list->setCurrentRow(2);
+    win->phase_budget_list->setCurrentRow(3);
+    EXPECT_FALSE(win->table_phase_budget->isEnabled());
     held.release();
+    ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
     QThreadPool::globalInstance()->waitForDone();
     QApplication::processEvents();
+    EXPECT_EQ(held.started, 1);
+    EXPECT_EQ(shown(), at_once[3]);
+    EXPECT_TRUE(win->table_phase_budget->isEnabled());
+}
+
+// Cancel of the wait leaves the tab as it was, out of date, and the project unchanged; the build
+// goes on and the next showing prices over it.
+TEST_F(PhaseBudgetOnWorker, CancelOfTheWaitForTheBudgetLeavesTheTabAndTheProjectAsTheyWere)
+{
+    win->phase_budget_list->setCurrentRow(0);
+    const QStringList before = shown();
+    ASSERT_NO_FATAL_FAILURE(put_budget_out_of_date());
+    const std::string project = collect_project_snapshot(*win).text();
+    HeldBudgetBuilds held;
+    win->phase_budget_list->setCurrentRow(3);
+    ASSERT_NO_FATAL_FAILURE(press_cancel_of_the_box(QStringLiteral("Refreshing budget...")));
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(win->_phase_budget_active_id, std::optional<int>(1));
+    EXPECT_TRUE(win->table_phase_budget->isEnabled());
+    held.release();
+    kelvoran::testing::wait_until([this] { return !budget_controller::budget_refresh_running(*win); });
     QApplication::processEvents();
-    SUCCEED();
+    QApplication::processEvents();
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(progress_box(), nullptr);
+    EXPECT_EQ(collect_project_snapshot(*win).text(), project);
+    win->phase_budget_list->setCurrentRow(3);
+    ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
+    EXPECT_EQ(shown(), at_once[3]);
+}
+
+TEST_F(PhaseBudgetOnWorker, ClosingTheWindowWhileTheTabWaitsForTheBudgetIsSafe)
+{
+    ASSERT_NO_FATAL_FAILURE(put_budget_out_of_date());
+    HeldBudgetBuilds held;
+    win->phase_budget_list->setCurrentRow(3);
+    ASSERT_NO_FATAL_FAILURE(close_while_held(held));
+}
+
+// Another project opened while the tab waits: nothing of the wait is shown over it.
+TEST_F(PhaseBudgetOnWorker, AProjectOpenedWhileTheTabWaitsForTheBudgetEndsTheWait)
+{
+    ASSERT_NO_FATAL_FAILURE(put_budget_out_of_date());
+    HeldBudgetBuilds held;
+    win->phase_budget_list->setCurrentRow(3);
+    kelvoran::testing::wait_until([&held] { return held.started == 1; });
+    ASSERT_EQ(held.started, 1);
+    const std::uint64_t generation = win->_change_notices.project_generation;
+    ASSERT_EQ(project_controller::open_project_file(*win, path).status, OpenStatus::Opened)
+        << boxes.join(u'\n').toStdString();
+    ASSERT_NE(win->_change_notices.project_generation, generation);
+    held.release();
+    kelvoran::testing::wait_until([this] {
+        return !budget_controller::budget_refresh_running(*win) &&
+               !budget_controller::phase_budget_pricing_running(*win);
+    });
+    EXPECT_FALSE(budget_controller::phase_budget_pricing_running(*win));
+    EXPECT_TRUE(win->table_phase_budget->isEnabled());
+    EXPECT_EQ(progress_box(), nullptr);
+}
+
+// "Refresh phase budget" says it is done once the figures are in the table, not before.
+TEST_F(PhaseBudgetOnWorker, RefreshPhaseBudgetSaysSoOnceTheFiguresAreShown)
+{
+    win->phase_budget_list->setCurrentRow(3);
+    const PricingOnWorker on_worker;
+    set_status(*win, QString());
+    {
+        HeldPricings held;
+        win->btn_refresh_phase_budget->click();
+        EXPECT_TRUE(budget_controller::phase_budget_pricing_running(*win));
+        EXPECT_NE(win->lbl_status->text(), QStringLiteral("Phase budget refreshed from project budget."));
+        held.release();
+        ASSERT_NO_FATAL_FAILURE(wait_for_pricing());
+    }
+    EXPECT_EQ(shown(), at_once[3]);
+    EXPECT_EQ(win->lbl_status->text(), QStringLiteral("Phase budget refreshed from project budget."));
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -68,6 +69,8 @@ public:
     bool again_forced = false;
     // Readers waiting for the budget to be current; called once no build runs or waits any more.
     std::vector<std::function<void()>> waiting;
+    // Readers a landing is about to tell, on the next turn of the event loop.
+    int telling = 0;
     // The rule lists of the last copy: a price book of 50,000 rules is copied again only once it
     // changed.
     std::shared_ptr<const PriceBook> rules;
@@ -158,9 +161,15 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BudgetBuildSnapsho
             try {
                 apply_built_budget(win, std::move(std::get<BuiltBudget>(outcome)),
                                    snapshot.inputs_generation);
-                guarded_step(win, "refresh_pricebook_tab",
-                             [&win] { pricebook_controller::refresh_pricebook_tab(win); });
-                win.session_section()._budget_dirty = false;
+                win._budget_dirty = false;
+                // Comparing 50,000 rules with the Unit Prices tab's rows takes as long as the
+                // table's fill: it comes on the next turn, so the window holds for each apart.
+                ++runner.telling;
+                QTimer::singleShot(0, &runner, [&win, &runner] {
+                    --runner.telling;
+                    guarded_step(win, "refresh_pricebook_tab",
+                                 [&win] { pricebook_controller::refresh_pricebook_tab(win); });
+                });
             } catch (const std::exception& failure) {
                 win._log_exception(QStringLiteral("refresh_budget_views"), failure);
                 win.session_section()._budget_dirty = true;
@@ -186,11 +195,22 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BudgetBuildSnapsho
             return;
     }
     // The readers are told even when the result was dropped or failed: they look for themselves
-    // whether the budget is current now.
+    // whether the budget is current now. They are told two turns of the event loop later, once the
+    // Unit Prices tab is in step, so what they do then (a price check copies the take-off and its
+    // rows) does not add to the landing's hold of the window.
+    if (runner.waiting.empty())
+        return;
     std::vector<std::function<void()>> waiting = std::move(runner.waiting);
     runner.waiting.clear();
-    for (const std::function<void()>& then : waiting)
-        guarded_step(win, "budget_refresh_waiting", then);
+    runner.telling += 2;
+    QTimer::singleShot(0, &runner, [&win, &runner, waiting = std::move(waiting)]() mutable {
+        --runner.telling;
+        QTimer::singleShot(0, &runner, [&win, &runner, waiting = std::move(waiting)] {
+            --runner.telling;
+            for (const std::function<void()>& then : waiting)
+                guarded_step(win, "budget_refresh_waiting", then);
+        });
+    });
 }
 
 void run_build(KelvoranQt& win, BudgetBuildRunner& runner)
@@ -325,7 +345,7 @@ std::shared_ptr<const PriceBook> price_rules_for_worker(KelvoranQt& win)
 bool budget_refresh_running(const KelvoranQt& win)
 {
     const BudgetBuildRunner* runner = runner_of(win, false);
-    return runner != nullptr && (runner->running || runner->again);
+    return runner != nullptr && (runner->running || runner->again || runner->telling > 0);
 }
 
 } // namespace kelvoran::ui::budget_controller

@@ -23,7 +23,7 @@ namespace budget_controller {
 void start_budget_refresh(KelvoranQt& win);
 // Run on the worker before each build (tests hold a build with it).
 inline std::function<void()> budget_worker_hook;
-// A worker build runs or is waiting to run again.
+// A worker build runs or is waiting to run again, or the readers waiting for one are yet to be told.
 bool budget_refresh_running(const KelvoranQt& win);
 
 // For a reader that can wait: then() runs at once when the budget's rows are current, otherwise

@@ -61,9 +61,12 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <array>
+#include <limits>
 #include <map>
 #include <set>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -175,26 +178,6 @@ EvsSummaryBuild _collect_evs_summary_rows(KelvoranQt& win, const BudgetLeafScope
     });
 }
 
-namespace {
-
-// Each number cell keeps its figure unrounded beside the text that shows it rounded, for a sheet
-// written from the table.
-void give_cells_their_figures(QTableWidget& table, const std::vector<BudgetRow>& rows)
-{
-    const int count = std::min(table.rowCount(), static_cast<int>(rows.size()));
-    for (int r = 0; r < count; ++r) {
-        for (const int c : {BUDGET_QUANTITY_COL, BUDGET_MATERIAL_UNIT_COL, BUDGET_LABOR_UNIT_COL,
-                            BUDGET_MATERIAL_TOTAL_COL, BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL}) {
-            const BudgetCell cell = budget_cell(rows[static_cast<std::size_t>(r)], c);
-            QTableWidgetItem* item = table.item(r, c);
-            if (item != nullptr && cell.is_number() && std::isfinite(cell.number()))
-                item->setData(kSheetNumberRole, cell.number());
-        }
-    }
-}
-
-} // namespace
-
 BudgetLeafCollection _collect_project_budget_leaves(KelvoranQt& win)
 {
     return with_leaf_sources(win, [](const QuantityEngine& engine, const PhaseQuantities&,
@@ -207,6 +190,11 @@ BudgetLeafCollection _collect_project_budget_leaves(KelvoranQt& win)
 }
 
 namespace {
+
+// The number cells that keep their figure beside the rounded text.
+constexpr std::array kFigureColumns{BUDGET_QUANTITY_COL,    BUDGET_MATERIAL_UNIT_COL,
+                                    BUDGET_LABOR_UNIT_COL,  BUDGET_MATERIAL_TOTAL_COL,
+                                    BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL};
 
 // The cells a table was last filled with, and whether anything else changed its cells or rows
 // since: a refill after an edit then makes only the cells whose view changed, instead of all of a
@@ -236,6 +224,10 @@ public:
     std::vector<bool> row_changed;
     bool all_changed = true;
     bool filling = false;
+    // The rows any cell was made of since the figures were last given, and the figures each row's
+    // number cells were given then.
+    std::vector<bool> made;
+    std::vector<std::array<double, kFigureColumns.size()>> figures;
 };
 
 FilledBudgetCells& filled_cells(QTableWidget& table)
@@ -267,7 +259,9 @@ QTableWidgetItem* cell_item(const BudgetCellView& cell, const QFont& font, const
 
 } // namespace
 
-void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& view)
+namespace {
+
+void fill_budget_table(QTableWidget& table, std::vector<BudgetRowView> view)
 {
     const QFont font = cell_font(table);
     QFont bold = font;
@@ -283,6 +277,11 @@ void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& v
         table.clearContents();
         table.setRowCount(count);
     }
+    // Made since the figures were last given: those rows are given theirs again.
+    if (in_place)
+        filled.made.resize(view.size(), true);
+    else
+        filled.made.assign(view.size(), true);
     for (int r = 0; r < count; ++r) {
         const std::size_t row = static_cast<std::size_t>(r);
         const bool whole_row = !in_place || filled.row_changed[row];
@@ -291,15 +290,68 @@ void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& v
         for (int c = 0; c < BUDGET_COLUMN_COUNT; ++c) {
             const BudgetCellView& cell = view[row][static_cast<std::size_t>(c)];
             if (whole_row || !(filled.rows[row][static_cast<std::size_t>(c)] == cell) ||
-                table.item(r, c) == nullptr)
+                table.item(r, c) == nullptr) {
                 table.setItem(r, c, cell_item(cell, font, bold));
+                filled.made[row] = true;
+            }
         }
     }
     table.setUpdatesEnabled(true);
-    filled.rows = view;
-    filled.row_changed.assign(view.size(), false);
+    filled.rows = std::move(view);
+    filled.row_changed.assign(filled.rows.size(), false);
     filled.all_changed = false;
     filled.filling = false;
+}
+
+// A number cell's figure; NaN for a cell without a finite number.
+double figure_of(const BudgetRow& row, int column)
+{
+    if (column >= static_cast<int>(row.size()))
+        return std::numeric_limits<double>::quiet_NaN();
+    const BudgetCell& cell = row[static_cast<std::size_t>(column)];
+    return cell.is_number() && std::isfinite(cell.number()) ? cell.number()
+                                                            : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool same_figure(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Each number cell keeps its figure unrounded beside the text that shows it rounded, for a sheet
+// written from the table. A row the last fill left alone keeps the figures it was given when they
+// are still the row's: on a budget of thousands of rows an edit changes a few.
+void give_cells_their_figures(QTableWidget& table, const std::vector<BudgetRow>& rows)
+{
+    FilledBudgetCells& filled = filled_cells(table);
+    const int count = std::min(table.rowCount(), static_cast<int>(rows.size()));
+    const bool known = filled.made.size() == static_cast<std::size_t>(table.rowCount()) &&
+                       filled.figures.size() == filled.made.size();
+    std::vector<std::array<double, kFigureColumns.size()>> given(static_cast<std::size_t>(table.rowCount()));
+    for (auto& row : given)
+        row.fill(std::numeric_limits<double>::quiet_NaN());
+    for (int r = 0; r < count; ++r) {
+        const std::size_t row = static_cast<std::size_t>(r);
+        for (std::size_t k = 0; k < kFigureColumns.size(); ++k)
+            given[row][k] = figure_of(rows[row], kFigureColumns[k]);
+        if (known && !filled.made[row] &&
+            std::equal(given[row].begin(), given[row].end(), filled.figures[row].begin(), same_figure))
+            continue;
+        for (std::size_t k = 0; k < kFigureColumns.size(); ++k) {
+            QTableWidgetItem* item = table.item(r, kFigureColumns[k]);
+            if (item != nullptr && !std::isnan(given[row][k]))
+                item->setData(kSheetNumberRole, given[row][k]);
+        }
+    }
+    filled.figures = std::move(given);
+    filled.made.assign(filled.figures.size(), false);
+}
+
+} // namespace
+
+void _fill_budget_table(QTableWidget& table, const std::vector<BudgetRowView>& view)
+{
+    fill_budget_table(table, view);
 }
 
 namespace {
@@ -625,7 +677,7 @@ void apply_built_budget(KelvoranQt& win, BuiltBudget built, std::uint64_t genera
         const QSignalBlocker blocker(win.table_budget);
         win._filling_budget = true;
         try {
-            _fill_budget_table(*win.table_budget, built.view.rows);
+            fill_budget_table(*win.table_budget, std::move(built.view.rows));
             // The figures are part of the fill: they do not count as a change of the rows.
             FilledBudgetCells& filled = filled_cells(*win.table_budget);
             filled.filling = true;

@@ -259,7 +259,6 @@ void refresh_phase_budget_view(KelvoranQt& win, bool force)
     }
     if (win.phase_budget_list == nullptr || win.table_phase_budget == nullptr)
         return;
-    current_budget(win);
     refill_phase_list(win, *win.phase_budget_list, win.phase_budget_search, win._phase_budget_active_id);
     if (!win._phase_budget_active_id) {
         phase_budget_shown_at_once(win, std::nullopt);
@@ -267,6 +266,9 @@ void refresh_phase_budget_view(KelvoranQt& win, bool force)
         win.table_phase_budget->setRowCount(0);
         return;
     }
+    // The project budget out of date: built on a worker first, and the tab refreshed once it lands.
+    if (phase_budget_waits_for_budget(win))
+        return;
     const int phase_id = *win._phase_budget_active_id;
     // Many phases before it over a large take-off: priced on a worker, the table filled once done.
     if (phase_pricing_goes_to_worker(win, phase_id)) {
@@ -376,7 +378,8 @@ void _refresh_phase_budget_from_project(KelvoranQt& win)
     win.session_section()._phase_budget_dirty = true;
     guarded_step(win, nullptr, [&win] { win._refresh_budget_views(true); });
     guarded_step(win, nullptr, [&win] { refresh_phase_budget_view(win, true); });
-    set_status(win, QStringLiteral("Phase budget refreshed from project budget."));
+    // On a large take-off the figures come from a worker: the line says so once they are shown.
+    say_when_phase_budget_shown(win, QStringLiteral("Phase budget refreshed from project budget."));
 }
 
 void connect_phase_budget_controls(KelvoranQt& win)

@@ -5,6 +5,10 @@
 // priced are kept for the window's next pricing once the budget they were priced from is still the
 // current one. The runner lives with the window and the work holds nothing of it: a window closed
 // meanwhile is never called back.
+//
+// The phases are priced from the project budget's rows, so a tab shown while those are out of date
+// first waits for the budget's build on its worker (the same build the Budget tab waits for); the
+// build's landing refreshes the tab, which then prices the phase chosen by then as always.
 
 #include "kelvoran/ui/budget/phase_budget_worker.h"
 
@@ -13,8 +17,11 @@
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_worker.h"
 #include "kelvoran/ui/budget/budget_build.h"
+#include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/phase_budget_view.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QFutureWatcher>
 #include <QListWidget>
@@ -67,6 +74,15 @@ public:
     bool cancelled = false;
     std::shared_ptr<std::atomic<bool>> cancel;
     std::unique_ptr<auto_worker::DelayedProgressBox> box;
+    // The tab waits for a build of the project budget; what it was built from and the project when
+    // the wait began tell an edit meanwhile from a failed build, and a project replaced meanwhile.
+    bool awaiting_budget = false;
+    std::uint64_t awaited_inputs = 0;
+    std::uint64_t awaited_project = 0;
+    // Said on the status line once the figures asked for are in the table.
+    QString announce;
+    // The refresh after a failed build prices over the rows there are instead of waiting again.
+    bool priced_without_waiting = false;
 };
 
 PhaseBudgetPricing* pricing_of(const KelvoranQt& win, bool create)
@@ -101,17 +117,55 @@ void select_shown_phase(KelvoranQt& win, const PhaseBudgetPricing& pricing)
     win.phase_budget_list->setCurrentItem(nullptr);
 }
 
+// The box goes once its own Cancel has been handled.
+void drop_box_later(PhaseBudgetPricing& pricing)
+{
+    std::shared_ptr<auto_worker::DelayedProgressBox> box(std::move(pricing.box));
+    QTimer::singleShot(0, &pricing, [box] {});
+}
+
 void cancel_pricing(KelvoranQt& win, PhaseBudgetPricing& pricing)
 {
+    pricing.announce.clear();
     pricing.cancelled = true;
     pricing.waiting.reset();
     if (pricing.cancel)
         pricing.cancel->store(true);
     select_shown_phase(win, pricing);
     set_table_waiting(win, false);
-    // The box goes once its own Cancel has been handled.
-    std::shared_ptr<auto_worker::DelayedProgressBox> box(std::move(pricing.box));
-    QTimer::singleShot(0, &pricing, [box] {});
+    drop_box_later(pricing);
+}
+
+// What still runs is of no use any more: it stops at its next phase and nothing of it is shown.
+void drop_running_pricing(KelvoranQt& win, PhaseBudgetPricing& pricing)
+{
+    if (!pricing.running)
+        return;
+    pricing.announce.clear();
+    ++pricing.requests;
+    pricing.waiting.reset();
+    if (pricing.cancel)
+        pricing.cancel->store(true);
+    pricing.box.reset();
+    set_table_waiting(win, false);
+}
+
+void end_budget_wait(KelvoranQt& win, PhaseBudgetPricing& pricing)
+{
+    pricing.awaiting_budget = false;
+    pricing.box.reset();
+    set_table_waiting(win, false);
+}
+
+// Cancel stops only the wait: the tab shows what it showed before and stays out of date, and the
+// build goes on, to be shown as every landing build is.
+void cancel_budget_wait(KelvoranQt& win, PhaseBudgetPricing& pricing)
+{
+    pricing.awaiting_budget = false;
+    pricing.announce.clear();
+    select_shown_phase(win, pricing);
+    set_table_waiting(win, false);
+    drop_box_later(pricing);
 }
 
 // The table waits for a pricing, and after a while the box with Cancel shows.
@@ -166,10 +220,14 @@ void finish(KelvoranQt& win, PhaseBudgetPricing& pricing, const BudgetBuildSnaps
         run_pricing(win, pricing, next);
         return;
     }
+    // A pricing dropped because the budget went out of date: the tab waits for the build now.
+    if (pricing.awaiting_budget)
+        return;
     pricing.box.reset();
     set_table_waiting(win, false);
     if (request != pricing.requests)
         return;
+    const QString announce = std::exchange(pricing.announce, QString());
     if (!outcome.failure.isEmpty()) {
         win._log_exception(QStringLiteral("refresh_phase_budget_view"),
                            std::runtime_error(outcome.failure.toStdString()));
@@ -190,6 +248,8 @@ void finish(KelvoranQt& win, PhaseBudgetPricing& pricing, const BudgetBuildSnaps
     show_phase_budget_build(win, phase_id, priced.steps.empty() ? none : priced.steps.back()->shares.shares,
                             priced.build);
     pricing.shown = phase_id;
+    if (!announce.isEmpty())
+        set_status(win, announce);
 }
 
 void run_pricing(KelvoranQt& win, PhaseBudgetPricing& pricing, int phase_id)
@@ -217,6 +277,35 @@ void run_pricing(KelvoranQt& win, PhaseBudgetPricing& pricing, int phase_id)
             return PricingOutcome{};
         return price_on_worker(*snapshot, phase_id, known, *cancel);
     }));
+}
+
+void budget_landed(KelvoranQt& win)
+{
+    PhaseBudgetPricing* pricing = pricing_of(win, false);
+    if (pricing == nullptr)
+        return;
+    // Else cancelled, or the landing build's own refresh of the tab shown took the wait over.
+    if (pricing->awaiting_budget) {
+        const bool edited = pricing->awaited_inputs != budget_inputs_generation(win);
+        const bool replaced = pricing->awaited_project != win._change_notices.project_generation;
+        end_budget_wait(win, *pricing);
+        // Nothing of the tab is of the project asked for any more.
+        if (replaced) {
+            pricing->announce.clear();
+            return;
+        }
+        // A build that failed is not asked for again (it would fail again): the budget is built
+        // here, as the tab did before it waited, and the phase priced over what there is. After an
+        // edit meanwhile the refresh waits for the next build.
+        const bool failed = !edited && !budget_rows_current(win);
+        if (failed)
+            current_budget(win);
+        pricing->priced_without_waiting = failed;
+        guarded_step(win, "refresh_phase_budget_view", [&win] { refresh_phase_budget_view(win, true); });
+        pricing->priced_without_waiting = false;
+    }
+    if (!phase_budget_pricing_running(win) && !pricing->announce.isEmpty())
+        set_status(win, std::exchange(pricing->announce, QString()));
 }
 
 } // namespace
@@ -257,21 +346,54 @@ void phase_budget_shown_at_once(KelvoranQt& win, std::optional<int> phase_id)
     if (pricing == nullptr)
         return;
     pricing->shown = phase_id;
-    if (!pricing->running)
-        return;
-    // What still runs is of no use any more: it stops at its next phase and nothing of it is shown.
-    ++pricing->requests;
-    pricing->waiting.reset();
-    if (pricing->cancel)
-        pricing->cancel->store(true);
-    pricing->box.reset();
-    set_table_waiting(win, false);
+    drop_running_pricing(win, *pricing);
 }
 
 bool phase_budget_pricing_running(const KelvoranQt& win)
 {
     const PhaseBudgetPricing* pricing = pricing_of(win, false);
-    return pricing != nullptr && pricing->running && !pricing->cancelled;
+    return pricing != nullptr && ((pricing->running && !pricing->cancelled) || pricing->awaiting_budget);
+}
+
+bool phase_budget_waits_for_budget(KelvoranQt& win)
+{
+    PhaseBudgetPricing* pricing = pricing_of(win, false);
+    if (win._refreshing_budget_views || budget_rows_current(win) ||
+        (pricing != nullptr && pricing->priced_without_waiting)) {
+        if (pricing != nullptr && pricing->awaiting_budget)
+            end_budget_wait(win, *pricing);
+        return false;
+    }
+    if (pricing == nullptr)
+        pricing = pricing_of(win, true);
+    // The build asked for lands for the choice made meanwhile too; a project opened meanwhile asks
+    // for its own.
+    if (pricing->awaiting_budget && pricing->awaited_project == win._change_notices.project_generation)
+        return true;
+    if (!pricing->awaiting_budget) {
+        // Priced over a budget that is no longer current, its figures would be dropped anyway.
+        drop_running_pricing(win, *pricing);
+        const auto_worker::ProgressBox look{QStringLiteral("Phase budget"),
+                                            QStringLiteral("Refreshing budget..."),
+                                            QStringLiteral("phase_budget_progress")};
+        pricing->box = std::make_unique<auto_worker::DelayedProgressBox>(
+            win, look, [&win, pricing] { cancel_budget_wait(win, *pricing); });
+        set_table_waiting(win, true);
+    }
+    pricing->awaiting_budget = true;
+    pricing->awaited_inputs = budget_inputs_generation(win);
+    pricing->awaited_project = win._change_notices.project_generation;
+    when_budget_current(win, [&win] { budget_landed(win); });
+    return true;
+}
+
+void say_when_phase_budget_shown(KelvoranQt& win, const QString& text)
+{
+    if (!phase_budget_pricing_running(win)) {
+        set_status(win, text);
+        return;
+    }
+    pricing_of(win, true)->announce = text;
 }
 
 } // namespace kelvoran::ui::budget_controller
