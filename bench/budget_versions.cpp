@@ -34,6 +34,7 @@
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/widgets/qtable_sheet.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/project/session_section.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -281,14 +282,14 @@ int main(int argc, char** argv)
         const auto figures_in = [&take_off] {
             return !budget_controller::phase_budget_pricing_running(take_off) &&
                    !budget_controller::budget_refresh_running(take_off) &&
-                   budget_controller::budget_rows_current(take_off) && !take_off._phase_budget_dirty;
+                   budget_controller::budget_rows_current(take_off) && !take_off.session_section()._phase_budget_dirty;
         };
         std::vector<double> stale_gaps, stale_wholes;
         for (int i = 0; i < 5 && phase_tab >= 0; ++i) {
             take_off.budget_tabs->setCurrentIndex(0);
             QCoreApplication::processEvents();
             budget_controller::note_budget_inputs_changed(take_off);
-            take_off._phase_budget_dirty = true;
+            take_off.session_section()._phase_budget_dirty = true;
             take_off.table_phase_budget->setRowCount(0);
             const LoopGap stale =
                 loop_gap_of([&] { take_off.budget_tabs->setCurrentIndex(phase_tab); }, figures_in);

@@ -1132,7 +1132,7 @@ TEST_F(PhaseBudgetOnWorker, ShownWithTheBudgetOutOfDateItFillsOnceTheBuildLandsW
             EXPECT_EQ(held.started, 1) << "the landing build asks for no other";
             EXPECT_EQ(shown(), at_once[row]) << row << (pricing_on_worker ? " on a worker" : " at once");
             EXPECT_TRUE(win->table_phase_budget->isEnabled()) << row;
-            EXPECT_FALSE(win->_phase_budget_dirty) << row;
+            EXPECT_FALSE(win->session_section()._phase_budget_dirty) << row;
         }
     }
 }

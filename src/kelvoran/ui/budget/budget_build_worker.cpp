@@ -161,7 +161,7 @@ void finish(KelvoranQt& win, BudgetBuildRunner& runner, const BudgetBuildSnapsho
             try {
                 apply_built_budget(win, std::move(std::get<BuiltBudget>(outcome)),
                                    snapshot.inputs_generation);
-                win._budget_dirty = false;
+                win.session_section()._budget_dirty = false;
                 // Comparing 50,000 rules with the Unit Prices tab's rows takes as long as the
                 // table's fill: it comes on the next turn, so the window holds for each apart.
                 ++runner.telling;
