@@ -10,6 +10,7 @@
 #include "kelvoran/auto/auto_openings.h"
 #include "bench_support.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QString>
 

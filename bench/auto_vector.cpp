@@ -16,6 +16,7 @@
 #include "kelvoran/auto/area_fills.h"
 #include "kelvoran/auto/auto_vector.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

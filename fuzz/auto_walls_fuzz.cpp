@@ -22,15 +22,16 @@
 // bridge is finite and of 0.002 m^2 or more, every planned footprint Area has 3 points or more, and
 // every wall of the second solver is finite with a width from 0.03 m to 0.65 m.
 
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/exterior_footprints.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/footprint_join.h"
 #include "kelvoran/walls/footprint_refinements.h"
 #include "kelvoran/walls/room_gap_shapes.h"
-#include "kelvoran/walls/wall_footprint_collector.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/room_walls.h"
+#include "kelvoran/walls/wall_footprint_collector.h"
 #include "kelvoran/walls/wall_junctions.h"
 
 #include <algorithm>
@@ -83,7 +84,8 @@ void run_footprint_tools(const RoomGapInput& input, const std::vector<bool>& gro
             continue;
         }
         const int id = input.rooms[i].id;
-        if (std::optional<WallFootprintDescriptor> d = wall_footprint_descriptor_from_shape(*shape, scale, id)) {
+        if (std::optional<WallFootprintDescriptor> d =
+                wall_footprint_descriptor_from_shape(*shape, scale, id)) {
             if (id % 2 == 0)
                 join.selection.footprint_ids.insert(id);
             join.descriptors.push_back(*d);
@@ -109,7 +111,8 @@ void run_footprint_tools(const RoomGapInput& input, const std::vector<bool>& gro
     const double widest = std::max(0.65, narrowest);
     for (const WallSegment& w : auto_interior_wall_segments_v2(input.rooms, scale, input.blockers)) {
         check(w.points.size() >= 2);
-        check(std::isfinite(w.footprint_m) && w.footprint_m >= narrowest - 1e-9 && w.footprint_m <= widest + 0.005);
+        check(std::isfinite(w.footprint_m) && w.footprint_m >= narrowest - 1e-9 &&
+              w.footprint_m <= widest + 0.005);
         for (const Point& q : w.points)
             check(std::isfinite(q.x) && std::isfinite(q.y));
     }

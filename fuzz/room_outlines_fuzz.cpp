@@ -12,6 +12,8 @@
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/pdf/drawing_fill_paths.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,6 @@
 // name after the window has re-sorted its list.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
 
 #include <QString>
 
@@ -38,8 +37,9 @@ inline std::vector<Item> areas_wall_and_window()
     alpha.evs_code = QStringLiteral("21");
     Item beta = item_of("Beta", "Area", "m²");
     beta.evs_code = QStringLiteral("21");
-    Item wall = item_of("Partition", "Wall",
-                        {Json{{"name", "Plaster"}, {"calculation_method", "area"}, {"unit", "m2"}, {"use_net_area", true}}});
+    Item wall = item_of(
+        "Partition", "Wall",
+        {Json{{"name", "Plaster"}, {"calculation_method", "area"}, {"unit", "m2"}, {"use_net_area", true}}});
     wall.height = 2.5;
     wall.wall_use_net = true;
     wall.evs_code = QStringLiteral("22");

@@ -2,6 +2,8 @@
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QRegularExpression>
 

@@ -9,7 +9,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QString>
 

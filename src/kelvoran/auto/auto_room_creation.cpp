@@ -2,6 +2,8 @@
 
 #include "kelvoran/auto/room_text.h"
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QRegularExpression>
 
@@ -102,8 +104,8 @@ std::optional<Shape> auto_room_shape(const PointList& points)
     return shape;
 }
 
-AutoRoomOverlaps::AutoRoomOverlaps(const std::vector<Measurement>& measurements, const std::vector<Item>& items,
-                                   const QString& pdf_key, int page_index)
+AutoRoomOverlaps::AutoRoomOverlaps(const std::vector<Measurement>& measurements,
+                                   const std::vector<Item>& items, const QString& pdf_key, int page_index)
 {
     for (const Measurement& m : measurements) {
         if (m.pdf_path != pdf_key || m.page_index != page_index || m.typ != QLatin1String("Area") ||

@@ -3,7 +3,8 @@
 // to (found, converted or made), and whether a new room outline repeats a room the page has already.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 

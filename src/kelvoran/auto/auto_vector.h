@@ -11,7 +11,6 @@
 #include "kelvoran/auto/vector_utils.h"
 #include "kelvoran/pdf/pdf_drawing.h"
 #include "kelvoran/pdf/pdf_text.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_geometry.h"
 
 #include <QImage>
@@ -70,7 +69,8 @@ bool rects_overlap(const PdfRect& a, const PdfRect& b);
 // The drawing reduced to the items that reach the rectangle (their union its new bounds); none when
 // its bounds miss the rectangle or no item reaches it; unchanged when it has no items.
 std::optional<PdfDrawing> drawing_clipped_to_rect(const PdfDrawing& drawing, const PdfRect& rect);
-std::vector<PdfDrawing> drawings_clipped_to_rect(const std::vector<PdfDrawing>& drawings, const PdfRect& rect);
+std::vector<PdfDrawing> drawings_clipped_to_rect(const std::vector<PdfDrawing>& drawings,
+                                                 const PdfRect& rect);
 
 // ---- Lines ----------------------------------------------------------------------------------------
 
@@ -107,8 +107,9 @@ bool drawing_matches_line_style(const PdfDrawing& drawing, const LineStyle& styl
 
 // Every path of the page drawn in one of the styles, in scene points, at least 0.2 m long, longest
 // first (equal lengths in page order).
-std::vector<PointList> line_paths_for_styles(const std::vector<PdfDrawing>& page, const std::vector<LineStyle>& styles,
-                                             const PdfRect& page_rect, const PageMapping& mapping, double pxpm);
+std::vector<PointList> line_paths_for_styles(const std::vector<PdfDrawing>& page,
+                                             const std::vector<LineStyle>& styles, const PdfRect& page_rect,
+                                             const PageMapping& mapping, double pxpm);
 
 // Lines are made in batches of this many, one undo step each.
 inline constexpr int kLineBatchSize = 120;
@@ -160,8 +161,9 @@ std::vector<SymbolRow> symbol_rows(const std::vector<PdfDrawing>& sample, const 
 // Symbols built of several small drawings lying close together, found among the drawings given
 // (a sample's, or a whole page's): clusters of parts with equal size and layout that occur at
 // least twice, most frequent first, at most 80. None without a scale.
-std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& drawings, const PdfRect& page_rect,
-                                             const std::vector<PdfRect>& excluded, double zoom, double pxpm);
+std::vector<SymbolRow> composite_symbol_rows(const std::vector<PdfDrawing>& drawings,
+                                             const PdfRect& page_rect, const std::vector<PdfRect>& excluded,
+                                             double zoom, double pxpm);
 bool is_composite_signature(const QString& signature);
 // The layout token's colour part: each channel divided by 32, joined by ":", "-" without a colour.
 QString color_token(const std::optional<Rgb>& color);

@@ -5,7 +5,6 @@
 // rectangles grown from its runs.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
 
 #include "kelvoran/auto/room_text.h"
 
@@ -38,10 +37,15 @@ struct Mask
 
     Mask() = default;
     Mask(int w, int h);
-    bool at(int x, int y) const { return bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] != 0; }
+    bool at(int x, int y) const
+    {
+        return bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                    static_cast<std::size_t>(x)] != 0;
+    }
     void set(int x, int y, bool on = true)
     {
-        bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = on ? 1 : 0;
+        bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+            on ? 1 : 0;
     }
 };
 
@@ -74,7 +78,8 @@ std::vector<PixelComponent> connected_components(const Mask& mask, const Compone
 
 // The ring down the left edges of every step-th row (and the last) and back up the right edges,
 // offset by (ox, oy), not closed; empty for an empty component or one of a single row.
-PointList component_row_span_polygon(const PixelComponent& component, double ox, double oy, int simplify_step = 1);
+PointList component_row_span_polygon(const PixelComponent& component, double ox, double oy,
+                                     int simplify_step = 1);
 
 // Rectangles grown down the rows from the runs, a run continuing the rectangle above it when their
 // ends differ by at most 2 x merge_tolerance in all, united into one repaired shape; none for an
@@ -121,7 +126,8 @@ struct BitMask
     BitMask(int w, int h);
     bool at(int x, int y) const
     {
-        return ((words[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x >> 6)] >> (x & 63)) & 1U) != 0;
+        return ((words[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x >> 6)] >> (x & 63)) &
+                1U) != 0;
     }
     void set(int x, int y, bool on = true)
     {
@@ -150,8 +156,9 @@ std::vector<PixelComponent> connected_components(const BitMask& mask, const Comp
 // gives up to 8 answer bits and bit k of the answer sets the pixel in plane k. Each distinct colour
 // is judged once (the answers are kept by colour), and stretches of one colour are written 64
 // pixels at a time. No planes for a null raster.
-std::vector<BitMask> classify_raster(const QImage& raster, int planes,
-                                     const std::function<std::uint8_t(std::uint8_t, std::uint8_t, std::uint8_t)>& judge);
+std::vector<BitMask>
+classify_raster(const QImage& raster, int planes,
+                const std::function<std::uint8_t(std::uint8_t, std::uint8_t, std::uint8_t)>& judge);
 
 // ---- Colour tools ---------------------------------------------------------------------------------
 
@@ -208,9 +215,8 @@ QImage sample_raster_down(const QImage& raster, int width, int height);
 // label took gets none. Labels in their order; nothing for a missing raster or scale.
 // A raster over the pixel cap is worked on sampled down to the largest zoom within it, its scale
 // and the label centres taken at that zoom and the outlines mapped back to scene units.
-std::vector<RasterRoomOutline> detect_room_polygons_by_raster_boundaries(const QImage& raster,
-                                                                         const std::vector<RoomLabel>& labels,
-                                                                         double pxpm,
-                                                                         long long pixel_cap = kRasterPixelCap);
+std::vector<RasterRoomOutline>
+detect_room_polygons_by_raster_boundaries(const QImage& raster, const std::vector<RoomLabel>& labels,
+                                          double pxpm, long long pixel_cap = kRasterPixelCap);
 
 } // namespace kelvoran

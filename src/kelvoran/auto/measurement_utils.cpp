@@ -4,6 +4,9 @@
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/models.h"
 
 #include <QRegularExpression>
 

@@ -9,7 +9,8 @@
 // and pass 0 for a PDF without one. A scene length L is L / pxpm metres, a scene area A is A / pxpm² m².
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QString>
 

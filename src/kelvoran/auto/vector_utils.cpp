@@ -1,6 +1,5 @@
 #include "kelvoran/auto/vector_utils.h"
-
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,6 @@
 
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/project/budget_section.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 
 #include <QDateTime>

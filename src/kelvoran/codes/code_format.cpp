@@ -2,7 +2,7 @@
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QChar>
 #include <QList>

@@ -7,7 +7,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/measuring/measurement_rect.h"
 #include "kelvoran/measuring/measurement_transform.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <QString>
 
@@ -31,7 +31,8 @@ bool earthwork_has_point_in_rect(const EarthworkMeasurement& e, const SelectRect
 std::optional<Json> earthwork_clipboard_record(const EarthworkMeasurement& e, double units_per_metre);
 // The earthwork a record gives on a page of that scale: the points in metres times the scale. None
 // for a record without finite points, a page without a scale or a result that is not finite.
-std::optional<EarthworkMeasurement> earthwork_from_clipboard_record(const Json& record, double units_per_metre,
+std::optional<EarthworkMeasurement> earthwork_from_clipboard_record(const Json& record,
+                                                                    double units_per_metre,
                                                                     const QString& pdf_path, int page_index,
                                                                     int id);
 

@@ -3,6 +3,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/level_model.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <cmath>
 #include <set>
@@ -179,8 +180,8 @@ bool earthwork_kinds_compatible(const QString& a, const QString& b)
     return ka == kb || (earthwork_is_line_kind(ka) && earthwork_is_line_kind(kb));
 }
 
-std::optional<std::size_t> earthwork_split_line(std::vector<EarthworkMeasurement>& earthworks, std::size_t index,
-                                                const Point& point, int next_id)
+std::optional<std::size_t> earthwork_split_line(std::vector<EarthworkMeasurement>& earthworks,
+                                                std::size_t index, const Point& point, int next_id)
 {
     if (index >= earthworks.size())
         return std::nullopt;

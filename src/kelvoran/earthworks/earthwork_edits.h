@@ -7,7 +7,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <QString>
 #include <QStringList>
@@ -45,8 +45,8 @@ bool earthwork_kinds_compatible(const QString& a, const QString& b);
 
 // The pipe or cable at the index cut at the projection of the point onto it: it keeps the first
 // part, a copy with next_id the second, right after it. The index of the copy; none without a cut.
-std::optional<std::size_t> earthwork_split_line(std::vector<EarthworkMeasurement>& earthworks, std::size_t index,
-                                                const Point& point, int next_id);
+std::optional<std::size_t> earthwork_split_line(std::vector<EarthworkMeasurement>& earthworks,
+                                                std::size_t index, const Point& point, int next_id);
 
 // The earthwork at the index replaced by the cut's parts: with no remainders it takes the piece's
 // points and the template's identity (kind, name, unit, colour, codes, sub-rows); otherwise, in its

@@ -1,6 +1,7 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +103,8 @@ bool earthwork_is_line_kind(const QString& kind)
     return k == QLatin1String("pipe") || k == QLatin1String("cable");
 }
 
-QString earthwork_names_for_ids(const std::vector<EarthworkMeasurement>& earthworks, const std::vector<int>& ids)
+QString earthwork_names_for_ids(const std::vector<EarthworkMeasurement>& earthworks,
+                                const std::vector<int>& ids)
 {
     std::set<int> wanted;
     for (const int id : ids) {
@@ -146,7 +148,9 @@ std::vector<int> earthwork_edge_segments_from_payload(const Json& payload, int p
 {
     if (point_count < 3 || !payload.is_object())
         return {};
-    const auto non_empty = [](const Json* list) { return list != nullptr && list->is_array() && !list->empty(); };
+    const auto non_empty = [](const Json* list) {
+        return list != nullptr && list->is_array() && !list->empty();
+    };
     if (const Json* own = find_member(payload, "segments"); non_empty(own))
         return edges_from_json(*own, point_count);
     for (const char* holder : {"parameters", "params"}) {
@@ -272,7 +276,8 @@ std::optional<Shape> earthwork_calculation_shape(const EarthworkMeasurement& ear
 std::optional<Shape> earthwork_shape_with_offset(const EarthworkMeasurement& earthwork, double pxpm,
                                                  double offset_m, bool calculation)
 {
-    std::optional<Shape> shape = calculation ? earthwork_calculation_shape(earthwork, pxpm) : earthwork_shape(earthwork);
+    std::optional<Shape> shape =
+        calculation ? earthwork_calculation_shape(earthwork, pxpm) : earthwork_shape(earthwork);
     const double offset = earthwork_finite(offset_m);
     if (!shape || !earthwork_usable_scale(pxpm) || std::abs(offset) <= 1e-9)
         return shape;
@@ -333,18 +338,19 @@ double earthwork_overlap_area_m2(const EarthworkMeasurement& a, const EarthworkM
 }
 
 double earthwork_overlap_volume_m3(const EarthworkMeasurement& a, const EarthworkMeasurement& b, double pxpm,
-                                   double depth, double a_offset_m, double b_offset_m, bool a_calculation_shape,
-                                   bool b_calculation_shape)
+                                   double depth, double a_offset_m, double b_offset_m,
+                                   bool a_calculation_shape, bool b_calculation_shape)
 {
-    const double area =
-        earthwork_overlap_area_m2(a, b, pxpm, a_offset_m, b_offset_m, a_calculation_shape, b_calculation_shape);
+    const double area = earthwork_overlap_area_m2(a, b, pxpm, a_offset_m, b_offset_m, a_calculation_shape,
+                                                  b_calculation_shape);
     if (!(area > 0.0))
         return 0.0;
     return earthwork_finite(area * std::max(0.0, earthwork_finite(depth)));
 }
 
 double earthwork_overlap_length_m(const EarthworkMeasurement& line_earthwork,
-                                  const EarthworkMeasurement& area_earthwork, double pxpm, double area_offset_m)
+                                  const EarthworkMeasurement& area_earthwork, double pxpm,
+                                  double area_offset_m)
 {
     if (line_earthwork.pdf_path != area_earthwork.pdf_path ||
         line_earthwork.page_index != area_earthwork.page_index || !earthwork_usable_scale(pxpm) ||
@@ -385,7 +391,8 @@ double earthwork_edge_length_m(const EarthworkMeasurement& earthwork, const std:
         if (e < 0 || e >= n)
             continue;
         // An edge with a point that is no number adds nothing; the others still count.
-        const double part = dist(pts[static_cast<std::size_t>(e)], pts[static_cast<std::size_t>((e + 1) % n)]);
+        const double part =
+            dist(pts[static_cast<std::size_t>(e)], pts[static_cast<std::size_t>((e + 1) % n)]);
         if (std::isfinite(part) && std::isfinite(total + part))
             total += part;
     }

@@ -7,7 +7,6 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
 
 #include <QString>
 
@@ -26,7 +25,8 @@ bool earthwork_is_level_mark_kind(const QString& kind);
 bool earthwork_is_line_kind(const QString& kind);
 
 // "selected earthworks", the one name, or "{n} earthwork items".
-QString earthwork_names_for_ids(const std::vector<EarthworkMeasurement>& earthworks, const std::vector<int>& ids);
+QString earthwork_names_for_ids(const std::vector<EarthworkMeasurement>& earthworks,
+                                const std::vector<int>& ids);
 
 std::vector<int> earthwork_slope_segments_from_measurement(const EarthworkMeasurement& earthwork);
 std::vector<int> earthwork_all_edge_indices(const EarthworkMeasurement& earthwork);
@@ -45,12 +45,13 @@ std::optional<Shape> earthwork_selected_slope_shape(const EarthworkMeasurement& 
 std::optional<Shape> earthwork_calculation_shape(const EarthworkMeasurement& earthwork, double pxpm);
 std::optional<Shape> earthwork_shape_with_offset(const EarthworkMeasurement& earthwork, double pxpm,
                                                  double offset_m = 0.0, bool calculation = false);
-double earthwork_area_with_offset_m2(const EarthworkMeasurement& earthwork, double pxpm, double offset_m = 0.0,
-                                     bool calculation = false);
+double earthwork_area_with_offset_m2(const EarthworkMeasurement& earthwork, double pxpm,
+                                     double offset_m = 0.0, bool calculation = false);
 
 std::optional<Shape> earthwork_overlap_shape(const EarthworkMeasurement& a, const EarthworkMeasurement& b,
                                              double pxpm, double a_offset_m = 0.0, double b_offset_m = 0.0,
-                                             bool a_calculation_shape = false, bool b_calculation_shape = false);
+                                             bool a_calculation_shape = false,
+                                             bool b_calculation_shape = false);
 double earthwork_overlap_area_m2(const EarthworkMeasurement& a, const EarthworkMeasurement& b, double pxpm,
                                  double a_offset_m = 0.0, double b_offset_m = 0.0,
                                  bool a_calculation_shape = false, bool b_calculation_shape = false);
@@ -71,7 +72,8 @@ double earthwork_top_offset_m(double bottom_offset_m, double slope_run_m);
 
 // Cell size in scene units of the sampling grid over the bounds.
 double earthwork_volume_sample_cell_px(const ShapeBounds& bounds, double pxpm, double target_m = 1.0,
-                                       double min_px = 8.0, double max_cells = 180.0, double min_cells = 12.0);
+                                       double min_px = 8.0, double max_cells = 180.0,
+                                       double min_cells = 12.0);
 
 // A number as the calculations read it: NaN and infinity count as 0.
 inline double earthwork_finite(double value)

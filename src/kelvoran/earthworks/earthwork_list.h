@@ -4,7 +4,7 @@
 // row choice to every earthwork of the same definition, which highlight and isolate act on.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,7 @@
 #include "kelvoran/earthworks/earthwork_pick.h"
 
 #include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +56,8 @@ bool is_line(const EarthworkMeasurement& e)
 
 } // namespace
 
-std::optional<double> earthwork_marker_hit_distance(const EarthworkMeasurement& e, const Point& point, double reach)
+std::optional<double> earthwork_marker_hit_distance(const EarthworkMeasurement& e, const Point& point,
+                                                    double reach)
 {
     if (e.points.size() != 1 || !finite(e.points.front()) || !finite(point))
         return std::nullopt;
@@ -63,7 +65,8 @@ std::optional<double> earthwork_marker_hit_distance(const EarthworkMeasurement& 
     return d <= reach ? std::optional<double>(d) : std::nullopt;
 }
 
-std::optional<double> earthwork_line_hit_distance(const EarthworkMeasurement& e, const Point& point, double tolerance)
+std::optional<double> earthwork_line_hit_distance(const EarthworkMeasurement& e, const Point& point,
+                                                  double tolerance)
 {
     if (e.points.size() < 2 || !finite(point) || !near_box(e.points, point, tolerance))
         return std::nullopt;
@@ -140,7 +143,8 @@ std::optional<int> earthwork_at_point(const std::vector<EarthworkMeasurement>& e
 }
 
 PlanPickSource plan_pick_source(const std::optional<std::pair<int, double>>& measurement,
-                                const std::optional<EarthworkPickEntry>& earthwork, bool measurement_focus_filter)
+                                const std::optional<EarthworkPickEntry>& earthwork,
+                                bool measurement_focus_filter)
 {
     const bool with_earthwork = earthwork.has_value() && !measurement_focus_filter;
     if (!measurement)

@@ -5,13 +5,13 @@
 // one answer for the plan object under a click.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <QString>
 
 #include <optional>
-#include <utility>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kelvoran {
@@ -71,6 +71,7 @@ std::optional<EarthworkPickEntry> earthwork_best_entry(const std::vector<Earthwo
 // on a full tie the measurement. Under a measurement focus filter no earthwork is picked.
 enum class PlanPickSource { None, Measurement, Earthwork };
 PlanPickSource plan_pick_source(const std::optional<std::pair<int, double>>& measurement,
-                                const std::optional<EarthworkPickEntry>& earthwork, bool measurement_focus_filter);
+                                const std::optional<EarthworkPickEntry>& earthwork,
+                                bool measurement_focus_filter);
 
 } // namespace kelvoran

@@ -6,7 +6,7 @@
 
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 
@@ -80,10 +80,11 @@ QString earthwork_polygon_label_text(const EarthworkMeasurement& earthwork, doub
 
 // The tick marks along one slope side, pointing away from the polygon; none for an edge that is
 // not one, a zero-length edge or no scale.
-std::vector<PointList> earthwork_slope_side_ticks(const EarthworkMeasurement& earthwork, int edge, double pxpm);
-// The ticks of several sides, the outline's turning worked out once.
-std::vector<PointList> earthwork_slope_side_ticks(const EarthworkMeasurement& earthwork, const std::vector<int>& edges,
+std::vector<PointList> earthwork_slope_side_ticks(const EarthworkMeasurement& earthwork, int edge,
                                                   double pxpm);
+// The ticks of several sides, the outline's turning worked out once.
+std::vector<PointList> earthwork_slope_side_ticks(const EarthworkMeasurement& earthwork,
+                                                  const std::vector<int>& edges, double pxpm);
 
 // Everything the plan draws for the earthwork. The calculator gives its PDF's scale, its level
 // summary, its calculation shape and the earthworks it may overlap.

@@ -8,7 +8,7 @@
 // record: those answers are empty, and a text that shows one says "not available".
 // ComputedEarthworkServices answers all of it.
 
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/quantities/sub_component.h"
 

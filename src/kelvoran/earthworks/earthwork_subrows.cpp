@@ -1,6 +1,8 @@
 #include "kelvoran/earthworks/earthwork_subrows.h"
 
 #include "kelvoran/earthworks/earthwork_geometry.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/templates/cross_section_rows.h"
 
 #include <cmath>
@@ -29,7 +31,8 @@ double number_or_zero(double value)
 } // namespace
 
 std::vector<Json> default_earthwork_subcomponents(const QString& kind, const QString& name,
-                                                  const Json* active_template_payload, const QString& volume_unit)
+                                                  const Json* active_template_payload,
+                                                  const QString& volume_unit)
 {
     if (active_template_payload != nullptr && active_template_payload->is_object()) {
         const Json& rows = member(*active_template_payload, "subcomponents");
@@ -117,7 +120,8 @@ bool normalize_default_earthwork_deduction_modes(EarthworkMeasurement& earthwork
         if (!row.is_object())
             continue;
         const QString name = earthwork_key(json_string(row, "name"));
-        if (name != QLatin1String("pipe trench excavation") && name != QLatin1String("cable trench excavation") &&
+        if (name != QLatin1String("pipe trench excavation") &&
+            name != QLatin1String("cable trench excavation") &&
             name != QLatin1String("road excavation to formation"))
             continue;
         if (earthwork_key(json_string(row, "footprint_mode")) != QLatin1String("deduct stripping"))
@@ -128,7 +132,8 @@ bool normalize_default_earthwork_deduction_modes(EarthworkMeasurement& earthwork
     return changed;
 }
 
-Json earthwork_template_payload_from_measurement(const EarthworkMeasurement& earthwork, const QString& default_unit)
+Json earthwork_template_payload_from_measurement(const EarthworkMeasurement& earthwork,
+                                                 const QString& default_unit)
 {
     Json out = Json::object();
     out["name"] = to_json(earthwork.name.isEmpty() ? earthwork_kind_label(earthwork.kind) : earthwork.name);
@@ -143,7 +148,8 @@ Json earthwork_template_payload_from_measurement(const EarthworkMeasurement& ear
     out["bottom_offset"] = number_or_zero(earthwork.bottom_offset);
     out["slope_angle"] = number_or_zero(earthwork.slope_angle);
     out["slope_backfill_value"] = number_or_zero(earthwork.slope_backfill_value);
-    out["depth_mode"] = to_json(earthwork.depth_mode.isEmpty() ? QStringLiteral("manual") : earthwork.depth_mode);
+    out["depth_mode"] =
+        to_json(earthwork.depth_mode.isEmpty() ? QStringLiteral("manual") : earthwork.depth_mode);
     out["slope_segments"] = json_array_of(earthwork.slope_segments);
     // A depth that follows the levels keeps following them in what is drawn from the template.
     out["depth_from_levels"] = earthwork.depth_from_levels;

@@ -2,6 +2,7 @@
 
 #include "kelvoran/budget/budget_leaves.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <QHashFunctions>
 

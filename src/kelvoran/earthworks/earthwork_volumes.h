@@ -7,7 +7,6 @@
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/earthworks/earthwork_services.h"
 #include "kelvoran/earthworks/level_model.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/quantities/sub_component.h"
 
 #include <QString>

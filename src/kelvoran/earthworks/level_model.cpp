@@ -1,6 +1,7 @@
 #include "kelvoran/earthworks/level_model.h"
 
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,7 @@
 // the same answers from an index (triangle boxes in a grid, the hull's edges for points beyond the
 // marks), for the grids of thousands of cells a volume samples.
 
-#include "kelvoran/project/models.h"
-
+#include "kelvoran/project/earthwork_record.h"
 #include <array>
 #include <optional>
 #include <utility>

@@ -2,6 +2,9 @@
 
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/exports/bid_attachments.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -71,7 +74,8 @@ std::optional<Wanted> wanted_of(const Json& entry)
     if (wanted.name.isEmpty())
         wanted.name = label;
     if (!wanted.unit.isEmpty())
-        wanted.name = _clean_budget_excel_description(wanted.name, entry.value("quantity", Json(nullptr)), wanted.unit);
+        wanted.name =
+            _clean_budget_excel_description(wanted.name, entry.value("quantity", Json(nullptr)), wanted.unit);
     const qsizetype dash = wanted.name.lastIndexOf(QStringLiteral(" - "));
     if (dash >= 0)
         wanted.name = wanted.name.left(dash).trimmed();
@@ -93,7 +97,8 @@ QString first_text(const Json& map, std::initializer_list<const char*> keys)
 class ScopeBuilder
 {
 public:
-    explicit ScopeBuilder(const EmailViewerSources& sources) : sources_(sources)
+    explicit ScopeBuilder(const EmailViewerSources& sources)
+        : sources_(sources)
     {
         if (sources.measurements) {
             for (const Measurement& m : *sources.measurements) {
@@ -199,7 +204,8 @@ private:
                 QString sub_code = first_text(sub, {"budget_code", "viewer_code", "evs_class", "evs_code"});
                 if (sub_code.isEmpty())
                     sub_code = code;
-                QString sub_name = first_text(sub, {"budget_name", "viewer_name", "display_name", "layer_name", "name"});
+                QString sub_name =
+                    first_text(sub, {"budget_name", "viewer_name", "display_name", "layer_name", "name"});
                 if (sub_name.isEmpty() && sub.contains("parameters"))
                     sub_name = json_string(sub["parameters"], "name").trimmed();
                 if (sub_name.isEmpty())
@@ -292,7 +298,8 @@ void _validate_email_viewer_payload(const Json& payload)
         fail(QStringLiteral("Viewer file payload is not a JSON object."));
     if (json_string(payload, "file_type").trimmed() != QLatin1String("morvalen_viewer_project"))
         fail(QStringLiteral("Viewer file payload has an invalid file type."));
-    if (!payload.contains("pdf_embedded") || !payload["pdf_embedded"].is_object() || payload["pdf_embedded"].empty())
+    if (!payload.contains("pdf_embedded") || !payload["pdf_embedded"].is_object() ||
+        payload["pdf_embedded"].empty())
         fail(QStringLiteral("Viewer file does not contain embedded PDFs."));
     const Json& embedded = payload["pdf_embedded"];
     Json order;
@@ -310,21 +317,24 @@ void _validate_email_viewer_payload(const Json& payload)
     if (!order.is_array() || order.empty())
         fail(QStringLiteral("Viewer file does not contain a PDF order."));
     for (const Json& key_value : order) {
-        const QString key = key_value.is_string() ? QString::fromStdString(key_value.get<std::string>()) : QString();
+        const QString key =
+            key_value.is_string() ? QString::fromStdString(key_value.get<std::string>()) : QString();
         const std::string utf8 = key.toStdString();
         const Json* entry = embedded.contains(utf8) ? &embedded[utf8] : nullptr;
         const QString data = entry ? json_string(*entry, "data").trimmed() : QString();
         if (data.isEmpty())
             fail(QStringLiteral("Viewer file is missing embedded PDF data for %1.").arg(key));
-        const auto decoded = QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(data.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             fail(QStringLiteral("Embedded PDF data is not valid base64 for %1.").arg(key));
         if (!decoded.decoded.startsWith("%PDF"))
             fail(QStringLiteral("Embedded PDF data is not a valid PDF for %1.").arg(key));
     }
-    const std::pair<const char*, const char*> lists[] = {{"items", "Viewer file items are missing."},
-                                                         {"measurements", "Viewer file measurements are missing."},
-                                                         {"earthworks", "Viewer file earthworks are missing."}};
+    const std::pair<const char*, const char*> lists[] = {
+        {"items", "Viewer file items are missing."},
+        {"measurements", "Viewer file measurements are missing."},
+        {"earthworks", "Viewer file earthworks are missing."}};
     for (const auto& [key, text] : lists)
         if (!payload.contains(key) || !payload[key].is_array())
             fail(QString::fromLatin1(text));

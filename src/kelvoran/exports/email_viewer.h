@@ -5,7 +5,6 @@
 
 #include "kelvoran/exports/viewer_file.h"
 #include "kelvoran/project/budget_cell.h"
-#include "kelvoran/project/models.h"
 
 #include <stdexcept>
 #include <vector>

@@ -1,4 +1,5 @@
 #include "kelvoran/exports/export_files.h"
+#include "kelvoran/project/phase_record.h"
 
 #include <QRegularExpression>
 
@@ -43,7 +44,8 @@ QString cut_to_utf8_bytes(const QString& text, qsizetype max_bytes)
     qsizetype bytes = 0;
     qsizetype end = 0;
     while (end < text.size()) {
-        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const bool pair =
+            text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
         const qsizetype width = pair ? 2 : 1;
         const qsizetype size = text.mid(end, width).toUtf8().size();
         if (bytes + size > max_bytes)
@@ -127,8 +129,9 @@ QString _safe_sheet_title(const QString& base, QStringList& used_titles)
 bool _has_exportable_budget_rows(const std::vector<BudgetRow>& rows)
 {
     return std::any_of(rows.begin(), rows.end(), [](const BudgetRow& row) {
-        return !_is_total_budget_row(row) && (!budget_cell_text(row, BUDGET_CODE_COL).trimmed().isEmpty() ||
-                                              !budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed().isEmpty());
+        return !_is_total_budget_row(row) &&
+               (!budget_cell_text(row, BUDGET_CODE_COL).trimmed().isEmpty() ||
+                !budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed().isEmpty());
     });
 }
 

@@ -5,6 +5,7 @@
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/project/phase_record.h"
 
 #include <QDateTime>
 #include <QString>

@@ -6,6 +6,10 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/phase_record.h"
 #include "kelvoran/project/project_io.h"
 
 #include <QByteArray>

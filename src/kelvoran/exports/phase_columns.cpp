@@ -2,7 +2,6 @@
 
 #include "kelvoran/codes/code_sort.h"
 #include "kelvoran/exports/table_sheet.h"
-#include "kelvoran/project/models.h"
 
 #include <QHash>
 #include <QSet>

@@ -3,6 +3,7 @@
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/codes/unit_labels.h"
 #include "kelvoran/codes/unit_switch.h"
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/quantities/sub_component.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "kelvoran/base/rounding.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/exports/budget_workbook.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <vector>
 

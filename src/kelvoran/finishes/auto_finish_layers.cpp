@@ -1,6 +1,7 @@
 #include "kelvoran/finishes/auto_finish_layers.h"
 
 #include "kelvoran/auto/area_predicates.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,8 +60,8 @@ void add_segments(std::vector<FinishSegment>& segments, const PointList& piece)
         segments.emplace_back(piece[i], piece[i + 1]);
 }
 
-ChainOpenings piece_openings(const PieceOpeningSummary& openings, const PointList& piece, int wall, const QString& pdf,
-                          int page)
+ChainOpenings piece_openings(const PieceOpeningSummary& openings, const PointList& piece, int wall,
+                             const QString& pdf, int page)
 {
     if (!openings)
         return {};
@@ -70,7 +71,8 @@ ChainOpenings piece_openings(const PieceOpeningSummary& openings, const PointLis
     return found;
 }
 
-void fill_areas(AutoFinishPayload& p, double length_m, double height_m, bool net_basis, const ChainOpenings& found)
+void fill_areas(AutoFinishPayload& p, double length_m, double height_m, bool net_basis,
+                const ChainOpenings& found)
 {
     p.length_m = length_m;
     p.height_m = height_m;
@@ -91,7 +93,8 @@ std::optional<AutoFinishPayload> take_piece(const PointList& piece, const Measur
     if (!(length_m > 0.0))
         return std::nullopt;
     const FinishSegmentKey key = finish_layer_segment_key_from_points(piece, owner);
-    if (existing.keys.count(key) != 0 || share_along_existing(piece, existing.segments, line_tol) >= kExistingShare)
+    if (existing.keys.count(key) != 0 ||
+        share_along_existing(piece, existing.segments, line_tol) >= kExistingShare)
         return std::nullopt;
     existing.keys.insert(key);
     add_segments(existing.segments, piece);
@@ -107,7 +110,8 @@ std::optional<AutoFinishPayload> take_piece(const PointList& piece, const Measur
 
 } // namespace
 
-double share_along_existing(const PointList& piece, const std::vector<FinishSegment>& existing, double line_tol)
+double share_along_existing(const PointList& piece, const std::vector<FinishSegment>& existing,
+                            double line_tol)
 {
     if (existing.empty() || piece.size() < 2)
         return 0.0;
@@ -131,7 +135,9 @@ double share_along_existing(const PointList& piece, const std::vector<FinishSegm
             const double cos_angle = std::abs(((q.x - p.x) * ux + (q.y - p.y) * uy) / other);
             if (cos_angle < cos_tol)
                 continue;
-            const auto off_line = [&](const Point& r) { return std::abs((r.x - a.x) * uy - (r.y - a.y) * ux); };
+            const auto off_line = [&](const Point& r) {
+                return std::abs((r.x - a.x) * uy - (r.y - a.y) * ux);
+            };
             if (off_line(p) > line_tol || off_line(q) > line_tol)
                 continue;
             const auto along = [&](const Point& r) {
@@ -183,12 +189,10 @@ PointList extend_part_along_segment(const PointList& part, const Point& a, const
     return t0 <= t1 ? PointList{p_lo, p_hi} : PointList{p_hi, p_lo};
 }
 
-AutoFinishQueue queue_auto_finish_wall_parts(const std::vector<AutoFinishRoom>& rooms,
-                                             const std::vector<AutoFinishWall>& walls,
-                                             const AutoFinishSettings& settings, ExistingFinishLayers existing,
-                                             const PieceOpeningSummary& openings,
-                                             const std::function<void(std::size_t)>& progress,
-                                             const std::atomic<bool>* cancel)
+AutoFinishQueue queue_auto_finish_wall_parts(
+    const std::vector<AutoFinishRoom>& rooms, const std::vector<AutoFinishWall>& walls,
+    const AutoFinishSettings& settings, ExistingFinishLayers existing, const PieceOpeningSummary& openings,
+    const std::function<void(std::size_t)>& progress, const std::atomic<bool>* cancel)
 {
     AutoFinishQueue out;
     const double s = usable(settings.pxpm);
@@ -228,8 +232,8 @@ AutoFinishQueue queue_auto_finish_wall_parts(const std::vector<AutoFinishRoom>& 
             continue;
         }
         const double footprint = usable(wall.footprint_m);
-        const double reach = std::max({std::max(0.55 * s, 24.0), footprint * s + t,
-                                       custom_offset ? custom_offset_m * s + t : 0.0});
+        const double reach = std::max(
+            {std::max(0.55 * s, 24.0), footprint * s + t, custom_offset ? custom_offset_m * s + t : 0.0});
         Box b = box_of(wall.points);
         wall_boxes.push_back(Box{b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach});
     }
@@ -272,7 +276,8 @@ AutoFinishQueue queue_auto_finish_wall_parts(const std::vector<AutoFinishRoom>& 
             const auto queue_part = [&](const PointList& part, int) {
                 if (part.size() < 2)
                     return;
-                const std::vector<PointList> pieces = clip_finish_layer_parts_to_room(part, shapes->shape, s, &clip);
+                const std::vector<PointList> pieces =
+                    clip_finish_layer_parts_to_room(part, shapes->shape, s, &clip);
                 double total = 0.0;
                 for (const PointList& piece : pieces)
                     total += polyline_length(piece);
@@ -309,8 +314,9 @@ AutoFinishQueue queue_auto_finish_wall_parts(const std::vector<AutoFinishRoom>& 
                         face_length += dist(part.front(), part.back());
                         queue_part(part, static_cast<int>(seg));
                     }
-                    for (const PointList& cap : wall_end_cap_parts(wall.points, static_cast<int>(seg), shapes->shape,
-                                                                   s, footprint, wall.blocking_walls)) {
+                    for (const PointList& cap :
+                         wall_end_cap_parts(wall.points, static_cast<int>(seg), shapes->shape, s, footprint,
+                                            wall.blocking_walls)) {
                         if (cap.size() >= 2)
                             queue_part(cap, static_cast<int>(seg));
                     }
@@ -332,7 +338,8 @@ AutoFinishQueue queue_auto_finish_wall_parts(const std::vector<AutoFinishRoom>& 
                         queue_part(shifted, static_cast<int>(seg));
                     }
                 };
-                std::vector<PointList> boundary = wall_projected_room_boundary_parts(segment, shapes->shape, t, s);
+                std::vector<PointList> boundary =
+                    wall_projected_room_boundary_parts(segment, shapes->shape, t, s);
                 for (PointList& part : wall_boundary_parts(segment, shapes->shape, *mask, t, s))
                     boundary.push_back(std::move(part));
                 moved(boundary);
@@ -377,14 +384,16 @@ queue_auto_finish_room_perimeter(const std::vector<AutoFinishRoom>& rooms, const
                     continue;
                 const PointList moved{{a.x + normal->x * offset, a.y + normal->y * offset},
                                       {b.x + normal->x * offset, b.y + normal->y * offset}};
-                for (const PointList& piece : clip_finish_layer_parts_to_room(moved, shapes->shape, s, &shapes->clip)) {
+                for (const PointList& piece :
+                     clip_finish_layer_parts_to_room(moved, shapes->shape, s, &shapes->clip)) {
                     std::optional<AutoFinishPayload> p =
                         take_piece(piece, room, offset_m, s, line_tol, settings.owner, own);
                     if (!p)
                         continue;
-                    const ChainOpenings found = settings.net_basis
-                                                    ? piece_openings(openings, piece, -1, room.pdf_path, room.page_index)
-                                                    : ChainOpenings{};
+                    const ChainOpenings found =
+                        settings.net_basis
+                            ? piece_openings(openings, piece, -1, room.pdf_path, room.page_index)
+                            : ChainOpenings{};
                     fill_areas(*p, p->length_m, height, settings.net_basis, found);
                     out.push_back(std::move(*p));
                 }
@@ -394,10 +403,10 @@ queue_auto_finish_room_perimeter(const std::vector<AutoFinishRoom>& rooms, const
     return out;
 }
 
-std::vector<AutoFinishPayload> clip_auto_finish_payloads_to_rooms(const std::vector<AutoFinishPayload>& payloads,
-                                                                  const std::vector<AutoFinishRoom>& rooms,
-                                                                  double pxpm, bool net_basis,
-                                                                  const ChainOpeningSummary& openings)
+std::vector<AutoFinishPayload>
+clip_auto_finish_payloads_to_rooms(const std::vector<AutoFinishPayload>& payloads,
+                                   const std::vector<AutoFinishRoom>& rooms, double pxpm, bool net_basis,
+                                   const ChainOpeningSummary& openings)
 {
     const double s = usable(pxpm);
     if (payloads.empty() || !(s > 0.0))

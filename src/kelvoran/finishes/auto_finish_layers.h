@@ -11,6 +11,7 @@
 
 #include "kelvoran/finishes/auto_finish_merge.h"
 #include "kelvoran/finishes/finish_parts.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <atomic>
 #include <functional>
@@ -76,7 +77,8 @@ struct AutoFinishQueue
 // The share (0 to 1) of the piece lying along the existing segments: within 10 degrees of each of
 // its segments and with both ends within line_tol of its line, the covered stretches united and
 // weighted by segment length. 0 for a piece of no length or no existing segments.
-double share_along_existing(const PointList& piece, const std::vector<FinishSegment>& existing, double line_tol);
+double share_along_existing(const PointList& piece, const std::vector<FinishSegment>& existing,
+                            double line_tol);
 
 // The part moved along the segment a-b by offset at both ends, clamped to the segment, its own
 // order kept; unchanged for a zero-length segment or part, an offset of 0 or an empty span.
@@ -85,12 +87,10 @@ PointList extend_part_along_segment(const PointList& part, const Point& a, const
 // The source-walls queue: rooms in order, walls in order, then face parts, end caps, projected
 // boundary, boundary and interior parts. progress(k) is called before room k (from 0); a set
 // cancel flag stops the run with cancelled set.
-AutoFinishQueue queue_auto_finish_wall_parts(const std::vector<AutoFinishRoom>& rooms,
-                                             const std::vector<AutoFinishWall>& walls,
-                                             const AutoFinishSettings& settings, ExistingFinishLayers existing,
-                                             const PieceOpeningSummary& openings,
-                                             const std::function<void(std::size_t)>& progress = {},
-                                             const std::atomic<bool>* cancel = nullptr);
+AutoFinishQueue queue_auto_finish_wall_parts(
+    const std::vector<AutoFinishRoom>& rooms, const std::vector<AutoFinishWall>& walls,
+    const AutoFinishSettings& settings, ExistingFinishLayers existing, const PieceOpeningSummary& openings,
+    const std::function<void(std::size_t)>& progress = {}, const std::atomic<bool>* cancel = nullptr);
 
 // The room-perimeter queue: every ring edge of each room moved inward by the custom offset. The
 // existing layers are kept per (PDF key, page). Empty without a scale or a custom height above 0.
@@ -101,9 +101,9 @@ queue_auto_finish_room_perimeter(const std::vector<AutoFinishRoom>& rooms, const
 
 // Each payload clipped to its room; a payload of a room without a shape passes unchanged, one that
 // leaves nothing is dropped. Areas and deductions follow the pieces.
-std::vector<AutoFinishPayload> clip_auto_finish_payloads_to_rooms(const std::vector<AutoFinishPayload>& payloads,
-                                                                  const std::vector<AutoFinishRoom>& rooms,
-                                                                  double pxpm, bool net_basis,
-                                                                  const ChainOpeningSummary& openings);
+std::vector<AutoFinishPayload>
+clip_auto_finish_payloads_to_rooms(const std::vector<AutoFinishPayload>& payloads,
+                                   const std::vector<AutoFinishRoom>& rooms, double pxpm, bool net_basis,
+                                   const ChainOpeningSummary& openings);
 
 } // namespace kelvoran::finishes

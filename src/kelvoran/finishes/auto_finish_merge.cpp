@@ -1,4 +1,5 @@
 #include "kelvoran/finishes/auto_finish_merge.h"
+#include "kelvoran/geometry/point.h"
 
 #include <algorithm>
 #include <array>
@@ -167,7 +168,8 @@ std::vector<AutoFinishPayload> join_auto_finish_layer_corners(const std::vector<
             // Corner rule: the closest qualifying pair of ends.
             std::optional<std::pair<int, int>> best;
             double best_score = 0.0;
-            for (const auto& [end_a, end_b] : std::array<std::pair<int, int>, 4>{{{0, 0}, {0, 1}, {1, 0}, {1, 1}}}) {
+            for (const auto& [end_a, end_b] :
+                 std::array<std::pair<int, int>, 4>{{{0, 0}, {0, 1}, {1, 0}, {1, 1}}}) {
                 const Point& ea = end_a == 0 ? a.p0 : a.p1;
                 const Point& eb = end_b == 0 ? b.p0 : b.p1;
                 const double gap = dist(ea, eb);
@@ -256,7 +258,8 @@ PointList trim_finish_chain_spurs(const PointList& chain, double pxpm)
     return points;
 }
 
-double duplicate_share(const PointList& chain, const std::vector<std::pair<Point, Point>>& accepted, double pxpm)
+double duplicate_share(const PointList& chain, const std::vector<std::pair<Point, Point>>& accepted,
+                       double pxpm)
 {
     const double total = chain_length(chain);
     if (!(total > 0.0))
@@ -306,9 +309,9 @@ double duplicate_share(const PointList& chain, const std::vector<std::pair<Point
     return overlap / total;
 }
 
-std::vector<AutoFinishPayload> merge_auto_finish_layer_polylines(const std::vector<AutoFinishPayload>& pending,
-                                                                 double pxpm, bool use_net_snapshot,
-                                                                 const ChainOpeningSummary& openings)
+std::vector<AutoFinishPayload>
+merge_auto_finish_layer_polylines(const std::vector<AutoFinishPayload>& pending, double pxpm,
+                                  bool use_net_snapshot, const ChainOpeningSummary& openings)
 {
     if (pending.size() < 2 || !(pxpm > 0.0) || !std::isfinite(pxpm))
         return pending;

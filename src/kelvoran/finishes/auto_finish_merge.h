@@ -9,10 +9,9 @@
 // Lengths written max(a m, b px) are the larger of a times the scale (scene units per metre) and
 // b scene units.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/geometry/point.h"
 #include <functional>
 #include <set>
 #include <vector>
@@ -65,13 +64,14 @@ std::vector<AutoFinishPayload> join_auto_finish_layer_corners(const std::vector<
 // that repeats more than 55 % of an earlier one of its group dropped. In the net basis the
 // deduction of a chain is recomputed through openings from all its source walls; in the gross
 // basis deductions are 0.
-std::vector<AutoFinishPayload> merge_auto_finish_layer_polylines(const std::vector<AutoFinishPayload>& pending,
-                                                                 double pxpm, bool use_net_snapshot,
-                                                                 const ChainOpeningSummary& openings = {});
+std::vector<AutoFinishPayload>
+merge_auto_finish_layer_polylines(const std::vector<AutoFinishPayload>& pending, double pxpm,
+                                  bool use_net_snapshot, const ChainOpeningSummary& openings = {});
 
 // The part of the chain's length (0 to 1) that runs along the accepted segments: within 12 degrees
 // and max(0.03 m, 3 px) of each chain segment. 0 for a chain of no length.
-double duplicate_share(const PointList& chain, const std::vector<std::pair<Point, Point>>& accepted, double pxpm);
+double duplicate_share(const PointList& chain, const std::vector<std::pair<Point, Point>>& accepted,
+                       double pxpm);
 
 // Inner points of spurs (a fold-back of more than about 110 degrees) and small detours removed.
 PointList trim_finish_chain_spurs(const PointList& chain, double pxpm);

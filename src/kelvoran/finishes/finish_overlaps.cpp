@@ -2,6 +2,8 @@
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QStringList>
 
@@ -29,7 +31,9 @@ bool finite_points(const PointList& points)
 class SegmentGrid
 {
 public:
-    SegmentGrid(std::vector<AcceptedSegment> segments, double reach) : segments_(std::move(segments)), reach_(reach)
+    SegmentGrid(std::vector<AcceptedSegment> segments, double reach)
+        : segments_(std::move(segments))
+        , reach_(reach)
     {
         double max_x = -INFINITY, max_y = -INFINITY;
         min_x_ = INFINITY;
@@ -43,7 +47,8 @@ public:
         const double w = std::max(max_x - min_x_, 1.0);
         const double h = std::max(max_y - min_y_, 1.0);
         // About one cell per segment, none narrower than twice the reach.
-        cell_ = std::max({2.0 * reach, std::sqrt(w * h / static_cast<double>(std::max<std::size_t>(segments_.size(), 1))),
+        cell_ = std::max({2.0 * reach,
+                          std::sqrt(w * h / static_cast<double>(std::max<std::size_t>(segments_.size(), 1))),
                           std::max(w, h) / kMaxCellsPerSide});
         columns_ = static_cast<int>(std::min(kMaxCellsPerSide, std::floor(w / cell_) + 1.0));
         rows_ = static_cast<int>(std::min(kMaxCellsPerSide, std::floor(h / cell_) + 1.0));
@@ -124,7 +129,8 @@ private:
     {
         for (int cy = r.y0; cy <= r.y1; ++cy) {
             for (int cx = r.x0; cx <= r.x1; ++cx)
-                fn(static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(cx));
+                fn(static_cast<std::size_t>(cy) * static_cast<std::size_t>(columns_) +
+                   static_cast<std::size_t>(cx));
         }
     }
 
@@ -177,7 +183,8 @@ void search_group(const Group& group, const std::vector<Item>& items, double pxp
         for (std::size_t i = 0; i + 1 < m->points.size(); ++i)
             all.push_back({m->points[i], m->points[i + 1], m->id});
     }
-    const std::vector<AcceptedSegment> walk_all = lookup == OverlapLookup::Walk ? all : std::vector<AcceptedSegment>{};
+    const std::vector<AcceptedSegment> walk_all =
+        lookup == OverlapLookup::Walk ? all : std::vector<AcceptedSegment>{};
     SegmentGrid grid(lookup == OverlapLookup::Grid ? std::move(all) : std::vector<AcceptedSegment>{}, reach);
     std::vector<AcceptedSegment> walked;
     std::size_t at = 0;
@@ -186,7 +193,8 @@ void search_group(const Group& group, const std::vector<Item>& items, double pxp
         if (lookup == OverlapLookup::Walk)
             walked.insert(walked.end(), walk_all.begin() + static_cast<std::ptrdiff_t>(walked.size()),
                           walk_all.begin() + static_cast<std::ptrdiff_t>(limit));
-        const std::vector<AcceptedSegment>& against = lookup == OverlapLookup::Grid ? grid.near(m->points, limit) : walked;
+        const std::vector<AcceptedSegment>& against =
+            lookup == OverlapLookup::Grid ? grid.near(m->points, limit) : walked;
         const OverlapRatio overlap = polyline_overlap_ratio_with_hits(m->points, against, pxpm);
         std::vector<int> conflicts;
         if (overlap.hits.empty())
@@ -216,7 +224,8 @@ void search_group(const Group& group, const std::vector<Item>& items, double pxp
 
 bool is_checked_finish_layer(const std::vector<Item>& items, const Measurement& m)
 {
-    if (m.typ != QLatin1String("Wall") || m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= items.size())
+    if (m.typ != QLatin1String("Wall") || m.item_idx < 0 ||
+        static_cast<std::size_t>(m.item_idx) >= items.size())
         return false;
     return items[static_cast<std::size_t>(m.item_idx)].wall_draw_mode == QLatin1String("finish_layer");
 }

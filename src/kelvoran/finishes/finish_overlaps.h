@@ -4,10 +4,10 @@
 // crosses one is reported, once per pair, for the later layer. Plain values in and out; the
 // window's chooser, list and review are in ui/finishes/finish_overlap_review.h.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include <functional>
 #include <map>
 #include <set>
@@ -35,8 +35,7 @@ struct FinishOverlapIssue
 
 // How the earlier layers are found for each one: through a grid of their segments (what the
 // window uses), or by walking every one of them (kept to hold the grid against).
-enum class OverlapLookup
-{
+enum class OverlapLookup {
     Grid,
     Walk,
 };
@@ -53,12 +52,10 @@ std::map<int, int> finish_layer_counts_by_item(const std::vector<Item>& items,
 // group by ascending id. Items without a name, groups of one layer, pages whose scale (scene units
 // per metre, from scale_of) is not positive, and layers with fewer than two or non-finite points
 // are passed over.
-std::vector<FinishOverlapIssue>
-find_finish_layer_overlap_issues(const std::vector<Item>& items, const std::vector<Measurement>& measurements,
-                                 const std::function<double(const QString&)>& scale_of,
-                                 double threshold = kFinishOverlapThreshold,
-                                 const std::set<int>& item_indices = {},
-                                 OverlapLookup lookup = OverlapLookup::Grid);
+std::vector<FinishOverlapIssue> find_finish_layer_overlap_issues(
+    const std::vector<Item>& items, const std::vector<Measurement>& measurements,
+    const std::function<double(const QString&)>& scale_of, double threshold = kFinishOverlapThreshold,
+    const std::set<int>& item_indices = {}, OverlapLookup lookup = OverlapLookup::Grid);
 
 // The list row of an issue: "Plaster | mid 12 overlaps 7 | 100% | plan.pdf p.1", with at most four
 // ids and "crossing" in place of the share. The PDF is named by pdf_name, or when that is empty by

@@ -2,10 +2,9 @@
 // The geometry of the Offset tool: the side of an offset, outlines grown or shrunk with mitred
 // corners, and the parallel copy of a line or outline as it is stored. Plain values in and out.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/geometry/point.h"
 #include <optional>
 
 namespace kelvoran::finishes {

@@ -4,7 +4,7 @@
 #include "kelvoran/geometry/shape_collections.h"
 
 #include "kelvoran/geometry/plane_vectors.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <geos_c.h>
 

@@ -1,6 +1,8 @@
 #include "kelvoran/items/grouping_utils.h"
 
 #include "kelvoran/base/text_fold.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QChar>
 #include <QList>

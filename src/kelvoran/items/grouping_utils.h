@@ -5,7 +5,8 @@
 // (keys sorted by code point, ASCII only, integers apart from reals) rather than by the file writer.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QSet>
 #include <QString>

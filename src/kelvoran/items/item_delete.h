@@ -11,6 +11,7 @@
 #include "kelvoran/items/item_order.h"
 #include "kelvoran/items/sublayer_table.h"
 #include "kelvoran/measuring/measurement_delete.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QString>
 #include <QStringList>

@@ -10,7 +10,8 @@
 // 0.13 m, and a price converted to feet and back would drift.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QString>
 

@@ -10,7 +10,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/items/grouping_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QSet>
 #include <QString>

@@ -6,7 +6,8 @@
 // asks for the file and shows the choice.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QHash>
 #include <QSet>

@@ -2,6 +2,9 @@
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/record_values.h"
 
 #include <algorithm>
 #include <array>

@@ -7,10 +7,11 @@
 // with an opening kind. A measurement belongs to an item by position, so the test resolves the
 // position through the complete list and compares the item found by identity, never by value.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/record_values.h"
 #include <array>
 #include <set>
 #include <vector>

@@ -4,11 +4,11 @@
 // they may move to, and what a measurement takes over from its new item (type, display name,
 // opening fields, the cut-out link and hole).
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 #include <QStringList>
 
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include <cstddef>
 #include <functional>
 #include <optional>

@@ -9,10 +9,10 @@
 // adding up to more than 0) before unmeasured ones, then by lower-cased name; the sort is stable, so
 // items that tie keep their relative order.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include <optional>
 #include <set>
 #include <vector>

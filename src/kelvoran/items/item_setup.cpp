@@ -1,6 +1,7 @@
 #include "kelvoran/items/item_setup.h"
 
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/project/record_values.h"
 
 #include <algorithm>
 #include <cmath>

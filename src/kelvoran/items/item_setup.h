@@ -9,7 +9,7 @@
 // callers' work.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,6 @@
 #include "kelvoran/items/item_subcomponents.h"
 
 #include "kelvoran/base/text_format.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <QHash>

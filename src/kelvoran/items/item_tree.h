@@ -6,6 +6,7 @@
 // over the measurements that the sort made.
 
 #include "kelvoran/items/item_order.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QString>
 

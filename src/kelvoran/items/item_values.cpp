@@ -1,4 +1,5 @@
 #include "kelvoran/items/item_values.h"
+#include "kelvoran/project/item_record.h"
 
 #include <cmath>
 

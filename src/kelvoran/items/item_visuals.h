@@ -6,7 +6,9 @@
 // an existing item of the same name and type into a new item's form.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "kelvoran/auto/construction_import.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/codes/code_format.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/construction_book.h"
 

@@ -1,5 +1,6 @@
 #include "kelvoran/items/sublayer_apply.h"
 
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <cmath>

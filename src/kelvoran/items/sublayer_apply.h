@@ -4,7 +4,7 @@
 // texts the apply step and the comparison show.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/quantities/sub_component.h"
 
 #include <QString>

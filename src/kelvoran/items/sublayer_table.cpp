@@ -1,7 +1,7 @@
 #include "kelvoran/items/sublayer_table.h"
 
 #include "kelvoran/codes/units.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/construction_book.h"
 #include "kelvoran/templates/construction_rows.h"

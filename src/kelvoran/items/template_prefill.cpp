@@ -1,6 +1,5 @@
 #include "kelvoran/items/template_prefill.h"
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/templates/sublayer_payload.h"
 

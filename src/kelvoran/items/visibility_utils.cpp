@@ -1,4 +1,5 @@
 #include "kelvoran/items/visibility_utils.h"
+#include "kelvoran/project/item_record.h"
 
 namespace kelvoran {
 

@@ -3,8 +3,7 @@
 // follow an item through a re-sort, positions do not: a reorder takes the identities from the old
 // list, sorts, and then derives the positions again from the identities.
 
-#include "kelvoran/project/models.h"
-
+#include "kelvoran/project/item_record.h"
 #include <cstdint>
 #include <set>
 #include <vector>

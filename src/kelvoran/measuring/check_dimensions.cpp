@@ -2,6 +2,7 @@
 
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/project/models.h"
 
 #include <cmath>
 #include <numbers>

@@ -6,7 +6,7 @@
 // draw nothing.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/geometry/point.h"
 
 #include <QString>
 

@@ -2,6 +2,8 @@
 
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/measurement_pick.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <cmath>

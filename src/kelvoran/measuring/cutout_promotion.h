@@ -3,10 +3,10 @@
 // that measures the same polygons (an "Area twin" per cut-out). These are the record changes; the
 // window re-sorts, activates and redraws around them.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include <compare>
 #include <functional>
 #include <optional>

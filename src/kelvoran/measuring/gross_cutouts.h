@@ -10,10 +10,10 @@
 // Outlines that cannot be read (too few points, coordinates that are not finite or absurdly large)
 // never reach GEOS; they and every GEOS failure count as no match.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include <functional>
 #include <optional>
 #include <set>

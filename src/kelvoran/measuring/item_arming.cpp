@@ -1,4 +1,5 @@
 #include "kelvoran/measuring/item_arming.h"
+#include "kelvoran/project/item_record.h"
 
 #include <algorithm>
 #include <cmath>

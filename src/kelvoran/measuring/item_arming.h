@@ -5,7 +5,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/measuring/tool_mode.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QString>
 

@@ -4,6 +4,8 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/gross_cutouts.h"
 #include "kelvoran/measuring/measurement_finish.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/models.h"
 
 #include <algorithm>
 #include <map>

@@ -3,8 +3,7 @@
 // cut into their parents (the other cut-outs of a parent renumbered), the links of the remaining
 // measurements that named a deleted one, and what the window refreshes afterwards.
 
-#include "kelvoran/project/models.h"
-
+#include "kelvoran/project/measurement_record.h"
 #include <cstddef>
 #include <functional>
 #include <optional>

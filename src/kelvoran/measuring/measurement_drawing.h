@@ -5,7 +5,6 @@
 // drawing recomputes, and the label's text and anchor. The window turns a plan into scene graphics.
 
 #include "kelvoran/measuring/measurement_labels.h"
-#include "kelvoran/project/models.h"
 
 #include <QString>
 

@@ -6,6 +6,8 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/measurement_drawing.h"
 #include "kelvoran/measuring/measurement_labels.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QStringList>
 

@@ -9,10 +9,10 @@
 // a positive finite number) means no scale, and every length, area and volume is then 0. No value
 // returned here is NaN or infinite, whatever the item's numbers are.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include <optional>
 #include <vector>
 

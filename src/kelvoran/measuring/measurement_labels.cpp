@@ -4,6 +4,8 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/project/wall_snapshot.h"
 
 #include <QColor>

@@ -3,6 +3,8 @@
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

@@ -3,10 +3,10 @@
 // holes, the focus filter of isolated items and of a finish-overlap review, and the pick by layer
 // priority (markers before cut-outs before lines before areas; the nearest or smallest first).
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include <cstddef>
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "kelvoran/measuring/measurement_rect.h"
 
 #include "kelvoran/geometry/geometry_utils.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <algorithm>
 #include <array>

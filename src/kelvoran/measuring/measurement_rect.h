@@ -2,10 +2,9 @@
 // The rules of a selection rectangle on plain values: a window takes what lies wholly inside (edges
 // included), a crossing also what its outline touches or what encloses the rectangle.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/project/measurement_record.h"
 #include <set>
 
 namespace kelvoran {

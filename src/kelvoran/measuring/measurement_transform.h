@@ -9,7 +9,7 @@
 
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/openings/opening_links.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QString>
 

@@ -1,4 +1,5 @@
 #include "kelvoran/measuring/pitch.h"
+#include "kelvoran/geometry/point.h"
 
 #include <cmath>
 #include <numbers>

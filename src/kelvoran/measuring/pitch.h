@@ -4,10 +4,9 @@
 // no direction: the item form clamps 90 degrees to its maximum, where the pitch factor runs into
 // the millions, so such a pair gives no angle.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/geometry/point.h"
 #include <optional>
 
 namespace kelvoran::pitch {

@@ -3,6 +3,8 @@
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QStringList>
 

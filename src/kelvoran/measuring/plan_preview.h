@@ -6,7 +6,8 @@
 
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/tool_mode.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 

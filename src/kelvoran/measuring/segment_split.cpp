@@ -1,4 +1,6 @@
 #include "kelvoran/measuring/segment_split.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <cmath>
 #include <limits>

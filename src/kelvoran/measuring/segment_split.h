@@ -5,7 +5,7 @@
 // arbitrary polygons, drop its holes and break the links of its cut-outs.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QString>
 

@@ -10,8 +10,8 @@
 // equals the first considered wins" depend. Pages are kept in a bounded cache, least recently used
 // first out.
 
+#include "kelvoran/geometry/point.h"
 #include "kelvoran/pdf/pdf_drawing.h"
-#include "kelvoran/project/models.h"
 
 #include <QString>
 

@@ -3,6 +3,8 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/measurement_delete.h"
 #include "kelvoran/measuring/measurement_finish.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 #include "kelvoran/measuring/measurement_pick.h"
 #include "kelvoran/measuring/plan_preview.h"
 #include "kelvoran/measuring/tool_mode.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "kelvoran/openings/opening_geometry.h"
 
 #include "kelvoran/base/text_format.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <algorithm>
 #include <cmath>

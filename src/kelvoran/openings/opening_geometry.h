@@ -4,7 +4,7 @@
 // metres, areas in square metres; sizes that are no number or negative count as 0.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QLatin1StringView>
 #include <QString>

@@ -12,10 +12,9 @@
 // a tie; a point in no wall's band, such as a door inside the building away from the only wall
 // drawn, has no parent, so that no wall deducts an opening that is not in it.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/geometry/point.h"
 #include <memory>
 #include <optional>
 #include <set>

@@ -3,6 +3,9 @@
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QCryptographicHash>
 

@@ -7,7 +7,9 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/openings/opening_geometry.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 

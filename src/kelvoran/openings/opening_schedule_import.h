@@ -9,7 +9,8 @@
 #include "kelvoran/openings/opening_links.h"
 #include "kelvoran/openings/opening_placement.h"
 #include "kelvoran/openings/opening_schedule.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QString>
 

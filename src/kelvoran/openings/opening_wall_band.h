@@ -1,10 +1,9 @@
 #pragma once
+#include "kelvoran/project/item_record.h"
 // The band of a wall that a door or window must touch to belong to that wall: the parent rule links
 // an opening only to a wall whose band holds its point, and the phase rule deducts a linked opening
 // only where it sits in the band, so an opening inside the building, away from the only wall drawn,
 // is deducted from no wall.
-
-#include "kelvoran/project/models.h"
 
 namespace kelvoran {
 

@@ -2,6 +2,8 @@
 
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/phase_record.h"
 
 #include <algorithm>
 #include <cmath>

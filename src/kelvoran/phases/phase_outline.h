@@ -4,7 +4,8 @@
 // a group of phases to 1, so that two overlapping phases of one name never count a pipe twice.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/phase_record.h"
 
 #include <QString>
 

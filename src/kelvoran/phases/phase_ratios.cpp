@@ -1,6 +1,9 @@
 #include "kelvoran/phases/phase_ratios.h"
 
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/phase_record.h"
 
 #include <QSet>
 

@@ -4,7 +4,8 @@
 // compute them once and pass them on.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/phase_record.h"
 
 #include <functional>
 #include <optional>

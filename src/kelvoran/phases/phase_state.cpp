@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/config.h"
 #include "kelvoran/base/logging_utils.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 
 #include <algorithm>

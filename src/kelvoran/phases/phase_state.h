@@ -15,7 +15,8 @@
 // Drawing phases on the plan, the "Phase" menu and the hit tests belong to the window's layer.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/phase_record.h"
+#include "kelvoran/project/record_values.h"
 
 #include <QString>
 #include <QStringList>

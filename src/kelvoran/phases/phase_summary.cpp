@@ -1,6 +1,9 @@
 #include "kelvoran/phases/phase_summary.h"
 
 #include "kelvoran/codes/units.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/phase_record.h"
 
 #include <cmath>
 #include <unordered_map>

@@ -5,7 +5,8 @@
 // prices, so that these rows add up to what the budget shows.
 
 #include "kelvoran/phases/phase_ratios.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/phase_record.h"
 
 #include <QString>
 

@@ -3,7 +3,9 @@
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/phases/quantity_sets.h"
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/project/legacy_repair.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QRegularExpression>
 #include <QUuid>
@@ -58,14 +60,14 @@ QString fixed(double value, int decimals)
 
 const QStringList& table_columns()
 {
-    static const QStringList columns{"Code",       "Description", "Ref qty",     "Unit",    "Per m²",
-                                     "Mat/unit",   "Labor/unit",  "Gross / Net", "Comment", "Uses height"};
+    static const QStringList columns{"Code",     "Description", "Ref qty",     "Unit",    "Per m²",
+                                     "Mat/unit", "Labor/unit",  "Gross / Net", "Comment", "Uses height"};
     return columns;
 }
 
 const QStringList& height_calc_methods()
 {
-    static const QStringList methods{"lengthwidthheight",    "itemqtywidthheight",    "item_qtywidthheight",
+    static const QStringList methods{"lengthwidthheight",   "itemqtywidthheight",   "item_qtywidthheight",
                                      "length*width*height", "itemqty*width*height", "item_qty*width*height"};
     return methods;
 }
@@ -220,8 +222,9 @@ std::vector<ListEntry> grouped_entries(const JsonList& refs, const QSet<QString>
     std::vector<QString> groups;
     for (const auto& [g, list] : named)
         groups.push_back(g);
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(groups.begin(), groups.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     std::vector<ListEntry> out;
     auto add_refs = [&out](const std::vector<const Json*>& list) {
         for (const Json* ref : list) {
@@ -229,7 +232,8 @@ std::vector<ListEntry> grouped_entries(const JsonList& refs, const QSet<QString>
             const auto n = rows.is_array() ? rows.size() : 0;
             ListEntry e;
             e.id = id_of(*ref);
-            e.text = QStringLiteral("%1\n%2 m² · %3 rows").arg(reference_name(*ref), fmt2(base_area(*ref))).arg(n);
+            e.text =
+                QStringLiteral("%1\n%2 m² · %3 rows").arg(reference_name(*ref), fmt2(base_area(*ref))).arg(n);
             out.push_back(std::move(e));
         }
     };
@@ -240,7 +244,8 @@ std::vector<ListEntry> grouped_entries(const JsonList& refs, const QSet<QString>
         ListEntry h;
         h.header = true;
         h.group = g;
-        h.text = QStringLiteral("%1 %2 (%3)").arg(folded ? QStringLiteral(">") : QStringLiteral("v"), g.toUpper())
+        h.text = QStringLiteral("%1 %2 (%3)")
+                     .arg(folded ? QStringLiteral(">") : QStringLiteral("v"), g.toUpper())
                      .arg(list.size());
         out.push_back(std::move(h));
         if (!folded)
@@ -261,14 +266,16 @@ QStringList known_groups(const JsonList& refs)
     }
     if (groups.isEmpty())
         return default_groups();
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(groups.begin(), groups.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     return groups;
 }
 
 std::vector<TableRow> table_rows(const Json& ref, const std::function<QString(const QString&)>& category_name)
 {
-    const std::vector<quantity_sets::CategorizedRow> entries = quantity_sets::rows_by_category(rows_of(ref), false);
+    const std::vector<quantity_sets::CategorizedRow> entries =
+        quantity_sets::rows_by_category(rows_of(ref), false);
     std::vector<TableRow> out;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const quantity_sets::CategorizedRow& e = entries[i];
@@ -304,7 +311,8 @@ std::vector<TableRow> table_rows(const Json& ref, const std::function<QString(co
     return out;
 }
 
-std::vector<int> rows_to_delete(const Json& ref, const std::set<int>& positions, const QSet<QString>& categories)
+std::vector<int> rows_to_delete(const Json& ref, const std::set<int>& positions,
+                                const QSet<QString>& categories)
 {
     std::set<int> out;
     const Json& rows = rows_of(ref);
@@ -386,7 +394,9 @@ double middle_height(std::vector<double> heights)
 
 std::optional<Json> row_to_reference(const BudgetRow& row, double base, bool use_floor_height)
 {
-    auto cell = [&row](int c) { return c < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(c)] : BudgetCell(); };
+    auto cell = [&row](int c) {
+        return c < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(c)] : BudgetCell();
+    };
     const double quantity = cell(2).number();
     const QString unit = cell(3).text().trimmed();
     if (!std::isfinite(quantity) || !(quantity > kTiny) || unit.isEmpty())
@@ -506,7 +516,7 @@ QString scale_quantities_in_text(const QString& text, double factor, bool counts
         const double v = round_up_count(read_decimal(m.captured(1)) * factor);
         const auto whole = static_cast<long long>(v);
         result += QStringLiteral("(%1 %2)").arg(whole).arg(whole == 1 ? QStringLiteral("opening")
-                                                                       : QStringLiteral("openings"));
+                                                                      : QStringLiteral("openings"));
         last = m.capturedEnd();
     }
     result += out.mid(last);
@@ -664,11 +674,12 @@ int refresh_application_rows(JsonList& manual_rows, std::vector<Measurement>& me
         row["material"] = quantity * mu;
         row["labor"] = quantity * lu;
         row["total"] = quantity * (mu + lu);
-        const QString gn = find_member(copy, "gross_net") ? member_text(copy, "gross_net") : member_text(row, "gross_net");
+        const QString gn =
+            find_member(copy, "gross_net") ? member_text(copy, "gross_net") : member_text(row, "gross_net");
         row["gross_net"] = to_json(scale_quantities_in_text(gn, row_factor, false));
         QString note = QStringLiteral("Reference: %1; Base: %2 m2; Target: %3 m2; Factor: %4")
-                           .arg(member_text(row, "reference_object_name"), fmt2(base_area_v), fmt2(target_area),
-                                fixed(row_factor, 4));
+                           .arg(member_text(row, "reference_object_name"), fmt2(base_area_v),
+                                fmt2(target_area), fixed(row_factor, 4));
         if (uses_h)
             note += QStringLiteral("; Height: %1 m -> %2 m; H factor: %3")
                         .arg(fixed(base_h, 3), fixed(target_h, 3), fixed(h_factor, 4));

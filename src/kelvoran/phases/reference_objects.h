@@ -6,7 +6,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/project/budget_cell.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QSet>
 #include <QString>
@@ -112,10 +112,12 @@ struct TableRow
     bool uses_height = false;
 };
 
-std::vector<TableRow> table_rows(const Json& ref, const std::function<QString(const QString&)>& category_name);
+std::vector<TableRow> table_rows(const Json& ref,
+                                 const std::function<QString(const QString&)>& category_name);
 
 // The positions to delete: the given positions and every row whose category is among categories.
-std::vector<int> rows_to_delete(const Json& ref, const std::set<int>& positions, const QSet<QString>& categories);
+std::vector<int> rows_to_delete(const Json& ref, const std::set<int>& positions,
+                                const QSet<QString>& categories);
 
 // --- Making a reference from a phase -----------------------------------------------------------
 

@@ -5,6 +5,9 @@
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/items/item_kinds.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/phase_record.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <QHash>

@@ -10,7 +10,8 @@
 
 #include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/prices/price_lookup.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/phase_record.h"
 
 #include <QString>
 

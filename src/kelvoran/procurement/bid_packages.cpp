@@ -2,7 +2,6 @@
 
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/base/text_format.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 
 #include <QHash>
@@ -51,8 +50,8 @@ std::optional<long long> stored_whole_number(const Json& value)
 
 // ---- Recipients ---------------------------------------------------------------------------------
 
-QString _contact_display_from_parts(const QString& company, const QString& first_name, const QString& last_name,
-                                    const QString& email)
+QString _contact_display_from_parts(const QString& company, const QString& first_name,
+                                    const QString& last_name, const QString& email)
 {
     const QString company_txt = _clean_text(company);
     QStringList names;
@@ -159,8 +158,10 @@ JsonRows _ensure_package_recipient_records(Json& package, const std::vector<Cont
     std::vector<std::pair<std::pair<QString, QString>, std::size_t>> order;
     order.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i)
-        order.push_back({{_recipient_display(records[i]).toLower(), _norm_email(field(records[i], "email"))}, i});
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        order.push_back(
+            {{_recipient_display(records[i]).toLower(), _norm_email(field(records[i], "email"))}, i});
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     Json sorted = Json::array();
     Json addresses = Json::array();
     if (!package.contains("recipient_statuses") || !package["recipient_statuses"].is_object())
@@ -236,7 +237,8 @@ QString _recipient_summary(const Json* package)
         const std::string key = utf8(_norm_email(field(record, "email")));
         counts[_recipient_status_key(copy["recipient_statuses"].value(key, Json("")))] += 1;
     }
-    return QStringLiteral("%1 recipients - %2 offer received - %3 will bid - %4 will not bid - %5 no response")
+    return QStringLiteral(
+               "%1 recipients - %2 offer received - %3 will bid - %4 will not bid - %5 no response")
         .arg(records.size())
         .arg(counts.value(QStringLiteral("offer_received")))
         .arg(counts.value(QStringLiteral("will_bid")))
@@ -338,9 +340,11 @@ static CardState card_state(const Json& package, const QDateTime& now, int targe
         return {QStringLiteral("#2b323c"), QStringLiteral("Offer target reached or no deadline set.")};
     const double hours = static_cast<double>(now.msecsTo(*deadline)) / 3.6e6;
     if (hours <= 24.0)
-        return {QStringLiteral("#6b2c2c"), QStringLiteral("Deadline is due soon or overdue and offers are below target.")};
+        return {QStringLiteral("#6b2c2c"),
+                QStringLiteral("Deadline is due soon or overdue and offers are below target.")};
     if (hours <= 72.0)
-        return {QStringLiteral("#6b5a26"), QStringLiteral("Deadline is within 3 days and offers are below target.")};
+        return {QStringLiteral("#6b5a26"),
+                QStringLiteral("Deadline is within 3 days and offers are below target.")};
     return {QStringLiteral("#2b323c"), QStringLiteral("Offers are below target, but deadline is not near.")};
 }
 
@@ -432,8 +436,9 @@ std::vector<PackageBucket> _grouped_entries(const JsonRows& packages)
         }
         named[*it].packages.push_back(index);
     }
-    std::stable_sort(named.begin(), named.end(),
-                     [](const PackageBucket& a, const PackageBucket& b) { return casefold(a.group) < casefold(b.group); });
+    std::stable_sort(named.begin(), named.end(), [](const PackageBucket& a, const PackageBucket& b) {
+        return casefold(a.group) < casefold(b.group);
+    });
     if (!ungrouped.packages.empty())
         named.push_back(std::move(ungrouped));
     return named;
@@ -470,8 +475,9 @@ QString new_package_id()
 }
 
 std::optional<Json> make_bid_package(const QString& subject, const QStringList& recipients,
-                                     const std::vector<ContactEntry>& contacts, const JsonRows& selected_entries,
-                                     const CodeSystemState* codes, std::size_t packages_held, const QDateTime& now)
+                                     const std::vector<ContactEntry>& contacts,
+                                     const JsonRows& selected_entries, const CodeSystemState* codes,
+                                     std::size_t packages_held, const QDateTime& now)
 {
     JsonRows code_rows;
     for (const Json& entry : selected_entries) {

@@ -3,7 +3,7 @@
 // One section of the project state (project_state.h).
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/contact_record.h"
 
 #include <vector>
 

@@ -10,7 +10,9 @@
 // already is in order as it is.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
+#include "kelvoran/project/record_values.h"
 #include "kelvoran/quantities/page_factors.h"
 
 #include <QString>

@@ -1,6 +1,7 @@
 #include "kelvoran/project/pdf_geometry.h"
 
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_state.h"
 

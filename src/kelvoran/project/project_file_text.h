@@ -5,7 +5,9 @@
 // placeholders.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QString>
 

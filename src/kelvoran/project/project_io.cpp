@@ -4,6 +4,7 @@
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/items/visibility_utils.h"
 #include "kelvoran/pdf/pdf_engine.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_registry.h"
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/project_counts.h"

@@ -15,7 +15,9 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/phases/phase_state.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/project/pdf_registry.h"
 
 #include <QByteArray>

@@ -13,6 +13,7 @@
 #include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/store_keys.h"
 #include "kelvoran/project/takeoff_section.h"
+#include "kelvoran/project/undo_snapshot.h"
 
 #include <stdexcept>
 #include <string>

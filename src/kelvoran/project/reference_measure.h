@@ -3,10 +3,9 @@
 // real distance from the PDF's scale, the direction angle on screen and the slope, with the labels
 // the viewer shows and the bare numbers it copies. Points are scene points (y downwards).
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
+#include "kelvoran/geometry/point.h"
 #include <optional>
 
 namespace kelvoran {

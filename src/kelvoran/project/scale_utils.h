@@ -5,7 +5,6 @@
 // metric and imperial scales with their messages, applying a ratio, the two-point scale and the
 // scale label. Nothing here needs a window.
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_geometry.h"
 
 #include <QString>

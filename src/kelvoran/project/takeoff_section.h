@@ -3,7 +3,9 @@
 // One section of the project state (project_state.h).
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QStringList>
 #include <cstdint>

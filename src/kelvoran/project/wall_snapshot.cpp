@@ -1,4 +1,5 @@
 #include "kelvoran/project/wall_snapshot.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <algorithm>
 #include <cmath>

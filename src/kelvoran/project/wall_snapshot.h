@@ -1,10 +1,9 @@
 #pragma once
+#include "kelvoran/project/measurement_record.h"
 // The net face of a wall's area snapshot (a finish layer's): the stored net is the snapshot's own
 // whenever it is not 0, and also when it is 0 with openings deducted, for openings that cover the
 // whole face leave nothing. A snapshot that deducted nothing and holds a net of 0 (the files write
 // 0 where a snapshot has no net) counts its gross.
-
-#include "kelvoran/project/models.h"
 
 namespace kelvoran {
 

@@ -1,4 +1,5 @@
 #include "kelvoran/quantities/convex_clip.h"
+#include "kelvoran/geometry/point.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,7 @@
 // outlines that are not strictly convex, a segment lying along a side, and polylines that run back
 // over themselves (the engine counts such a stretch once).
 
-#include "kelvoran/project/models.h"
-
+#include "kelvoran/geometry/point.h"
 #include <optional>
 #include <vector>
 

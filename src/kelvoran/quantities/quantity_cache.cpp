@@ -1,6 +1,6 @@
 #include "kelvoran/quantities/quantity_cache.h"
 
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/quantities/page_factors.h"
 
 #include <algorithm>

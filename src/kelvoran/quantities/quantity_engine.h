@@ -8,7 +8,6 @@
 // changes nothing but the cache. A number that is not finite (a file may hold NaN or Infinity)
 // counts as absent wherever it enters a quantity, so no result is NaN or infinite.
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/quantities/measurement_context.h"
 #include "kelvoran/quantities/quantity_cache.h"
 #include "kelvoran/quantities/summary_utils.h"

@@ -1,6 +1,8 @@
 #include "kelvoran/quantities/summary_utils.h"
 
 #include "kelvoran/base/finite_sum.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <cmath>
 #include <map>

@@ -4,8 +4,8 @@
 // effective value times its page's typical multiplier, an item set to a fixed quantity counting
 // that quantity instead.
 
-#include "kelvoran/project/models.h"
-
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 #include <functional>
 #include <optional>
 #include <unordered_map>

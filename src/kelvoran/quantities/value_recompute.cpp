@@ -4,6 +4,7 @@
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/quantity_engine.h"
 

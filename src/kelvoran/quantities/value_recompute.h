@@ -4,7 +4,6 @@
 // deduction, net and their note), which depend on the source wall's height and the openings near
 // each part. A summary refresh pass holds the opening caches for its length through QuantityPass.
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/quantities/quantity_cache.h"
 
 #include <QString>

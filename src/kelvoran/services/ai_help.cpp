@@ -1,6 +1,6 @@
 #include "kelvoran/services/ai_help.h"
 
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/services/mail_transport.h"
 
 #include <QHostAddress>
@@ -16,14 +16,21 @@
 
 namespace kelvoran::services {
 
-AiHelpError::AiHelpError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+AiHelpError::AiHelpError(const QString& message)
+    : std::runtime_error(message.toStdString())
+    , message_(message)
+{
+}
 
 namespace {
 
 constexpr const char* kSystemInstruction =
-    "You are MORVALEN AI Help inside a construction PDF takeoff and budgeting desktop app. Answer practically and "
-    "briefly. Use the provided app context as the source of truth. Do not claim the software can do things not "
-    "listed in capabilities/context. For calculation or budget advice, tell the user to verify quantities before "
+    "You are MORVALEN AI Help inside a construction PDF takeoff and budgeting desktop app. Answer "
+    "practically and "
+    "briefly. Use the provided app context as the source of truth. Do not claim the software can do things "
+    "not "
+    "listed in capabilities/context. For calculation or budget advice, tell the user to verify quantities "
+    "before "
     "sending an offer. If you suggest sublayers, include names, units, calculation methods, and warnings.";
 
 // A text member of a map, "" when it is missing or not text.
@@ -187,7 +194,8 @@ Json ai_context(const AiContextInputs& inputs)
     context["mode"] = to_utf8(inputs.mode);
     context["current_tool"] = "";
     Json standard = Json::object();
-    standard["classification"] = inputs.classification.isEmpty() ? std::string("General") : to_utf8(inputs.classification);
+    standard["classification"] =
+        inputs.classification.isEmpty() ? std::string("General") : to_utf8(inputs.classification);
     standard["unit_system"] = to_utf8(inputs.unit_system);
     standard["currency"] = to_utf8(inputs.currency);
     context["standard"] = std::move(standard);
@@ -198,8 +206,9 @@ Json ai_context(const AiContextInputs& inputs)
     project["measurement_count"] = inputs.measurement_count;
     project["phase_count"] = inputs.phase_count;
     context["project"] = std::move(project);
-    context["selected_item"] =
-        inputs.selected_item ? _selected_item_summary(*inputs.selected_item, inputs.selected_index) : Json(nullptr);
+    context["selected_item"] = inputs.selected_item
+                                   ? _selected_item_summary(*inputs.selected_item, inputs.selected_index)
+                                   : Json(nullptr);
     context["capabilities"] = _capability_map();
     return context;
 }
@@ -222,7 +231,8 @@ Json context_for_request(const Json& context, bool include_project_data)
 QByteArray ai_request_body(const QString& model, const QString& question, const Json& context,
                            bool include_project_data)
 {
-    const std::string user = "Current MORVALEN context:\n" + dump_json(context_for_request(context, include_project_data), 2) +
+    const std::string user = "Current MORVALEN context:\n" +
+                             dump_json(context_for_request(context, include_project_data), 2) +
                              "\n\nUser question:\n" + to_utf8(question);
     Json body = Json::object();
     body["model"] = to_utf8(model);
@@ -238,8 +248,10 @@ QString checked_api_key(const QString& key)
     if (trimmed.isEmpty())
         throw AiHelpError(QStringLiteral("No API key was given."));
     for (const QChar ch : trimmed) {
-        if (ch.category() == QChar::Other_Control || ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
-            throw AiHelpError(QStringLiteral("The API key contains a line break or another control character."));
+        if (ch.category() == QChar::Other_Control || ch == QChar::LineSeparator ||
+            ch == QChar::ParagraphSeparator)
+            throw AiHelpError(
+                QStringLiteral("The API key contains a line break or another control character."));
     }
     return trimmed;
 }
@@ -355,14 +367,17 @@ QString _ask_openai_help(const QString& api_key, const QString& model, const QSt
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(options.stop));
 
     const CURLcode code = curl_easy_perform(h);
-    const QString reason = error[0] != '\0' ? QString::fromUtf8(error) : QString::fromUtf8(curl_easy_strerror(code));
+    const QString reason =
+        error[0] != '\0' ? QString::fromUtf8(error) : QString::fromUtf8(curl_easy_strerror(code));
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throw AiHelpError(QStringLiteral("The AI request was stopped."));
     if (download.too_large)
-        throw AiHelpError(QStringLiteral("The AI service's answer is larger than %1 MB.")
-                              .arg(static_cast<double>(options.max_response_bytes) / (1024.0 * 1024.0), 0, 'g', 3));
+        throw AiHelpError(
+            QStringLiteral("The AI service's answer is larger than %1 MB.")
+                .arg(static_cast<double>(options.max_response_bytes) / (1024.0 * 1024.0), 0, 'g', 3));
     if (code == CURLE_OPERATION_TIMEDOUT)
-        throw AiHelpError(QStringLiteral("The AI service did not answer within %1 seconds.").arg(options.timeout_s));
+        throw AiHelpError(
+            QStringLiteral("The AI service did not answer within %1 seconds.").arg(options.timeout_s));
     if (is_network_failure(code))
         throw AiHelpError(QStringLiteral("Network error: %1").arg(reason));
     if (code != CURLE_OK)

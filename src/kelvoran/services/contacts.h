@@ -4,7 +4,8 @@
 // token, or nothing.
 
 #include "kelvoran/base/config.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/base/json_io.h"
+#include "kelvoran/project/contact_record.h"
 #include "kelvoran/services/password_token.h"
 
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/csv.h"
 #include "kelvoran/base/json_io.h"
+#include "kelvoran/project/contact_record.h"
 #include "kelvoran/services/email_address.h"
 
 #include <QDir>
@@ -29,9 +30,9 @@ std::array<QString ContactEntry::*, 6> contact_members()
 
 const QStringList& contacts_csv_columns()
 {
-    static const QStringList columns{QStringLiteral("group"),     QStringLiteral("company"),
+    static const QStringList columns{QStringLiteral("group"),      QStringLiteral("company"),
                                      QStringLiteral("first_name"), QStringLiteral("last_name"),
-                                     QStringLiteral("email"),     QStringLiteral("phone"),
+                                     QStringLiteral("email"),      QStringLiteral("phone"),
                                      QStringLiteral("notes")};
     return columns;
 }
@@ -86,7 +87,8 @@ ContactsCsvImport import_contacts_csv_text(std::vector<ContactGroup>& groups, co
     // Without an address column no row could be kept: the file is something else.
     constexpr std::size_t kEmailColumn = 4;
     if (at[kEmailColumn] < 0) {
-        throw ContactsCsvRefused("its first row does not name the columns " + to_utf8(names.join(QStringLiteral(", "))));
+        throw ContactsCsvRefused("its first row does not name the columns " +
+                                 to_utf8(names.join(QStringLiteral(", "))));
     }
     const auto cell = [&at](const QStringList& row, std::size_t column) {
         const qsizetype i = at[column];

@@ -2,11 +2,10 @@
 // The address book exchanged as a CSV file: one row per contact with its group's name, read back
 // into the groups by name. The Contacts tab and the contacts manager both use it.
 
-#include "kelvoran/project/models.h"
-
 #include <QByteArray>
 #include <QString>
 
+#include "kelvoran/project/contact_record.h"
 #include <stdexcept>
 #include <vector>
 

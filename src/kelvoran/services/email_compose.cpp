@@ -2,6 +2,7 @@
 
 #include "kelvoran/exports/bid_attachments.h"
 
+#include "kelvoran/project/contact_record.h"
 #include "kelvoran/project/project_io.h"
 
 #include <QBuffer>
@@ -65,7 +66,8 @@ Replacements template_replacements(const Json& project_info, const QString& firs
     Replacements out{{QStringLiteral("{first_name}"), first_name}};
     for (const char* key : {"project_name", "project_address", "client_name", "client_email", "client_phone",
                             "user_name", "user_role", "user_email", "user_phone"})
-        out.emplace_back(QLatin1Char('{') + QLatin1String(key) + QLatin1Char('}'), info_text(project_info, key));
+        out.emplace_back(QLatin1Char('{') + QLatin1String(key) + QLatin1Char('}'),
+                         info_text(project_info, key));
     out.emplace_back(QStringLiteral("{quote_deadline}"), quote_deadline);
     out.emplace_back(QStringLiteral("{email_signature}"), signature_text);
     return out;
@@ -133,7 +135,8 @@ int signature_image_width(const QString& stored)
     const double value = QString(stored).replace(QLatin1Char(','), QLatin1Char('.')).trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(value))
         return SIGNATURE_WIDTH_DEFAULT;
-    const double cut = std::clamp(std::trunc(value), double(SIGNATURE_WIDTH_MIN), double(SIGNATURE_WIDTH_MAX));
+    const double cut =
+        std::clamp(std::trunc(value), double(SIGNATURE_WIDTH_MIN), double(SIGNATURE_WIDTH_MAX));
     return static_cast<int>(cut);
 }
 
@@ -242,13 +245,26 @@ QString plain_text_to_html(const QString& body, const QString& signature, const 
         escaped.reserve(text.size() + text.size() / 8);
         for (QChar c : text) {
             switch (c.unicode()) {
-            case '&': escaped += QStringLiteral("&amp;"); break;
-            case '<': escaped += QStringLiteral("&lt;"); break;
-            case '>': escaped += QStringLiteral("&gt;"); break;
-            case '"': escaped += QStringLiteral("&quot;"); break;
-            case '\'': escaped += QStringLiteral("&#x27;"); break;
-            case '\n': escaped += QStringLiteral("<br>\n"); break;
-            default: escaped += c;
+            case '&':
+                escaped += QStringLiteral("&amp;");
+                break;
+            case '<':
+                escaped += QStringLiteral("&lt;");
+                break;
+            case '>':
+                escaped += QStringLiteral("&gt;");
+                break;
+            case '"':
+                escaped += QStringLiteral("&quot;");
+                break;
+            case '\'':
+                escaped += QStringLiteral("&#x27;");
+                break;
+            case '\n':
+                escaped += QStringLiteral("<br>\n");
+                break;
+            default:
+                escaped += c;
             }
         }
         return escaped;
@@ -256,9 +272,10 @@ QString plain_text_to_html(const QString& body, const QString& signature, const 
     QString html = convert(body);
     if (!image_id.isEmpty()) {
         const QString w = QString::number(width);
-        const QString image = QStringLiteral("<br><img src=\"cid:%1\" width=\"%2\" style=\"width:%2px;max-width:100%;"
-                                             "height:auto;border:0;\" alt=\"Signature image\">")
-                                  .arg(convert(image_id), w);
+        const QString image =
+            QStringLiteral("<br><img src=\"cid:%1\" width=\"%2\" style=\"width:%2px;max-width:100%;"
+                           "height:auto;border:0;\" alt=\"Signature image\">")
+                .arg(convert(image_id), w);
         const QString converted_signature = convert(signature);
         const qsizetype at = converted_signature.isEmpty() ? -1 : html.indexOf(converted_signature);
         if (at >= 0)

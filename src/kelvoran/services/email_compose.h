@@ -5,7 +5,7 @@
 // small file that claims a huge picture costs nothing.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/contact_record.h"
 
 #include <QByteArray>
 #include <QImage>

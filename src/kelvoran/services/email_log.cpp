@@ -1,7 +1,5 @@
 #include "kelvoran/services/email_log.h"
 
-#include "kelvoran/project/models.h"
-
 namespace kelvoran::services {
 
 namespace {

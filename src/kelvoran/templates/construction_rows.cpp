@@ -2,7 +2,7 @@
 
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/codes/code_sort.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 #include "kelvoran/templates/sublayer_payload.h"
 

@@ -1,7 +1,7 @@
 #include "kelvoran/templates/construction_vocabulary.h"
 
 #include "kelvoran/base/text_fold.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <QHash>

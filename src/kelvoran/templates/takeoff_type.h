@@ -5,7 +5,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/codes/code_system.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "kelvoran/templates/template_items.h"
 
 #include "kelvoran/items/item_visuals.h"
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 
 #include <QSet>

@@ -4,7 +4,6 @@
 // guess of a count item's opening kind from its name and unit, and the template record of an item.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/templates/construction_rows.h"
 
 #include <QString>

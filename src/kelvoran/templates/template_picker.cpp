@@ -1,7 +1,6 @@
 #include "kelvoran/templates/template_picker.h"
 
 #include "kelvoran/items/template_prefill.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 #include "kelvoran/templates/sublayer_payload.h"
 

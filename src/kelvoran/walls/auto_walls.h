@@ -4,6 +4,8 @@
 // by name across pages and runs), and the walls of a solved run put in place of the page's earlier
 // automatic walls.
 
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/record_values.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include <QString>

@@ -1,6 +1,7 @@
 #include "kelvoran/walls/exterior_footprints.h"
 
 #include "kelvoran/geometry/shape_collections.h"
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/walls/footprint_strips.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_index.h"

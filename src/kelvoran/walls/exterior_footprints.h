@@ -6,7 +6,6 @@
 // run off the GUI thread. `pxpm` is the scale in scene units per metre.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
 
 #include <QString>
 
@@ -44,7 +43,8 @@ std::vector<Shape> filter_auto_wall_footprint_shapes(const std::vector<Shape>& s
 // One Area measurement per shape part, never stored: ids -1, -2, ... without gaps, no item (-1),
 // the part's outer ring and holes, its area in m^2.
 std::vector<Measurement> temporary_wall_footprint_measurements_from_shapes(const std::vector<Shape>& shapes,
-                                                                           double pxpm, const QString& pdf_path,
+                                                                           double pxpm,
+                                                                           const QString& pdf_path,
                                                                            int page_index);
 
 } // namespace kelvoran::walls

@@ -4,6 +4,7 @@
 // footprints that are never stored, and the gross areas' room holes rebuilt on a copy so that the
 // window applies holes and walls together in one undo step.
 
+#include "kelvoran/project/record_values.h"
 #include "kelvoran/walls/exterior_footprints.h"
 #include "kelvoran/walls/wall_segments.h"
 

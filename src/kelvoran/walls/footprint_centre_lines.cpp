@@ -1,5 +1,6 @@
 #include "kelvoran/walls/footprint_centre_lines.h"
 
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/wall_junctions.h"

@@ -4,7 +4,6 @@
 // straight strip of a grid laid along its main direction. Each line's width is what the footprint
 // holds: narrowed until no more than a fifth of the wall would stick out of it. On plain values.
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/walls/wall_segments.h"
 
 #include <atomic>
@@ -25,6 +24,7 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
 
 // The widest width up to `width_m` at which the line, buffered to that width, lies no more than 20 %
 // outside the footprint; never below 0.03 m. Widths of 0.03 m or less stay as they are.
-double fitted_footprint_wall_width(const PointList& line, double width_m, const Shape& footprint, double scale);
+double fitted_footprint_wall_width(const PointList& line, double width_m, const Shape& footprint,
+                                   double scale);
 
 } // namespace kelvoran::walls

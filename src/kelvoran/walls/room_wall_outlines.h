@@ -1,8 +1,7 @@
 #pragma once
+#include "kelvoran/geometry/point.h"
 // Room outlines reduced to few straight edges before their edges are paired into walls: repeated
 // points, shallow door recesses, two-corner notches, collinear and too-close corners removed.
-
-#include "kelvoran/project/models.h"
 
 namespace kelvoran::walls {
 

@@ -7,7 +7,6 @@
 // larger of a x scale and b scene units. Whole-number keys round halves to the even neighbour.
 
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
 
 #include <QString>
 

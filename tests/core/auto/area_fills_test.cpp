@@ -3,6 +3,7 @@
 // hairline gaps and its cut against measured areas.
 
 #include "kelvoran/auto/area_fills.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,9 @@
 namespace kelvoran {
 namespace {
 
-PdfDrawing filled_rect(double x, double y, double w, double h, std::array<float, 3> color = {1.0f, 0.0f, 0.0f},
-                       QString layer = {}, float alpha = 1.0f)
+PdfDrawing filled_rect(double x, double y, double w, double h,
+                       std::array<float, 3> color = {1.0f, 0.0f, 0.0f}, QString layer = {},
+                       float alpha = 1.0f)
 {
     PdfDrawing d;
     d.kind = PdfDrawing::Kind::Fill;
@@ -101,7 +103,8 @@ TEST(AreaFillRows, BucketKeys)
     cases.push_back({"near white fill", {filled_rect(0, 0, 100, 100, rgbf(245, 245, 245))}, {}});
     cases.push_back({"just under white", {filled_rect(0, 0, 100, 100, rgbf(244, 245, 245))}, {{fill, 1}}});
     cases.push_back({"faint fill", {filled_rect(0, 0, 100, 100, rgbf(200, 0, 0), {}, 0.14f)}, {}});
-    cases.push_back({"fill at the floor", {filled_rect(0, 0, 100, 100, rgbf(200, 0, 0), {}, 0.15f)}, {{fill, 1}}});
+    cases.push_back(
+        {"fill at the floor", {filled_rect(0, 0, 100, 100, rgbf(200, 0, 0), {}, 0.15f)}, {{fill, 1}}});
     cases.push_back({"two labels",
                      {filled_rect(0, 0, 100, 100, rgbf(200, 0, 0), QStringLiteral("A")),
                       filled_rect(0, 200, 50, 50, rgbf(200, 0, 0), QStringLiteral("B")),
@@ -167,7 +170,9 @@ TEST(AreaFillRows, SampleColoursOrderAndCap)
 
 TEST(AreaRoutes, ChoiceByKinds)
 {
-    const auto style = [](const char* kind) { return AreaVectorStyle{Rgb{1, 2, 3}, {}, QString::fromLatin1(kind)}; };
+    const auto style = [](const char* kind) {
+        return AreaVectorStyle{Rgb{1, 2, 3}, {}, QString::fromLatin1(kind)};
+    };
     const std::vector<std::pair<std::vector<AreaVectorStyle>, AreaRoute>> cases{
         {{}, AreaRoute::Nothing},
         {{style("Fill")}, AreaRoute::VectorFills},
@@ -293,7 +298,8 @@ TEST(AreaFillRoute, MergeAcrossHairlineGaps)
     };
     // j is 1 cm (one point here): pieces closer than 2 cm join.
     for (const Case& c : {Case{0.0, 1}, Case{1.5, 1}, Case{1.9, 1}, Case{2.5, 2}, Case{10.0, 2}}) {
-        const std::vector<PdfDrawing> drawings{filled_rect(0, 0, 200, 200), filled_rect(200 + c.gap, 0, 200, 200)};
+        const std::vector<PdfDrawing> drawings{filled_rect(0, 0, 200, 200),
+                                               filled_rect(200 + c.gap, 0, 200, 200)};
         const AreaRouteResult r = area_route_outlines(red_input(drawings), {});
         ASSERT_EQ(r.outlines.size(), c.outlines) << c.gap;
         if (c.outlines == 1) {
@@ -353,8 +359,9 @@ TEST(AreaFillRoute, ColourLabelsDuplicatesAndScale)
     const std::vector<Case> cases{
         {"distance 8 matches", {fill_style(Rgb{8, 0, 0})}, 1},
         {"distance 9 does not", {fill_style(Rgb{9, 0, 0})}, 0},
-        {"a hatch style plays no part", {AreaVectorStyle{Rgb{0, 0, 0}, {}, QStringLiteral("Hatch")},
-                                         fill_style(Rgb{100, 100, 100})}, 0},
+        {"a hatch style plays no part",
+         {AreaVectorStyle{Rgb{0, 0, 0}, {}, QStringLiteral("Hatch")}, fill_style(Rgb{100, 100, 100})},
+         0},
     };
     for (const Case& c : cases) {
         FillRouteInput in = red_input(black);
@@ -483,8 +490,11 @@ TEST(AreaFillRoute, RasterRoutesAskedWithTheirKind)
     };
     const std::vector<Case> cases{
         {{AreaVectorStyle{Rgb{1, 1, 1}, {}, QStringLiteral("Sample texture")}, fill_style(Rgb{255, 0, 0})},
-         RasterAreaKind::SampleTexture, "Auto Area sample texture"},
-        {{AreaVectorStyle{Rgb{1, 1, 1}, {}, QStringLiteral("Hatch")}}, RasterAreaKind::Hatch, "Auto Area hatch pattern"},
+         RasterAreaKind::SampleTexture,
+         "Auto Area sample texture"},
+        {{AreaVectorStyle{Rgb{1, 1, 1}, {}, QStringLiteral("Hatch")}},
+         RasterAreaKind::Hatch,
+         "Auto Area hatch pattern"},
     };
     for (const Case& c : cases) {
         FillRouteInput in = red_input(drawings);
@@ -500,7 +510,6 @@ TEST(AreaFillRoute, RasterRoutesAskedWithTheirKind)
         EXPECT_EQ(r.raw_shapes, 0) << c.label;
     }
 }
-
 
 TEST(AreaFillRoute, UnreadableAndCrossingFills)
 {

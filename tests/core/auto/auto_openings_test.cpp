@@ -3,6 +3,7 @@
 // and names they give.
 
 #include "kelvoran/auto/auto_openings.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <gtest/gtest.h>
 

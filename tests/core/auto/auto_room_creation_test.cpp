@@ -2,6 +2,7 @@
 // numbered or new) and the duplicate test against the rooms a page has already.
 
 #include "kelvoran/auto/auto_room_creation.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,8 @@ Item item_of(const QString& name, const QString& typ, const QString& kind = QStr
     return item;
 }
 
-Measurement area_of(int item, const PointList& points, const QString& pdf = QStringLiteral("a.pdf"), int page = 0)
+Measurement area_of(int item, const PointList& points, const QString& pdf = QStringLiteral("a.pdf"),
+                    int page = 0)
 {
     Measurement m;
     m.item_idx = item;
@@ -43,7 +45,8 @@ TEST(AutoRoomItems, FoundConvertedNumberedOrNew)
     {
         std::vector<Item> items = {item_of(QStringLiteral("Tuba"), QStringLiteral("Area"))};
         items[0].color = {9, 9, 9};
-        const auto index = find_or_make_auto_room_item(items, {}, QStringLiteral("Tuba 2"), QStringLiteral("m²"), palette);
+        const auto index =
+            find_or_make_auto_room_item(items, {}, QStringLiteral("Tuba 2"), QStringLiteral("m²"), palette);
         ASSERT_EQ(index, 0u);
         EXPECT_EQ(items[0].area_kind, QStringLiteral("room"));
         EXPECT_EQ(items[0].unit, QStringLiteral("m²"));
@@ -54,7 +57,8 @@ TEST(AutoRoomItems, FoundConvertedNumberedOrNew)
     // A new one: the label's item name, the palette colour, opacity 35.
     {
         std::vector<Item> items;
-        const auto index = find_or_make_auto_room_item(items, {}, QStringLiteral("Magamistuba 1"), QStringLiteral("m²"), palette);
+        const auto index = find_or_make_auto_room_item(items, {}, QStringLiteral("Magamistuba 1"),
+                                                       QStringLiteral("m²"), palette);
         ASSERT_EQ(index, 0u);
         EXPECT_EQ(items[0].name, QStringLiteral("Magamistuba"));
         EXPECT_EQ(items[0].typ, QStringLiteral("Area"));
@@ -62,7 +66,8 @@ TEST(AutoRoomItems, FoundConvertedNumberedOrNew)
         EXPECT_EQ(items[0].color, palette);
         EXPECT_EQ(items[0].opacity, 35);
         EXPECT_EQ(items[0].unit_price, 0.0);
-        const auto none = find_or_make_auto_room_item(items, {}, QStringLiteral(" :: "), QStringLiteral("m²"), palette);
+        const auto none =
+            find_or_make_auto_room_item(items, {}, QStringLiteral(" :: "), QStringLiteral("m²"), palette);
         EXPECT_FALSE(none);
         EXPECT_EQ(items.size(), 1u);
     }
@@ -71,12 +76,14 @@ TEST(AutoRoomItems, FoundConvertedNumberedOrNew)
     {
         std::vector<Item> items = {item_of(QStringLiteral("WC"), QStringLiteral("Linear"))};
         std::vector<Measurement> measurements = {area_of(0, square(0, 0, 10))};
-        const auto first = find_or_make_auto_room_item(items, measurements, QStringLiteral("WC"), QStringLiteral("m²"), std::nullopt);
+        const auto first = find_or_make_auto_room_item(items, measurements, QStringLiteral("WC"),
+                                                       QStringLiteral("m²"), std::nullopt);
         ASSERT_EQ(first, 1u);
         EXPECT_EQ(items[1].name, QStringLiteral("WC 2"));
         EXPECT_EQ(items[1].color, kAutoRoomDefaultColor);
         measurements.push_back(area_of(1, square(50, 0, 10)));
-        const auto second = find_or_make_auto_room_item(items, measurements, QStringLiteral("WC 1"), QStringLiteral("m²"), palette);
+        const auto second = find_or_make_auto_room_item(items, measurements, QStringLiteral("WC 1"),
+                                                        QStringLiteral("m²"), palette);
         EXPECT_EQ(second, 1u);
         EXPECT_EQ(items.size(), 2u);
     }
@@ -85,7 +92,8 @@ TEST(AutoRoomItems, FoundConvertedNumberedOrNew)
         std::vector<Item> items = {item_of(QStringLiteral("WC"), QStringLiteral("Count")),
                                    item_of(QStringLiteral("WC 2"), QStringLiteral("Area"))};
         const std::vector<Measurement> measurements = {area_of(0, square(0, 0, 1))};
-        const auto index = find_or_make_auto_room_item(items, measurements, QStringLiteral("WC"), QStringLiteral("m²"), palette);
+        const auto index = find_or_make_auto_room_item(items, measurements, QStringLiteral("WC"),
+                                                       QStringLiteral("m²"), palette);
         ASSERT_EQ(index, 1u);
         EXPECT_EQ(items[1].color, palette);
         EXPECT_EQ(items[1].opacity, 35);
@@ -93,12 +101,14 @@ TEST(AutoRoomItems, FoundConvertedNumberedOrNew)
     }
     // Names that only look numbered from the base are not reused: "WC 1" and "WC 2x".
     {
-        std::vector<Item> items = {item_of(QStringLiteral("WC"), QStringLiteral("Linear")),
-                                   item_of(QStringLiteral("WC 1"), QStringLiteral("Area"), QStringLiteral("room")),
-                                   item_of(QStringLiteral("WC 2x"), QStringLiteral("Area"), QStringLiteral("room"))};
-        const std::vector<Measurement> measurements = {area_of(0, square(0, 0, 1)), area_of(1, square(5, 0, 1)),
-                                                       area_of(2, square(9, 0, 1))};
-        const auto index = find_or_make_auto_room_item(items, measurements, QStringLiteral("WC"), QStringLiteral("m²"), palette);
+        std::vector<Item> items = {
+            item_of(QStringLiteral("WC"), QStringLiteral("Linear")),
+            item_of(QStringLiteral("WC 1"), QStringLiteral("Area"), QStringLiteral("room")),
+            item_of(QStringLiteral("WC 2x"), QStringLiteral("Area"), QStringLiteral("room"))};
+        const std::vector<Measurement> measurements = {
+            area_of(0, square(0, 0, 1)), area_of(1, square(5, 0, 1)), area_of(2, square(9, 0, 1))};
+        const auto index = find_or_make_auto_room_item(items, measurements, QStringLiteral("WC"),
+                                                       QStringLiteral("m²"), palette);
         ASSERT_EQ(index, 3u);
         EXPECT_EQ(items[3].name, QStringLiteral("WC 2"));
     }

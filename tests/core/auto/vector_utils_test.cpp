@@ -3,7 +3,7 @@
 // bins and PDF colours.
 
 #include "kelvoran/auto/vector_utils.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <gtest/gtest.h>
 

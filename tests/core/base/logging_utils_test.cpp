@@ -1,7 +1,6 @@
 #include "kelvoran/base/logging_utils.h"
 
 #include "kelvoran/base/app_paths.h"
-#include "kelvoran/project/models.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 
 #include "kelvoran/budget/budget_pricebooks.h"
 #include "kelvoran/budget/budget_stores.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 
 #include <QDateTime>

@@ -5,7 +5,6 @@
 #include "kelvoran/budget/budget_stores.h"
 
 #include "kelvoran/codes/code_format.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>

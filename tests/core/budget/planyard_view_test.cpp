@@ -3,7 +3,6 @@
 // level edits.
 
 #include "kelvoran/budget/planyard_view.h"
-#include "kelvoran/project/models.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "kelvoran/codes/code_format.h"
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 #include "kelvoran/codes/unit_switch.h"
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,6 @@
 #pragma once
 // Small earthworks for the core tests: one of a kind on "a.pdf" through given points, and a square.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
 #include <utility>

@@ -3,7 +3,6 @@
 // texts, empty cells for NaN, the signature block, only the chosen sheets, and where the rows come
 // from.
 #include "kelvoran/exports/budget_workbook.h"
-#include "kelvoran/project/models.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,6 @@
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/procurement/bid_rows.h"
 #include "kelvoran/procurement/comparison_table.h"
-#include "kelvoran/project/models.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

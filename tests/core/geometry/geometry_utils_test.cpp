@@ -2,7 +2,7 @@
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/geometry/shape_collections.h"
 #include "kelvoran/pdf/pdf_types.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QPointF>
 

@@ -1,8 +1,7 @@
 #pragma once
 // The smallest items and measurements the item tests build their lists from.
 
-#include "kelvoran/project/models.h"
-
+#include "kelvoran/project/measurement_record.h"
 #include <QString>
 
 namespace kelvoran::testing {

@@ -7,6 +7,7 @@
 #include "kelvoran/items/item_import_utils.h"
 #include "kelvoran/items/item_visuals.h"
 #include "kelvoran/measuring/item_arming.h"
+#include "kelvoran/project/models.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 
 #include "kelvoran/items/item_subcomponents.h"
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
 #include <gtest/gtest.h>

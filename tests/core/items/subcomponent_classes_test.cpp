@@ -2,8 +2,7 @@
 // class from its structural rows and a wall's thickness from its layers.
 
 #include "kelvoran/items/subcomponent_classes.h"
-
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,7 @@
 // give, budget groups, the "Edit sublayer" fields and the formula builder.
 
 #include "kelvoran/items/sublayer_table.h"
-
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
 
 #include <gtest/gtest.h>
 

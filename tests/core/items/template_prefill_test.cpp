@@ -1,5 +1,4 @@
 #include "kelvoran/items/template_prefill.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 
 #include <gtest/gtest.h>

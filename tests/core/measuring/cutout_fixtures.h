@@ -2,8 +2,6 @@
 // Measurements on one page for the core tests of picking, deleting and vertex editing: rectangles,
 // records of a type, and cut-outs linked to a parent's hole.
 
-#include "kelvoran/project/models.h"
-
 #include <utility>
 
 namespace kelvoran::cutout_fixtures {

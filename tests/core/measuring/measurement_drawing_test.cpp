@@ -1,4 +1,6 @@
 #include "kelvoran/measuring/measurement_drawing.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "kelvoran/measuring/measurement_labels.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/item_record.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "kelvoran/measuring/plan_preview.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <gtest/gtest.h>
 

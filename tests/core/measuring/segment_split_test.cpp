@@ -1,4 +1,5 @@
 #include "kelvoran/measuring/segment_split.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <gtest/gtest.h>
 

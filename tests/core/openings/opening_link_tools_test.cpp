@@ -2,7 +2,6 @@
 // list with its sizes, groups and order.
 
 #include "kelvoran/openings/opening_link_tools.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,6 @@
 // Phases and outlines of the phase tests: a phase on "a.pdf" page 0 unless told otherwise, and
 // axis-parallel rectangles.
 
-#include "kelvoran/project/models.h"
-
 #include <QString>
 
 namespace kelvoran::phase_fixtures {

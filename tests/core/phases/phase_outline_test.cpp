@@ -1,5 +1,6 @@
 #include "kelvoran/phases/phase_outline.h"
 #include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include "core/phases/phase_fixtures.h"
 

@@ -1,4 +1,5 @@
 #include "kelvoran/phases/phase_ratios.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include "core/phases/phase_fixtures.h"
 

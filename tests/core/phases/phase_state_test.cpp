@@ -4,6 +4,7 @@
 #include "kelvoran/phases/phase_state.h"
 
 #include "kelvoran/base/config.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 #include "test_support.h"
 

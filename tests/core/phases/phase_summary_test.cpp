@@ -1,4 +1,5 @@
 #include "kelvoran/phases/phase_summary.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <gtest/gtest.h>
 

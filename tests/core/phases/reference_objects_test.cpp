@@ -1,8 +1,9 @@
 // Reference objects: the library file and its merging, the list and table, the rows taken from a
 // phase's budget with the height rule, and the rows generated for a target with their texts.
 
-#include "kelvoran/phases/reference_objects.h"
 #include "kelvoran/base/unreadable_file.h"
+#include "kelvoran/phases/reference_objects.h"
+#include "kelvoran/project/measurement_record.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,8 @@ namespace {
 
 Json reference(double base = 40.0)
 {
-    Json ref = Json::parse(R"J({"id":"ref-1","name":"Slab","base_unit":"m²","base_floor_height":3.0,"group":"",
+    Json ref =
+        Json::parse(R"J({"id":"ref-1","name":"Slab","base_unit":"m²","base_floor_height":3.0,"group":"",
         "rows":[{"code":"231-05","name":"Concrete","quantity":8.0,"unit":"m3","per_unit":0.2,
                  "material_unit":100,"labor_unit":20,"gross_net":"Gross: 25.00 m²; Net: 22.00 m²","comment":"",
                  "use_floor_height":false},
@@ -159,8 +161,8 @@ TEST(ReferenceObjectsList, GroupsHeadingsAndTable)
     QStringList codes;
     for (const auto& r : rows)
         codes << (r.header ? "#" + r.cells[0] + ":" + r.cells[1] : r.cells[0]);
-    EXPECT_EQ(codes, (QStringList{"#12:Walls", "12-9", "12-9a", "12-10", "#231:Category", "231-05", "#A12:Category",
-                                  "A12", ""}));
+    EXPECT_EQ(codes, (QStringList{"#12:Walls", "12-9", "12-9a", "12-10", "#231:Category", "231-05",
+                                  "#A12:Category", "A12", ""}));
     EXPECT_TRUE(rows[3].uses_height);
     EXPECT_EQ(rows[1].cells[2], "3.00");
     // A category and one row of another: the category's rows and the row.
@@ -174,9 +176,10 @@ TEST(ReferenceObjectsPhase, HeightRuleAndDefaultFloorHeight)
     items[0].wall_draw_mode = " Finish_Layer ";
     items[1].typ = "Wall";
     items[1].name = "Outer  Wall";
-    items[2].subcomponents = {Json::parse(R"({"name":"Paint","calculation_method":"Length * Width * Height"})"),
-                              Json::parse(R"({"name":"Board","calc":"area","parameters":{"height":2.5}})"),
-                              Json::parse(R"({"name":"Glue","formula":"qty * HEIGHT"})"), Json(3)};
+    items[2].subcomponents = {
+        Json::parse(R"({"name":"Paint","calculation_method":"Length * Width * Height"})"),
+        Json::parse(R"({"name":"Board","calc":"area","parameters":{"height":2.5}})"),
+        Json::parse(R"({"name":"Glue","formula":"qty * HEIGHT"})"), Json(3)};
     const struct
     {
         std::vector<int> sources;
@@ -184,19 +187,15 @@ TEST(ReferenceObjectsPhase, HeightRuleAndDefaultFloorHeight)
         const char* note;
         bool want;
     } cases[] = {
-        {{0}, "anything", "", true},
-        {{1}, "outer wall", "", true},
-        {{1}, "inner wall", "", false},
-        {{2}, "paint", "", true},
-        {{2}, "board", "", true},
-        {{2}, "glue", "", true},
-        {{2}, "other", "", false},
-        {{3, 99, -1}, "other", "Height: 2.7 m", true},
-        {{}, "Wall height 3", "", true},
-        {{}, "heights", "", false},
+        {{0}, "anything", "", true},     {{1}, "outer wall", "", true},
+        {{1}, "inner wall", "", false},  {{2}, "paint", "", true},
+        {{2}, "board", "", true},        {{2}, "glue", "", true},
+        {{2}, "other", "", false},       {{3, 99, -1}, "other", "Height: 2.7 m", true},
+        {{}, "Wall height 3", "", true}, {{}, "heights", "", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(row_uses_floor_height(items, c.sources, c.description, c.note, {}), c.want) << c.description;
+        EXPECT_EQ(row_uses_floor_height(items, c.sources, c.description, c.note, {}), c.want)
+            << c.description;
     EXPECT_DOUBLE_EQ(middle_height({2.5, 2.7, 3.0, 3.2}), 3.0);
     EXPECT_DOUBLE_EQ(middle_height({2.5, 0.0, -1.0}), 2.5);
     EXPECT_DOUBLE_EQ(middle_height({}), 3.0);
@@ -204,8 +203,17 @@ TEST(ReferenceObjectsPhase, HeightRuleAndDefaultFloorHeight)
 
 TEST(ReferenceObjectsPhase, RowsKeepTheBudgetNumber)
 {
-    const BudgetRow row{QString("231-05"), QString("Concrete"), 12.34, QString("m3 "), 100.0, QString("x"),
-                        0.0, 0.0, 0.0, QString(" Gross: 1 m3 "), QString("note")};
+    const BudgetRow row{QString("231-05"),
+                        QString("Concrete"),
+                        12.34,
+                        QString("m3 "),
+                        100.0,
+                        QString("x"),
+                        0.0,
+                        0.0,
+                        0.0,
+                        QString(" Gross: 1 m3 "),
+                        QString("note")};
     const auto r = row_to_reference(row, 40.0, true);
     ASSERT_TRUE(r);
     EXPECT_DOUBLE_EQ((*r)["quantity"].get<double>(), 12.34);
@@ -216,7 +224,8 @@ TEST(ReferenceObjectsPhase, RowsKeepTheBudgetNumber)
     EXPECT_EQ((*r)["comment"], "note");
     EXPECT_TRUE((*r)["use_floor_height"].get<bool>());
     // Headings carry neither a quantity nor a unit; a tiny quantity is no reference row either.
-    EXPECT_FALSE(row_to_reference(BudgetRow{QString("12"), QString("Walls"), QString(""), QString("")}, 40, false));
+    EXPECT_FALSE(
+        row_to_reference(BudgetRow{QString("12"), QString("Walls"), QString(""), QString("")}, 40, false));
     EXPECT_FALSE(row_to_reference(BudgetRow{QString("1"), QString("a"), 1e-10, QString("m")}, 40, false));
     EXPECT_FALSE(row_to_reference(BudgetRow{QString("1"), QString("a"), 0.04, QString("")}, 40, false));
     EXPECT_TRUE(row_to_reference(BudgetRow{QString("1"), QString("a"), 0.04, QString("m")}, 40, false));
@@ -247,17 +256,19 @@ TEST(ReferenceObjectsApply, GeneratedRowsScaleByAreaHeightAndCounts)
     EXPECT_DOUBLE_EQ(g.rows[0]["quantity"].get<double>(), 16.0);
     EXPECT_DOUBLE_EQ(g.rows[0]["total"].get<double>(), 16.0 * 120.0);
     EXPECT_EQ(g.rows[0]["gross_net"], "Gross: 50.00 m²; Net: 44.00 m²");
-    EXPECT_EQ(g.rows[0]["comment"],
-              QString::fromUtf8("Reference: Slab; Base: 40.00 m²; Target: 80.00 m²; Factor: 2.0000").toStdString());
+    EXPECT_EQ(
+        g.rows[0]["comment"],
+        QString::fromUtf8("Reference: Slab; Base: 40.00 m²; Target: 80.00 m²; Factor: 2.0000").toStdString());
     EXPECT_DOUBLE_EQ(g.rows[1]["quantity"].get<double>(), 6.0);
     EXPECT_TRUE(QString::fromStdString(g.rows[1]["comment"].get<std::string>()).endsWith(" | (6 openings)"))
         << g.rows[1]["comment"];
     // 40 m2 per 40 m2 base, doubled by area, times 2.7 / 3.0 by height.
     EXPECT_NEAR(g.rows[2]["quantity"].get<double>(), 72.0, 1e-9);
     EXPECT_NEAR(g.rows[2]["reference_height_factor"].get<double>(), 0.9, 1e-12);
-    EXPECT_NE(g.rows[2]["comment"].get<std::string>().find("Height: 3.000 m -> 2.700 m; H factor: 0.9000; Row "
-                                                           "factor: 1.8000"),
-              std::string::npos);
+    EXPECT_NE(
+        g.rows[2]["comment"].get<std::string>().find("Height: 3.000 m -> 2.700 m; H factor: 0.9000; Row "
+                                                     "factor: 1.8000"),
+        std::string::npos);
     EXPECT_DOUBLE_EQ(g.rows[0]["reference_height_factor"].get<double>(), 1.0);
     EXPECT_EQ(g.rows[0]["price_origin"], "Reference object");
     EXPECT_EQ(g.rows[0]["reference_target_phase_id"], 7);
@@ -278,8 +289,8 @@ TEST(ReferenceObjectsApply, UnusableBaseAreaIsRefused)
 {
     Target t;
     t.area = 10.0;
-    for (const Json& base : {Json(0), Json("text"), Json(1e-10), Json(std::numeric_limits<double>::quiet_NaN()),
-                             Json(-5), Json("1e999")}) {
+    for (const Json& base : {Json(0), Json("text"), Json(1e-10),
+                             Json(std::numeric_limits<double>::quiet_NaN()), Json(-5), Json("1e999")}) {
         Json ref = reference();
         ref["base_area"] = base;
         const Generated g = generate_rows(ref, t);
@@ -297,11 +308,14 @@ TEST(ReferenceObjectsApply, UnusableBaseAreaIsRefused)
 
 TEST(ReferenceObjectsApply, TextScaling)
 {
-    const QString note = QString::fromUtf8("Gross: 25.00 m²; Net: 22.00 m²; Budget: Net | Openings: 3.00 m² (2 openings)");
-    EXPECT_EQ(scale_quantities_in_text(note, 2.0, false),
-              QString::fromUtf8("Gross: 50.00 m²; Net: 44.00 m²; Budget: Net | Openings: 6.00 m² (2 openings)"));
-    EXPECT_EQ(scale_quantities_in_text(note, 2.0, true),
-              QString::fromUtf8("Gross: 50.00 m²; Net: 44.00 m²; Budget: Net | Openings: 6.00 m² (4 openings)"));
+    const QString note =
+        QString::fromUtf8("Gross: 25.00 m²; Net: 22.00 m²; Budget: Net | Openings: 3.00 m² (2 openings)");
+    EXPECT_EQ(
+        scale_quantities_in_text(note, 2.0, false),
+        QString::fromUtf8("Gross: 50.00 m²; Net: 44.00 m²; Budget: Net | Openings: 6.00 m² (2 openings)"));
+    EXPECT_EQ(
+        scale_quantities_in_text(note, 2.0, true),
+        QString::fromUtf8("Gross: 50.00 m²; Net: 44.00 m²; Budget: Net | Openings: 6.00 m² (4 openings)"));
     EXPECT_EQ(scale_quantities_in_text("(1 opening) and (3 tk)", 0.5, true), "(1 opening) and (2 openings)");
     EXPECT_EQ(scale_quantities_in_text("Deducted openings 1,5 tk", 1.0, true), "Deducted openings 2.00 tk");
     EXPECT_EQ(scale_quantities_in_text("Grossly 5 m", 2.0, false), "Grossly 5 m");

@@ -1,6 +1,5 @@
 #include "kelvoran/procurement/bid_packages.h"
-
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/contact_record.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +55,8 @@ TEST(BidPackages, RecipientRecordsAreOnePerAddressSortedWithStatuses)
     EXPECT_EQ(_recipient_summary(nullptr), "No recipients");
 
     // Notes stand in for a missing comment; other keys stay.
-    Json single = Json::parse(R"({"recipient_contacts": [{"email": "z@x.ee", "notes": " old  note ", "extra": 1}]})");
+    Json single =
+        Json::parse(R"({"recipient_contacts": [{"email": "z@x.ee", "notes": " old  note ", "extra": 1}]})");
     const JsonRows kept = _ensure_package_recipient_records(single);
     EXPECT_EQ(text_of(kept[0]["comment"]), "old note");
     EXPECT_EQ(kept[0]["phone"], "");
@@ -69,7 +69,8 @@ TEST(BidPackages, RecipientRecordsAreOnePerAddressSortedWithStatuses)
     EXPECT_EQ(text_of(replaced[0]["phone"]), "555 01");
     EXPECT_EQ(text_of(replaced[0]["comment"]), "");
 
-    EXPECT_EQ(_split_recipient_name("Anna Maria Tamm"), std::make_pair(QString("Anna"), QString("Maria Tamm")));
+    EXPECT_EQ(_split_recipient_name("Anna Maria Tamm"),
+              std::make_pair(QString("Anna"), QString("Maria Tamm")));
     EXPECT_EQ(_split_recipient_name("Anna"), std::make_pair(QString("Anna"), QString()));
     EXPECT_EQ(_recipient_status_label(Json("offer_received")), "Offer received");
     EXPECT_EQ(_recipient_status_label(Json("junk")), "No response");
@@ -138,7 +139,8 @@ TEST(BidPackages, DeadlinesTargetsAndCardStates)
     for (const auto& c : deadlines)
         EXPECT_EQ(_package_deadline_text(Json::parse(c.json)), c.text) << c.json;
     // A zone offset neither stops the reading nor the list.
-    EXPECT_TRUE(_parse_package_deadline(Json::parse(R"({"deadline": "2030-05-01T10:00:00+02:00"})")).has_value());
+    EXPECT_TRUE(
+        _parse_package_deadline(Json::parse(R"({"deadline": "2030-05-01T10:00:00+02:00"})")).has_value());
     EXPECT_FALSE(_parse_package_deadline(Json{{"deadline", std::string(10000, '9')}}).has_value());
 
     Json five = Json::object();
@@ -168,7 +170,8 @@ TEST(BidPackages, DeadlinesTargetsAndCardStates)
     EXPECT_EQ(_package_card_state(package_due_in(50, 1), now).colour, "#6b5a26");
     EXPECT_EQ(_package_card_state(package_due_in(100, 1), now).text,
               "Offers are below target, but deadline is not near.");
-    EXPECT_EQ(_package_card_state(package_due_in(10, 2), now).text, "Offer target reached or no deadline set.");
+    EXPECT_EQ(_package_card_state(package_due_in(10, 2), now).text,
+              "Offer target reached or no deadline set.");
     EXPECT_EQ(_package_card_state(Json{{"target_offers", 2}}, now).colour, "#2b323c");
 }
 
@@ -183,7 +186,8 @@ TEST(BidPackages, ListOrderGroupsAndCards)
         {"name": "W1", "group": "Walls", "deadline": "2040-01-01"},
         {"name": "W2", "group": " walls "},
         {"name": "F", "group": "Floors"}
-    ])").get<JsonRows>();
+    ])")
+                                  .get<JsonRows>();
     const auto order = _sorted_procurement_packages(packages);
     EXPECT_EQ(order, (std::vector<std::size_t>{3, 2, 5, 1, 7, 0, 6}));
 
@@ -216,7 +220,8 @@ TEST(BidPackages, PackageFromASentBidRequest)
         {"code": "1170000002", "name": "Doors", "quantity": 3, "unit": "pcs"},
         {"code": "1170000003", "name": "Roof", "quantity": 1, "unit": "m2"},
         {"label": "Paint coat", "quantity": 4}
-    ])").get<JsonRows>();
+    ])")
+                                 .get<JsonRows>();
     std::vector<ContactEntry> contacts;
     QStringList addresses;
     for (const char* email : {"a@x.ee", "b@x.ee", "c@x.ee", "d@x.ee", "e@x.ee"}) {

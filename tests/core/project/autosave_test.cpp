@@ -4,7 +4,6 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/project/manual_save.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_counts.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

@@ -1,4 +1,3 @@
-#include "kelvoran/project/models.h"
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/model_fields.h"

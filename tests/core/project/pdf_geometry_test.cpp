@@ -2,6 +2,7 @@
 // every record drawn on it.
 
 #include "kelvoran/pdf/pdf_writer.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_geometry.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_state.h"

@@ -3,7 +3,6 @@
 
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_writer.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_state.h"
 #include "test_support.h"

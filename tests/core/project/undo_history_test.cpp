@@ -6,6 +6,7 @@
 
 #include "kelvoran/codes/unit_switch.h"
 #include "kelvoran/phases/phase_state.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_state.h"
 

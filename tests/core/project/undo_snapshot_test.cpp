@@ -3,6 +3,7 @@
 // would store them after every kind of edit.
 
 #include "kelvoran/earthworks/earthwork_subrows.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/project/undo_history.h"

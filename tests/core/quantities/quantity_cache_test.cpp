@@ -1,6 +1,6 @@
 // The measurement index kept between calls: after a change it answers as an index built afresh,
 // and it is built again only when a field it indexes changed.
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/quantity_cache.h"
 

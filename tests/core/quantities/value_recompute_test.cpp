@@ -1,4 +1,5 @@
 // The value recompute and the finish-layer area snapshots.
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/quantity_engine.h"

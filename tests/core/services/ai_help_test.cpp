@@ -1,9 +1,8 @@
 // AI help without a window: the context, the request body, the answer rules, the address and key
 // rules, and requests to a local http.server the test starts on 127.0.0.1.
 
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/services/ai_help.h"
-
-#include "kelvoran/project/models.h"
 
 #include "ai_test_server.h"
 
@@ -73,8 +72,9 @@ TEST(AiHelpContext, CarriesCountsTheSelectedItemAndAtMostTwentySublayers)
     const Item item = item_with_sublayers(25);
     const Json info = Json::object({{"project_name", "Tamme tänav 5"}, {"user_email", "me@example.com"}});
     const Json context = ai_context(inputs_for(info, &item));
-    EXPECT_EQ(keys_of(context), (std::vector<std::string>{"app", "active_tab", "mode", "current_tool", "standard",
-                                                          "project", "selected_item", "capabilities"}));
+    EXPECT_EQ(keys_of(context),
+              (std::vector<std::string>{"app", "active_tab", "mode", "current_tool", "standard", "project",
+                                        "selected_item", "capabilities"}));
     EXPECT_EQ(context["app"], "MORVALEN");
     EXPECT_EQ(context["current_tool"], "");
     EXPECT_EQ(context["standard"], Json::parse(R"({"classification": "General", "unit_system": "metric",
@@ -117,14 +117,16 @@ TEST(AiHelpContext, TheRequestBodyHoldsTheContextAsPreviewedOrWithoutTheProject)
     const Json info = Json::object({{"project_name", "Maja"}});
     const Json context = ai_context(inputs_for(info, &item));
     for (const bool include : {true, false}) {
-        const Json body = Json::parse(ai_request_body("gpt-5", "How do I  add a wall?", context, include).toStdString());
+        const Json body =
+            Json::parse(ai_request_body("gpt-5", "How do I  add a wall?", context, include).toStdString());
         EXPECT_EQ(keys_of(body), (std::vector<std::string>{"model", "store", "input"}));
         EXPECT_EQ(body["model"], "gpt-5");
         EXPECT_EQ(body["store"], false);
         ASSERT_EQ(body["input"].size(), 2u);
         EXPECT_EQ(body["input"][0]["role"], "system");
-        EXPECT_TRUE(QString::fromStdString(body["input"][0]["content"].get<std::string>())
-                        .startsWith(QStringLiteral("You are MORVALEN AI Help inside a construction PDF takeoff")));
+        EXPECT_TRUE(
+            QString::fromStdString(body["input"][0]["content"].get<std::string>())
+                .startsWith(QStringLiteral("You are MORVALEN AI Help inside a construction PDF takeoff")));
         EXPECT_EQ(body["input"][1]["role"], "user");
         const QString user = QString::fromStdString(body["input"][1]["content"].get<std::string>());
         const Json sent = context_for_request(context, include);
@@ -154,7 +156,8 @@ TEST(AiHelpAnswer, TakesOutputTextThenTextPartsThenTheWholeBody)
             {"type": "text", "text": "B"}, {"type": "image", "text": "C"}]}, {"content": [{"type": "text", "text": ""}]}]})",
          "A\nB"},
         // Members of the wrong type are passed over, never trusted.
-        {R"({"output_text": ["x"], "output": {"content": []}})", R"({"output_text": ["x"], "output": {"content": []}})"},
+        {R"({"output_text": ["x"], "output": {"content": []}})",
+         R"({"output_text": ["x"], "output": {"content": []}})"},
         {R"({"output": [1, "s", {"content": {"type": "text"}}, {"content": [{"type": 3, "text": "n"}, {"type": "text", "text": 4}]}]})",
          R"({"output": [1, "s", {"content": {"type": "text"}}, {"content": [{"type": 3, "text": "n"}, {"type": "text", "text": 4}]}]})"},
         {R"({"id": "r"})", R"({"id": "r"})"},
@@ -213,9 +216,9 @@ TEST(AiHelpRequest, OnlyHttpsOrLoopbackHttpAndKeysWithoutControlCharacters)
     }
 
     EXPECT_EQ(checked_api_key(QStringLiteral("  sk-abc123 \r\n")), "sk-abc123");
-    for (const QString& bad : {QStringLiteral("sk-a\nInjected: 1"), QStringLiteral("sk-a\rb"), QStringLiteral("sk\tb"),
-                               QStringLiteral("sk\x01x"), QString(QStringLiteral("sk")) + QChar(0x2028) + "x",
-                               QStringLiteral("   ")})
+    for (const QString& bad : {QStringLiteral("sk-a\nInjected: 1"), QStringLiteral("sk-a\rb"),
+                               QStringLiteral("sk\tb"), QStringLiteral("sk\x01x"),
+                               QString(QStringLiteral("sk")) + QChar(0x2028) + "x", QStringLiteral("   ")})
         EXPECT_THROW(checked_api_key(bad), AiHelpError) << bad.toStdString();
 
     qputenv(AI_BASE_URL_ENVIRONMENT_VARIABLE, "  http://127.0.0.1:5/x ");
@@ -295,8 +298,8 @@ TEST_F(AiHelpServer, ErrorsNameTheStatusTheLimitAndTheNetwork)
 {
     // A 401 with a long body: the status and the first 900 characters of the body.
     const QString unauthorized = ask(QStringLiteral("unauthorized"));
-    EXPECT_EQ(unauthorized, QStringLiteral("failed: OpenAI API error 401: {\"error\": \"") +
-                                QString(889, QChar(0x00E4)));
+    EXPECT_EQ(unauthorized,
+              QStringLiteral("failed: OpenAI API error 401: {\"error\": \"") + QString(889, QChar(0x00E4)));
 
     // 100 MB is refused past the cap, not buffered.
     EXPECT_EQ(ask(QStringLiteral("big")), "failed: The AI service's answer is larger than 4 MB.");
@@ -312,7 +315,8 @@ TEST_F(AiHelpServer, ErrorsNameTheStatusTheLimitAndTheNetwork)
         stop = true;
     });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(ask(QStringLiteral("stall"), QStringLiteral("sk-test"), 40.0, &stop), "failed: The AI request was stopped.");
+    EXPECT_EQ(ask(QStringLiteral("stall"), QStringLiteral("sk-test"), 40.0, &stop),
+              "failed: The AI request was stopped.");
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 
@@ -327,7 +331,8 @@ TEST_F(AiHelpServer, ErrorsNameTheStatusTheLimitAndTheNetwork)
         _ask_openai_help("sk-test", "gpt-5-mini", "q", context, true, options);
         ADD_FAILURE() << "no error";
     } catch (const AiHelpError& error) {
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Network error: "))) << error.message().toStdString();
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Network error: ")))
+            << error.message().toStdString();
     }
 
     // Keys with a line break inside are refused before anything reaches the server.

@@ -1,4 +1,3 @@
-#include "kelvoran/project/models.h"
 #include "kelvoran/services/email_log.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 #include "kelvoran/templates/construction_rows.h"
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/templates/construction_vocabulary.h"
 #include "test_support.h"

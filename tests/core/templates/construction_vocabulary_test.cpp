@@ -1,6 +1,5 @@
+#include "kelvoran/project/item_record.h"
 #include "kelvoran/templates/construction_vocabulary.h"
-
-#include "kelvoran/project/models.h"
 
 #include <gtest/gtest.h>
 

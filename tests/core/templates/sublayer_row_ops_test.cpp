@@ -5,7 +5,6 @@
 #include "kelvoran/templates/sublayer_row_ops.h"
 
 #include "kelvoran/base/text_format.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/templates/construction_rows.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/walls/exterior_footprints.h"
 #include "kelvoran/walls/exterior_walls.h"
 #include "kelvoran/walls/footprint_strips.h"

@@ -1,3 +1,4 @@
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ TEST(FootprintCentreLines, RectanglesGiveOneLineAlongTheirLongSideAtAnyAngle)
 {
     for (const double degrees : {0.0, 17.0, 30.0, 90.0, 137.0, 180.0}) {
         SCOPED_TRACE(degrees);
-        const WallSegments r = wall_segments_from_footprint_area(footprint_of(turned_box(4.0, 0.2, degrees), -3), kPx);
+        const WallSegments r =
+            wall_segments_from_footprint_area(footprint_of(turned_box(4.0, 0.2, degrees), -3), kPx);
         ASSERT_EQ(r.size(), 1u);
         EXPECT_NEAR(length_m(r[0]), 4.0, 1e-6);
         EXPECT_NEAR(r[0].footprint_m, 0.2, 1e-6);
@@ -47,7 +49,8 @@ TEST(FootprintCentreLines, RectanglesGiveOneLineAlongTheirLongSideAtAnyAngle)
         EXPECT_TRUE(r[0].kind.isEmpty());
         // The line runs along the middle of the strip.
         const double a = degrees * std::numbers::pi / 180.0;
-        const Point mid{(r[0].points[0].x + r[0].points[1].x) / 2.0 - 1000.0, (r[0].points[0].y + r[0].points[1].y) / 2.0 - 500.0};
+        const Point mid{(r[0].points[0].x + r[0].points[1].x) / 2.0 - 1000.0,
+                        (r[0].points[0].y + r[0].points[1].y) / 2.0 - 500.0};
         EXPECT_NEAR(mid.x, (2.0 * std::cos(a) - 0.1 * std::sin(a)) * kPx, 1e-6);
         EXPECT_NEAR(mid.y, (2.0 * std::sin(a) + 0.1 * std::cos(a)) * kPx, 1e-6);
     }
@@ -77,13 +80,14 @@ TEST(FootprintCentreLines, ShapesOutsideTheWallLimitsGiveNone)
 
 TEST(FootprintCentreLines, AnLIsSolvedByGridStripsOneLinePerArm)
 {
-    const WallSegments r =
-        wall_segments_from_footprint_area(footprint_of({{0, 0}, {4, 0}, {4, 0.2}, {0.2, 0.2}, {0.2, 4}, {0, 4}}), kPx);
+    const WallSegments r = wall_segments_from_footprint_area(
+        footprint_of({{0, 0}, {4, 0}, {4, 0.2}, {0.2, 0.2}, {0.2, 4}, {0, 4}}), kPx);
     ASSERT_EQ(r.size(), 2u);
     int horizontal = 0, vertical = 0;
     for (const WallSegment& s : r) {
         EXPECT_NEAR(s.footprint_m, 0.2, 1e-6);
-        const double dx = std::abs(s.points[1].x - s.points[0].x), dy = std::abs(s.points[1].y - s.points[0].y);
+        const double dx = std::abs(s.points[1].x - s.points[0].x),
+                     dy = std::abs(s.points[1].y - s.points[0].y);
         (dx > dy ? horizontal : vertical)++;
         EXPECT_GE(length_m(s), 3.7);
         EXPECT_LE(length_m(s), 4.0 + 1e-6);

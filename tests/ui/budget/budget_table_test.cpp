@@ -9,6 +9,7 @@
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/performance_section.h"
 #include "kelvoran/project/price_section.h"

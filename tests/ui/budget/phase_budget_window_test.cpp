@@ -8,6 +8,7 @@
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/exports/email_viewer.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/phase_section.h"
 #include "kelvoran/project/price_section.h"

@@ -9,6 +9,7 @@
 #include "kelvoran/budget/budget_row.h"
 #include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/history_section.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/price_section.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

@@ -2,7 +2,6 @@
 // Budget tab's combo box, and the numbering operations over the window's items and counters.
 
 #include "kelvoran/codes/code_format.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/session_section.h"
 #include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/takeoff_section.h"

@@ -2,7 +2,6 @@
 // The earthworks that widget tests put into a window: the list in place, the id counter past it and
 // the notice that lists and draws them.
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"

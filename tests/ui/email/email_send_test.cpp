@@ -3,7 +3,6 @@
 // package made after it, and the checks that stop a send before anything goes.
 
 #include "kelvoran/project/contacts_section.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"

@@ -10,6 +10,7 @@
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/phase_section.h"
 #include "kelvoran/project/price_section.h"

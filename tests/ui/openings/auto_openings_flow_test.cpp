@@ -2,6 +2,7 @@
 // Kitchen either side of a wall, a strip of the Kitchen running through the wall where a door goes.
 
 #include "kelvoran/project/history_section.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"

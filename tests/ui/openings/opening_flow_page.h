@@ -5,6 +5,7 @@
 
 #include "kelvoran/base/unreadable_file.h"
 #include "kelvoran/codes/code_memory.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lock.h"

@@ -3,7 +3,7 @@
 // package made from a sent bid request.
 
 #include "kelvoran/procurement/bid_packages.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/contact_record.h"
 #include "kelvoran/project/project_io.h"
 #include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/project/project_lock.h"

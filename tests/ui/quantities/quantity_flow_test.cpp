@@ -6,6 +6,7 @@
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/project/history_section.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_io.h"

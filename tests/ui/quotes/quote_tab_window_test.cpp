@@ -8,6 +8,7 @@
 #include "kelvoran/pdf/pdf_writer.h"
 #include "kelvoran/pdf/region_text.h"
 #include "kelvoran/project/budget_section.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/phase_section.h"

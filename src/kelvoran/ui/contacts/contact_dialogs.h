@@ -2,7 +2,6 @@
 // The contact form, the one place a single contact is entered or changed, and the contacts
 // manager, which edits a copy of the address book that becomes the window's only on "Close".
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/services/contacts_csv.h"
 #include "kelvoran/ui/window/prompt_seam.h"
 

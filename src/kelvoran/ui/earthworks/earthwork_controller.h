@@ -4,7 +4,6 @@
 // and the side form's field ranges.
 
 #include "kelvoran/earthworks/earthwork_volumes.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/ui/window/change_notices.h"
 
 namespace kelvoran::ui {

@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QString>
 
+#include "kelvoran/geometry/point.h"
+#include "kelvoran/project/earthwork_record.h"
 #include <optional>
 #include <set>
 
@@ -15,8 +17,6 @@ QT_BEGIN_NAMESPACE
 class QGraphicsItem;
 class QGraphicsScene;
 QT_END_NAMESPACE
-
-#include "kelvoran/project/models.h"
 
 namespace kelvoran::ui {
 

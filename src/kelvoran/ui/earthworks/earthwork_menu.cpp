@@ -3,7 +3,6 @@
 #include "kelvoran/earthworks/earthwork_edits.h"
 #include "kelvoran/earthworks/earthwork_geometry.h"
 #include "kelvoran/measuring/segment_split.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"

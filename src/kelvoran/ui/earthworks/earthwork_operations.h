@@ -8,7 +8,6 @@
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/earthworks/level_model.h"
 #include "kelvoran/geometry/geometry_utils.h"
-#include "kelvoran/project/models.h"
 
 #include <QList>
 #include <QPointF>
@@ -40,11 +39,12 @@ double length_m(const KelvoranQt& win, const EarthworkMeasurement& earthwork);
 std::optional<Shape> calculation_shape(const KelvoranQt& win, const EarthworkMeasurement& earthwork);
 std::optional<Shape> shape_with_offset(const KelvoranQt& win, const EarthworkMeasurement& earthwork,
                                        double offset_m = 0.0, bool calculation = false);
-double area_with_offset_m2(const KelvoranQt& win, const EarthworkMeasurement& earthwork, double offset_m = 0.0,
-                           bool calculation = false);
+double area_with_offset_m2(const KelvoranQt& win, const EarthworkMeasurement& earthwork,
+                           double offset_m = 0.0, bool calculation = false);
 // Two earthworks are measured at the scale of the first.
-std::optional<Shape> overlap_shape(const KelvoranQt& win, const EarthworkMeasurement& a, const EarthworkMeasurement& b,
-                                   double a_offset_m = 0.0, double b_offset_m = 0.0);
+std::optional<Shape> overlap_shape(const KelvoranQt& win, const EarthworkMeasurement& a,
+                                   const EarthworkMeasurement& b, double a_offset_m = 0.0,
+                                   double b_offset_m = 0.0);
 double overlap_area_m2(const KelvoranQt& win, const EarthworkMeasurement& a, const EarthworkMeasurement& b,
                        double a_offset_m = 0.0, double b_offset_m = 0.0, bool a_calculation_shape = false,
                        bool b_calculation_shape = false);
@@ -54,8 +54,8 @@ double overlap_length_m(const KelvoranQt& win, const EarthworkMeasurement& line_
 // ---- Plan graphics ---------------------------------------------------------------------------------
 // The ticks of one slope side, each a line in the colour with a cosmetic pen 3.2 wide, tagged with
 // the earthwork; nothing without a scene, a scale or such an edge.
-void add_slope_side_markers(KelvoranQt& win, const EarthworkMeasurement& earthwork, int seg_idx, const QColor& color,
-                            double z_value, QList<QGraphicsItem*>& glist);
+void add_slope_side_markers(KelvoranQt& win, const EarthworkMeasurement& earthwork, int seg_idx,
+                            const QColor& color, double z_value, QList<QGraphicsItem*>& glist);
 // The outer boundary of each polygon part: dashed, 1.2 wide, unfilled (holes are not drawn).
 void add_shape_outline(KelvoranQt& win, const Shape& shape, const QColor& color, double z_value,
                        QList<QGraphicsItem*>& glist);
@@ -76,7 +76,8 @@ void set_depth_ui(KelvoranQt& win, const EarthworkMeasurement& earthwork);
 void write_depth_from_ui(const KelvoranQt& win, EarthworkMeasurement& earthwork);
 
 // ---- Volumes over the window's list ----------------------------------------------------------------
-std::vector<LevelPoint> level_points(KelvoranQt& win, const QString& pdf_path, int page_index, const QString& kind);
+std::vector<LevelPoint> level_points(KelvoranQt& win, const QString& pdf_path, int page_index,
+                                     const QString& kind);
 FormationVolumes surface_volume(KelvoranQt& win, const EarthworkMeasurement& earthwork);
 FormationVolumes formation_volume(KelvoranQt& win, const EarthworkMeasurement& earthwork,
                                   double build_up_thickness = 0.0);
@@ -94,7 +95,8 @@ std::optional<LevelSummary> excavation_level_summary(KelvoranQt& win, const Eart
 
 // ---- Sub-rows in the window's units ----------------------------------------------------------------
 // The active template's rows when one is armed.
-std::vector<Json> default_subcomponents(const KelvoranQt& win, const QString& kind, const QString& name = QString());
+std::vector<Json> default_subcomponents(const KelvoranQt& win, const QString& kind,
+                                        const QString& name = QString());
 bool sync_slope_backfill_row(const KelvoranQt& win, EarthworkMeasurement& earthwork);
 bool normalize_default_deduction_modes(const KelvoranQt& win, EarthworkMeasurement& earthwork);
 Json template_payload_from_measurement(const KelvoranQt& win, const EarthworkMeasurement& earthwork);

@@ -4,10 +4,9 @@
 // click toggles the nearest edge, a right click or double-click saves as one undo step, Esc
 // discards. The preview draws one graphic per pen, so a long outline stays a handful of graphics.
 
-#include "kelvoran/project/models.h"
-
 #include <QPointF>
 
+#include "kelvoran/project/earthwork_record.h"
 #include <optional>
 #include <vector>
 
@@ -22,7 +21,8 @@ namespace earthwork_sides {
 // when it is such an excavation.
 EarthworkMeasurement* selected_excavation_for_slope_sides(KelvoranQt& win);
 // Total length in metres of the edges at the scale of the earthwork's PDF.
-double edge_length_m(const KelvoranQt& win, const EarthworkMeasurement& earthwork, const std::vector<int>& segments);
+double edge_length_m(const KelvoranQt& win, const EarthworkMeasurement& earthwork,
+                     const std::vector<int>& segments);
 
 void start_slope_side_selection(KelvoranQt& win);
 void toggle_slope_side_at(KelvoranQt& win, const QPointF& point);
@@ -49,7 +49,8 @@ void connect_controls(KelvoranQt& win);
 inline constexpr const char* kSlopeUndo = "Edit excavation slope sides";
 inline constexpr const char* kAddEdgeUndo = "Add road edge sublayer";
 inline constexpr const char* kEditEdgeUndo = "Edit road edge sublayer";
-inline constexpr const char* kBackfillQuestion = "Create/update automatic backfill row for the active slope sides?";
+inline constexpr const char* kBackfillQuestion =
+    "Create/update automatic backfill row for the active slope sides?";
 
 } // namespace earthwork_sides
 

@@ -6,7 +6,7 @@
 
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/measuring/tool_mode.h"
-#include "kelvoran/project/models.h"
+#include "kelvoran/project/earthwork_record.h"
 
 #include <QPointF>
 #include <QString>
@@ -49,7 +49,8 @@ void reactivate_measurement_tool(KelvoranQt& win, const QString& kind, const QSt
 // Arms the drawing mode for a new earthwork of the template's kind, with the template's settings in
 // the side form and the template active for the finish: "Earthwork template active: {name}. Draw
 // the new {label}.".
-void start_from_template(KelvoranQt& win, const Json& payload, std::optional<QString> template_id = std::nullopt);
+void start_from_template(KelvoranQt& win, const Json& payload,
+                         std::optional<QString> template_id = std::nullopt);
 // "New from template": the template picker limited to earthwork tools, then the start from it.
 void select_template_for_measuring(KelvoranQt& win);
 

@@ -5,7 +5,6 @@
 // with the window.
 
 #include "kelvoran/base/json_io.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/services/email_compose.h"
 #include "kelvoran/services/email_send_worker.h"
 

@@ -5,6 +5,7 @@
 
 #include "kelvoran/exports/bid_attachment_job.h"
 #include "kelvoran/exports/bid_attachments.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/services/contacts.h"
 #include "kelvoran/services/contacts_file_sync.h"
 #include "kelvoran/services/email_address.h"
@@ -48,7 +49,8 @@ std::pair<QString, QString> attachment_type_and_name(const QString& path)
         return {QStringLiteral("application/zip"),
                 _safe_ascii_filename(file, QStringLiteral("viewer_project"), QStringLiteral(".zip"))};
     const QMimeType type = QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchExtension);
-    const QString name = type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("application/octet-stream");
+    const QString name =
+        type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("application/octet-stream");
     return {name, file};
 }
 
@@ -95,14 +97,16 @@ void EmailSendDialog::_send_emails()
         return;
     const std::vector<ContactEntry> contacts = _collect_selected_contacts();
     if (contacts.empty()) {
-        window.prompts.information(this, QStringLiteral("Email"), QStringLiteral("Select at least one contact."));
+        window.prompts.information(this, QStringLiteral("Email"),
+                                   QStringLiteral("Select at least one contact."));
         return;
     }
     // An address that cannot be one stops the send before anything is generated.
     for (const ContactEntry& contact : contacts) {
         if (!services::is_valid_email_address(contact.email.trimmed())) {
-            window.prompts.warning(this, QStringLiteral("Email"),
-                                   QStringLiteral("Not a valid e-mail address: %1").arg(contact.email.trimmed()));
+            window.prompts.warning(
+                this, QStringLiteral("Email"),
+                QStringLiteral("Not a valid e-mail address: %1").arg(contact.email.trimmed()));
             return;
         }
     }
@@ -156,7 +160,8 @@ void EmailSendDialog::_send_emails()
     lbl_status->setText(QStringLiteral("Preparing attachments..."));
     std::shared_ptr<std::atomic<bool>> stop = _email_prepare_stop;
     std::shared_ptr<BidAttachmentResult> result = _email_prepare_result;
-    QThread* thread = QThread::create([job, stop, result] { *result = prepare_bid_attachments(*job, *stop); });
+    QThread* thread =
+        QThread::create([job, stop, result] { *result = prepare_bid_attachments(*job, *stop); });
     thread->setParent(this);
     connect(thread, &QThread::finished, this, [this, thread] {
         if (_email_send_thread == thread)
@@ -217,7 +222,9 @@ void EmailSendDialog::_handle_attachments_prepared()
     } catch (...) {
         password.clear();
     }
-    const bool use_ssl = member(smtp_settings_local, "use_ssl").is_null() ? true : truthy(member(smtp_settings_local, "use_ssl"));
+    const bool use_ssl = member(smtp_settings_local, "use_ssl").is_null()
+                             ? true
+                             : truthy(member(smtp_settings_local, "use_ssl"));
     const Json& port_value = member(smtp_settings_local, "port");
     int port = 465;
     if (port_value.is_number_integer() && port_value.get<int>() > 0)
@@ -229,7 +236,8 @@ void EmailSendDialog::_handle_attachments_prepared()
     if (host.isEmpty() || user.isEmpty() || password.isEmpty()) {
         give_up();
         lbl_status->clear();
-        window.prompts.warning(this, QStringLiteral("Email"), QStringLiteral("Please configure SMTP host, user and password."));
+        window.prompts.warning(this, QStringLiteral("Email"),
+                               QStringLiteral("Please configure SMTP host, user and password."));
         return;
     }
     // Mail from a login name such as "apikey" is refused or lost: the sender is an address.
@@ -239,9 +247,10 @@ void EmailSendDialog::_handle_attachments_prepared()
         if (!services::is_valid_email_address(from)) {
             give_up();
             lbl_status->clear();
-            window.prompts.warning(this, QStringLiteral("Email"),
-                                   QStringLiteral("The SMTP username is not an e-mail address: set your e-mail in "
-                                                  "Project information."));
+            window.prompts.warning(
+                this, QStringLiteral("Email"),
+                QStringLiteral("The SMTP username is not an e-mail address: set your e-mail in "
+                               "Project information."));
             return;
         }
     }
@@ -256,12 +265,14 @@ void EmailSendDialog::_handle_attachments_prepared()
         image_bytes = services::strict_base64_bytes(image.data.trimmed());
         const QString mime = image.mime.trimmed();
         const qsizetype slash = mime.indexOf(QLatin1Char('/'));
-        if (image_bytes.isEmpty() || slash < 0 || mime.left(slash).compare(QStringLiteral("image"), Qt::CaseInsensitive) != 0)
+        if (image_bytes.isEmpty() || slash < 0 ||
+            mime.left(slash).compare(QStringLiteral("image"), Qt::CaseInsensitive) != 0)
             image_bytes.clear();
         else
             image_type = mime;
     }
-    const int image_width = services::signature_image_width(json_string(project_info(), "email_signature_image_width"));
+    const int image_width =
+        services::signature_image_width(json_string(project_info(), "email_signature_image_width"));
     const QString summary_text = _format_summary_text(pending->summary);
     const QString subcomponents_text = _format_subcomponents_text(pending->subcomponents);
     auto replacements_for = [&](const ContactEntry& contact) {
@@ -361,7 +372,8 @@ void EmailSendDialog::_handle_attachments_prepared()
             if (!file.exists())
                 continue;
             if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+                throw std::runtime_error(
+                    QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
             const auto [type, name] = attachment_type_and_name(path);
             parts->push_back({name, type, file.readAll(), QString()});
         }
@@ -407,7 +419,8 @@ void EmailSendDialog::_handle_email_send_finished(int sent)
     try {
         _finish_sent_emails(sent, context);
         lbl_status->setText(QStringLiteral("Sent %1 email(s).").arg(sent));
-        window.prompts.information(this, QStringLiteral("Email"), QStringLiteral("Sent %1 email(s).").arg(sent));
+        window.prompts.information(this, QStringLiteral("Email"),
+                                   QStringLiteral("Sent %1 email(s).").arg(sent));
         accept();
     } catch (const std::exception& e) {
         window.prompts.critical(this, QStringLiteral("Email error"), QString::fromUtf8(e.what()));
@@ -427,7 +440,8 @@ void EmailSendDialog::_handle_email_send_failed(const QString& error)
     if (sent > 0 && context.is_object()) {
         try {
             const QString reason = stopped ? QStringLiteral("stopped by the user") : error;
-            _finish_sent_emails(sent, context, QStringLiteral("Stopped after %1 of %2: %3").arg(sent).arg(total).arg(reason));
+            _finish_sent_emails(
+                sent, context, QStringLiteral("Stopped after %1 of %2: %3").arg(sent).arg(total).arg(reason));
         } catch (const std::exception& e) {
             print_line(QStringLiteral("Email completion error: ") + QString::fromUtf8(e.what()));
         }
@@ -487,10 +501,9 @@ void EmailSendDialog::_finish_sent_emails(int sent, const Json& context, const Q
         for (const Json& id : member(context, "measurement_ids"))
             if (id.is_number_integer())
                 ids.push_back(id.get<qint64>());
-        email_log_controller::_log_project_email(window, json_string(context, "rendered_log_subject"),
-                                                 json_string(context, "body_template"), labels, addresses,
-                                                 truthy(member(context, "had_generated_attachment")), ids, package_id,
-                                                 note);
+        email_log_controller::_log_project_email(
+            window, json_string(context, "rendered_log_subject"), json_string(context, "body_template"),
+            labels, addresses, truthy(member(context, "had_generated_attachment")), ids, package_id, note);
     } catch (const std::exception& e) {
         print_line(QStringLiteral("Email log error: ") + QString::fromUtf8(e.what()));
     }

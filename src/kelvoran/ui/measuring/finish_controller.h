@@ -5,8 +5,6 @@
 // the tool and requests one summary refresh and one autosave. The computations are the core's
 // (measuring/measurement_finish); a stored measurement is drawn by the graphics' single redraw.
 
-#include "kelvoran/project/models.h"
-
 #include <QPointF>
 
 namespace kelvoran::ui {

@@ -6,7 +6,6 @@
 // markers). A caller whose result is shown redraws the page: the rebuild, then the pass.
 
 #include "kelvoran/measuring/measurement_labels.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/ui/window/change_notices.h"
 
 #include <QColor>

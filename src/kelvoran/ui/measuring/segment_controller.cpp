@@ -2,6 +2,7 @@
 
 #include "kelvoran/measuring/measurement_finish.h"
 #include "kelvoran/measuring/segment_split.h"
+#include "kelvoran/project/models.h"
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_menu.h"

@@ -4,7 +4,6 @@
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/openings/opening_dialog_rows.h"
 #include "kelvoran/openings/opening_geometry.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/user_memory_section.h"

@@ -9,7 +9,6 @@
 
 #include "kelvoran/phases/phase_ratios.h"
 #include "kelvoran/phases/phase_summary.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/ui/window/change_notices.h"
 
 #include <QPointF>

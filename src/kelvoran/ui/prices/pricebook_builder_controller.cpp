@@ -1,6 +1,5 @@
 #include "kelvoran/ui/prices/pricebook_builder_controller.h"
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/price_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/prices/pricebook_builder.h"

@@ -1,7 +1,6 @@
 #include "kelvoran/ui/procurement/procurement_tab.h"
 
 #include "kelvoran/procurement/bid_packages.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/project_lists_section.h"
 #include "kelvoran/ui/layout/layout_panels.h"
 #include "kelvoran/ui/procurement/comparison_export.h"

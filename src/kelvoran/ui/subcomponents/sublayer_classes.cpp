@@ -1,7 +1,6 @@
 #include "kelvoran/ui/subcomponents/sublayer_classes.h"
 
 #include "kelvoran/items/subcomponent_classes.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/codes/code_controller.h"
 #include "kelvoran/ui/items/item_flow_seams.h"

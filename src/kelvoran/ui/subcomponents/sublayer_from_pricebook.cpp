@@ -1,6 +1,5 @@
 #include "kelvoran/ui/subcomponents/sublayer_from_pricebook.h"
 
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/price_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/templates/sublayer_row_ops.h"

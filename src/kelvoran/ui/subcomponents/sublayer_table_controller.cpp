@@ -2,7 +2,6 @@
 
 #include "kelvoran/codes/code_memory.h"
 #include "kelvoran/codes/units.h"
-#include "kelvoran/project/models.h"
 #include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/user_memory_section.h"
