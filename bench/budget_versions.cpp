@@ -26,6 +26,7 @@
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/budget/budget_versions.h"
+#include "kelvoran/project/session_section.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
 #include "kelvoran/ui/budget/budget_versions_view.h"
@@ -34,7 +35,6 @@
 #include "kelvoran/ui/budget/subcomponent_budget_view.h"
 #include "kelvoran/ui/widgets/qtable_sheet.h"
 #include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/project/session_section.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -282,7 +282,8 @@ int main(int argc, char** argv)
         const auto figures_in = [&take_off] {
             return !budget_controller::phase_budget_pricing_running(take_off) &&
                    !budget_controller::budget_refresh_running(take_off) &&
-                   budget_controller::budget_rows_current(take_off) && !take_off.session_section()._phase_budget_dirty;
+                   budget_controller::budget_rows_current(take_off) &&
+                   !take_off.session_section()._phase_budget_dirty;
         };
         std::vector<double> stale_gaps, stale_wholes;
         for (int i = 0; i < 5 && phase_tab >= 0; ++i) {

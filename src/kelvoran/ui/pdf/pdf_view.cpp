@@ -10,6 +10,8 @@
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/scale_utils.h"
+#include "kelvoran/project/standard_section.h"
+#include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
@@ -18,8 +20,6 @@
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
-#include "kelvoran/project/standard_section.h"
-#include "kelvoran/project/takeoff_section.h"
 
 #include <QComboBox>
 #include <QGraphicsPixmapItem>
