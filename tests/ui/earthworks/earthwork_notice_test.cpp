@@ -382,11 +382,21 @@ TEST_F(EarthworkNotice, MarksDeletedInManyRunsApartShowWhatAFullRefillShows)
     level.subcomponents =
         default_earthwork_subcomponents(level.kind, level.name, nullptr, QStringLiteral("m³"));
     list.push_back(level);
+    // A pit of a depth of its own, whose drawing the marks do not reach.
+    EarthworkMeasurement manual = level;
+    manual.id = 501;
+    manual.name = QStringLiteral("Manual pit");
+    manual.points = testing::pit_points(30, s);
+    manual.depth_mode = QStringLiteral("manual");
+    manual.depth = 1.5;
+    list.push_back(manual);
     testing::put_earthworks(*win, std::move(list));
     const QStringList before = shown(*win, false, false);
     const QList<QGraphicsItem*> pipe_graphics = win->_earthwork_graphics_by_id[2];
+    const QList<QGraphicsItem*> manual_graphics = win->_earthwork_graphics_by_id[501];
     ASSERT_FALSE(pipe_graphics.isEmpty());
-    const double pit_before = win->takeoff_section().earthworks.back().value;
+    ASSERT_FALSE(manual_graphics.isEmpty());
+    const double pit_before = win->takeoff_section().earthworks[160].value;
 
     QTableWidget* ranges = win->earth_level_table;
     ASSERT_GE(ranges->rowCount(), 1);
@@ -394,17 +404,18 @@ TEST_F(EarthworkNotice, MarksDeletedInManyRunsApartShowWhatAFullRefillShows)
     for (int r = 0; r < ranges->rowCount(); ++r)
         ranges->item(r, 1)->setSelected(true);
     ui::earthwork_editing::delete_selected_level_ranges(*win);
-    ASSERT_EQ(win->takeoff_section().earthworks.size(), 81u);
-    EXPECT_EQ(win->earth_table->rowCount(), 81);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 82u);
+    EXPECT_EQ(win->earth_table->rowCount(), 82);
     EXPECT_EQ(win->_earthwork_graphics_by_id[2], pipe_graphics);
+    EXPECT_EQ(win->_earthwork_graphics_by_id[501], manual_graphics);
     const QStringList after_edit = shown(*win);
     ui::earthwork_controller::refill_shown(*win);
     const QStringList refilled = shown(*win);
     EXPECT_TRUE(after_edit == refilled) << first_difference(after_edit, refilled);
 
     ui::state_controller::action_undo(*win);
-    ASSERT_EQ(win->takeoff_section().earthworks.size(), 161u);
-    EXPECT_EQ(win->takeoff_section().earthworks.back().value, pit_before);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 162u);
+    EXPECT_EQ(win->takeoff_section().earthworks[160].value, pit_before);
     win->earth_table->clearSelection();
     win->earth_table->setCurrentCell(-1, -1);
     ui::announce(*win, ui::Change::EarthworksChanged);

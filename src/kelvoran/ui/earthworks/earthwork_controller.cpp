@@ -513,13 +513,15 @@ void refresh_after_edit(KelvoranQt& win, const std::set<int>& edited)
         focus.insert(*win._earthwork_edit_id);
     focus.insert(win._highlight_earthwork_ids.begin(), win._highlight_earthwork_ids.end());
     focus.insert(win._isolate_earthwork_ids.begin(), win._isolate_earthwork_ids.end());
-    // The height marks are read by the level labels of every excavation: after an edit of marks each
-    // one is compared with what it shows.
+    // The height marks are read by the level labels of the excavations dug to a level: after an edit
+    // of marks each one is compared with what it shows. The others' drawings read the marks only
+    // through their own results, whose change put them among the changed already.
     std::set<int> only = changed;
     if (!focus.empty() || marks_touched) {
         for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
             if ((e.net && focus.count(e.id) > 0) ||
-                (marks_touched && earthwork_key(e.kind) == QLatin1String("excavation")))
+                (marks_touched && earthwork_key(e.kind) == QLatin1String("excavation") &&
+                 earthwork_has_level_summary(e)))
                 only.insert(e.id);
         }
     }
