@@ -463,13 +463,18 @@ DepthVolume EarthworkCalculator::excavation_depth_volume(const EarthworkMeasurem
     return out;
 }
 
+bool earthwork_has_level_summary(const EarthworkMeasurement& earthwork)
+{
+    const QString mode = earthwork_key(earthwork.depth_mode);
+    return mode == QLatin1String("bottom_level") || mode == QLatin1String("below_planned");
+}
+
 std::optional<LevelSummary>
 EarthworkCalculator::excavation_level_summary(const EarthworkMeasurement& earthwork) const
 {
-    const QString mode = earthwork_key(earthwork.depth_mode);
-    const bool bottom_mode = mode == QLatin1String("bottom_level");
-    if (!bottom_mode && mode != QLatin1String("below_planned"))
+    if (!earthwork_has_level_summary(earthwork))
         return std::nullopt;
+    const bool bottom_mode = earthwork_key(earthwork.depth_mode) == QLatin1String("bottom_level");
     const double pxpm = scale(earthwork);
     if (!(pxpm > 0.0))
         return std::nullopt;

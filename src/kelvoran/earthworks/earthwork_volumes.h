@@ -74,6 +74,10 @@ struct EarthworkLevelModelStore
     std::map<std::tuple<QString, int, QString>, Model> models;
 };
 
+// Whether an excavation's level summary reads the page's marks: its depth set by a bottom level or
+// below the planned level. The summary is empty for any other.
+bool earthwork_has_level_summary(const EarthworkMeasurement& earthwork);
+
 // The calculations over one list of earthworks, with their PDFs' scales. Level models are built
 // once per page and kind and kept while the calculator lives: make a new one when marks change.
 class EarthworkCalculator

@@ -345,5 +345,83 @@ TEST_P(EarthworkNotice, UndoAfterTheEditShowsTheRowsBefore)
 
 INSTANTIATE_TEST_SUITE_P(Edits, EarthworkNotice, ::testing::Range(0, 6));
 
+// Height marks between pipes, deleted by their range: their rows leave the table in many runs apart,
+// and the rows, the tree and the page show what a full refill shows, the pipes keeping the very
+// graphics they had; the undo shows every row again.
+TEST_F(EarthworkNotice, MarksDeletedInManyRunsApartShowWhatAFullRefillShows)
+{
+    const double s = page.px_per_m;
+    std::vector<EarthworkMeasurement> list;
+    for (int i = 0; i < 80; ++i) {
+        EarthworkMeasurement mark;
+        mark.id = 1 + 2 * i;
+        mark.kind = QStringLiteral("existing_level");
+        mark.pdf_path = page.key;
+        mark.points = {{(2.0 + 1.5 * (i % 20)) * s, (30.0 + 1.5 * (i / 20)) * s}};
+        mark.existing_level = 100.0 + 0.01 * i;
+        list.push_back(mark);
+        EarthworkMeasurement pipe;
+        pipe.id = 2 + 2 * i;
+        pipe.kind = QStringLiteral("pipe");
+        pipe.name = QStringLiteral("Drain %1").arg(i);
+        pipe.pdf_path = page.key;
+        pipe.points = {{(2.0 + 1.5 * (i % 20)) * s, 5.0 * s}, {(2.5 + 1.5 * (i % 20)) * s, 9.0 * s}};
+        pipe.depth = 1.0;
+        pipe.subcomponents =
+            default_earthwork_subcomponents(pipe.kind, pipe.name, nullptr, QStringLiteral("m³"));
+        list.push_back(pipe);
+    }
+    EarthworkMeasurement level;
+    level.id = 500;
+    level.kind = QStringLiteral("excavation");
+    level.name = QStringLiteral("Level pit");
+    level.pdf_path = page.key;
+    level.points = testing::pit_points(20, s);
+    level.depth_mode = QStringLiteral("bottom_level");
+    level.bottom_level = 98.0;
+    level.subcomponents =
+        default_earthwork_subcomponents(level.kind, level.name, nullptr, QStringLiteral("m³"));
+    list.push_back(level);
+    // A pit of a depth of its own, whose drawing the marks do not reach.
+    EarthworkMeasurement manual = level;
+    manual.id = 501;
+    manual.name = QStringLiteral("Manual pit");
+    manual.points = testing::pit_points(30, s);
+    manual.depth_mode = QStringLiteral("manual");
+    manual.depth = 1.5;
+    list.push_back(manual);
+    testing::put_earthworks(*win, std::move(list));
+    const QStringList before = shown(*win, false, false);
+    const QList<QGraphicsItem*> pipe_graphics = win->_earthwork_graphics_by_id[2];
+    const QList<QGraphicsItem*> manual_graphics = win->_earthwork_graphics_by_id[501];
+    ASSERT_FALSE(pipe_graphics.isEmpty());
+    ASSERT_FALSE(manual_graphics.isEmpty());
+    const double pit_before = win->takeoff_section().earthworks[160].value;
+
+    QTableWidget* ranges = win->earth_level_table;
+    ASSERT_GE(ranges->rowCount(), 1);
+    ranges->clearSelection();
+    for (int r = 0; r < ranges->rowCount(); ++r)
+        ranges->item(r, 1)->setSelected(true);
+    ui::earthwork_editing::delete_selected_level_ranges(*win);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 82u);
+    EXPECT_EQ(win->earth_table->rowCount(), 82);
+    EXPECT_EQ(win->_earthwork_graphics_by_id[2], pipe_graphics);
+    EXPECT_EQ(win->_earthwork_graphics_by_id[501], manual_graphics);
+    const QStringList after_edit = shown(*win);
+    ui::earthwork_controller::refill_shown(*win);
+    const QStringList refilled = shown(*win);
+    EXPECT_TRUE(after_edit == refilled) << first_difference(after_edit, refilled);
+
+    ui::state_controller::action_undo(*win);
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 162u);
+    EXPECT_EQ(win->takeoff_section().earthworks[160].value, pit_before);
+    win->earth_table->clearSelection();
+    win->earth_table->setCurrentCell(-1, -1);
+    ui::announce(*win, ui::Change::EarthworksChanged);
+    const QStringList undone = shown(*win, false, false);
+    EXPECT_TRUE(undone == before) << first_difference(undone, before);
+}
+
 } // namespace
 } // namespace kelvoran

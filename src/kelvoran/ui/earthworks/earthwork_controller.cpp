@@ -225,13 +225,11 @@ bool update_table_rows(KelvoranQt& win, std::set<int>& changed, bool& marks_touc
     }
     if (next != kept)
         return false;
-    // Each run of neighbouring rows taken out moves every row below it: past a few runs one fill
-    // of the whole table costs less.
+    // Each run of neighbouring rows taken out moves every row below it: past a few runs the cells
+    // of the rows that stay are moved up in one walk instead, as they show, and the table cut.
     std::size_t runs = 0;
     for (std::size_t i = 0; i < gone.size(); ++i)
         runs += i == 0 || gone[i] != gone[i - 1] + 1;
-    if (runs > kMaxRemovedRuns)
-        return false;
 
     const QSignalBlocker blocker(table);
     for (const int row : gone)
@@ -244,13 +242,38 @@ bool update_table_rows(KelvoranQt& win, std::set<int>& changed, bool& marks_touc
             selection.push_back({range.topRow(), range.leftColumn(), range.bottomRow(), range.rightColumn()});
         const int current_row = table->currentRow();
         const int current_column = table->currentColumn();
-        // From the bottom, a run of neighbouring rows at a time.
-        for (std::size_t end = gone.size(); end > 0;) {
-            std::size_t start = end - 1;
-            while (start > 0 && gone[start - 1] == gone[start] - 1)
-                --start;
-            table->model()->removeRows(gone[start], static_cast<int>(end - start));
-            end = start;
+        if (runs > kMaxRemovedRuns) {
+            const int all_rows = table->rowCount();
+            const int columns = table->columnCount();
+            int to = gone.front();
+            {
+                // A notice per cell moved would cost more than the move: the view hears of
+                // them all at once below.
+                const QSignalBlocker quiet(table->model());
+                std::size_t next_gone = 0;
+                for (int from = gone.front(); from < all_rows; ++from) {
+                    if (next_gone < gone.size() && gone[next_gone] == from) {
+                        ++next_gone;
+                        continue;
+                    }
+                    for (int column = 0; column < columns; ++column)
+                        table->setItem(to, column, table->takeItem(from, column));
+                    ++to;
+                }
+            }
+            if (to > gone.front() && columns > 0)
+                Q_EMIT table->model()->dataChanged(table->model()->index(gone.front(), 0),
+                                                   table->model()->index(to - 1, columns - 1));
+            table->setRowCount(to);
+        } else {
+            // From the bottom, a run of neighbouring rows at a time.
+            for (std::size_t end = gone.size(); end > 0;) {
+                std::size_t start = end - 1;
+                while (start > 0 && gone[start - 1] == gone[start] - 1)
+                    --start;
+                table->model()->removeRows(gone[start], static_cast<int>(end - start));
+                end = start;
+            }
         }
         QItemSelectionModel* model = table->selectionModel();
         if (model != nullptr) {
@@ -490,13 +513,15 @@ void refresh_after_edit(KelvoranQt& win, const std::set<int>& edited)
         focus.insert(*win._earthwork_edit_id);
     focus.insert(win._highlight_earthwork_ids.begin(), win._highlight_earthwork_ids.end());
     focus.insert(win._isolate_earthwork_ids.begin(), win._isolate_earthwork_ids.end());
-    // The height marks are read by the level labels of every excavation: after an edit of marks each
-    // one is compared with what it shows.
+    // The height marks are read by the level labels of the excavations dug to a level: after an edit
+    // of marks each one is compared with what it shows. The others' drawings read the marks only
+    // through their own results, whose change put them among the changed already.
     std::set<int> only = changed;
     if (!focus.empty() || marks_touched) {
         for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
             if ((e.net && focus.count(e.id) > 0) ||
-                (marks_touched && earthwork_key(e.kind) == QLatin1String("excavation")))
+                (marks_touched && earthwork_key(e.kind) == QLatin1String("excavation") &&
+                 earthwork_has_level_summary(e)))
                 only.insert(e.id);
         }
     }

@@ -415,7 +415,9 @@ public:
         graphic->setVisible(false);
         graphic->setData(SLOT_OWNER, QVariant());
         graphics_.push_back(graphic);
-        timer_.start();
+        // Started once for a batch: a restart per graphic costs a timer's registration each.
+        if (!timer_.isActive())
+            timer_.start();
     }
     std::size_t pending() const { return graphics_.size(); }
     void remove_all()
@@ -506,6 +508,15 @@ void remove_graphics(QGraphicsScene* scene, Registry& registry, bool may_retire 
 // remove_graphics, from the highest id down and each earthwork's graphics from its last.
 void remove_newest_first(QGraphicsScene* scene, std::map<int, QList<QGraphicsItem*>>& registry)
 {
+    // Thousands of them (the level labels of every pit after an edit of marks) stand anywhere in
+    // the scene's lists: they leave over the next turns, in the order they were drawn.
+    qsizetype count = 0;
+    for (const auto& entry : registry)
+        count += entry.second.size();
+    if (count >= kRetireFrom) {
+        remove_graphics(scene, registry, true);
+        return;
+    }
     std::map<int, QList<QGraphicsItem*>, std::greater<int>> reversed;
     for (auto& [id, graphics] : registry)
         reversed.emplace(id, QList<QGraphicsItem*>(graphics.rbegin(), graphics.rend()));
@@ -878,9 +889,6 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
     if (win.scene == nullptr || !win.pdf_section().current_pdf || cache.scene != win.scene || !last ||
         cache.label_style != label_style_text(win))
         return false;
-    ViewKey now = view_key(win);
-    if (!(now == *last))
-        return false;
     // Every other registered earthwork must still be in the list.
     std::map<int, const EarthworkMeasurement*> chosen;
     std::size_t others_listed = 0;
@@ -908,6 +916,12 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
     for (const int id : only)
         others_registered -= registry.count(id);
     if (others_listed != others_registered)
+        return false;
+    // The earthworks of `only` that left the list are the only ones the count may have lost: any
+    // other change of it asks for the full walk.
+    ViewKey now = view_key(win);
+    now.count += only.size() - chosen.size();
+    if (!(now == *last))
         return false;
 
     Redraw redraw(win, selected_besides_edit(win));
