@@ -777,9 +777,9 @@ TEST_F(PriceLists, WorkersShareOneCopyOfTheRulesUntilTheyChange)
     EXPECT_DOUBLE_EQ(first->labor.front()["price"].get<double>(), 2.0) << "a copy handed out stays as it was";
 }
 
-// A book of thousands of rules: the copy is the whole list, a list told changed but still equal
-// keeps its copy, and a rule changed anywhere in it gives a new one.
-TEST_F(PriceLists, ALargeBookIsCopiedWholeAndAChangeAnywhereIsSeen)
+// A book of thousands of rules is copied and compared in parts: the copy is the whole list, a list
+// told changed but equal keeps its copy, and a rule changed in any part gives a new one.
+TEST_F(PriceLists, ALargeBookIsCopiedWholeAndAChangeInAnyPartIsSeen)
 {
     PriceRules materials;
     for (int i = 0; i < 5000; ++i)
