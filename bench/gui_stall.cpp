@@ -399,7 +399,7 @@ void check_prices_runs(QApplication& app, KelvoranQt& win)
         // An edit of a price, as the Unit Prices tab makes one: the budget is out of date then.
         if (after_edit) {
             win.price_section().material_price_rules.front()["price"] = 7.5;
-            win._price_ui->lookup.reset();
+            pricebook_controller::drop_price_lookup(win);
             budget_controller::note_budget_inputs_changed(win);
         }
         shown = false;

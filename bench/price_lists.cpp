@@ -150,7 +150,7 @@ int main(int argc, char** argv)
     }
     {
         bench::build_price_check_takeoff(win, rows);
-        win._price_ui->lookup.reset();
+        pricebook_controller::drop_price_lookup(win);
         const auto start = bench::Clock::now();
         price_check_controller::action_check_prices(win);
         report("Check Prices: 10,000 sub-components, 50,000 rules", bench::ms_since(start), 1000);

@@ -9,18 +9,24 @@
 #include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/performance_section.h"
 #include "kelvoran/project/price_section.h"
+#include "kelvoran/project/project_io.h"
+#include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/session_section.h"
 #include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/ui/budget/budget_build_worker.h"
 #include "kelvoran/ui/budget/budget_controller.h"
+#include "kelvoran/ui/budget/budget_pricebooks.h"
 #include "kelvoran/ui/prices/price_check_controller.h"
 #include "kelvoran/ui/prices/pricebook_controller.h"
 #include "kelvoran/ui/prices/pricebook_links.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
+#include "kelvoran/ui/project/project_controller.h"
+#include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/tool_controller.h"
 
 #include "test_support.h"
 #include "ui/prompt_answers.h"
@@ -44,8 +50,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace kelvoran::ui {
@@ -482,6 +490,44 @@ TEST_F(PriceCheckRun, TheWorkerFindsWhatTheCheckFindsOnThisThread)
     EXPECT_TRUE(win->act_check_prices->isEnabled());
 }
 
+// A check after a rule edited in the Unit Prices tab (in place: the lists keep their storage and
+// their length) reads the edited rule, as a check run straight through does.
+TEST_F(PriceCheckRun, ACheckAfterAnEditInTheTabFindsWhatAFreshCheckFinds)
+{
+    QString shown;
+    win->prompts.run_dialog = [&shown](QDialog& dialog) {
+        shown = dialog.findChild<QPlainTextEdit*>()->toPlainText();
+        return int(QDialog::Rejected);
+    };
+    win->act_check_prices->trigger();
+    const QString first = shown;
+    EXPECT_EQ(first, missing_prices_text(core_check()));
+    EXPECT_TRUE(first.contains(QStringLiteral("Primer")));
+    // The material "Paint" becomes "Primer" and "Screed" loses its labour price.
+    QTableWidget* materials = table("materials");
+    QTableWidget* labor = table("labor");
+    for (int row = 0; row < materials->rowCount(); ++row) {
+        if (cell(materials, row, "Name") == "Paint")
+            materials->item(row, column(materials, "Name"))->setText(QStringLiteral("Primer"));
+    }
+    for (int row = 0; row < labor->rowCount(); ++row) {
+        if (cell(labor, row, "Name") == "Screed")
+            labor->item(row, column(labor, "Name"))->setText(QStringLiteral("Screed old"));
+    }
+    shown.clear();
+    win->act_check_prices->trigger();
+    const MissingPrices fresh = core_check();
+    EXPECT_EQ(shown, missing_prices_text(fresh));
+    EXPECT_NE(shown, first);
+    const auto named = [](const std::vector<MissingPriceRow>& rows, const char* name) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [name](const MissingPriceRow& row) { return row.match == QLatin1String(name); });
+    };
+    EXPECT_TRUE(named(fresh.materials, "Paint"));
+    EXPECT_FALSE(named(fresh.materials, "Primer"));
+    EXPECT_TRUE(named(fresh.labor, "Screed"));
+}
+
 TEST_F(PriceCheckRun, CancelInTheMiddleShowsNothingAndChangesNothing)
 {
     // Built once before, so that the check's own refresh has nothing to change.
@@ -723,10 +769,110 @@ TEST_F(PriceLists, WorkersShareOneCopyOfTheRulesUntilTheyChange)
     EXPECT_EQ(first->labor, win->price_section().labor_price_rules);
     EXPECT_EQ(budget_controller::price_rules_for_worker(*win), first);
     win->price_section().labor_price_rules.front()["price"] = 2.5;
+    // As every change of the lists made outside the price book's controller tells it.
+    pc::drop_price_lookup(*win);
     const std::shared_ptr<const PriceBook> second = budget_controller::price_rules_for_worker(*win);
     EXPECT_NE(second, first);
     EXPECT_EQ(second->labor, win->price_section().labor_price_rules);
     EXPECT_DOUBLE_EQ(first->labor.front()["price"].get<double>(), 2.0) << "a copy handed out stays as it was";
+}
+
+// A book of thousands of rules is copied and compared in parts: the copy is the whole list, a list
+// told changed but equal keeps its copy, and a rule changed in any part gives a new one.
+TEST_F(PriceLists, ALargeBookIsCopiedWholeAndAChangeInAnyPartIsSeen)
+{
+    PriceRules materials;
+    for (int i = 0; i < 5000; ++i)
+        materials.push_back(Json{{"match", "Rule " + std::to_string(i)}, {"price", 1.0 + i}});
+    win->price_section().material_price_rules = materials;
+    win->price_section().labor_price_rules = {Json{{"match", "Fixing"}, {"price", 2.0}}};
+    pc::drop_price_lookup(*win);
+    const std::shared_ptr<const PriceBook> first = budget_controller::price_rules_for_worker(*win);
+    EXPECT_EQ(first->materials, materials);
+    EXPECT_EQ(first->labor, win->price_section().labor_price_rules);
+    pc::drop_price_lookup(*win);
+    EXPECT_EQ(budget_controller::price_rules_for_worker(*win), first) << "equal lists keep their copy";
+    std::shared_ptr<const PriceBook> last = first;
+    for (const std::size_t at : {std::size_t{4999}, std::size_t{2500}, std::size_t{0}, std::size_t{2048}}) {
+        win->price_section().material_price_rules[at]["price"] = 0.5;
+        pc::drop_price_lookup(*win);
+        const std::shared_ptr<const PriceBook> now = budget_controller::price_rules_for_worker(*win);
+        EXPECT_NE(now, last) << at;
+        EXPECT_EQ(now->materials, win->price_section().material_price_rules) << at;
+        last = now;
+    }
+    EXPECT_EQ(first->materials, materials) << "a copy handed out stays as it was";
+}
+
+// The copy is handed out again without comparing the lists while nothing may have changed them:
+// each kind of change the window makes must reach the next copy, or a check would read old prices.
+TEST_F(PriceLists, EveryKindOfChangeOfTheRulesReachesTheWorkersCopy)
+{
+    set_book({Json{{"match", "Board"}, {"unit", "m2"}, {"price", 4.0}},
+              Json{{"match", "Wool"}, {"unit", "m2"}, {"price", 3.0}}},
+             {Json{{"match", "Fixing"}, {"unit", "m2"}, {"price", 2.0}}});
+    // A rule priced from a bid package that is gone since.
+    win->price_section().material_price_rules[1]["procurement_package_id"] = "gone";
+    win->price_section().material_price_rules[1]["procurement_supplier"] = "Old supplier";
+    pc::drop_price_lookup(*win);
+    const QString project = home.home_file(QStringLiteral("Prices.morv"));
+    save_project_file(project, collect_project_snapshot(*win));
+    {
+        Json file = read_json_file(project);
+        file["price_book"] = Json{{"materials", Json::array({Json{{"match", "Opened"}, {"price", 7.0}}})},
+                                  {"labor", Json::array()}};
+        write_json_file(project, file);
+    }
+    const QString csv =
+        TempHome::write_text(home.home_file("list.csv"), "Name;Unit;Price;Labor\nImported;m2;5,00;1,50\n");
+    const auto typed = [this](const char* key, int row, const QString& header, const QString& text) {
+        QTableWidget* t = table(key);
+        QTableWidgetItem* item = t->item(row, header.isEmpty() ? price_column_of(t) : column(t, header));
+        ASSERT_NE(item, nullptr);
+        item->setText(text);
+    };
+    const struct
+    {
+        const char* path;
+        std::function<void()> change;
+    } paths[] = {
+        {"the links to gone bid packages cleared",
+         [&] {
+             answers = {QMessageBox::No};
+             budget_controller::_reset_budget_overrides(*win);
+         }},
+        {"a price typed in the Unit Prices tab", [&] { typed("materials", 0, {}, QStringLiteral("4,50")); }},
+        {"a name typed in the Unit Prices tab", [&] { typed("labor", 0, "Name", QStringLiteral("Screws")); }},
+        {"the units switched",
+         [&] {
+             state_controller::push_undo(*win, QStringLiteral("Units"));
+             tool_controller::set_unit_system(*win, QStringLiteral("imperial"), false);
+         }},
+        {"the units switch undone", [&] { state_controller::action_undo(*win); }},
+        {"the units switch redone", [&] { state_controller::action_redo(*win); }},
+        {"a price list imported", [&] { import(csv); }},
+        {"a project opened",
+         [&] {
+             ASSERT_EQ(project_controller::open_project_file(*win, project).status, OpenStatus::Opened)
+                 << boxes.join(u'\n').toStdString();
+         }},
+    };
+    for (const auto& step : paths) {
+        const PriceBook before{win->price_section().material_price_rules,
+                               win->price_section().labor_price_rules};
+        const std::shared_ptr<const PriceBook> copy = budget_controller::price_rules_for_worker(*win);
+        ASSERT_NE(copy, nullptr) << step.path;
+        ASSERT_EQ(copy->materials, before.materials) << step.path;
+        ASSERT_EQ(copy->labor, before.labor) << step.path;
+        step.change();
+        ASSERT_TRUE(win->price_section().material_price_rules != before.materials ||
+                    win->price_section().labor_price_rules != before.labor)
+            << step.path << ": the step changes the rules";
+        const std::shared_ptr<const PriceBook> after = budget_controller::price_rules_for_worker(*win);
+        EXPECT_EQ(after->materials, win->price_section().material_price_rules) << step.path;
+        EXPECT_EQ(after->labor, win->price_section().labor_price_rules) << step.path;
+        EXPECT_EQ(copy->materials, before.materials) << step.path << ": a copy handed out stays as it was";
+    }
 }
 
 } // namespace

@@ -35,9 +35,13 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -74,7 +78,79 @@ public:
     // The rule lists of the last copy: a price book of 50,000 rules is copied again only once it
     // changed.
     std::shared_ptr<const PriceBook> rules;
+    // What the lists were copied under; while it stays, the copy is theirs without comparing them.
+    struct RulesKey
+    {
+        std::uint64_t rules_generation = 0;
+        std::uint64_t inputs_generation = 0;
+        std::uint64_t project_generation = 0;
+        const void* materials = nullptr;
+        std::size_t material_count = 0;
+        const void* labor = nullptr;
+        std::size_t labor_count = 0;
+        bool operator==(const RulesKey&) const = default;
+    };
+    std::optional<RulesKey> rules_key;
 };
+
+// Every change of the lists moves the rules' count (the price book's controller, and every path
+// that changes them elsewhere, drops the price lookup), every change announced to the window the
+// budget's, and every project opened the project's; the lists' storage guards against a list
+// replaced behind all of them.
+BudgetBuildRunner::RulesKey rules_key_of(const KelvoranQt& win)
+{
+    const PriceSection& prices = win.price_section();
+    return {pricebook_controller::price_rules_generation(win),
+            budget_inputs_generation(win),
+            win._change_notices.project_generation,
+            prices.material_price_rules.data(),
+            prices.material_price_rules.size(),
+            prices.labor_price_rules.data(),
+            prices.labor_price_rules.size()};
+}
+
+// The lists are read by the pool's threads in parts while the GUI thread waits for them (it alone
+// changes them, so nothing does meanwhile): copying or comparing 50,000 rules then holds the window
+// for a fraction of what one thread takes.
+constexpr std::size_t kRulesPart = 2048;
+
+std::vector<std::size_t> part_starts(std::size_t count)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t start = 0; start < count; start += kRulesPart)
+        starts.push_back(start);
+    return starts;
+}
+
+PriceRules copied_in_parts(const PriceRules& rules)
+{
+    if (rules.size() <= kRulesPart)
+        return rules;
+    PriceRules copy(rules.size());
+    QtConcurrent::blockingMap(part_starts(rules.size()), [&rules, &copy](std::size_t start) {
+        const std::size_t end = std::min(rules.size(), start + kRulesPart);
+        for (std::size_t i = start; i < end; ++i)
+            copy[i] = rules[i];
+    });
+    return copy;
+}
+
+bool equal_in_parts(const PriceRules& a, const PriceRules& b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.size() <= kRulesPart)
+        return a == b;
+    std::atomic<bool> differ = false;
+    QtConcurrent::blockingMap(part_starts(a.size()), [&a, &b, &differ](std::size_t start) {
+        const std::size_t end = std::min(a.size(), start + kRulesPart);
+        for (std::size_t i = start; i < end && !differ.load(std::memory_order_relaxed); ++i) {
+            if (a[i] != b[i])
+                differ.store(true, std::memory_order_relaxed);
+        }
+    });
+    return !differ.load();
+}
 
 BudgetBuildRunner* runner_of(const KelvoranQt& win, bool create)
 {
@@ -335,10 +411,23 @@ std::unique_ptr<ProjectState> copy_project_for_worker(const KelvoranQt& win)
 std::shared_ptr<const PriceBook> price_rules_for_worker(KelvoranQt& win)
 {
     BudgetBuildRunner& runner = *runner_of(win, true);
-    if (!runner.rules || runner.rules->materials != win.price_section().material_price_rules ||
-        runner.rules->labor != win.price_section().labor_price_rules)
-        runner.rules = std::make_shared<const PriceBook>(
-            PriceBook{win.price_section().material_price_rules, win.price_section().labor_price_rules});
+    // Comparing 50,000 rules holds the window about as long as copying them: it is done only once
+    // something may have changed them.
+    const BudgetBuildRunner::RulesKey key = rules_key_of(win);
+    if (runner.rules && runner.rules_key == key)
+        return runner.rules;
+    const PriceRules& materials = win.price_section().material_price_rules;
+    const PriceRules& labor = win.price_section().labor_price_rules;
+    if (!runner.rules || !equal_in_parts(runner.rules->materials, materials) ||
+        !equal_in_parts(runner.rules->labor, labor)) {
+        std::shared_ptr<const PriceBook> old = std::exchange(
+            runner.rules,
+            std::make_shared<const PriceBook>(PriceBook{copied_in_parts(materials), copied_in_parts(labor)}));
+        // The copy it replaces goes on a worker: freeing 50,000 rules takes a while as well.
+        if (old)
+            QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+    }
+    runner.rules_key = key;
     return runner.rules;
 }
 

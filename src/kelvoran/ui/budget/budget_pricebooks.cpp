@@ -66,10 +66,17 @@ void sync_price_tables(KelvoranQt& win)
     guarded_step(win, nullptr, [&win] { pricebook_controller::pricebook_sync_rules_from_tables(win); });
 }
 
+// The links to bid packages that are gone leave the budget stores and the rules (in place).
+void clear_stale_links(KelvoranQt& win)
+{
+    guarded_step(win, nullptr, [&win] { _clear_stale_procurement_price_data(win); });
+    pricebook_controller::drop_price_lookup(win);
+}
+
 void drop_stale_links_and_refresh(KelvoranQt& win)
 {
     _join_budget_edits_step(win);
-    guarded_step(win, nullptr, [&win] { _clear_stale_procurement_price_data(win); });
+    clear_stale_links(win);
     win._refresh_budget_views();
 }
 
@@ -272,9 +279,16 @@ void _apply_budget_pricebook_refresh(KelvoranQt& win)
 {
     _join_budget_edits_step(win);
     const WindowPriceBooks sources(win);
-    apply_budget_pricebook_refresh(win, [&sources](const QString& name) {
-        return _pricebook_units_for_budget_name(sources.books, name);
-    });
+    // It clears the stale links of the rules too, in place: the lists changed even when it fails.
+    try {
+        apply_budget_pricebook_refresh(win, [&sources](const QString& name) {
+            return _pricebook_units_for_budget_name(sources.books, name);
+        });
+    } catch (...) {
+        pricebook_controller::drop_price_lookup(win);
+        throw;
+    }
+    pricebook_controller::drop_price_lookup(win);
     win._refresh_budget_views();
 }
 

@@ -18,9 +18,12 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -32,8 +35,22 @@ namespace kelvoran::ui::price_check_controller {
 
 namespace {
 
-// The dialog; true when "Export missing prices" closed it.
-bool show_missing_prices(KelvoranQt& win, const QString& text)
+// The dialog's text as a document of its own, made on the worker and handed to the GUI thread:
+// filling the box with the text of 7,000 rows held the window longer than any other step of the
+// check. Deleted on the GUI thread, whichever thread lets it go last.
+using TextDocument = std::shared_ptr<QTextDocument>;
+
+TextDocument text_document(const QString& text, QThread* gui)
+{
+    auto* document = new QTextDocument;
+    document->setUndoRedoEnabled(false);
+    document->setPlainText(text);
+    document->moveToThread(gui);
+    return TextDocument(document, [](QTextDocument* gone) { gone->deleteLater(); });
+}
+
+// The dialog over the text's document; true when "Export missing prices" closed it.
+bool show_missing_prices(KelvoranQt& win, const TextDocument& text)
 {
     QDialog dialog(&win);
     dialog.setObjectName(QStringLiteral("dlg_missing_prices"));
@@ -50,7 +67,11 @@ bool show_missing_prices(KelvoranQt& win, const QString& text)
     auto* box = new QPlainTextEdit(&dialog);
     box->setReadOnly(true);
     box->setMinimumHeight(280);
-    box->setPlainText(text);
+    // The box's font, as its own document would have; the layout the box needs comes last, so the
+    // font does not lay out the text once more.
+    text->setDefaultFont(box->font());
+    text->setDocumentLayout(new QPlainTextDocumentLayout(text.get()));
+    box->setDocument(text.get());
     layout->addWidget(box, 1);
     auto* buttons = new QHBoxLayout;
     auto* export_button = new QPushButton(QStringLiteral("Export missing prices"), &dialog);
@@ -72,6 +93,13 @@ struct CheckInputs
     std::shared_ptr<const PriceBook> rules;
 };
 
+// The missing rows and the dialog's text of them, both made on the worker.
+struct CheckedPrices
+{
+    MissingPrices missing;
+    TextDocument text;
+};
+
 } // namespace
 
 QStringList _export_missing_prices(KelvoranQt&, const std::vector<MissingPriceRow>& entries_mat,
@@ -81,7 +109,9 @@ QStringList _export_missing_prices(KelvoranQt&, const std::vector<MissingPriceRo
     return write_missing_price_templates(exports_dir(), entries_mat, entries_lab, timestamp);
 }
 
-std::optional<MissingPrices> run_price_check(KelvoranQt& win)
+namespace {
+
+std::optional<CheckedPrices> run_check(KelvoranQt& win, bool with_text)
 {
     bool& running = win._price_ui->price_check_running;
     if (running)
@@ -121,10 +151,12 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
     running = true;
     if (entry)
         entry->setEnabled(false);
-    std::optional<std::optional<MissingPrices>> done;
+    std::optional<std::optional<CheckedPrices>> done;
     try {
         done = auto_worker::run_with_progress(
-            win, look, cancel, [inputs, cancel, hook = worker_hook]() -> std::optional<MissingPrices> {
+            win, look, cancel,
+            [inputs, cancel, with_text, gui = win.thread(),
+             hook = worker_hook]() -> std::optional<CheckedPrices> {
                 if (hook)
                     hook();
                 if (cancel->load())
@@ -142,7 +174,10 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
                 missing.labor = unique_missing_rows(missing.labor);
                 if (cancel->load())
                     return std::nullopt;
-                return missing;
+                CheckedPrices checked{std::move(missing), {}};
+                if (with_text && !checked.missing.empty())
+                    checked.text = text_document(missing_prices_text(checked.missing), gui);
+                return checked;
             });
     } catch (...) {
         if (alive) {
@@ -163,18 +198,28 @@ std::optional<MissingPrices> run_price_check(KelvoranQt& win)
     return std::move(**done);
 }
 
+} // namespace
+
+std::optional<MissingPrices> run_price_check(KelvoranQt& win)
+{
+    std::optional<CheckedPrices> checked = run_check(win, false);
+    if (!checked)
+        return std::nullopt;
+    return std::move(checked->missing);
+}
+
 void action_check_prices(KelvoranQt& win)
 {
-    std::optional<MissingPrices> checked = run_price_check(win);
+    std::optional<CheckedPrices> checked = run_check(win, true);
     if (!checked)
         return;
-    const MissingPrices& missing = *checked;
+    const MissingPrices& missing = checked->missing;
     if (missing.empty()) {
         win.prompts.information(&win, QStringLiteral("Price check"),
                                 QStringLiteral("All subcomponents have a price match."));
         return;
     }
-    if (!show_missing_prices(win, missing_prices_text(missing)))
+    if (!show_missing_prices(win, checked->text))
         return;
     QStringList paths;
     try {

@@ -268,6 +268,7 @@ void request_autosave(KelvoranQt& win)
 void drop_lookup(KelvoranQt& win)
 {
     state(win).lookup.reset();
+    ++state(win).rules_generation;
 }
 
 QString table_title(const QString& key)
@@ -359,6 +360,11 @@ void queue_active_book_write(KelvoranQt& win)
 void drop_price_lookup(KelvoranQt& win)
 {
     parts::drop_lookup(win);
+}
+
+std::uint64_t price_rules_generation(const KelvoranQt& win)
+{
+    return win._price_ui->rules_generation;
 }
 
 PriceBookFileState active_book_file_state(const KelvoranQt& win)

@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 QT_BEGIN_NAMESPACE
@@ -107,8 +108,12 @@ void on_change(KelvoranQt& win, Change changes);
 
 // The lookup over the window's lists, rebuilt when they changed.
 const PriceLookup& price_lookup(KelvoranQt& win);
-// The lookup is built again at its next use: for a caller that replaced the lists itself.
+// The rule lists changed, replaced or in place: the lookup is built again at its next use, and
+// the copy workers read is taken again (price_rules_for_worker). Every change of the lists made
+// outside this controller calls it; a change announced to the window counts as well.
 void drop_price_lookup(KelvoranQt& win);
+// Moves with every drop_price_lookup: the same number means the lists are as they were.
+std::uint64_t price_rules_generation(const KelvoranQt& win);
 // What the active book's file held when it was last read; a caller that makes another file the
 // active book's sets it (and restores it when it gives that up).
 PriceBookFileState active_book_file_state(const KelvoranQt& win);

@@ -27,7 +27,8 @@ PriceBookWindowState& state(KelvoranQt& win);
 QTableWidget* table_of(KelvoranQt& win, const QString& key);
 PriceRules& rules_of(KelvoranQt& win, const QString& key);
 void request_autosave(KelvoranQt& win);
-// The price lookup is built again at its next use.
+// The rule lists changed: the price lookup is built again at its next use, and a worker's copy of
+// the lists is taken again.
 void drop_lookup(KelvoranQt& win);
 void report_bad_prices(KelvoranQt& win, const QString& key, int bad);
 QString trimmed_or_default(const QString& name);

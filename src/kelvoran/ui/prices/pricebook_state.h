@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,6 +98,9 @@ struct PriceBookWindowState
     // The lookup over the active book; rebuilt whenever either list is another one than it was
     // built over, and dropped by every load.
     std::unique_ptr<PriceLookup> lookup;
+    // Counts the changes of the two rule lists (each drop of the lookup is one): the copy a worker
+    // reads is taken again only once it moved.
+    std::uint64_t rules_generation = 0;
 
     // Set while "Check Prices" runs on its worker: a second start is refused.
     bool price_check_running = false;

@@ -52,7 +52,7 @@ void pricebook_import(KelvoranQt& win)
     // The former rules and any uncollected edits of the tables go: the list replaces the book.
     win.price_section().material_price_rules = std::move(parsed.materials);
     win.price_section().labor_price_rules = std::move(parsed.labor);
-    win._price_ui->lookup.reset();
+    drop_price_lookup(win);
     try {
         write_active_book(win);
         // Loading the book back refreshes the selector and both tables; a second fill of 50,000

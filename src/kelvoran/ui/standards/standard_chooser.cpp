@@ -174,6 +174,7 @@ void complete_standard_switch(KelvoranQt& win, const QString& unit_system, const
         win._log_exception(QStringLiteral("choose_standard_price_book"));
         win.price_section().material_price_rules.clear();
         win.price_section().labor_price_rules.clear();
+        pricebook_controller::drop_price_lookup(win);
     }
     standard_controller::set_active_code_system(win, win.standard_section().classification);
     standard_controller::update_standard_button(win);
