@@ -7,9 +7,9 @@
 //
 //  - printing at 500 and 5,000 rows: the flow document's HTML (target under 20 ms at 500), its
 //    layout against a floor of the same table HTML laid out bare (at most 1.5 times the floor), and
-//    every page painted into a PDF printer in each layout (under 500 ms at 500 rows); 5,000 rows at
-//    most 12 times the 500-row figures; beside them the flow pages drawn from a laid-out document,
-//    and as their floor the same drawn with the header row not repeated on each page;
+//    every page painted into a PDF printer in each layout (under 500 ms at 500 rows, the median of
+//    three); 5,000 rows at most 12 times the 500-row figures; beside them the flow pages drawn from
+//    a laid-out document, and as their floor the same drawn with the header row not repeated;
 //  - the quote workbook at 500 rows (target under 150 ms) and at 5,000 (at most 12 times that).
 //
 //   bench/quote
@@ -138,12 +138,17 @@ int main(int argc, char** argv)
                 (void)document.pageCount();
             }));
         f.floor = bench::median(runs);
+        // The median of three at 500 rows, where one run is short enough for the machine's load to
+        // sway it; one run at 5,000, after the smaller ones have warmed the fonts alike.
         const auto paint = [&](const Json& s) {
-            return bench::timed([&] {
-                auto printer = _make_quote_printer(QPrinter::PdfFormat);
-                printer->setOutputFileName(pdf);
-                _print_quote_document(*printer, s, rows, nullptr);
-            });
+            std::vector<double> figures;
+            for (int run = 0; run < (count <= 500 ? 3 : 1); ++run)
+                figures.push_back(bench::timed([&] {
+                    auto printer = _make_quote_printer(QPrinter::PdfFormat);
+                    printer->setOutputFileName(pdf);
+                    _print_quote_document(*printer, s, rows, nullptr);
+                }));
+            return bench::median(figures);
         };
         f.flow_pages = paint(settings);
         Json placed = settings;
