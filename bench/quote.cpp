@@ -7,8 +7,9 @@
 //
 //  - printing at 500 and 5,000 rows: the flow document's HTML (target under 20 ms at 500), its
 //    layout against a floor of the same table HTML laid out bare (at most 1.5 times the floor), and
-//    every page painted into a PDF printer in each layout (under 500 ms at 500 rows); 5,000 rows at
-//    most 12 times the 500-row figures;
+//    every page painted into a PDF printer in each layout (under 500 ms at 500 rows, the median of
+//    three); 5,000 rows at most 12 times the 500-row figures; beside them the flow pages drawn from
+//    a laid-out document, and as their floor the same drawn with the header row not repeated;
 //  - the quote workbook at 500 rows (target under 150 ms) and at 5,000 (at most 12 times that).
 //
 //   bench/quote
@@ -28,6 +29,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPageLayout>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -98,6 +101,7 @@ int main(int argc, char** argv)
     struct Figures
     {
         double html = 0, flow = 0, floor = 0, flow_pages = 0, canvas_pages = 0, workbook = 0;
+        double drawn = 0, drawn_floor = 0;
     };
     const auto printing = [&](int count) {
         Json rows = quotes::make_quote_rows(bench::quote_budget(count));
@@ -134,18 +138,57 @@ int main(int argc, char** argv)
                 (void)document.pageCount();
             }));
         f.floor = bench::median(runs);
+        // The median of three at 500 rows, where one run is short enough for the machine's load to
+        // sway it; one run at 5,000, after the smaller ones have warmed the fonts alike.
         const auto paint = [&](const Json& s) {
-            return bench::timed([&] {
-                auto printer = _make_quote_printer(QPrinter::PdfFormat);
-                printer->setOutputFileName(pdf);
-                _print_quote_document(*printer, s, rows, nullptr);
-            });
+            std::vector<double> figures;
+            for (int run = 0; run < (count <= 500 ? 3 : 1); ++run)
+                figures.push_back(bench::timed([&] {
+                    auto printer = _make_quote_printer(QPrinter::PdfFormat);
+                    printer->setOutputFileName(pdf);
+                    _print_quote_document(*printer, s, rows, nullptr);
+                }));
+            return bench::median(figures);
         };
         f.flow_pages = paint(settings);
         Json placed = settings;
         placed["quote_blocks"] =
             Json::parse(R"([{"type": "title", "x": 48, "y": 40}, {"type": "table", "x": 48, "y": 120}])");
         f.canvas_pages = paint(placed);
+        // The drawing alone, from a laid-out flow document, and its floor: the same document with
+        // its header row not repeated on every page. The rich-text engine visits the repeated header
+        // of every page of a table for each page it draws, so that part grows with the square of the
+        // pages however the pages are painted.
+        const auto drawn = [&](const QString& markup) {
+            auto printer = _make_quote_printer(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            const QPageLayout layout = printer->pageLayout();
+            const QRectF inside = QRectF(layout.fullRectPixels(printer->resolution()))
+                                      .marginsRemoved(QMarginsF(layout.marginsPixels(printer->resolution())));
+            quotes::QuoteTextDocument document;
+            document.setHtml(markup);
+            document.setPageSize(inside.size());
+            const int pages = document.pageCount();
+            QPainter painter(printer.get());
+            const double ms = bench::timed([&] {
+                for (int i = 0; i < pages; ++i) {
+                    if (i > 0)
+                        printer->newPage();
+                    painter.save();
+                    painter.translate(inside.left(), inside.top() - i * inside.height());
+                    document.drawContents(&painter,
+                                          QRectF(0, i * inside.height(), inside.width(), inside.height()));
+                    painter.restore();
+                }
+            });
+            painter.end();
+            return ms;
+        };
+        f.drawn = drawn(quotes::_quote_html(settings, rows, nullptr));
+        QString unrepeated = quotes::_quote_html(settings, rows, nullptr);
+        unrepeated.replace(QStringLiteral("<thead>"), QStringLiteral("<tbody>"));
+        unrepeated.replace(QStringLiteral("</thead><tbody>"), QString());
+        f.drawn_floor = drawn(unrepeated);
         const QString xlsx = QDir::home().filePath(QStringLiteral("bench-quote.xlsx"));
         runs.clear();
         for (int run = 0; run < 3; ++run)
@@ -161,6 +204,8 @@ int main(int argc, char** argv)
     std::printf("%-62s %9.2f ms\n", "floor: the same table laid out bare, 500 rows", p500.floor);
     report("every page painted into a PDF, flow layout, 500 rows", p500.flow_pages, 500);
     report("every page painted into a PDF, canvas layout, 500 rows", p500.canvas_pages, 500);
+    std::printf("%-62s %9.2f ms\n", "  of which the pages drawn from the laid-out document", p500.drawn);
+    std::printf("%-62s %9.2f ms\n", "  floor: drawn with the header row not repeated", p500.drawn_floor);
     report("quote workbook, 500 rows (median of 3)", p500.workbook, 150);
     const Figures p5000 = printing(5000);
     report("quote HTML, 5,000 rows", p5000.html, 12 * p500.html);
@@ -168,6 +213,14 @@ int main(int argc, char** argv)
     report("every page painted into a PDF, flow layout, 5,000 rows", p5000.flow_pages, 12 * p500.flow_pages);
     report("every page painted into a PDF, canvas layout, 5,000 rows", p5000.canvas_pages,
            12 * p500.canvas_pages);
+    std::printf("%-62s %9.2f ms   (%.1f times 500 rows)\n",
+                "  of which the pages drawn from the laid-out document", p5000.drawn,
+                p500.drawn > 0 ? p5000.drawn / p500.drawn : 0.0);
+    std::printf("%-62s %9.2f ms   (%.1f times 500 rows)\n", "  floor: drawn with the header row not repeated",
+                p5000.drawn_floor, p500.drawn_floor > 0 ? p5000.drawn_floor / p500.drawn_floor : 0.0);
+    std::printf("5,000 rows over 500 rows painted: flow %.1f times, canvas %.1f times (target at most 12)\n",
+                p500.flow_pages > 0 ? p5000.flow_pages / p500.flow_pages : 0.0,
+                p500.canvas_pages > 0 ? p5000.canvas_pages / p500.canvas_pages : 0.0);
     report("quote workbook, 5,000 rows", p5000.workbook, 12 * p500.workbook);
     QFile::remove(pdf);
     return 0;

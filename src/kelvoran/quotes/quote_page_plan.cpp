@@ -55,7 +55,8 @@ BlockPlacement _place_block(const Json& block, const PageScale& scale)
     BlockPlacement placed;
     const QRectF& page = scale.page;
     placed.rect = QRectF(page.left() + x, page.top() + y, w, h);
-    placed.content = QRectF(placed.rect.left(), placed.rect.top(), w, std::max(kMinPart, page.bottom() - placed.rect.top()));
+    placed.content = QRectF(placed.rect.left(), placed.rect.top(), w,
+                            std::max(kMinPart, page.bottom() - placed.rect.top()));
     placed.align = _align_css(block);
     return placed;
 }
@@ -69,15 +70,32 @@ TablePlan _plan_table_pages(double content_top, const PageScale& scale,
     const double C = std::max(kMinPart, page.height() - scale.continuation_top - scale.continuation_bottom);
     plan.first_height = F;
     plan.continuation_height = C;
-    double H = height_at(F);
-    int N = H <= F || !std::isfinite(H) ? 1 : page_count(1.0 + std::ceil((H - F) / C));
-    if (N > 1) {
-        H = height_at(C);
+    // Pages after the first come from the layout at the continuation height.
+    const auto continued = [&](double H) {
         const double n = std::max(std::max(1.0, std::ceil(F / C)), std::ceil(H / C));
-        N = page_count(n);
+        int N = page_count(n);
         if (F < C)
             N = std::max(N, page_count(1.0 + std::ceil(std::max(0.0, H - F) / C)));
+        return N;
+    };
+    // A layout is the dearest step of a long table, and the table continues exactly when the layout
+    // at the first part's height runs past that part. A layout that fits its pages unbroken is the
+    // same at any taller page height, so when the first part is no taller than the continuation
+    // pages, a layout at the continuation height that runs past the first part proves the table
+    // continues, and that one layout is the one the pages show. Otherwise the first part's layout
+    // decides, as it would on its own.
+    const auto runs_past_first = [F](double H) { return H > F && std::isfinite(H); };
+    int N = 1;
+    bool decided = false;
+    if (F <= C) {
+        const double H = height_at(C);
+        if (runs_past_first(H)) {
+            N = continued(H);
+            decided = true;
+        }
     }
+    if (!decided && runs_past_first(height_at(F)))
+        N = continued(height_at(C));
     plan.pages.reserve(static_cast<std::size_t>(N));
     for (int i = 0; i < N; ++i) {
         TablePage part;

@@ -50,8 +50,9 @@ struct TablePlan
 };
 
 // The pages of a table whose block content starts at content_top. height_at(page height) lays the
-// table's document out at that page height and gives its height; it is called once, or twice when
-// the table runs over more than one page.
+// table's document out at that page height and gives its height; the pages show the document as
+// the last call laid it out (at the first part's height for one page, else at the continuation
+// pages'). A table of many pages is laid out once, twice when its first part is the taller.
 TablePlan _plan_table_pages(double content_top, const PageScale& scale,
                             const std::function<double(double)>& height_at);
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace kelvoran::testing {
 namespace {
@@ -58,22 +59,33 @@ TEST(QuotePagePlan, TableRunsOverPagesFromItsBlock)
         int pages;
         int layouts;
     } cases[] = {
-        {172, 500, 1, 1},    // fits the first page: laid out once
-        {172, 909, 1, 1},    // exactly the first part
-        {172, 910, 2, 2},
-        {172, 3000, 4, 2},
-        {1120, 500, 2, 2},   // a low table block: a 14 high first part, then the rest
-        {40, 5000, 5, 2},
+        // The first part no taller than the rest: one layout at the continuation height shows a
+        // long table; a short one is laid out again at the first part's height.
+        {172, 500, 1, 2},
+        {172, 909, 1, 2}, // exactly the first part
+        {172, 910, 2, 1},
+        {172, 3000, 4, 1},
+        {1120, 500, 2, 1}, // a low table block: a 14 high first part, then the rest
+        {40, 5000, 5, 1},  // both parts as tall
+        // A first part taller than the rest is laid out first.
+        {20, 500, 1, 1},
+        {20, 1061, 1, 1},
+        {20, 5000, 5, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.top) + " " + std::to_string(c.height));
         int layouts = 0;
-        const TablePlan plan = _plan_table_pages(c.top, scale, [&](double) {
+        double last_asked = 0.0;
+        const TablePlan plan = _plan_table_pages(c.top, scale, [&](double page_height) {
             ++layouts;
+            last_asked = page_height;
             return c.height;
         });
         EXPECT_EQ(static_cast<int>(plan.pages.size()), c.pages);
         EXPECT_EQ(layouts, c.layouts);
+        // The pages show the last layout: the first part's for a table of one page, else the
+        // continuation pages'.
+        EXPECT_DOUBLE_EQ(last_asked, c.pages == 1 ? plan.first_height : plan.continuation_height);
         // The first part ends 42 above the lower edge (never shorter than 14), the rest start 40
         // below the top and end 42 above the lower edge.
         EXPECT_DOUBLE_EQ(plan.first_height, std::max(14.0, 1123.0 - c.top - 42.0));
@@ -90,16 +102,29 @@ TEST(QuotePagePlan, TableRunsOverPagesFromItsBlock)
         EXPECT_GE(last.offset + last.height, c.height);
     }
 
-    // The second layout at the continuation height decides the count.
-    int call = 0;
+    // The layout at the continuation height decides the count.
+    int calls = 0;
     const TablePlan relaid = _plan_table_pages(172, scale, [&](double page_height) {
-        ++call;
-        return call == 1 ? 1000.0 : page_height * 2.5;
+        ++calls;
+        return page_height * 2.5;
     });
     EXPECT_EQ(relaid.pages.size(), 3u);
+    EXPECT_EQ(calls, 1);
+
+    // The continuation's layout fits the first part but the first part's own runs past it: the
+    // first part's decides, and the continuation's is laid out again for the pages to show.
+    std::vector<double> asked;
+    const TablePlan checked = _plan_table_pages(172, scale, [&](double page_height) {
+        asked.push_back(page_height);
+        return asked.size() == 1 ? 500.0 : asked.size() == 2 ? 1000.0 : 2500.0;
+    });
+    EXPECT_EQ(asked, (std::vector<double>{1041.0, 909.0, 1041.0}));
+    EXPECT_EQ(checked.pages.size(), 3u);
 
     // A damaged height prints one page, an absurd one a bounded number.
-    EXPECT_EQ(_plan_table_pages(172, scale, [](double) { return std::numeric_limits<double>::quiet_NaN(); }).pages.size(), 1u);
+    EXPECT_EQ(_plan_table_pages(172, scale, [](double) { return std::numeric_limits<double>::quiet_NaN(); })
+                  .pages.size(),
+              1u);
     EXPECT_LE(_plan_table_pages(172, scale, [](double) { return 1e300; }).pages.size(), 10000u);
 }
 
@@ -121,9 +146,12 @@ TEST(QuotePagePlan, PointSizesAndPageNumbers)
         {R"({"show_page_numbers": false, "page_number_label": "x"})", 2, nullptr},
         {R"({"show_page_numbers": true})", 1, "Page 1"},
         {R"({"show_page_numbers": true, "page_number_label": ""})", 2, "Page 2"},
-        {R"({"show_page_numbers": true, "page_numbers_from": 2, "page_number_label": "Page {page} of {total}"})", 1, nullptr},
-        {R"({"show_page_numbers": true, "page_numbers_from": 2, "page_number_label": "Page {page} of {total}"})", 2, "Page 2 of 3"},
-        {R"({"show_page_numbers": true, "page_numbers_from": 2, "page_number_label": "Page {page} of {total}"})", 3, "Page 3 of 3"},
+        {R"({"show_page_numbers": true, "page_numbers_from": 2, "page_number_label": "Page {page} of {total}"})",
+         1, nullptr},
+        {R"({"show_page_numbers": true, "page_numbers_from": 2, "page_number_label": "Page {page} of {total}"})",
+         2, "Page 2 of 3"},
+        {R"({"show_page_numbers": true, "page_numbers_from": 2, "page_number_label": "Page {page} of {total}"})",
+         3, "Page 3 of 3"},
         {R"({"show_page_numbers": true, "page_numbers_from": "abc"})", 1, "Page 1"},
         {R"({"show_page_numbers": true, "page_numbers_from": -4})", 1, "Page 1"},
         {R"({"show_page_numbers": true, "page_number_label": "{page}{page}{total}"})", 2, "223"},

@@ -36,21 +36,6 @@ Qt::Alignment horizontal(const QString& align)
     return Qt::AlignLeft;
 }
 
-void draw_page_number(QPainter& painter, const QRectF& page, const Json& settings, const QString& family,
-                      int number, int total)
-{
-    const std::optional<QString> label = _page_number_text(settings, number, total);
-    if (!label)
-        return;
-    QFont font(family);
-    font.setPointSizeF(8.0);
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(QColor(QStringLiteral("#555555")));
-    painter.drawText(QRectF(page.left(), page.bottom() - 18.0, page.width(), 14.0), Qt::AlignCenter, *label);
-    painter.restore();
-}
-
 void draw_logo(QPainter& painter, const QRectF& rect, const Json& logo, const QString& align)
 {
     const QString data = logo.is_object() ? json_string(logo, "data") : QString();
@@ -165,13 +150,13 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
             painter.translate(job.content.left(), part.top - part.offset);
             job.document->drawContents(&painter, QRectF(0, part.offset, job.content.width(), part.height));
             painter.restore();
-            draw_page_number(painter, page, settings, family, current, total);
+            _draw_quote_page_number(painter, page, settings, family, current, total);
             if (!report(progress, current, total))
                 return current;
         }
     }
     if (jobs.empty())
-        draw_page_number(painter, page, settings, family, 1, 1);
+        _draw_quote_page_number(painter, page, settings, family, 1, 1);
     return total;
 }
 
@@ -192,7 +177,7 @@ int paint_flow(QPrinter& printer, QPainter& painter, const QRectF& page, const J
         painter.translate(page.left(), page.top() - i * page.height());
         document.drawContents(&painter, QRectF(0, i * page.height(), page.width(), page.height()));
         painter.restore();
-        draw_page_number(painter, page, settings, family, i + 1, pages);
+        _draw_quote_page_number(painter, page, settings, family, i + 1, pages);
         if (!report(progress, i + 1, pages))
             return i + 1;
     }
@@ -222,6 +207,21 @@ void _draw_wrapped_text(QPainter& painter, const QRectF& rect, const QString& te
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(rect, static_cast<int>(horizontal(align) | Qt::AlignTop | Qt::TextWordWrap), text);
+    painter.restore();
+}
+
+void _draw_quote_page_number(QPainter& painter, const QRectF& page, const Json& settings,
+                             const QString& family, int number, int total)
+{
+    const std::optional<QString> label = _page_number_text(settings, number, total);
+    if (!label)
+        return;
+    QFont font(family);
+    font.setPointSizeF(8.0);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(QColor(QStringLiteral("#555555")));
+    painter.drawText(QRectF(page.left(), page.bottom() - 18.0, page.width(), 14.0), Qt::AlignCenter, *label);
     painter.restore();
 }
 
