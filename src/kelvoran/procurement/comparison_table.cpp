@@ -109,13 +109,19 @@ struct GroupSums
     Sum budget;
 };
 
+// A leaf's own figures; its values per offer stand in one table for all rows (row by row, one
+// entry per compared offer), so that a large package needs no lists of its own for each row.
 struct LeafValues
 {
-    std::vector<std::optional<double>> values;
-    std::vector<std::optional<QString>> changes;
-    std::vector<bool> estimated;
     std::optional<double> budget_value;
     double percent = 100.0;
+};
+
+struct OfferValue
+{
+    std::optional<double> value;
+    std::optional<QString> change;
+    bool estimated = false;
 };
 
 std::optional<double> percent_of(const Sum& adjusted, const Sum& budget)
@@ -426,6 +432,10 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
 
     // First pass: every leaf's values, looked up once per offer, and the sums of the open groups.
     std::vector<LeafValues> leaf_values(row_count);
+    std::vector<OfferValue> offer_values(row_count * static_cast<std::size_t>(n));
+    const auto value_at = [&](std::size_t row, int k) -> OfferValue& {
+        return offer_values[row * static_cast<std::size_t>(n) + static_cast<std::size_t>(k)];
+    };
     std::vector<GroupSums> group_sums(row_count);
     std::vector<std::size_t> open_groups;
     std::vector<QString> row_codes(row_count);
@@ -442,20 +452,16 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         }
         LeafValues& leaf = leaf_values[i];
         const double qty = _num(member(row, "qty")).value_or(0.0);
-        leaf.values.resize(static_cast<std::size_t>(n));
-        leaf.changes.resize(static_cast<std::size_t>(n));
-        leaf.estimated.resize(static_cast<std::size_t>(n), false);
         for (int k = 0; k < n; ++k) {
             const Json* line = line_at[i * width + static_cast<std::size_t>(k)];
             if (line == nullptr)
                 continue;
             const OfferLineFields fields = offer_line_fields(*line);
-            leaf.values[static_cast<std::size_t>(k)] = line_total_of(fields, qty);
-            leaf.changes[static_cast<std::size_t>(k)] =
-                quantity_change_text(qty, fields.qty ? _num(*fields.qty) : std::nullopt);
-            leaf.estimated[static_cast<std::size_t>(k)] =
-                fields.estimated && fields.estimated->is_string() &&
-                fields.estimated->get_ref<const std::string&>() == "average_unit_price";
+            OfferValue& at = value_at(i, k);
+            at.value = line_total_of(fields, qty);
+            at.change = quantity_change_text(qty, fields.qty ? _num(*fields.qty) : std::nullopt);
+            at.estimated = fields.estimated && fields.estimated->is_string() &&
+                           fields.estimated->get_ref<const std::string&>() == "average_unit_price";
         }
         if (budget_offer != nullptr) {
             if (const Json* line = line_at[i * width + static_cast<std::size_t>(n)])
@@ -470,7 +476,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         for (std::size_t group : open_groups) {
             GroupSums& sums = group_sums[group];
             for (int k = 0; k < n; ++k)
-                sums.offers[static_cast<std::size_t>(k)].add(leaf.values[static_cast<std::size_t>(k)]);
+                sums.offers[static_cast<std::size_t>(k)].add(value_at(i, k).value);
             sums.adjusted.add(adjusted);
             sums.budget.add(leaf.budget_value);
         }
@@ -496,7 +502,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         QStringList change_lines;
         if (!group)
             for (int k = 0; k < n; ++k)
-                if (const auto& change = leaf_values[i].changes[static_cast<std::size_t>(k)])
+                if (const auto& change = value_at(i, k).change)
                     change_lines << supplier_of(*compared[static_cast<std::size_t>(k)]) +
                                         QStringLiteral(": ") + *change;
         QString description = text_of(row, "description");
@@ -570,7 +576,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         values.clear();
         comparable.clear();
         for (int k = 0; k < n; ++k) {
-            const auto& value = leaf.values[static_cast<std::size_t>(k)];
+            const OfferValue& offer_value = value_at(i, k);
+            const auto& value = offer_value.value;
             ComparisonCell& cell = cells[static_cast<std::size_t>(4 + k)];
             cell.background = body_colour[static_cast<std::size_t>(k)];
             if (value) {
@@ -580,11 +587,11 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                     comparable.push_back(*value);
                 cell.text = shown(value);
             }
-            if (const auto& change = leaf.changes[static_cast<std::size_t>(k)]) {
+            if (const auto& change = offer_value.change) {
                 cell.background = changed_background;
                 add_tip(cell, *change);
             }
-            if (leaf.estimated[static_cast<std::size_t>(k)]) {
+            if (offer_value.estimated) {
                 cell.background = changed_background;
                 add_tip(cell, estimate_tip);
             }
@@ -605,7 +612,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         if (s.lowest && *s.highest - *s.lowest > 0.0001) {
             for (int k = 0; k < n; ++k) {
                 ComparisonCell& cell = cells[static_cast<std::size_t>(4 + k)];
-                const auto& value = leaf.values[static_cast<std::size_t>(k)];
+                const auto& value = value_at(i, k).value;
                 if (!value)
                     continue;
                 // The value as the cell shows it, to two decimals.
