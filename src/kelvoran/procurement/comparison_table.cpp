@@ -432,16 +432,18 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         row_qty[i] = _num(member(rows[i], "qty")).value_or(0.0);
     }
     // A line is valued where its offer's walk meets it: the walk goes through the offer's lines as
-    // they lie in memory, where going row by row across the offers would jump between them.
+    // they lie in memory, where going row by row across the offers would jump between them. An
+    // offer's values stand together, so that a walk in another order than the rows' stays in a
+    // small part of the table.
     std::vector<OfferValue> offer_values(row_count * static_cast<std::size_t>(n));
     const auto value_at = [&](std::size_t row, int k) -> OfferValue& {
-        return offer_values[row * static_cast<std::size_t>(n) + static_cast<std::size_t>(k)];
+        return offer_values[static_cast<std::size_t>(k) * row_count + row];
     };
     std::unordered_map<std::size_t, QString> change_texts;
     const auto change_at = [&](std::size_t row, int k) -> const QString* {
         if (!value_at(row, k).changed)
             return nullptr;
-        return &change_texts.at(row * static_cast<std::size_t>(n) + static_cast<std::size_t>(k));
+        return &change_texts.at(static_cast<std::size_t>(k) * row_count + row);
     };
     std::vector<const Json*> budget_line(row_count, nullptr);
     // The offers of one package mostly list their lines in one order: the row the previous offer's
@@ -481,8 +483,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 quantity_change_text(qty, fields.qty ? _num(*fields.qty) : std::nullopt);
             at.changed = change.has_value();
             if (change)
-                change_texts[row * static_cast<std::size_t>(n) + static_cast<std::size_t>(k)] =
-                    std::move(*change);
+                change_texts[static_cast<std::size_t>(k) * row_count + row] = std::move(*change);
             at.estimated = fields.estimated && fields.estimated->is_string() &&
                            fields.estimated->get_ref<const std::string&>() == "average_unit_price";
         });
