@@ -213,6 +213,19 @@ int main(int argc, char** argv)
             bench::best_ms(3, [&] { procurement::_procurement_budget_signature(&copy); });
         std::printf("  of which group names %.2f ms, group rows and order %.2f ms; apply signature %.2f ms\n",
                     naming, ordering, signature);
+        // The apply button's colour holds the package against the signature stored at the last
+        // apply: all of it when nothing changed since, up to the difference after a price typed.
+        procurement::mark_budget_applied(copy);
+        const double current = bench::best_ms(3, [&] { procurement::apply_button_look(&copy); });
+        Json& typed = copy["offers"][0];
+        for (const Json& row : copy["rows"])
+            if (!procurement::_is_group_row(row)) {
+                procurement::_set_offer_line_total(typed, row, 123.0);
+                break;
+            }
+        const double stale = bench::best_ms(3, [&] { procurement::apply_button_look(&copy); });
+        std::printf("  apply button colour: up to date %.2f ms, after one price typed %.2f ms\n", current,
+                    stale);
     }
 
     std::vector<double> applies;
