@@ -154,8 +154,8 @@ int main(int argc, char** argv)
         return 1;
     }
     bool unchanged = true;
-    const auto measure = [&](int leaves, int groups, double& compute, double& refresh, double& fresh,
-                             int& rows) {
+    const auto measure = [&](int leaves, int groups, double& compute, double& walk, double& refresh,
+                             double& fresh, int& rows) {
         win.lists_section().procurement_packages.clear();
         win.lists_section().procurement_packages.push_back(make_package(leaves, groups, 20));
         unchanged = check_digest(leaves == 1700 ? "2,000 rows" : "4,000 rows",
@@ -164,10 +164,24 @@ int main(int argc, char** argv)
                     unchanged;
         procurement_controller::refresh_procurement_view(win);
         rows = tab->procurement_table->rowCount() - 2;
-        std::vector<double> computes, refreshes, fresh_fills;
+        std::vector<double> computes, refreshes, fresh_fills, walks;
         for (int run = 0; run < 5; ++run) {
             Json copy = win.lists_section().procurement_packages.front();
             computes.push_back(bench::timed([&] { procurement::build_comparison(copy, &win); }));
+            // The floor under the computation's growth: every offer line read once and valued,
+            // nothing else, on a copy made just before as the computation's is.
+            Json walked = win.lists_section().procurement_packages.front();
+            double checksum = 0.0;
+            walks.push_back(bench::timed([&] {
+                for (const Json& offer : walked["offers"])
+                    for (const auto& [key, line] : offer["lines"].items()) {
+                        const auto value =
+                            procurement::line_total_of(procurement::offer_line_fields(line), 1.0);
+                        checksum += value.value_or(0.0) + static_cast<double>(key.size());
+                    }
+            }));
+            if (checksum == 0.0)
+                std::printf("no offer lines read\n");
             // One price typed: the first offer's total of a leaf.
             Json& package = win.lists_section().procurement_packages.front();
             const Json* leaf = nullptr;
@@ -185,12 +199,14 @@ int main(int argc, char** argv)
                 bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
         }
         compute = bench::median(computes);
+        walk = bench::median(walks);
         refresh = bench::median(refreshes);
         fresh = bench::median(fresh_fills);
     };
     double compute2 = 0, refresh2 = 0, fresh2 = 0, compute4 = 0, refresh4 = 0, fresh4 = 0;
+    double walk2 = 0, walk4 = 0;
     int rows2 = 0, rows4 = 0;
-    measure(1700, 300, compute2, refresh2, fresh2, rows2);
+    measure(1700, 300, compute2, walk2, refresh2, fresh2, rows2);
     std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2,
                 tab->procurement_table->columnCount());
     report("rebuild after one price typed, 2,000 rows x 20 offers (median of 5)", refresh2, 150);
@@ -213,6 +229,19 @@ int main(int argc, char** argv)
             bench::best_ms(3, [&] { procurement::_procurement_budget_signature(&copy); });
         std::printf("  of which group names %.2f ms, group rows and order %.2f ms; apply signature %.2f ms\n",
                     naming, ordering, signature);
+        // The apply button's colour holds the package against the signature stored at the last
+        // apply: all of it when nothing changed since, up to the difference after a price typed.
+        procurement::mark_budget_applied(copy);
+        const double current = bench::best_ms(3, [&] { procurement::apply_button_look(&copy); });
+        Json& typed = copy["offers"][0];
+        for (const Json& row : copy["rows"])
+            if (!procurement::_is_group_row(row)) {
+                procurement::_set_offer_line_total(typed, row, 123.0);
+                break;
+            }
+        const double stale = bench::best_ms(3, [&] { procurement::apply_button_look(&copy); });
+        std::printf("  apply button colour: up to date %.2f ms, after one price typed %.2f ms\n", current,
+                    stale);
     }
 
     std::vector<double> applies;
@@ -228,13 +257,15 @@ int main(int argc, char** argv)
     }
     report("Use prices in budget, 2,000 rows, without the file write", bench::median(applies), 100);
 
-    measure(3400, 600, compute4, refresh4, fresh4, rows4);
+    measure(3400, 600, compute4, walk4, refresh4, fresh4, rows4);
     std::printf("package rows %d (leaves 3400)\n", rows4);
     report("rebuild after one price typed, 4,000 rows x 20 offers", refresh4, 2.2 * refresh2);
     report("rebuild from an empty table, 4,000 rows", fresh4, 2.2 * fresh2);
     std::printf(
         "ratio 4,000 / 2,000 rows: rebuild %.2f, from empty %.2f, computation %.2f (target at most 2.2)\n",
         refresh4 / refresh2, fresh4 / fresh2, compute4 / compute2);
+    std::printf("reading the offer lines alone: %.2f ms and %.2f ms, ratio %.2f\n", walk2, walk4,
+                walk4 / walk2);
     if (!unchanged) {
         std::printf("the comparison is not the same as before\n");
         return 1;

@@ -71,6 +71,16 @@ std::optional<std::int64_t> digits_value(const QString& digits)
     return value;
 }
 
+// How many characters the two texts begin with alike.
+qsizetype common_length(const QString& a, const QString& b)
+{
+    const qsizetype limit = std::min(a.size(), b.size());
+    qsizetype n = 0;
+    while (n < limit && a[n] == b[n])
+        ++n;
+    return n;
+}
+
 QString row_code(const Json& row)
 {
     const Json* code = row.is_object() ? find_member(row, "code") : nullptr;
@@ -425,6 +435,12 @@ QString GroupNames::name(const QString& code) const
     return it == index_.cend() ? QString() : entries_[*it].second;
 }
 
+bool GroupNames::named(const QString& code) const
+{
+    const auto it = index_.constFind(code);
+    return it != index_.cend() && !entries_[*it].second.isEmpty();
+}
+
 void GroupNames::set(const QString& code, const QString& name)
 {
     const auto it = index_.constFind(code);
@@ -497,6 +513,10 @@ JsonRows _with_group_rows(JsonRows rows, const GroupNames& group_names)
     }
     JsonRows made;
     QSet<QString> made_codes;
+    // Whether each beginning of the last row's code is named, by its length: rows in code order
+    // share most of their beginnings, which are then not looked up again.
+    QString previous;
+    std::vector<char> named_at;
     for (std::size_t at = 0; at < rows.size(); ++at) {
         const Json& row = rows[at];
         if (!row.is_object() || _is_group_row(row) || _is_total_row(row))
@@ -505,11 +525,19 @@ JsonRows _with_group_rows(JsonRows rows, const GroupNames& group_names)
         QStringList parents = _row_parent_codes(code);
         // Every named code the row's code begins with: its beginnings looked up, not the whole map
         // scanned, since a standard's map holds thousands of codes.
+        const qsizetype shared = common_length(previous, code);
+        named_at.resize(static_cast<std::size_t>(code.size()) + 1, 0);
         for (qsizetype n = 1; n < code.size(); ++n) {
+            char& named = named_at[static_cast<std::size_t>(n)];
+            if (n > shared || n >= previous.size())
+                named = group_names.named(code.left(n)) ? 1 : 0;
+            if (!named)
+                continue;
             const QString prefix = code.left(n);
-            if (!parents.contains(prefix) && !group_names.name(prefix).isEmpty())
+            if (!parents.contains(prefix))
                 parents << prefix;
         }
+        previous = code;
         // Most rows share their parents with a row before them: only a row that brings a new
         // group needs its parents put in order, and each key is built once for that.
         const auto is_new = [&](const QString& parent) {
@@ -582,19 +610,34 @@ JsonRows _hierarchical_procurement_rows(JsonRows rows)
         node_of_group.insert(group, nodes.size() - 1);
         return nodes.size() - 1;
     };
+    // The group of each beginning of the last row's code, by its length (kUnknown where not looked
+    // up, kNone where there is none): rows in code order share most of their beginnings.
+    constexpr std::ptrdiff_t kUnknown = -2;
+    constexpr std::ptrdiff_t kNone = -1;
+    QString previous;
+    std::vector<std::ptrdiff_t> group_at;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const bool group = is_indexed_group(i);
         if (is_group[i] && !codes[i].isEmpty() && !group)
             continue; // replaced by a later group of its code
         std::size_t parent_node = 0;
         const QString& code = codes[i];
+        const qsizetype shared = std::min(common_length(previous, code), previous.size() - 1);
+        group_at.resize(static_cast<std::size_t>(code.size()) + 1, kUnknown);
+        for (qsizetype n = std::max<qsizetype>(shared + 1, 0); n <= code.size(); ++n)
+            group_at[static_cast<std::size_t>(n)] = kUnknown;
         for (qsizetype n = code.size() - 1; n >= 1; --n) {
-            const auto it = group_of.constFind(code.left(n));
-            if (it != group_of.cend()) {
-                parent_node = node_index(*it);
+            std::ptrdiff_t& found = group_at[static_cast<std::size_t>(n)];
+            if (found == kUnknown) {
+                const auto it = group_of.constFind(code.left(n));
+                found = it != group_of.cend() ? static_cast<std::ptrdiff_t>(*it) : kNone;
+            }
+            if (found != kNone) {
+                parent_node = node_index(static_cast<std::size_t>(found));
                 break;
             }
         }
+        previous = code;
         if (group)
             nodes[parent_node].groups.push_back(i);
         else

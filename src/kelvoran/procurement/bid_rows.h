@@ -148,6 +148,8 @@ class GroupNames
 {
 public:
     bool contains(const QString& code) const { return index_.contains(code); }
+    // Whether the code is there with a name that is not empty.
+    bool named(const QString& code) const;
     QString name(const QString& code) const;
     // Sets the name, keeping the code's place when it is there already.
     void set(const QString& code, const QString& name);

@@ -418,17 +418,40 @@ namespace {
 
 // The signature is written straight as text: large packages hold tens of thousands of lines, and a
 // JSON map built first would be searched from the front for every key added.
+// Held against a stored signature, it keeps only the text not yet compared and stops at the first
+// difference: a stale package is told so without its whole signature being written.
 class SignatureWriter
 {
 public:
     SignatureWriter() { out_.reserve(1 << 16); }
-    void raw(const char* text) { out_ += text; }
+    explicit SignatureWriter(std::string_view expected)
+        : expected_(expected)
+        , comparing_(true)
+    {
+        out_.reserve(2 * kCompareChunk);
+    }
+    template <std::size_t N> void raw(const char (&text)[N]) { out_.append(text, N - 1); }
+    void raw(std::string_view text) { out_ += text; }
     // A name of this file's own (plain ASCII, nothing to escape) and its colon.
-    void key(const char* name)
+    template <std::size_t N> void key(const char (&name)[N])
     {
         out_ += '"';
-        out_ += name;
-        out_ += "\":";
+        out_.append(name, N - 1);
+        out_.append("\":", 2);
+    }
+    // Against the stored text: compares what was written so far when enough has gathered; true once
+    // the two differ.
+    bool differs()
+    {
+        if (comparing_ && !differs_ && out_.size() >= kCompareChunk)
+            compare_written();
+        return differs_;
+    }
+    // Against the stored text: whether the whole of it was written.
+    bool matches()
+    {
+        compare_written();
+        return !differs_ && compared_ == expected_.size();
     }
     void number(double value)
     {
@@ -501,7 +524,7 @@ public:
     }
     void text(const QString& value) { string(value.toStdString()); }
     // "name":"text" and, unless last, a comma.
-    void text_field(const char* name, const QString& value, bool last = false)
+    template <std::size_t N> void text_field(const char (&name)[N], const QString& value, bool last = false)
     {
         key(name);
         text(value);
@@ -511,7 +534,23 @@ public:
     std::string& result() { return out_; }
 
 private:
+    static constexpr std::size_t kCompareChunk = 1 << 14;
+    void compare_written()
+    {
+        if (!comparing_ || differs_)
+            return;
+        if (expected_.substr(compared_, out_.size()) != out_) {
+            differs_ = true;
+        } else {
+            compared_ += out_.size();
+        }
+        out_.clear();
+    }
     std::string out_;
+    std::string_view expected_;
+    std::size_t compared_ = 0;
+    bool comparing_ = false;
+    bool differs_ = false;
 };
 
 // Whether a value's cleaned text is empty, without making the text for the values that plainly
@@ -581,11 +620,11 @@ private:
 
 } // namespace
 
-std::string procurement_budget_signature_bytes(Json* package)
+namespace {
+
+// The signature into the writer; stops early when the writer already differs from its stored text.
+void write_signature(Json* package, SignatureWriter& w)
 {
-    if (package == nullptr || !package->is_object())
-        return {};
-    SignatureWriter w;
     w.raw("{");
     w.key("budget_default_percent");
     w.number(package_budget_default_percent(*package));
@@ -620,6 +659,8 @@ std::string procurement_budget_signature_bytes(Json* package)
         for (const auto& [key, line] : line_entries.of(member(*offer, "lines"))) {
             if (!line->is_object())
                 continue;
+            if (w.differs())
+                return;
             if (!first_line)
                 w.raw(",");
             first_line = false;
@@ -652,6 +693,8 @@ std::string procurement_budget_signature_bytes(Json* package)
         for (const Json& row : stored) {
             if (!row.is_object() || _is_group_row(row) || _is_total_row(row))
                 continue;
+            if (w.differs())
+                return;
             if (!first)
                 w.raw(",");
             first = false;
@@ -671,7 +714,26 @@ std::string procurement_budget_signature_bytes(Json* package)
         }
     }
     w.raw("]}");
+}
+
+} // namespace
+
+std::string procurement_budget_signature_bytes(Json* package)
+{
+    if (package == nullptr || !package->is_object())
+        return {};
+    SignatureWriter w;
+    write_signature(package, w);
     return std::move(w.result());
+}
+
+bool budget_signature_is(Json* package, std::string_view signature)
+{
+    if (package == nullptr || !package->is_object())
+        return signature.empty();
+    SignatureWriter w(signature);
+    write_signature(package, w);
+    return w.matches();
 }
 
 void mark_budget_applied(Json& package)
@@ -685,7 +747,7 @@ QString _procurement_budget_signature(Json* package)
     return QString::fromStdString(procurement_budget_signature_bytes(package));
 }
 
-ApplyButtonLook apply_button_look(Json* package)
+ApplyButtonLook apply_button_look(Json* package, const std::string* current_signature)
 {
     static const QString base =
         QStringLiteral("QPushButton { font-weight: 700; padding: 4px 12px; border-radius: 5px; }");
@@ -697,11 +759,15 @@ ApplyButtonLook apply_button_look(Json* package)
         return look;
     }
     look.enabled = true;
-    // The signature is ASCII: alike as bytes is alike as text.
-    const std::string current = procurement_budget_signature_bytes(package);
+    // The signature is ASCII: alike as bytes is alike as text. A package never applied has none to
+    // hold the current one against.
     const Json& stored = member(*package, "budget_applied_signature");
-    const bool up_to_date = stored.is_string() && !stored.get_ref<const std::string&>().empty() &&
-                            stored.get_ref<const std::string&>() == current;
+    bool up_to_date = stored.is_string() && !stored.get_ref<const std::string&>().empty();
+    if (up_to_date) {
+        const std::string& applied = stored.get_ref<const std::string&>();
+        up_to_date = current_signature != nullptr ? *current_signature == applied
+                                                  : budget_signature_is(package, applied);
+    }
     const char* background = up_to_date ? "#1f6f43" : "#8b1f1f";
     const char* border = up_to_date ? "#63d98b" : "#ff6b6b";
     const char* hover = up_to_date ? "#2f8a55" : "#a83232";

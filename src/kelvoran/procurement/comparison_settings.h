@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,8 @@ std::string signature_float_std(double value);
 QString _procurement_budget_signature(Json* package);
 // The same, as the bytes the package stores (budget_applied_signature).
 std::string procurement_budget_signature_bytes(Json* package);
+// Whether the package's signature is the given text; stops at the first difference.
+bool budget_signature_is(Json* package, std::string_view signature);
 // Stores the package's signature as it stands as the one its prices were applied with.
 void mark_budget_applied(Json& package);
 
@@ -84,6 +87,7 @@ struct ApplyButtonLook
     // "disabled", "current" or "stale".
     QString state;
 };
-ApplyButtonLook apply_button_look(Json* package);
+// `current_signature`, when given, is the package's signature as it stands, already written.
+ApplyButtonLook apply_button_look(Json* package, const std::string* current_signature = nullptr);
 
 } // namespace kelvoran::procurement

@@ -94,11 +94,16 @@ struct Sum
     // a reader adds up, not one cent off it.
     void add(std::optional<double> v)
     {
-        if (v) {
-            value += std::round(*v * 100.0) / 100.0;
-            has = true;
-        }
+        if (v)
+            add_cents(cents_of(*v));
     }
+    // A value already taken to the cent by cents_of: a leaf's value goes into every group above it.
+    void add_cents(double cents)
+    {
+        value += cents;
+        has = true;
+    }
+    static double cents_of(double v) { return std::round(v * 100.0) / 100.0; }
     std::optional<double> get() const { return has ? std::optional<double>(value) : std::nullopt; }
 };
 
@@ -109,13 +114,23 @@ struct GroupSums
     Sum budget;
 };
 
+// A leaf's own figures; its values per offer stand in one table for all rows (row by row, one
+// entry per compared offer), so that a large package needs no lists of its own for each row.
 struct LeafValues
 {
-    std::vector<std::optional<double>> values;
-    std::vector<std::optional<QString>> changes;
-    std::vector<bool> estimated;
     std::optional<double> budget_value;
     double percent = 100.0;
+};
+
+// Kept small, as there is one for every row and compared offer: the rare quantity change's text
+// stands apart.
+struct OfferValue
+{
+    std::optional<double> value;
+    // The value to the cent, as the sums take it.
+    double cents = 0.0;
+    bool estimated = false;
+    bool changed = false;
 };
 
 std::optional<double> percent_of(const Sum& adjusted, const Sum& budget)
@@ -222,20 +237,35 @@ std::optional<QString> quantity_change_text(double package_qty, std::optional<do
              delta > 0 ? QStringLiteral("+") : QString(), shown(std::optional<double>(delta)));
 }
 
-std::optional<ValueStyle> style_value(double value, const std::vector<double>& values, double threshold,
-                                      bool mark_lowest)
+namespace {
+
+// What style_value reads of a row's values: the lowest of those not nothing and how many they are.
+struct ValueRange
 {
     std::optional<double> lowest;
     int comparable = 0;
+};
+
+ValueRange range_of(const std::vector<double>& values)
+{
+    ValueRange range;
     for (double v : values) {
         if (std::abs(v) > 1e-12) {
-            ++comparable;
-            lowest = lowest ? std::min(*lowest, v) : v;
+            ++range.comparable;
+            range.lowest = range.lowest ? std::min(*range.lowest, v) : v;
         }
     }
-    if (comparable < 2)
+    return range;
+}
+
+// A row's cells share its values: their range is found once for all of them.
+std::optional<ValueStyle> style_in_range(double value, const ValueRange& range, double threshold,
+                                         bool mark_lowest)
+{
+    if (range.comparable < 2)
         return std::nullopt;
-    const double difference = (value - *lowest) / std::abs(*lowest) * 100.0;
+    const double lowest = *range.lowest;
+    const double difference = (value - lowest) / std::abs(lowest) * 100.0;
     if (threshold > 0.0 && difference >= threshold) {
         // Many cells of one table share one threshold: its text is made once.
         thread_local double last_threshold = -1.0;
@@ -247,9 +277,17 @@ std::optional<ValueStyle> style_value(double value, const std::vector<double>& v
         }
         return ValueStyle{QStringLiteral("#6b2c2c"), last_tip};
     }
-    if (mark_lowest && std::abs(value - *lowest) <= 0.0001)
+    if (mark_lowest && std::abs(value - lowest) <= 0.0001)
         return ValueStyle{QStringLiteral("#1f5d3a"), QStringLiteral("Lowest comparable offer.")};
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ValueStyle> style_value(double value, const std::vector<double>& values, double threshold,
+                                      bool mark_lowest)
+{
+    return style_in_range(value, range_of(values), threshold, mark_lowest);
 }
 
 ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
@@ -381,6 +419,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
     std::vector<std::string> row_keys(row_count);
     std::vector<char> is_group(row_count, 0);
     std::vector<QString> percent_keys(row_count);
+    std::vector<double> row_qty(row_count, 0.0);
     std::unordered_map<std::string_view, std::size_t> row_of_key;
     row_of_key.reserve(row_count);
     for (std::size_t i = 0; i < row_count; ++i) {
@@ -390,14 +429,28 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             continue;
         row_keys[i] = line_key_bytes(rows[i]);
         row_of_key.emplace(std::string_view(row_keys[i]), i);
+        row_qty[i] = _num(member(rows[i], "qty")).value_or(0.0);
     }
-    const std::size_t width = static_cast<std::size_t>(n) + 1;
-    std::vector<const Json*> line_at(row_count * width, nullptr);
+    // A line is valued where its offer's walk meets it: the walk goes through the offer's lines as
+    // they lie in memory, where going row by row across the offers would jump between them. An
+    // offer's values stand together, so that a walk in another order than the rows' stays in a
+    // small part of the table.
+    std::vector<OfferValue> offer_values(row_count * static_cast<std::size_t>(n));
+    const auto value_at = [&](std::size_t row, int k) -> OfferValue& {
+        return offer_values[static_cast<std::size_t>(k) * row_count + row];
+    };
+    std::unordered_map<std::size_t, QString> change_texts;
+    const auto change_at = [&](std::size_t row, int k) -> const QString* {
+        if (!value_at(row, k).changed)
+            return nullptr;
+        return &change_texts.at(static_cast<std::size_t>(k) * row_count + row);
+    };
+    std::vector<const Json*> budget_line(row_count, nullptr);
     // The offers of one package mostly list their lines in one order: the row the previous offer's
     // line at the same place went to is tried before the index.
     constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
     std::vector<std::size_t> row_at_place;
-    const auto sort_lines = [&](const Json& offer, std::size_t slot) {
+    const auto sort_lines = [&](const Json& offer, const auto& take) {
         const Json& lines = member(offer, "lines");
         if (!lines.is_object())
             return;
@@ -416,13 +469,26 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 row = found->second;
                 row_at_place[place] = row;
             }
-            line_at[row * width + slot] = &it.value();
+            take(row, it.value());
         }
     };
     for (int k = 0; k < n; ++k)
-        sort_lines(*compared[static_cast<std::size_t>(k)], static_cast<std::size_t>(k));
+        sort_lines(*compared[static_cast<std::size_t>(k)], [&](std::size_t row, const Json& line) {
+            const OfferLineFields fields = offer_line_fields(line);
+            const double qty = row_qty[row];
+            OfferValue& at = value_at(row, k);
+            at.value = line_total_of(fields, qty);
+            at.cents = at.value ? Sum::cents_of(*at.value) : 0.0;
+            std::optional<QString> change =
+                quantity_change_text(qty, fields.qty ? _num(*fields.qty) : std::nullopt);
+            at.changed = change.has_value();
+            if (change)
+                change_texts[static_cast<std::size_t>(k) * row_count + row] = std::move(*change);
+            at.estimated = fields.estimated && fields.estimated->is_string() &&
+                           fields.estimated->get_ref<const std::string&>() == "average_unit_price";
+        });
     if (budget_offer != nullptr)
-        sort_lines(*budget_offer, static_cast<std::size_t>(n));
+        sort_lines(*budget_offer, [&](std::size_t row, const Json& line) { budget_line[row] = &line; });
 
     // First pass: every leaf's values, looked up once per offer, and the sums of the open groups.
     std::vector<LeafValues> leaf_values(row_count);
@@ -441,24 +507,9 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             continue;
         }
         LeafValues& leaf = leaf_values[i];
-        const double qty = _num(member(row, "qty")).value_or(0.0);
-        leaf.values.resize(static_cast<std::size_t>(n));
-        leaf.changes.resize(static_cast<std::size_t>(n));
-        leaf.estimated.resize(static_cast<std::size_t>(n), false);
-        for (int k = 0; k < n; ++k) {
-            const Json* line = line_at[i * width + static_cast<std::size_t>(k)];
-            if (line == nullptr)
-                continue;
-            const OfferLineFields fields = offer_line_fields(*line);
-            leaf.values[static_cast<std::size_t>(k)] = line_total_of(fields, qty);
-            leaf.changes[static_cast<std::size_t>(k)] =
-                quantity_change_text(qty, fields.qty ? _num(*fields.qty) : std::nullopt);
-            leaf.estimated[static_cast<std::size_t>(k)] =
-                fields.estimated && fields.estimated->is_string() &&
-                fields.estimated->get_ref<const std::string&>() == "average_unit_price";
-        }
+        const double qty = row_qty[i];
         if (budget_offer != nullptr) {
-            if (const Json* line = line_at[i * width + static_cast<std::size_t>(n)])
+            if (const Json* line = budget_line[i])
                 leaf.budget_value = _line_total(*line, qty);
             leaf.percent = percents.percent(percent_keys[i], false, code);
         }
@@ -470,7 +521,8 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         for (std::size_t group : open_groups) {
             GroupSums& sums = group_sums[group];
             for (int k = 0; k < n; ++k)
-                sums.offers[static_cast<std::size_t>(k)].add(leaf.values[static_cast<std::size_t>(k)]);
+                if (const OfferValue& at = value_at(i, k); at.value)
+                    sums.offers[static_cast<std::size_t>(k)].add_cents(at.cents);
             sums.adjusted.add(adjusted);
             sums.budget.add(leaf.budget_value);
         }
@@ -496,7 +548,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         QStringList change_lines;
         if (!group)
             for (int k = 0; k < n; ++k)
-                if (const auto& change = leaf_values[i].changes[static_cast<std::size_t>(k)])
+                if (const QString* change = change_at(i, k))
                     change_lines << supplier_of(*compared[static_cast<std::size_t>(k)]) +
                                         QStringLiteral(": ") + *change;
         QString description = text_of(row, "description");
@@ -529,6 +581,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
             for (double v : values)
                 if (std::abs(v) > 1e-12)
                     comparable.push_back(v);
+            const ValueRange range = range_of(values);
             for (int k = 0; k < n; ++k) {
                 const Sum& sum = sums.offers[static_cast<std::size_t>(k)];
                 if (!sum.has)
@@ -536,7 +589,7 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 ComparisonCell& cell = cells[static_cast<std::size_t>(4 + k)];
                 cell.text = shown(sum.get());
                 cell.background = body_colour[static_cast<std::size_t>(k)];
-                if (const auto style = style_value(sum.value, values, threshold, true)) {
+                if (const auto style = style_in_range(sum.value, range, threshold, true)) {
                     cell.background = style->background;
                     add_tip(cell, style->tool_tip);
                 }
@@ -570,21 +623,22 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
         values.clear();
         comparable.clear();
         for (int k = 0; k < n; ++k) {
-            const auto& value = leaf.values[static_cast<std::size_t>(k)];
+            const OfferValue& offer_value = value_at(i, k);
+            const auto& value = offer_value.value;
             ComparisonCell& cell = cells[static_cast<std::size_t>(4 + k)];
             cell.background = body_colour[static_cast<std::size_t>(k)];
             if (value) {
-                column_totals[static_cast<std::size_t>(k)].add(value);
+                column_totals[static_cast<std::size_t>(k)].add_cents(offer_value.cents);
                 values.push_back(*value);
                 if (std::abs(*value) > 1e-12)
                     comparable.push_back(*value);
                 cell.text = shown(value);
             }
-            if (const auto& change = leaf.changes[static_cast<std::size_t>(k)]) {
+            if (const QString* change = change_at(i, k)) {
                 cell.background = changed_background;
                 add_tip(cell, *change);
             }
-            if (leaf.estimated[static_cast<std::size_t>(k)]) {
+            if (offer_value.estimated) {
                 cell.background = changed_background;
                 add_tip(cell, estimate_tip);
             }
@@ -603,14 +657,15 @@ ComparisonModel build_comparison(Json& package, const CodeSystemState* codes)
                 shown(std::optional<double>(*s.highest - *s.lowest));
         }
         if (s.lowest && *s.highest - *s.lowest > 0.0001) {
+            const ValueRange range = range_of(values);
             for (int k = 0; k < n; ++k) {
                 ComparisonCell& cell = cells[static_cast<std::size_t>(4 + k)];
-                const auto& value = leaf.values[static_cast<std::size_t>(k)];
+                const auto& value = value_at(i, k).value;
                 if (!value)
                     continue;
                 // The value as the cell shows it, to two decimals.
                 const double shown = std::round(*value * 100.0) / 100.0;
-                if (const auto style = style_value(shown, values, threshold, false)) {
+                if (const auto style = style_in_range(shown, range, threshold, false)) {
                     cell.background = style->background;
                     add_tip(cell, style->tool_tip);
                 }

@@ -1,6 +1,7 @@
 #include "kelvoran/procurement/offer_lines.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kelvoran::procurement {
 
@@ -69,28 +70,29 @@ OfferLineFields offer_line_fields(const Json& line)
     if (!line.is_object())
         return fields;
     // Told apart by length first: a package's comparison reads tens of thousands of lines, and the
-    // other keys of a line (code, description, unit) then cost no comparison of their text.
+    // other keys of a line (code, description, unit) then cost no comparison of their text. The
+    // text itself is compared at its known length, which needs no call.
     for (auto it = line.begin(); it != line.end(); ++it) {
         const std::string& key = it.key();
         switch (key.size()) {
         case 13:
-            if (key == "material_unit")
+            if (std::memcmp(key.data(), "material_unit", 13) == 0)
                 fields.material_unit = &it.value();
             break;
         case 10:
-            if (key == "labor_unit")
+            if (std::memcmp(key.data(), "labor_unit", 10) == 0)
                 fields.labor_unit = &it.value();
             break;
         case 5:
-            if (key == "total")
+            if (std::memcmp(key.data(), "total", 5) == 0)
                 fields.total = &it.value();
             break;
         case 3:
-            if (key == "qty")
+            if (std::memcmp(key.data(), "qty", 3) == 0)
                 fields.qty = &it.value();
             break;
         case 9:
-            if (key == "estimated")
+            if (std::memcmp(key.data(), "estimated", 9) == 0)
                 fields.estimated = &it.value();
             break;
         default:
@@ -102,7 +104,16 @@ OfferLineFields offer_line_fields(const Json& line)
 
 std::optional<double> line_total_of(const OfferLineFields& line, double package_qty)
 {
-    const auto number = [](const Json* value) { return value ? _num(*value) : std::nullopt; };
+    // A stored real is read where it stands, as _num reads it; anything else goes through _num.
+    const auto number = [](const Json* value) -> std::optional<double> {
+        if (value == nullptr)
+            return std::nullopt;
+        if (value->is_number_float()) {
+            const double real = value->get_ref<const double&>();
+            return std::isfinite(real) ? std::optional<double>(real) : std::nullopt;
+        }
+        return _num(*value);
+    };
     const auto material = number(line.material_unit);
     const auto labor = number(line.labor_unit);
     if (material || labor) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace kelvoran::procurement {
 namespace {
@@ -277,6 +278,98 @@ TEST(BidRows, HierarchicalOrder)
     EXPECT_EQ(codes_of(ordered), "11*,117,117,A9,");
     EXPECT_EQ(ordered[0]["description"], "new");
     EXPECT_EQ(ordered[1]["description"], "a");
+}
+
+// Group rows and their order against the plain way, on row sets drawn at random: codes sharing long
+// beginnings (as rows in code order do, and as rows in no order do not), named beginnings, groups
+// already there, codes with a hyphen or a dot.
+TEST(BidRows, GroupRowsAndOrderAreWhatThePlainWayGives)
+{
+    std::mt19937 random(3051);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int trial = 0; trial < 80; ++trial) {
+        QStringList codes;
+        const int count = 1 + pick(60);
+        for (int i = 0; i < count; ++i) {
+            QString code;
+            const int length = 1 + pick(9);
+            for (int c = 0; c < length; ++c)
+                code += QChar(u'1' + pick(c < 3 ? 2 : 3));
+            if (pick(8) == 0)
+                code += pick(2) == 0 ? QStringLiteral("-1") : QStringLiteral(".2");
+            if (!codes.contains(code))
+                codes << code;
+        }
+        if (pick(2) == 0)
+            std::sort(codes.begin(), codes.end());
+        GroupNames names;
+        for (int i = 0; i < 6; ++i) {
+            const QString& code = codes[pick(static_cast<int>(codes.size()))];
+            names.set(code.left(1 + pick(static_cast<int>(code.size()))), pick(4) == 0 ? QString() : "Named");
+        }
+        JsonRows rows;
+        for (const QString& code : codes) {
+            const std::string text = code.toStdString();
+            rows.push_back(pick(7) == 0 ? group(text.c_str()) : leaf(text.c_str()));
+        }
+
+        // The groups made: each leaf's shape parents and named beginnings, in code order per leaf,
+        // when no row and no earlier made group has the code.
+        QStringList existing;
+        for (const Json& row : rows)
+            existing << _clean_text(row["code"]);
+        QStringList made;
+        for (const Json& row : rows) {
+            if (_is_group_row(row))
+                continue;
+            const QString code = _clean_text(row["code"]);
+            QStringList parents = _row_parent_codes(code);
+            for (qsizetype n = 1; n < code.size(); ++n)
+                if (names.named(code.left(n)) && !parents.contains(code.left(n)))
+                    parents << code.left(n);
+            std::stable_sort(parents.begin(), parents.end(), code_order_less);
+            for (const QString& parent : parents)
+                if (!existing.contains(parent) && !made.contains(parent))
+                    made << parent;
+        }
+        const JsonRows with_groups = _with_group_rows(rows, names);
+        ASSERT_EQ(with_groups.size(), made.size() + rows.size()) << trial;
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            EXPECT_EQ(_clean_text(with_groups[static_cast<std::size_t>(i)]["code"]), made[i]) << trial;
+            EXPECT_TRUE(_is_group_row(with_groups[static_cast<std::size_t>(i)]));
+        }
+
+        // In order: every row follows its parent (the longest group code its code begins with), and
+        // everything between the two lies under that parent too.
+        const JsonRows ordered = _hierarchical_procurement_rows(with_groups);
+        ASSERT_EQ(ordered.size(), with_groups.size()) << trial;
+        QStringList group_codes;
+        for (const Json& row : ordered)
+            if (_is_group_row(row))
+                group_codes << _clean_text(row["code"]);
+        for (std::size_t at = 0; at < ordered.size(); ++at) {
+            const QString code = _clean_text(ordered[at]["code"]);
+            QString parent;
+            for (qsizetype n = code.size() - 1; n >= 1 && parent.isEmpty(); --n)
+                if (group_codes.contains(code.left(n)))
+                    parent = code.left(n);
+            if (parent.isEmpty())
+                continue;
+            std::size_t before = at;
+            while (before > 0 && !(_is_group_row(ordered[before - 1]) &&
+                                   _clean_text(ordered[before - 1]["code"]) == parent)) {
+                EXPECT_TRUE(_clean_text(ordered[before - 1]["code"]).startsWith(parent))
+                    << trial << " " << code.toStdString();
+                --before;
+            }
+            EXPECT_GT(before, std::size_t(0))
+                << trial << " " << code.toStdString() << " has no parent before it";
+        }
+        // The same rows in any order give the same order.
+        JsonRows shuffled = with_groups;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        EXPECT_EQ(_hierarchical_procurement_rows(shuffled), ordered) << trial;
+    }
 }
 
 TEST(BidRows, PackageRowsFromSelectionEntries)

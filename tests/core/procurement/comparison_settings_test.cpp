@@ -288,6 +288,61 @@ TEST(ComparisonSettings, ApplyButtonTurnsRedOnEveryChangeThatMattersOnly)
     }
 }
 
+// Holding the package against a stored signature stops at the first difference; it must tell the
+// same as writing the whole signature and comparing, wherever the two part: at the start, inside
+// any chunk, at the very end, a text cut short or running on.
+TEST(ComparisonSettings, ASignatureHeldAgainstAStoredOneTellsWhatTheWholeTextTells)
+{
+    Json package = Json::object();
+    package["id"] = "big";
+    package["rows"] = Json::array();
+    package["offers"] = Json::array({offer("a", "A"), offer("b", "B \u00d6")});
+    for (int i = 0; i < 400; ++i) {
+        const std::string code = "11" + std::to_string(1000 + i);
+        Json row = leaf(code.c_str(), "Row", 1.0 + i);
+        package["rows"].push_back(row);
+        for (Json& o : package["offers"])
+            o["lines"][to_utf8(_line_key_for_row(row))] = line(2.5 + i, 0.25, std::nullopt);
+    }
+    _selected_budget_offer(package);
+    const std::string whole = procurement_budget_signature_bytes(&package);
+    ASSERT_GT(whole.size(), std::size_t(40000)) << "the text must span several compared chunks";
+
+    std::vector<std::string> texts = {whole,
+                                      "",
+                                      whole.substr(0, whole.size() - 1),
+                                      whole + "}",
+                                      whole.substr(0, 16384),
+                                      whole.substr(0, 16385),
+                                      "{"};
+    for (std::size_t at = 0; at < whole.size(); at += 997) {
+        std::string flipped = whole;
+        flipped[at] = flipped[at] == 'x' ? 'y' : 'x';
+        texts.push_back(std::move(flipped));
+    }
+    for (std::size_t at : {std::size_t(16383), std::size_t(16384), whole.size() - 1}) {
+        std::string flipped = whole;
+        flipped[at] = flipped[at] == 'x' ? 'y' : 'x';
+        texts.push_back(std::move(flipped));
+    }
+    for (const std::string& text : texts)
+        EXPECT_EQ(budget_signature_is(&package, text), whole == text) << text.size();
+    EXPECT_TRUE(budget_signature_is(nullptr, ""));
+    EXPECT_FALSE(budget_signature_is(nullptr, "{}"));
+
+    // The button's look is the same whether the signature as it stands is handed over or not.
+    for (const std::string& text : {whole, texts[2], std::string()}) {
+        Json p = package;
+        p["budget_applied_signature"] = text;
+        const ApplyButtonLook worked_out = apply_button_look(&p);
+        const ApplyButtonLook handed = apply_button_look(&p, &whole);
+        EXPECT_EQ(worked_out.state, handed.state);
+        EXPECT_EQ(worked_out.style_sheet, handed.style_sheet);
+        EXPECT_EQ(worked_out.tool_tip, handed.tool_tip);
+        EXPECT_EQ(worked_out.state, text == whole ? "current" : "stale");
+    }
+}
+
 TEST(OfferLines, LineTotalsTypedTotalsAndAverages)
 {
     EXPECT_EQ(_line_total(line(10.0, 2.0, 999.0, 7.0), 5.0), 60.0);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iomanip>
@@ -442,6 +443,144 @@ TEST(ComparisonTable, APackageGainsAKeyWithoutItsRowsBeingCopied)
     mark_budget_applied(package);
     EXPECT_EQ(&package["rows"][0], first_row);
     EXPECT_EQ(package["budget_applied_signature"], procurement_budget_signature_bytes(&package));
+}
+
+// The grid against the plain way of working it out, on many packages drawn at random: each offer
+// cell is its line's total as _line_total gives it (the line found by its key), marked where the
+// quantity changed or the price is an estimate; a group and the TOTAL row add their rows to the
+// cent in row order; the budget offer's cell is its line's total at the row's percentage. Lines
+// come in any order, some missing, as numbers, whole numbers, texts or nothing.
+TEST(ComparisonTable, EveryCellIsWhatThePlainWayGives)
+{
+    std::mt19937 random(20261230);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const auto number = [&]() -> Json {
+        switch (pick(6)) {
+        case 0:
+            return nullptr;
+        case 1:
+            return pick(50);
+        case 2:
+            return std::to_string(pick(900)) + ",25";
+        default:
+            return pick(100000) / 1000.0 - 5.0;
+        }
+    };
+    for (int trial = 0; trial < 60; ++trial) {
+        Json package = Json::object();
+        package["id"] = "p";
+        package["rows"] = Json::array();
+        const int leaves = 1 + pick(40);
+        for (int i = 0; i < leaves; ++i) {
+            const std::string code = std::to_string(110 + pick(4)) + std::to_string(1000 + i);
+            package["rows"].push_back(leaf(code.c_str(), "Row", pick(3) == 0 ? 0.0 : 0.5 + pick(80)));
+        }
+        const int offers = 1 + pick(5);
+        package["offers"] = Json::array();
+        for (int k = 0; k < offers; ++k) {
+            Json offer = Json::object();
+            offer["id"] = "o" + std::to_string(k);
+            offer["supplier"] = "S" + std::to_string(k);
+            std::vector<std::pair<std::string, Json>> lines;
+            for (const Json& row : package["rows"]) {
+                if (pick(5) == 0)
+                    continue;
+                Json line = Json::object();
+                line["qty"] = pick(4) == 0 ? Json(row["qty"].get<double>() + 1.5) : row["qty"];
+                line["material_unit"] = number();
+                line["labor_unit"] = number();
+                line["total"] = number();
+                if (pick(6) == 0)
+                    line["estimated"] = "average_unit_price";
+                lines.emplace_back(row["key"].get<std::string>(), line);
+            }
+            if (pick(2) == 0)
+                std::shuffle(lines.begin(), lines.end(), random);
+            offer["lines"] = Json::object();
+            for (auto& [key, line] : lines)
+                offer["lines"][key] = std::move(line);
+            package["offers"].push_back(offer);
+        }
+        if (pick(2) == 0)
+            package["comparison_offer_ids"] = Json::array({"o0"});
+        package["budget_offer_id"] = "o" + std::to_string(pick(offers));
+        if (pick(2) == 0)
+            package["budget_default_percent"] = 80.0 + pick(40);
+
+        const ComparisonModel model = build_comparison(package, nullptr);
+        const Json& rows = package["rows"];
+        std::vector<const Json*> compared;
+        for (const QString& id : model.offer_ids)
+            for (const Json& offer : package["offers"])
+                if (_offer_id(offer) == id)
+                    compared.push_back(&offer);
+        const Json* budget = _selected_budget_offer(package);
+        ASSERT_NE(budget, nullptr);
+        const double percent = package_budget_default_percent(package);
+        const auto cents = [](double v) { return std::round(v * 100.0) / 100.0; };
+        std::vector<double> totals(compared.size(), 0.0);
+        std::vector<bool> has_total(compared.size(), false);
+        for (std::size_t r = 2; r < model.cells.size(); ++r) {
+            const Json& row = rows[model.meta[r].row_index];
+            const auto& cells = model.cells[r];
+            const QString code = _clean_text(row["code"]);
+            ASSERT_EQ(cells[0].text, code);
+            for (std::size_t k = 0; k < compared.size(); ++k) {
+                const ComparisonCell& cell = cells[4 + k];
+                if (_is_group_row(row)) {
+                    // Its leaves: the rows after it whose codes it begins.
+                    double sum = 0.0;
+                    bool has = false;
+                    for (std::size_t below = r + 1; below < model.cells.size(); ++below) {
+                        const Json& other = rows[model.meta[below].row_index];
+                        if (!_clean_text(other["code"]).startsWith(code))
+                            break;
+                        if (_is_group_row(other))
+                            continue;
+                        const Json* line = offer_line_for_row(*compared[k], other);
+                        if (const auto v =
+                                line ? _line_total(*line, other["qty"].get<double>()) : std::nullopt) {
+                            sum += cents(*v);
+                            has = true;
+                        }
+                    }
+                    EXPECT_EQ(cell.text, has ? comparison_number_text(std::optional<double>(sum)) : QString())
+                        << trial << " " << r;
+                    continue;
+                }
+                const double qty = row["qty"].get<double>();
+                const Json* line = offer_line_for_row(*compared[k], row);
+                const auto value = line ? _line_total(*line, qty) : std::nullopt;
+                EXPECT_EQ(cell.text, comparison_number_text(value)) << trial << " " << r << " " << k;
+                if (value) {
+                    totals[k] += cents(*value);
+                    has_total[k] = true;
+                }
+                const auto change = line ? quantity_change_text(qty, *line) : std::nullopt;
+                const bool estimated = line && line->contains("estimated");
+                EXPECT_EQ(change.has_value() && cell.tool_tip.contains(*change), change.has_value())
+                    << trial << " " << r;
+                EXPECT_EQ(estimated, cell.tool_tip.contains("Manual estimate")) << trial << " " << r;
+                // Marked as changed, unless the outlier's colour lies over it.
+                if (change || estimated) {
+                    EXPECT_TRUE(cell.background == "#6b5a26" || cell.background == "#6b2c2c")
+                        << trial << " " << r;
+                }
+            }
+            if (!_is_group_row(row)) {
+                const Json* line = offer_line_for_row(*budget, row);
+                const auto value = line ? _line_total(*line, row["qty"].get<double>()) : std::nullopt;
+                EXPECT_EQ(cells[static_cast<std::size_t>(model.budget_offer_column)].text,
+                          value ? comparison_number_text(std::optional<double>(*value * (percent / 100.0)))
+                                : QString())
+                    << trial << " " << r;
+            }
+        }
+        for (std::size_t k = 0; k < compared.size(); ++k)
+            EXPECT_EQ(model.cells[1][4 + k].text,
+                      has_total[k] ? comparison_number_text(std::optional<double>(totals[k])) : QString())
+                << trial;
+    }
 }
 
 } // namespace

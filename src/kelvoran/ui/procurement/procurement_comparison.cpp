@@ -315,12 +315,13 @@ void _sync_procurement_supplier_controls(KelvoranQt& win, Json* package)
                 .arg(QLatin1String(_offer_column_colors(position).header)));
 }
 
-void _update_procurement_apply_button_state(KelvoranQt& win, Json* package)
+void _update_procurement_apply_button_state(KelvoranQt& win, Json* package,
+                                            const std::string* current_signature)
 {
     ProcurementTab* tab = procurement_controller::procurement_tab(win);
     if (tab == nullptr)
         return;
-    const ApplyButtonLook look = apply_button_look(package);
+    const ApplyButtonLook look = apply_button_look(package, current_signature);
     tab->btn_proc_apply_budget->setEnabled(look.enabled);
     tab->btn_proc_apply_budget->setToolTip(look.tool_tip);
     tab->btn_proc_apply_budget->setStyleSheet(look.style_sheet);
@@ -644,7 +645,11 @@ void apply_selected_offer_to_budget(KelvoranQt& win)
         return;
     }
     mark_budget_applied(*package);
-    _update_procurement_apply_button_state(win, package);
+    // The signature just stored is the package's as it stands: the button needs it not again.
+    {
+        const Json& applied = member(*package, "budget_applied_signature");
+        _update_procurement_apply_button_state(win, package, &applied.get_ref<const std::string&>());
+    }
     refresh_budget_quietly(win);
     request_autosave(win);
     // One write after the signature: the file ends as the two writes would leave it.

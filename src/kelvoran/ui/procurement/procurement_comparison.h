@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class QListWidget;
@@ -42,7 +43,9 @@ void refresh_comparison(KelvoranQt& win, ProcurementTab& tab, Json* package);
 const std::vector<procurement::ComparisonRowMeta>& _procurement_table_row_meta(KelvoranQt& win);
 
 void _sync_procurement_supplier_controls(KelvoranQt& win, Json* package);
-void _update_procurement_apply_button_state(KelvoranQt& win, Json* package);
+// `current_signature`, when given, is the package's budget signature as it stands.
+void _update_procurement_apply_button_state(KelvoranQt& win, Json* package,
+                                            const std::string* current_signature = nullptr);
 void select_procurement_comparison_offers(KelvoranQt& win);
 void toggle_procurement_comparison_stats(KelvoranQt& win);
 void _on_budget_offer_changed(KelvoranQt& win);
@@ -52,7 +55,8 @@ void _on_procurement_table_context_menu(KelvoranQt& win, const QPoint& pos);
 
 void apply_selected_offer_to_budget(KelvoranQt& win);
 bool _budget_row_exists_for_code(KelvoranQt& win, const QString& code);
-bool open_procurement_package(KelvoranQt& win, const QString& package_id, const QString& offer_id, const QString& code);
+bool open_procurement_package(KelvoranQt& win, const QString& package_id, const QString& offer_id,
+                              const QString& code);
 
 } // namespace procurement_comparison
 } // namespace kelvoran::ui
