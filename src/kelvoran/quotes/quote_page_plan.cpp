@@ -61,8 +61,8 @@ BlockPlacement _place_block(const Json& block, const PageScale& scale)
     return placed;
 }
 
-TablePlan _plan_table_pages(double content_top, const PageScale& scale,
-                            const std::function<double(double)>& height_at)
+TablePlan _plan_table_pages(double content_top, const PageScale& scale, const TableLayout& layout,
+                            double min_first)
 {
     TablePlan plan;
     const QRectF& page = scale.page;
@@ -70,40 +70,42 @@ TablePlan _plan_table_pages(double content_top, const PageScale& scale,
     const double C = std::max(kMinPart, page.height() - scale.continuation_top - scale.continuation_bottom);
     plan.first_height = F;
     plan.continuation_height = C;
-    // Pages after the first come from the layout at the continuation height.
-    const auto continued = [&](double H) {
-        const double n = std::max(std::max(1.0, std::ceil(F / C)), std::ceil(H / C));
-        int N = page_count(n);
-        if (F < C)
-            N = std::max(N, page_count(1.0 + std::ceil(std::max(0.0, H - F) / C)));
-        return N;
+    const auto add = [&plan](double top, double height, double offset) {
+        plan.pages.push_back(TablePage{top, height, offset});
     };
-    // A layout is the dearest step of a long table, and the table continues exactly when the layout
-    // at the first part's height runs past that part. A layout that fits its pages unbroken is the
-    // same at any taller page height, so when the first part is no taller than the continuation
-    // pages, a layout at the continuation height that runs past the first part proves the table
-    // continues, and that one layout is the one the pages show. Otherwise the first part's layout
-    // decides, as it would on its own.
-    const auto runs_past_first = [F](double H) { return H > F && std::isfinite(H); };
-    int N = 1;
-    bool decided = false;
-    if (F <= C) {
-        const double H = height_at(C);
-        if (runs_past_first(H)) {
-            N = continued(H);
-            decided = true;
+    const auto fits = [](double H, double room) { return !std::isfinite(H) || H <= room; };
+    // Each printed part is one page of the document's own layout, so the document's breaks (rows
+    // kept whole, the header repeated) fall where the paper's do. The document's pages are all of
+    // the continuation height: a shorter first part is its first page with the difference left
+    // blank above the table, and a taller one shows the first page and leaves the rest of its room.
+    double lead = 0.0;
+    if (F < min_first) {
+        // Too short for the table's header: the first part stays empty and the table starts on the
+        // next page (the document's own layout would push the header over and repeat it there).
+        const double H = layout(C, 0.0);
+        const int N = fits(H, C) ? 1 : page_count(std::ceil(H / C));
+        plan.pages.reserve(static_cast<std::size_t>(N) + 1);
+        add(content_top, 0.0, 0.0);
+        for (int i = 0; i < N; ++i)
+            add(page.top() + scale.continuation_top, C, i * C);
+        return plan;
+    }
+    if (F > C) {
+        // A table that fits the taller first part stays on it.
+        const double H = layout(F, 0.0);
+        if (fits(H, F)) {
+            add(content_top, F, 0.0);
+            return plan;
         }
+    } else {
+        lead = C - F;
     }
-    if (!decided && runs_past_first(height_at(F)))
-        N = continued(height_at(C));
+    const double H = layout(C, lead);
+    const int N = fits(H, C) ? 1 : page_count(std::ceil(H / C));
     plan.pages.reserve(static_cast<std::size_t>(N));
-    for (int i = 0; i < N; ++i) {
-        TablePage part;
-        part.top = i == 0 ? content_top : page.top() + scale.continuation_top;
-        part.height = i == 0 ? F : C;
-        part.offset = i == 0 ? 0.0 : F + (i - 1) * C;
-        plan.pages.push_back(part);
-    }
+    add(content_top, std::min(F, C), lead);
+    for (int i = 1; i < N; ++i)
+        add(page.top() + scale.continuation_top, C, i * C);
     return plan;
 }
 

@@ -49,12 +49,16 @@ struct TablePlan
     std::vector<TablePage> pages;
 };
 
-// The pages of a table whose block content starts at content_top. height_at(page height) lays the
-// table's document out at that page height and gives its height; the pages show the document as
-// the last call laid it out (at the first part's height for one page, else at the continuation
-// pages'). A table of many pages is laid out once, twice when its first part is the taller.
-TablePlan _plan_table_pages(double content_top, const PageScale& scale,
-                            const std::function<double(double)>& height_at);
+// Lays a table's document out at a page height, with `lead` of blank room above its content on the
+// first page, and gives the height it then takes.
+using TableLayout = std::function<double(double page_height, double lead)>;
+
+// The pages of a table whose block content starts at content_top, each showing one page of the
+// document as the last call of `layout` left it. One layout, two when the first part is the taller
+// and the table does not fit it. A first part shorter than `min_first` (the table's header) is left
+// empty, of no height, and the table starts on the next page.
+TablePlan _plan_table_pages(double content_top, const PageScale& scale, const TableLayout& layout,
+                            double min_first = 0.0);
 
 // The point sizes of text blocks and of the title on the printer page.
 double _canvas_text_points(int text_size);

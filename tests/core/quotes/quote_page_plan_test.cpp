@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kelvoran::testing {
@@ -52,22 +53,25 @@ TEST(QuotePagePlan, BlocksScaledToThePrinterPage)
 TEST(QuotePagePlan, TableRunsOverPagesFromItsBlock)
 {
     const PageScale scale = _page_scale(QRectF(0, 0, 794, 1123));
+    // The continuation pages run from 40 below the top to 42 above the lower edge.
+    const double C = 1123.0 - 40.0 - 42.0;
     const struct
     {
         double top;
-        double height;
+        double height; // as laid out, the lead included
         int pages;
         int layouts;
     } cases[] = {
-        // The first part no taller than the rest: one layout at the continuation height shows a
-        // long table; a short one is laid out again at the first part's height.
-        {172, 500, 1, 2},
-        {172, 909, 1, 2}, // exactly the first part
-        {172, 910, 2, 1},
-        {172, 3000, 4, 1},
-        {1120, 500, 2, 1}, // a low table block: a 14 high first part, then the rest
-        {40, 5000, 5, 1},  // both parts as tall
-        // A first part taller than the rest is laid out first.
+        // The first part no taller than the rest: the document's pages are all of the continuation
+        // height, the first part its first page below a lead.
+        {172, 500, 1, 1},
+        {172, 1041, 1, 1}, // exactly one page
+        {172, 1042, 2, 1},
+        {172, 3000, 3, 1},
+        {1120, 1500, 2, 1}, // a low table block: a 14 high first part, then the rest
+        {40, 5000, 5, 1},   // both parts as tall
+        // A first part taller than the rest keeps a table that fits it; a longer one shows the
+        // first page of the continuation layout there.
         {20, 500, 1, 1},
         {20, 1061, 1, 1},
         {20, 5000, 5, 2},
@@ -75,57 +79,65 @@ TEST(QuotePagePlan, TableRunsOverPagesFromItsBlock)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.top) + " " + std::to_string(c.height));
         int layouts = 0;
-        double last_asked = 0.0;
-        const TablePlan plan = _plan_table_pages(c.top, scale, [&](double page_height) {
+        double last_height = 0.0;
+        double last_lead = -1.0;
+        const TablePlan plan = _plan_table_pages(c.top, scale, [&](double page_height, double lead) {
             ++layouts;
-            last_asked = page_height;
+            last_height = page_height;
+            last_lead = lead;
             return c.height;
         });
+        const double F = std::max(14.0, 1123.0 - c.top - 42.0);
         EXPECT_EQ(static_cast<int>(plan.pages.size()), c.pages);
         EXPECT_EQ(layouts, c.layouts);
-        // The pages show the last layout: the first part's for a table of one page, else the
-        // continuation pages'.
-        EXPECT_DOUBLE_EQ(last_asked, c.pages == 1 ? plan.first_height : plan.continuation_height);
-        // The first part ends 42 above the lower edge (never shorter than 14), the rest start 40
-        // below the top and end 42 above the lower edge.
-        EXPECT_DOUBLE_EQ(plan.first_height, std::max(14.0, 1123.0 - c.top - 42.0));
-        EXPECT_DOUBLE_EQ(plan.continuation_height, 1123.0 - 40.0 - 42.0);
+        EXPECT_DOUBLE_EQ(plan.first_height, F);
+        EXPECT_DOUBLE_EQ(plan.continuation_height, C);
+        const bool kept_on_first = F > C && c.pages == 1;
+        // The pages show the last layout, each part one of its pages.
+        EXPECT_DOUBLE_EQ(last_height, kept_on_first ? F : C);
+        EXPECT_DOUBLE_EQ(last_lead, F < C ? C - F : 0.0);
         ASSERT_FALSE(plan.pages.empty());
         EXPECT_DOUBLE_EQ(plan.pages[0].top, c.top);
-        EXPECT_DOUBLE_EQ(plan.pages[0].offset, 0.0);
+        EXPECT_DOUBLE_EQ(plan.pages[0].offset, last_lead);
+        EXPECT_DOUBLE_EQ(plan.pages[0].height, kept_on_first ? F : std::min(F, C));
+        EXPECT_DOUBLE_EQ(plan.pages[0].offset + plan.pages[0].height, kept_on_first ? F : C);
         for (std::size_t i = 1; i < plan.pages.size(); ++i) {
             EXPECT_DOUBLE_EQ(plan.pages[i].top, 40.0);
-            EXPECT_DOUBLE_EQ(plan.pages[i].height, plan.continuation_height);
-            EXPECT_DOUBLE_EQ(plan.pages[i].offset, plan.first_height + (i - 1) * plan.continuation_height);
+            EXPECT_DOUBLE_EQ(plan.pages[i].height, C);
+            EXPECT_DOUBLE_EQ(plan.pages[i].offset, static_cast<double>(i) * C);
         }
         const TablePage& last = plan.pages.back();
         EXPECT_GE(last.offset + last.height, c.height);
     }
 
-    // The layout at the continuation height decides the count.
-    int calls = 0;
-    const TablePlan relaid = _plan_table_pages(172, scale, [&](double page_height) {
-        ++calls;
-        return page_height * 2.5;
-    });
-    EXPECT_EQ(relaid.pages.size(), 3u);
-    EXPECT_EQ(calls, 1);
-
-    // The continuation's layout fits the first part but the first part's own runs past it: the
-    // first part's decides, and the continuation's is laid out again for the pages to show.
-    std::vector<double> asked;
-    const TablePlan checked = _plan_table_pages(172, scale, [&](double page_height) {
-        asked.push_back(page_height);
-        return asked.size() == 1 ? 500.0 : asked.size() == 2 ? 1000.0 : 2500.0;
-    });
-    EXPECT_EQ(asked, (std::vector<double>{1041.0, 909.0, 1041.0}));
-    EXPECT_EQ(checked.pages.size(), 3u);
+    // A first part the header does not fit stays empty: the table starts on the next page, laid
+    // out without a lead.
+    std::vector<std::pair<double, double>> asked;
+    const TablePlan pushed = _plan_table_pages(
+        1100, scale,
+        [&](double page_height, double lead) {
+            asked.emplace_back(page_height, lead);
+            return 1500.0;
+        },
+        30.0);
+    EXPECT_EQ(asked, (std::vector<std::pair<double, double>>{{C, 0.0}}));
+    ASSERT_EQ(pushed.pages.size(), 3u);
+    EXPECT_DOUBLE_EQ(pushed.pages[0].height, 0.0);
+    EXPECT_DOUBLE_EQ(pushed.pages[1].offset, 0.0);
+    EXPECT_DOUBLE_EQ(pushed.pages[2].offset, C);
+    // One that holds it keeps the table on the first page.
+    EXPECT_DOUBLE_EQ(_plan_table_pages(
+                         1000, scale, [](double, double) { return 1500.0; }, 30.0)
+                         .pages[0]
+                         .height,
+                     1123.0 - 1000.0 - 42.0);
 
     // A damaged height prints one page, an absurd one a bounded number.
-    EXPECT_EQ(_plan_table_pages(172, scale, [](double) { return std::numeric_limits<double>::quiet_NaN(); })
-                  .pages.size(),
-              1u);
-    EXPECT_LE(_plan_table_pages(172, scale, [](double) { return 1e300; }).pages.size(), 10000u);
+    EXPECT_EQ(
+        _plan_table_pages(172, scale, [](double, double) { return std::numeric_limits<double>::quiet_NaN(); })
+            .pages.size(),
+        1u);
+    EXPECT_LE(_plan_table_pages(172, scale, [](double, double) { return 1e300; }).pages.size(), 10000u);
 }
 
 TEST(QuotePagePlan, PointSizesAndPageNumbers)

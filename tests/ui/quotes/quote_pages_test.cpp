@@ -1,8 +1,5 @@
-// The quote's pages as a reader sees them. However the painting saves its work, every page shows
-// the same text at the same places, with the same page breaks, repeated headers, backgrounds and
-// page numbers, as pages painted the straightforward way: each table laid out at its first part's
-// height, then again at the continuation pages' height when it runs past that part, and each page
-// drawn from that layout.
+// The quote's pages as a reader sees them: a designed table breaks where the paper does, every row
+// whole on one page, and each page of the table opens with its header, wherever the block stands.
 
 #include "kelvoran/pdf/pdf_engine.h"
 #include "kelvoran/pdf/pdf_text.h"
@@ -57,77 +54,10 @@ Json quote_rows(int count)
     return rows;
 }
 
-// The quote's pages painted the straightforward way, for a designed page with a title and one table.
-void paint_reference(QPrinter& printer, const Json& settings, const Json& rows)
-{
-    QPainter painter;
-    ASSERT_TRUE(painter.begin(&printer));
-    const QRectF page = printer.pageLayout().fullRectPixels(printer.resolution());
-    const PageScale scale = _page_scale(page);
-    const QString family = _quote_font_family(settings);
-    QFont title_font(family);
-    title_font.setPointSizeF(_canvas_title_points(_quote_title_size(settings)));
-    title_font.setBold(true);
-    const QColor body(_settings_color(settings, "body_text", QStringLiteral("#111827")));
-
-    QuoteTextDocument document;
-    QRectF content;
-    for (const Json& block : _quote_blocks(settings)) {
-        const BlockPlacement placed = _place_block(block, scale);
-        const QString type = json_string(block, "type");
-        if (type == QLatin1String("title")) {
-            _draw_wrapped_text(painter, placed.content, text_setting(settings, "title"), title_font, body,
-                               placed.align);
-        } else if (type == QLatin1String("table")) {
-            content = placed.content;
-            document.setDocumentMargin(0);
-            document.setHtml(_quote_table_fragment(settings, rows, _designer_table_width(settings)));
-            document.setTextWidth(content.width());
-        } else {
-            ADD_FAILURE() << "no reference for a " << type.toStdString() << " block";
-        }
-    }
-    ASSERT_FALSE(content.isEmpty());
-    const double F = std::max(14.0, page.bottom() - content.top() - scale.continuation_bottom);
-    const double C = std::max(14.0, page.height() - scale.continuation_top - scale.continuation_bottom);
-    const auto height_at = [&](double height) {
-        document.setPageSize(QSizeF(content.width(), height));
-        return document.documentLayout()->documentSize().height();
-    };
-    int pages = 1;
-    if (const double H = height_at(F); H > F) {
-        const double rest = height_at(C);
-        pages = static_cast<int>(std::max(std::ceil(F / C), std::ceil(rest / C)));
-        if (F < C)
-            pages = std::max(pages, 1 + static_cast<int>(std::ceil(std::max(0.0, rest - F) / C)));
-    }
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            printer.newPage();
-        const double top = i == 0 ? content.top() : page.top() + scale.continuation_top;
-        const double height = i == 0 ? F : C;
-        const double offset = i == 0 ? 0.0 : F + (i - 1) * C;
-        painter.save();
-        painter.translate(content.left(), top - offset);
-        document.drawContents(&painter, QRectF(0, offset, content.width(), height));
-        painter.restore();
-        _draw_quote_page_number(painter, page, settings, family, i + 1, pages);
-    }
-    painter.end();
-}
-
 QByteArray read_file(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray reference_pdf(const QString& path, const Json& settings, const Json& rows)
-{
-    std::unique_ptr<QPrinter> printer = _make_quote_printer(QPrinter::PdfFormat);
-    printer->setOutputFileName(path);
-    paint_reference(*printer, settings, rows);
-    return read_file(path);
 }
 
 QByteArray quote_pdf(const QString& path, const Json& settings, const Json& rows)
@@ -136,44 +66,43 @@ QByteArray quote_pdf(const QString& path, const Json& settings, const Json& rows
     return read_file(path);
 }
 
-// Every character with its box, page by page, and each page drawn small: the text, its places and
-// the fills and lines under it.
-void expect_same_pages(const QByteArray& expected_bytes, const QByteArray& actual_bytes)
+// The text lines of each page, each with its top edge, from MuPDF's text of the written PDF.
+struct PageLine
 {
-    const PdfDocument expected = PdfDocument::open(expected_bytes);
-    const PdfDocument actual = PdfDocument::open(actual_bytes);
-    ASSERT_EQ(actual.page_count(), expected.page_count());
-    for (int page = 0; page < expected.page_count(); ++page) {
-        SCOPED_TRACE("page " + std::to_string(page + 1));
-        std::vector<PdfTextChar> want;
-        std::vector<PdfTextChar> got;
-        for (const PdfTextBlock& block : expected.page_text(page)->blocks)
-            for (const PdfTextLine& line : block.lines)
-                want.insert(want.end(), line.chars.begin(), line.chars.end());
-        for (const PdfTextBlock& block : actual.page_text(page)->blocks)
-            for (const PdfTextLine& line : block.lines)
-                got.insert(got.end(), line.chars.begin(), line.chars.end());
-        ASSERT_FALSE(want.empty());
-        ASSERT_EQ(got.size(), want.size());
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            EXPECT_EQ(got[i].code, want[i].code) << "character " << i;
-            EXPECT_EQ(got[i].box, want[i].box) << "character " << i;
+    QString text;
+    double top = 0.0;
+    double bottom = 0.0;
+};
+
+std::vector<std::vector<PageLine>> page_lines(const QByteArray& pdf)
+{
+    const PdfDocument document = PdfDocument::open(pdf);
+    std::vector<std::vector<PageLine>> pages(static_cast<std::size_t>(document.page_count()));
+    for (int page = 0; page < document.page_count(); ++page) {
+        for (const PdfTextBlock& block : document.page_text(page)->blocks) {
+            for (const PdfTextLine& line : block.lines) {
+                QString text;
+                for (const PdfTextChar& c : line.chars)
+                    text += QString::fromUcs4(&c.code, 1);
+                pages[static_cast<std::size_t>(page)].push_back(
+                    {text.simplified(), line.box.y0, line.box.y1});
+            }
         }
-        EXPECT_TRUE(actual.render(page, 0.5).image == expected.render(page, 0.5).image);
     }
+    return pages;
 }
 
-int page_count(const QByteArray& pdf)
+// A row's description starts its line: "Work 12" and not "Work 1".
+bool shows_row(const QString& line, const QString& description)
 {
-    return PdfDocument::open(pdf).page_count();
+    return line == description || line.startsWith(description + QLatin1Char(' '));
 }
 
-TEST(QuotePages, ADesignedTableShowsThePagesOfItsStraightforwardLayout)
+TEST(QuotePages, ADesignedTableBreaksWhereThePaperDoesAndRepeatsItsHeader)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString expected_path = dir.filePath(QStringLiteral("expected.pdf"));
-    const QString actual_path = dir.filePath(QStringLiteral("actual.pdf"));
+    const QString path = dir.filePath(QStringLiteral("quote.pdf"));
     // The table's first part shorter than the continuation pages, taller (a table near the top),
     // and only a sliver (a table low on the page); with text rows and with bordered cells.
     const struct
@@ -182,40 +111,71 @@ TEST(QuotePages, ADesignedTableShowsThePagesOfItsStraightforwardLayout)
         const char* layout;
     } places[] = {{120, "text"}, {300, "table"}, {8, "text"}, {20, "table"}, {1060, "text"}};
     for (const auto& place : places) {
-        SCOPED_TRACE("table at " + std::to_string(place.y) + ", " + place.layout);
-        Json settings = Json{{"title", "Quote for the works"},
-                             {"show_page_numbers", true},
-                             {"page_number_label", "Page {page} of {total}"},
-                             {"pdf_layout", place.layout}};
-        settings["quote_blocks"] = Json::array({Json{{"type", "title"}, {"x", 48}, {"y", 4}},
-                                                Json{{"type", "table"}, {"x", 48}, {"y", place.y}}});
-        // The fewest rows that run past the first part, found on the straightforward pages: the
-        // pages just either side of that break are where a shortcut would show. A first part too
-        // short for the header runs on at once.
-        std::vector<int> counts{0, 1, 120};
-        int fits = -1;
-        int runs_on = 0;
-        if (page_count(reference_pdf(expected_path, settings, quote_rows(0))) == 1) {
-            fits = 0;
-            runs_on = 120;
-            ASSERT_GT(page_count(reference_pdf(expected_path, settings, quote_rows(runs_on))), 2);
-            while (runs_on - fits > 1) {
-                const int middle = (fits + runs_on) / 2;
-                (page_count(reference_pdf(expected_path, settings, quote_rows(middle))) > 1 ? runs_on
-                                                                                            : fits) = middle;
-            }
-            counts = {std::max(0, fits - 1), fits, runs_on, runs_on + 1, 120};
-        }
-        for (const int count : counts) {
-            SCOPED_TRACE(std::to_string(count) + " rows");
+        for (const int count : {1, 30, 120}) {
+            SCOPED_TRACE("table at " + std::to_string(place.y) + ", " + place.layout + ", " +
+                         std::to_string(count) + " rows");
+            Json settings = Json{{"title", "Quote for the works"},
+                                 {"show_page_numbers", true},
+                                 {"page_number_label", "Page {page} of {total}"},
+                                 {"pdf_layout", place.layout}};
+            settings["quote_blocks"] = Json::array({Json{{"type", "title"}, {"x", 48}, {"y", 4}},
+                                                    Json{{"type", "table"}, {"x", 48}, {"y", place.y}}});
             const Json rows = quote_rows(count);
-            const QByteArray expected = reference_pdf(expected_path, settings, rows);
-            expect_same_pages(expected, quote_pdf(actual_path, settings, rows));
-            if (count == fits) {
-                EXPECT_EQ(page_count(expected), 1);
+            const std::vector<std::vector<PageLine>> pages = page_lines(quote_pdf(path, settings, rows));
+            ASSERT_FALSE(pages.empty());
+            if (count == 120) {
+                EXPECT_GE(pages.size(), 3u);
             }
-            if (count == runs_on) {
-                EXPECT_EQ(page_count(expected), 2) << "the row that runs past the first part";
+            // Qt writes the text of a line that reaches into a page's part whole, clipped to the
+            // part: a line wholly outside it is not seen, one across its edge is a row cut in two.
+            const QRectF sheet = _make_quote_printer(QPrinter::PdfFormat)->pageLayout().fullRectPixels(96);
+            const PageScale scale = _page_scale(sheet);
+            const double table_top = _place_block(settings["quote_blocks"][1], scale).content.top();
+            const double to_points = 0.75;
+            std::vector<std::vector<PageLine>> seen_lines(pages.size());
+            for (std::size_t page = 0; page < pages.size(); ++page) {
+                const double top = (page == 0 ? table_top : scale.continuation_top) * to_points - 0.5;
+                const double bottom = (sheet.height() - scale.continuation_bottom) * to_points + 0.5;
+                for (const PageLine& line : pages[page]) {
+                    const bool row = line.text.startsWith(QLatin1String("Work ")) ||
+                                     line.text.startsWith(QLatin1String("Group ")) ||
+                                     line.text == QLatin1String("Description");
+                    if (!row || (line.top >= top && line.bottom <= bottom)) {
+                        seen_lines[page].push_back(line);
+                        continue;
+                    }
+                    EXPECT_TRUE(line.bottom <= top || line.top >= bottom)
+                        << "page " << page + 1 << ": " << line.text.toStdString() << " cut by the edge at "
+                        << (line.top < top ? top : bottom);
+                }
+            }
+            // Every row on exactly one page.
+            for (int i = 0; i < count; ++i) {
+                const QString description = i % 12 == 0 ? QStringLiteral("Group %1").arg(i / 12 + 1)
+                                                        : QStringLiteral("Work %1").arg(i);
+                int seen = 0;
+                for (const auto& lines : seen_lines)
+                    seen += std::any_of(lines.begin(), lines.end(), [&](const PageLine& line) {
+                        return shows_row(line.text, description);
+                    });
+                EXPECT_EQ(seen, 1) << description.toStdString();
+            }
+            // Each page that shows rows opens with the header, and only there.
+            for (std::size_t page = 0; page < seen_lines.size(); ++page) {
+                SCOPED_TRACE("page " + std::to_string(page + 1));
+                std::vector<double> headers;
+                double first_row = std::numeric_limits<double>::infinity();
+                for (const PageLine& line : seen_lines[page]) {
+                    if (line.text == QLatin1String("Description"))
+                        headers.push_back(line.top);
+                    else if (line.text.startsWith(QLatin1String("Work ")) ||
+                             line.text.startsWith(QLatin1String("Group ")))
+                        first_row = std::min(first_row, line.top);
+                }
+                if (!std::isfinite(first_row))
+                    continue;
+                ASSERT_EQ(headers.size(), 1u);
+                EXPECT_LT(headers.front(), first_row);
             }
         }
     }

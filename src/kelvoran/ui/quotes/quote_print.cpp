@@ -13,8 +13,13 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QSaveFile>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextOption>
+#include <QTextTable>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -67,10 +72,51 @@ struct TableJob
     TablePlan plan;
 };
 
+// A first part taller than this holds any header a quote table has.
+constexpr double kMeasureHeaderBelow = 240.0;
+
 // Reports a painted page; false once the caller wants no more.
 bool report(const QuotePrintProgress& progress, int done, int total)
 {
     return !progress || progress(done, total);
+}
+
+void set_table_lead(QTextDocument& document, double lead)
+{
+    // The document opens with the empty block before its table: the lead is added to that block's
+    // own top margin, which is kept on the document the first time.
+    static constexpr char kOwnMargin[] = "quote_first_block_margin";
+    QTextCursor start(&document);
+    QTextBlockFormat format = start.blockFormat();
+    QVariant own = document.property(kOwnMargin);
+    if (!own.isValid()) {
+        own = format.topMargin();
+        document.setProperty(kOwnMargin, own);
+    }
+    const double margin = own.toDouble() + lead;
+    if (format.topMargin() == margin)
+        return;
+    format.setTopMargin(margin);
+    start.setBlockFormat(format);
+}
+
+// The height of a table's header row as laid out at a page height, or 0 without a table.
+double header_height(QTextDocument& document, double width, double page_height)
+{
+    set_table_lead(document, 0.0);
+    document.setPageSize(QSizeF(width, page_height));
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (QTextFrame* child : document.rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(child);
+        if (table == nullptr)
+            continue;
+        const QRectF frame = layout->frameBoundingRect(table);
+        if (table->rows() < 2)
+            return frame.height();
+        return layout->blockBoundingRect(table->cellAt(1, 0).firstCursorPosition().block()).top() -
+               frame.top();
+    }
+    return 0.0;
 }
 
 int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const Json& settings,
@@ -125,10 +171,20 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
             job.document->setTextWidth(content.width());
             job.content = content;
             QTextDocument* document = job.document.get();
-            job.plan = _plan_table_pages(content.top(), scale, [document, &content](double height) {
-                document->setPageSize(QSizeF(content.width(), height));
-                return document->documentLayout()->documentSize().height();
-            });
+            // Only a table placed low on the page can have a first part its header does not fit.
+            const double continuation = page.height() - scale.continuation_top - scale.continuation_bottom;
+            const double min_first =
+                page.bottom() - content.top() - scale.continuation_bottom < kMeasureHeaderBelow
+                    ? header_height(*document, content.width(), continuation)
+                    : 0.0;
+            job.plan = _plan_table_pages(
+                content.top(), scale,
+                [document, &content](double height, double lead) {
+                    set_table_lead(*document, lead);
+                    document->setPageSize(QSizeF(content.width(), height));
+                    return document->documentLayout()->documentSize().height();
+                },
+                min_first);
             jobs.push_back(std::move(job));
         }
     }
@@ -148,7 +204,10 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
             first = false;
             painter.save();
             painter.translate(job.content.left(), part.top - part.offset);
-            job.document->drawContents(&painter, QRectF(0, part.offset, job.content.width(), part.height));
+            // A part of no height shows nothing (an empty clip would draw the whole document).
+            if (part.height > 0.0)
+                job.document->drawContents(&painter,
+                                           QRectF(0, part.offset, job.content.width(), part.height));
             painter.restore();
             _draw_quote_page_number(painter, page, settings, family, current, total);
             if (!report(progress, current, total))
