@@ -180,8 +180,8 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
             job.plan = _plan_table_pages(
                 content.top(), scale,
                 [document, &content](double height, double lead) {
-                    set_table_lead(*document, lead);
                     document->setPageSize(QSizeF(content.width(), height));
+                    set_table_lead(*document, lead);
                     return document->documentLayout()->documentSize().height();
                 },
                 min_first);
