@@ -767,6 +767,15 @@ private:
                     save = b;
             }
             require(save != nullptr, QStringLiteral("the preview has no \"Save PDF...\" button"));
+            // The pages in view are rendered on a worker: the picture shows them once they are in.
+            QWidget* pages = nullptr;
+            for (QWidget* w : dialog.findChildren<QWidget*>()) {
+                if (w->property("pages_ready").isValid())
+                    pages = w;
+            }
+            require(pages != nullptr, QStringLiteral("the preview shows no pages"));
+            wait_until([pages] { return pages->property("pages_ready").toInt() > 0; },
+                       QStringLiteral("the preview's first page"));
             shoot(preview_picture, &dialog);
             QTest::mouseClick(save, Qt::LeftButton);
             return int(QDialog::Rejected);
