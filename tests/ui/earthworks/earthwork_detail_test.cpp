@@ -2,6 +2,8 @@
 // outline of thousands of vertices painted through the vertices the view can tell apart, and vertex
 // handles painted from one shared picture. Each is compared with Qt's own painting of the same.
 
+#include "kelvoran/earthworks/earthwork_plan.h"
+#include "kelvoran/project/earthwork_record.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
 #include <QPen>
@@ -259,6 +262,115 @@ TEST(EarthworkDetail, AnOutlineOfThousandsOfVerticesHasQtsBoundsUnderItsPen)
         EXPECT_NEAR(detailed.boundingRect().left(), whole.boundingRect().left(), 1e-6) << c.name;
         EXPECT_NEAR(detailed.boundingRect().right(), whole.boundingRect().right(), 1e-6) << c.name;
     }
+}
+
+// The scene's rectangle as a view of that many pixels shows it: through the view's own painting,
+// where items keep their cached pictures, not the scene's render, which paints every item afresh.
+QImage viewed(QGraphicsScene& scene, const QRectF& area, double scale)
+{
+    QGraphicsView view(&scene);
+    view.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setBackgroundBrush(Qt::NoBrush);
+    view.setFixedSize(static_cast<int>(area.width() * scale), static_cast<int>(area.height() * scale));
+    view.setTransform(QTransform::fromScale(scale, scale));
+    view.centerOn(area.center());
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // Twice: the second paint comes from what the first left in the cache.
+    for (int round = 0; round < 2; ++round) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        view.viewport()->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    }
+    return image;
+}
+
+TEST(EarthworkDetail, SlopeSidesOfThousandsOfSegmentsPaintAsQtPaintsThemWhole)
+{
+    // The slope sides of a round pit of 100,000 vertices, 200 m across at 100 units a metre: the
+    // underlay, the side and the ticks, each of 100,000 or more separate segments, as the plan
+    // draws them. Qt inks a segment shorter than a pixel the less the shorter it is, so a side
+    // thinned to fewer, longer segments would paint darker: the look must stay the segments' own.
+    EarthworkMeasurement pit;
+    pit.kind = QStringLiteral("excavation");
+    std::vector<int> edges;
+    for (int i = 0; i < 100000; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / 100000.0;
+        pit.points.push_back({20000 + 10000 * std::cos(a), 15000 + 10000 * std::sin(a)});
+        edges.push_back(i);
+    }
+    std::vector<PointList> sides;
+    for (std::size_t i = 0; i < pit.points.size(); ++i)
+        sides.push_back({pit.points[i], pit.points[(i + 1) % pit.points.size()]});
+    const std::vector<PointList> ticks = earthwork_slope_side_ticks(pit, edges, 100.0);
+    ASSERT_GE(ticks.size(), 200000u);
+    struct Look
+    {
+        const std::vector<PointList>* parts;
+        QColor colour;
+        double width;
+    };
+    const std::vector<Look> looks = {{&sides, QColor(11, 16, 32), 16.5},
+                                     {&sides, QColor(255, 31, 31), 10.5},
+                                     {&ticks, QColor(255, 176, 32), 3.2}};
+    QGraphicsScene ours;
+    QGraphicsScene qts;
+    std::vector<graphics::DetailedPathItem*> items;
+    std::vector<QGraphicsPathItem*> wholes;
+    for (const Look& look : looks) {
+        QPen pen(look.colour);
+        pen.setWidthF(look.width);
+        pen.setCosmetic(true);
+        pen.setCapStyle(Qt::FlatCap);
+        auto* item = new graphics::DetailedPathItem(*look.parts, false);
+        item->setPen(pen);
+        ours.addItem(item);
+        auto* whole = new QGraphicsPathItem(item->path());
+        whole->setPen(pen);
+        qts.addItem(whole);
+        items.push_back(item);
+        wholes.push_back(whole);
+        // The view repaints it from its picture, the drag step's repaint not stroking it anew.
+        EXPECT_EQ(item->cacheMode(), QGraphicsItem::DeviceCoordinateCache);
+    }
+    // The whole pit in a view of 800 pixels, then ever closer on its rim.
+    struct Zoom
+    {
+        QRectF area;
+        double scale;
+    };
+    const std::vector<Zoom> zooms = {{{9000, 4000, 22000, 22000}, 800.0 / 22000.0},
+                                     {{27000, 12000, 6000, 6000}, 0.1},
+                                     {{29200, 14400, 1200, 1200}, 0.5},
+                                     {{29850, 14850, 300, 300}, 2.0}};
+    const auto compare = [&](const char* when) {
+        for (const Zoom& z : zooms) {
+            const QImage a = viewed(ours, z.area, z.scale);
+            const QImage b = viewed(qts, z.area, z.scale);
+            const Ink ia = ink_of(a);
+            const Ink ib = ink_of(b);
+            ASSERT_GT(ib.total, 100.0) << when << " scale " << z.scale;
+            EXPECT_NEAR(ia.total, ib.total, 0.01 * ib.total) << when << " scale " << z.scale;
+            EXPECT_NEAR(ia.x, ib.x, 0.25) << when << " scale " << z.scale;
+            EXPECT_NEAR(ia.y, ib.y, 0.25) << when << " scale " << z.scale;
+            EXPECT_LT(differing(a, b), a.width() * a.height() / 2000) << when << " scale " << z.scale;
+        }
+    };
+    compare("as drawn");
+    // Moved to other parts, it paints where they are, not from the picture of the old ones.
+    for (std::size_t i = 0; i < looks.size(); ++i) {
+        std::vector<PointList> shifted = *looks[i].parts;
+        for (PointList& part : shifted) {
+            for (Point& p : part)
+                p.y += 300.0;
+        }
+        items[i]->set_parts(shifted, false);
+        wholes[i]->setPath(items[i]->path());
+    }
+    compare("moved");
 }
 
 TEST(EarthworkDetail, AHandlePaintsAsQtsEllipseDoes)

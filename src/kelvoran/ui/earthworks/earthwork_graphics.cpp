@@ -80,6 +80,12 @@ void DetailedPathItem::set_parts(const std::vector<PointList>& parts, bool close
     closed_ = closed;
     drawn_scale_ = 0.0;
     bounds_.reset();
+    // The slope sides of a long outline are thousands of separate segments, each far shorter than
+    // a pixel: nothing within a segment to thin, and thinned across segments the side would paint
+    // darker, Qt inking a segment under a pixel the less the shorter it is. They stay as drawn
+    // through a drag step of their earthwork, so the view paints them once and then repaints
+    // from that picture.
+    setCacheMode(parts.size() >= kCachedPartsFrom ? DeviceCoordinateCache : NoCache);
 }
 
 QRectF DetailedPathItem::boundingRect() const

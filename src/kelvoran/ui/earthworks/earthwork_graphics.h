@@ -55,6 +55,8 @@ PointList points_at_scale(const PointList& points, double pixels_per_unit);
 inline constexpr double kDetailTolerancePixels = 0.25;
 // Paths of more vertices than this are painted through points_at_scale.
 inline constexpr std::size_t kDetailedPathFrom = 2000;
+// Such paths of this many parts on are repainted from the picture of their last paint.
+inline constexpr std::size_t kCachedPartsFrom = 1000;
 
 // An earthwork path of many vertices: its shape, bounds and picking are those of every vertex, but
 // it paints (unselected) through the vertices the painter's scale can tell apart, the pen's stroke
