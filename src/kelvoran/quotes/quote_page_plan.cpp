@@ -70,42 +70,29 @@ TablePlan _plan_table_pages(double content_top, const PageScale& scale, const Ta
     const double C = std::max(kMinPart, page.height() - scale.continuation_top - scale.continuation_bottom);
     plan.first_height = F;
     plan.continuation_height = C;
-    const auto add = [&plan](double top, double height, double offset) {
-        plan.pages.push_back(TablePage{top, height, offset});
-    };
     const auto fits = [](double H, double room) { return !std::isfinite(H) || H <= room; };
     // Each printed part is one page of the document's own layout, so the document's breaks (rows
     // kept whole, the header repeated) fall where the paper's do. The document's pages are all of
     // the continuation height: a shorter first part is its first page with the difference left
     // blank above the table, and a taller one shows the first page and leaves the rest of its room.
-    double lead = 0.0;
-    if (F < min_first) {
-        // Too short for the table's header: the first part stays empty and the table starts on the
-        // next page (the document's own layout would push the header over and repeat it there).
-        const double H = layout(C, 0.0);
-        const int N = fits(H, C) ? 1 : page_count(std::ceil(H / C));
-        plan.pages.reserve(static_cast<std::size_t>(N) + 1);
-        add(content_top, 0.0, 0.0);
-        for (int i = 0; i < N; ++i)
-            add(page.top() + scale.continuation_top, C, i * C);
-        return plan;
-    }
-    if (F > C) {
+    // A first part too short for the table's header stays empty, and the table starts on the next
+    // page (the document's own layout would push the header over and repeat it there).
+    const bool empty_first = F < min_first;
+    if (!empty_first && F > C) {
         // A table that fits the taller first part stays on it.
-        const double H = layout(F, 0.0);
-        if (fits(H, F)) {
-            add(content_top, F, 0.0);
+        if (fits(layout(F, 0.0), F)) {
+            plan.pages.push_back(TablePage{content_top, F, 0.0});
             return plan;
         }
-    } else {
-        lead = C - F;
     }
+    const double lead = empty_first ? 0.0 : std::max(0.0, C - F);
     const double H = layout(C, lead);
     const int N = fits(H, C) ? 1 : page_count(std::ceil(H / C));
-    plan.pages.reserve(static_cast<std::size_t>(N));
-    add(content_top, std::min(F, C), lead);
-    for (int i = 1; i < N; ++i)
-        add(page.top() + scale.continuation_top, C, i * C);
+    plan.pages.reserve(static_cast<std::size_t>(N) + 1);
+    plan.pages.push_back(empty_first ? TablePage{content_top, 0.0, 0.0}
+                                     : TablePage{content_top, std::min(F, C), lead});
+    for (int i = 1 - static_cast<int>(empty_first); i < N; ++i)
+        plan.pages.push_back(TablePage{page.top() + scale.continuation_top, C, i * C});
     return plan;
 }
 

@@ -15,6 +15,7 @@
 
 #include "kelvoran/ui/budget/budget_build_worker.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/budget/budget_utils.h"
 #include "kelvoran/codes/code_system.h"
 #include "kelvoran/prices/price_book.h"
@@ -37,7 +38,6 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -109,17 +109,18 @@ BudgetBuildRunner::RulesKey rules_key_of(const KelvoranQt& win)
             prices.labor_price_rules.size()};
 }
 
-// The lists are read by the pool's threads in parts while the GUI thread waits for them (it alone
+// The lists are read in parts on several threads while the GUI thread waits for them (it alone
 // changes them, so nothing does meanwhile): copying or comparing 50,000 rules then holds the window
 // for a fraction of what one thread takes.
 constexpr std::size_t kRulesPart = 2048;
 
-std::vector<std::size_t> part_starts(std::size_t count)
+// Calls part(begin, end) for the parts of [0, count) side by side.
+void in_parts(std::size_t count, const std::function<void(std::size_t, std::size_t)>& part)
 {
-    std::vector<std::size_t> starts;
-    for (std::size_t start = 0; start < count; start += kRulesPart)
-        starts.push_back(start);
-    return starts;
+    parallel_for((count + kRulesPart - 1) / kRulesPart, [count, &part](std::size_t index) {
+        const std::size_t begin = index * kRulesPart;
+        part(begin, std::min(count, begin + kRulesPart));
+    });
 }
 
 PriceRules copied_in_parts(const PriceRules& rules)
@@ -127,10 +128,10 @@ PriceRules copied_in_parts(const PriceRules& rules)
     if (rules.size() <= kRulesPart)
         return rules;
     PriceRules copy(rules.size());
-    QtConcurrent::blockingMap(part_starts(rules.size()), [&rules, &copy](std::size_t start) {
-        const std::size_t end = std::min(rules.size(), start + kRulesPart);
-        for (std::size_t i = start; i < end; ++i)
-            copy[i] = rules[i];
+    in_parts(rules.size(), [&rules, &copy](std::size_t begin, std::size_t end) {
+        std::copy(rules.begin() + static_cast<std::ptrdiff_t>(begin),
+                  rules.begin() + static_cast<std::ptrdiff_t>(end),
+                  copy.begin() + static_cast<std::ptrdiff_t>(begin));
     });
     return copy;
 }
@@ -142,9 +143,8 @@ bool equal_in_parts(const PriceRules& a, const PriceRules& b)
     if (a.size() <= kRulesPart)
         return a == b;
     std::atomic<bool> differ = false;
-    QtConcurrent::blockingMap(part_starts(a.size()), [&a, &b, &differ](std::size_t start) {
-        const std::size_t end = std::min(a.size(), start + kRulesPart);
-        for (std::size_t i = start; i < end && !differ.load(std::memory_order_relaxed); ++i) {
+    in_parts(a.size(), [&a, &b, &differ](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && !differ.load(std::memory_order_relaxed); ++i) {
             if (a[i] != b[i])
                 differ.store(true, std::memory_order_relaxed);
         }

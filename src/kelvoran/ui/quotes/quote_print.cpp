@@ -19,7 +19,6 @@
 #include <QTextFrame>
 #include <QTextOption>
 #include <QTextTable>
-#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +38,21 @@ Qt::Alignment horizontal(const QString& align)
     if (align == QLatin1String("center"))
         return Qt::AlignHCenter;
     return Qt::AlignLeft;
+}
+
+void draw_page_number(QPainter& painter, const QRectF& page, const Json& settings, const QString& family,
+                      int number, int total)
+{
+    const std::optional<QString> label = _page_number_text(settings, number, total);
+    if (!label)
+        return;
+    QFont font(family);
+    font.setPointSizeF(8.0);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(QColor(QStringLiteral("#555555")));
+    painter.drawText(QRectF(page.left(), page.bottom() - 18.0, page.width(), 14.0), Qt::AlignCenter, *label);
+    painter.restore();
 }
 
 void draw_logo(QPainter& painter, const QRectF& rect, const Json& logo, const QString& align)
@@ -81,19 +95,12 @@ bool report(const QuotePrintProgress& progress, int done, int total)
     return !progress || progress(done, total);
 }
 
-void set_table_lead(QTextDocument& document, double lead)
+// The document opens with the empty block before its table: the lead is that block's top margin
+// above its own.
+void set_first_margin(QTextDocument& document, double margin)
 {
-    // The document opens with the empty block before its table: the lead is added to that block's
-    // own top margin, which is kept on the document the first time.
-    static constexpr char kOwnMargin[] = "quote_first_block_margin";
     QTextCursor start(&document);
     QTextBlockFormat format = start.blockFormat();
-    QVariant own = document.property(kOwnMargin);
-    if (!own.isValid()) {
-        own = format.topMargin();
-        document.setProperty(kOwnMargin, own);
-    }
-    const double margin = own.toDouble() + lead;
     if (format.topMargin() == margin)
         return;
     format.setTopMargin(margin);
@@ -101,9 +108,9 @@ void set_table_lead(QTextDocument& document, double lead)
 }
 
 // The height of a table's header row as laid out at a page height, or 0 without a table.
-double header_height(QTextDocument& document, double width, double page_height)
+double header_height(QTextDocument& document, double own_margin, double width, double page_height)
 {
-    set_table_lead(document, 0.0);
+    set_first_margin(document, own_margin);
     document.setPageSize(QSizeF(width, page_height));
     QAbstractTextDocumentLayout* layout = document.documentLayout();
     for (QTextFrame* child : document.rootFrame()->childFrames()) {
@@ -171,17 +178,18 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
             job.document->setTextWidth(content.width());
             job.content = content;
             QTextDocument* document = job.document.get();
+            const double own_margin = QTextCursor(document).blockFormat().topMargin();
             // Only a table placed low on the page can have a first part its header does not fit.
             const double continuation = page.height() - scale.continuation_top - scale.continuation_bottom;
             const double min_first =
                 page.bottom() - content.top() - scale.continuation_bottom < kMeasureHeaderBelow
-                    ? header_height(*document, content.width(), continuation)
+                    ? header_height(*document, own_margin, content.width(), continuation)
                     : 0.0;
             job.plan = _plan_table_pages(
                 content.top(), scale,
-                [document, &content](double height, double lead) {
+                [document, own_margin, &content](double height, double lead) {
                     document->setPageSize(QSizeF(content.width(), height));
-                    set_table_lead(*document, lead);
+                    set_first_margin(*document, own_margin + lead);
                     return document->documentLayout()->documentSize().height();
                 },
                 min_first);
@@ -209,13 +217,13 @@ int paint_canvas(QPrinter& printer, QPainter& painter, const QRectF& page, const
                 job.document->drawContents(&painter,
                                            QRectF(0, part.offset, job.content.width(), part.height));
             painter.restore();
-            _draw_quote_page_number(painter, page, settings, family, current, total);
+            draw_page_number(painter, page, settings, family, current, total);
             if (!report(progress, current, total))
                 return current;
         }
     }
     if (jobs.empty())
-        _draw_quote_page_number(painter, page, settings, family, 1, 1);
+        draw_page_number(painter, page, settings, family, 1, 1);
     return total;
 }
 
@@ -236,7 +244,7 @@ int paint_flow(QPrinter& printer, QPainter& painter, const QRectF& page, const J
         painter.translate(page.left(), page.top() - i * page.height());
         document.drawContents(&painter, QRectF(0, i * page.height(), page.width(), page.height()));
         painter.restore();
-        _draw_quote_page_number(painter, page, settings, family, i + 1, pages);
+        draw_page_number(painter, page, settings, family, i + 1, pages);
         if (!report(progress, i + 1, pages))
             return i + 1;
     }
@@ -266,21 +274,6 @@ void _draw_wrapped_text(QPainter& painter, const QRectF& rect, const QString& te
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(rect, static_cast<int>(horizontal(align) | Qt::AlignTop | Qt::TextWordWrap), text);
-    painter.restore();
-}
-
-void _draw_quote_page_number(QPainter& painter, const QRectF& page, const Json& settings,
-                             const QString& family, int number, int total)
-{
-    const std::optional<QString> label = _page_number_text(settings, number, total);
-    if (!label)
-        return;
-    QFont font(family);
-    font.setPointSizeF(8.0);
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(QColor(QStringLiteral("#555555")));
-    painter.drawText(QRectF(page.left(), page.bottom() - 18.0, page.width(), 14.0), Qt::AlignCenter, *label);
     painter.restore();
 }
 

@@ -25,10 +25,6 @@ std::unique_ptr<QPrinter> _make_quote_printer(QPrinter::OutputFormat format = QP
 void _draw_wrapped_text(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
                         const QColor& color, const QString& align);
 
-// The page's number label, when the settings show one, centred at the foot of the sheet.
-void _draw_quote_page_number(QPainter& painter, const QRectF& page, const Json& settings,
-                             const QString& family, int number, int total);
-
 // Told how far painting has come: (pages painted, pages in all), (0, 0) before the layout is known.
 // Returning false stops painting after the page in hand.
 using QuotePrintProgress = std::function<bool(int done, int total)>;
