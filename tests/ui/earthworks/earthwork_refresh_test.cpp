@@ -1,10 +1,12 @@
 // The Earthworks panel in the real window: "Refresh earthworks" recalculates every earthwork and
 // counts the net excavations, the table shows them, and the side form takes levels and depths in
-// their full range in either unit system.
+// their full range in either unit system; the table, once shown, has room for every cell.
 
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/layout/layout_panels.h"
+#include "kelvoran/ui/window/change_ids.h"
+#include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/tool_controller.h"
 #include "test_support.h"
@@ -14,10 +16,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <algorithm>
+#include <string>
 
 namespace kelvoran {
 namespace {
@@ -140,6 +147,52 @@ TEST_F(EarthworkRefresh, SideFormTakesTheFullRangeOfLevels)
         EXPECT_EQ(win->earth_depth_spin->minimum(), 0.0) << c.system;
         EXPECT_NEAR(win->earth_depth_spin->maximum(), limit, 1e-3) << c.system;
     }
+}
+
+// Where a column is narrower than its heading or one of its cells, the first such, else empty.
+std::string cut_column(const QTableWidget& table)
+{
+    const int grid = table.showGrid() ? 1 : 0;
+    for (int c = 0; c < table.columnCount(); ++c) {
+        int needed = table.horizontalHeader()->sectionSizeHint(c);
+        for (int r = 0; r < table.rowCount(); ++r)
+            needed = std::max(needed, table.sizeHintForIndex(table.model()->index(r, c)).width() + grid);
+        if (table.columnWidth(c) < needed)
+            return QStringLiteral("column %1 is %2 wide, needs %3").arg(c).arg(table.columnWidth(c)).arg(needed).toStdString();
+    }
+    return {};
+}
+
+TEST_F(EarthworkRefresh, ShownTableHasRoomForEveryCellAfterAFillAndAnEdit)
+{
+    win->show();
+    win->earth_table->resize(900, 300);
+    win->earth_table->show();
+    win->takeoff_section().earthworks = {pit(1, 0, false), pit(2, 20, false), pit(3, 40, false)};
+    win->takeoff_section()._next_earthwork_id = 4;
+    ui::announce(*win, ui::Change::EarthworksChanged);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(win->earth_table->rowCount(), 3);
+    EXPECT_EQ(cut_column(*win->earth_table), "");
+
+    // One name and one depth grown, through the notice of an edit of that earthwork alone.
+    const int name_width = win->earth_table->columnWidth(1);
+    EarthworkMeasurement& second = win->takeoff_section().earthworks[1];
+    second.name = QStringLiteral("Pit below the north retaining wall of the car park");
+    second.depth = 12345.5;
+    ui::announce_earthworks(*win, {second.id});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(win->earth_table->item(1, 1)->text(), second.name);
+    EXPECT_GT(win->earth_table->columnWidth(1), name_width);
+    EXPECT_EQ(cut_column(*win->earth_table), "");
+
+    // A column the user widened keeps its width through a full refill.
+    const int type_width = win->earth_table->columnWidth(2) + 120;
+    win->earth_table->horizontalHeader()->resizeSection(2, type_width);
+    ui::announce(*win, ui::Change::EarthworksChanged);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(win->earth_table->columnWidth(2), type_width);
+    EXPECT_EQ(cut_column(*win->earth_table), "");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "kelvoran/ui/measuring/measurement_paint_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
+#include "kelvoran/ui/widgets/column_widths.h"
 #include "kelvoran/ui/widgets/display_text_views.h"
 #include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/widgets/widgets.h"
@@ -681,7 +682,7 @@ QWidget* build_earthworks_panel(QMainWindow& window, PanelWidgets& w)
     w.earth_table->setParent(&window);
     w.earth_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     w.earth_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    w.earth_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    fit_columns_to_contents(*w.earth_table);
     w.earth_table->setMinimumHeight(120);
     w.earth_table->hide();
     return panel;
