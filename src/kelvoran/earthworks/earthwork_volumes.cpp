@@ -898,7 +898,8 @@ bool deducts_neighbours(const EarthworkMeasurement& e, const QString& kind)
 
 using PageKey = std::pair<QString, int>;
 
-// The marks of each page, in list order, as one key.
+// The marks of each page, in list order, as one key: their order, not their places among the other
+// earthworks, which a deletion of those moves without changing any level model.
 std::map<PageKey, std::size_t> mark_keys(const std::vector<EarthworkMeasurement>& list)
 {
     std::map<PageKey, KeyMixer> mixers;
@@ -907,7 +908,6 @@ std::map<PageKey, std::size_t> mark_keys(const std::vector<EarthworkMeasurement>
         if (!earthwork_is_level_mark_kind(earthwork_key(e.kind)))
             continue;
         KeyMixer& key = mixers[{e.pdf_path, e.page_index}];
-        key.mix(i);
         key.text(e.kind);
         key.points(e.points);
         key.number(e.existing_level);
@@ -962,7 +962,7 @@ std::size_t neighbours_key(const std::vector<EarthworkMeasurement>& list, const 
         if (j == position || (candidate.net_excavation && j > position) || boxes_apart(candidate.box, *reach))
             continue;
         const EarthworkMeasurement& other = list[j];
-        key.mix(j);
+        // Which of them stand before it, not where: an earthwork deleted elsewhere moves them all.
         key.mix(j > position);
         mix_fields(key, other);
         key.number(other.value);
@@ -1051,8 +1051,9 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
     cache->recomputed_ = 0;
     const auto own_key = [&](std::size_t i, const QString& kind) {
         const EarthworkMeasurement& e = earthworks[i];
+        // Not the record's place in the list: only a net excavation's result hangs on it, through
+        // the neighbours before and after it, which its neighbours' key holds.
         KeyMixer key;
-        key.mix(i);
         mix_fields(key, e);
         key.number(calculator.scale(e));
         key.text(unit_system);

@@ -123,6 +123,11 @@ TEST(EarthworkPassCache, CachedPassesMatchFreshOnesAfterEveryKindOfEdit)
          [&](auto& l, double&, QString&) { find(l, "excavation", 1).bottom_level = 96.0; }},
         {"net pits swapped", [](auto& l, double&, QString&) { std::swap(l[9], l[10]); }},
         {"stripping deleted", [](auto& l, double&, QString&) { l.erase(l.begin() + 8); }},
+        {"marks of page 0 deleted, the pits after them moving up",
+         [](auto& l, double&, QString&) {
+             l.erase(l.begin() + 3);
+             l.erase(l.begin());
+         }},
         {"scale changed", [](auto&, double& scale, QString&) { scale = 80.0; }},
         {"unit system changed", [](auto&, double&, QString& system) { system = QStringLiteral("imperial"); }},
     };
@@ -170,6 +175,25 @@ TEST(EarthworkPassCache, OnlyWhatAnEditTouchesIsComputedAgain)
         if (e.kind == QLatin1String("road") && e.page_index == 0)
             e.points[0].x -= 100.0;
     }
+    earthwork_full_pass(list, scale_of, QStringLiteral("metric"), &cache);
+    EXPECT_EQ(cache.recomputed(), 1u);
+
+    // An earthwork deleted moves every one after it up the list, which changes none of their
+    // inputs: the fill of page 0, which nothing deducts, takes nothing else along.
+    const auto erase = [&list](const char* kind, int page) {
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->kind == QLatin1String(kind) && it->page_index == page) {
+                list.erase(it);
+                return;
+            }
+        }
+        FAIL() << kind << " on page " << page;
+    };
+    erase("fill", 0);
+    earthwork_full_pass(list, scale_of, QStringLiteral("metric"), &cache);
+    EXPECT_EQ(cache.recomputed(), 0u);
+    // A mark of page 0: the level-mode pit there alone.
+    erase("existing_level", 0);
     earthwork_full_pass(list, scale_of, QStringLiteral("metric"), &cache);
     EXPECT_EQ(cache.recomputed(), 1u);
 }
