@@ -659,9 +659,8 @@ RoomGapResult wall_segments_from_room_area_gaps(const RoomGapInput& input)
     out = free_gap_filter(out, rooms, s);
     if (timed("free_gap"))
         return stop();
-    out = join_corners_outside_rooms(out, s, tol, [&rooms, s](const WallSegment& r) {
-        return free_gap_filter({r}, rooms, s).empty();
-    });
+    out = join_corners_outside_rooms(
+        out, s, tol, [&rooms, s](const WallSegment& r) { return free_gap_filter({r}, rooms, s).empty(); });
     if (timed("corners"))
         return stop();
     out = dedupe_room_wall_segments(out, s);
