@@ -628,11 +628,14 @@ private:
                     continue;
                 const double s0 = (pieces[p].a.x - a.x) * u.x + (pieces[p].a.y - a.y) * u.y;
                 const double s1 = (pieces[p].b.x - a.x) * u.x + (pieces[p].b.y - a.y) * u.y;
+                // A piece belongs to the wall when it runs along the wall's own extent; the slack only
+                // lets its ends run past a corner where the junctions put them.
+                const double core = std::min(std::max(s0, s1), len) - std::max(std::min(s0, s1), 0.0);
+                if (core < std::min(0.05, 0.5 * plen))
+                    continue;
                 const double slack = hand[h].length_tol_m;
                 const double from = std::max(std::min(s0, s1), -slack);
                 const double to = std::min(std::max(s0, s1), len + slack);
-                if (to - from < std::min(0.05, 0.5 * plen))
-                    continue;
                 on_wall[h].push_back({p, from, to});
                 claimed[p] += to - from;
             }
