@@ -6,13 +6,14 @@
 // writes a PNG of the window (with the dialog of the step laid over it) after each one.
 //
 //   guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio 50] [--size 1600x1000] [--timeout SECONDS]
-//                     [--units metric|imperial] [--full]
+//                     [--units metric|imperial] [--full] [--walls --samples DIR]
 //
 // Without --pdf it draws its own plan (sample_plan.h). Widgets are found by their object names or
 // texts, never by pixel positions, so small changes to the window's layout do not break the walk;
 // a step that cannot be done stops the run with a message naming the step.
 
 #include "guide_walk.h"
+#include "wall_drawings.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ void usage()
     std::fprintf(
         stderr,
         "usage: guide_screenshots --out DIR [--pdf PLAN.pdf] [--ratio N] [--size WxH] [--timeout SECONDS]\n"
-        "                         [--units metric|imperial] [--full]\n"
+        "                         [--units metric|imperial] [--full] [--walls --samples DIR]\n"
         "  --out DIR      folder the PNG files are written to (made when missing)\n"
         "  --pdf PATH     take the pictures on this drawing instead of the generated plan\n"
         "  --ratio N      the drawing ratio 1:N set on a --pdf drawing (default 50)\n"
@@ -43,7 +44,10 @@ void usage()
         "  --units U      metric (default) or imperial: the walk switches the project to feet before "
         "pricing\n"
         "  --full         go on past the guide: reopen, bid request with the viewer ZIP, a supplier's\n"
-        "                 offer imported and used in the budget, the quote and the workbook again\n");
+        "                 offer imported and used in the budget, the quote and the workbook again\n"
+        "  --walls        in place of the guide: rooms and a Gross Area drawn over the sample sheets of\n"
+        "                 --samples DIR, Auto Walls in both modes, every wall against the hand figures\n"
+        "                 (skipped, with a message, when the sheets are not there)\n");
 }
 
 // The offscreen platform with one screen of the window's size, unless the caller chose another platform
@@ -98,6 +102,10 @@ int main(int argc, char** argv)
             options.imperial = units == "imperial";
         } else if (arg == "--full") {
             options.full = true;
+        } else if (arg == "--walls") {
+            options.walls = true;
+        } else if (arg == "--samples" && has_value) {
+            options.samples_dir = QString::fromLocal8Bit(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
             usage();
             return 0;
@@ -119,6 +127,20 @@ int main(int argc, char** argv)
     if (options.width < 640 || options.height < 480 || options.width > 8000 || options.height > 8000) {
         std::fprintf(stderr, "guide_screenshots: --size must be WIDTHxHEIGHT, from 640x480 to 8000x8000\n");
         return 2;
+    }
+    if (options.walls) {
+        // The sample sheets are not part of the project: without them there is nothing to walk on.
+        const QDir samples(options.samples_dir);
+        for (const kelvoran::guide::WallSheet& sheet : kelvoran::guide::wall_sheets()) {
+            const QString path = samples.filePath(QString::fromLatin1(sheet.file));
+            if (options.samples_dir.isEmpty() || !QFile::exists(path)) {
+                std::printf(
+                    "guide_screenshots: the walls walk is skipped: the sample sheet %s is not there "
+                    "(give the folder of the sample plans with --samples)\n",
+                    qPrintable(options.samples_dir.isEmpty() ? QString::fromLatin1(sheet.file) : path));
+                return 0;
+            }
+        }
     }
     if (!options.pdf_path.isEmpty() && !QFile::exists(options.pdf_path)) {
         std::fprintf(stderr, "guide_screenshots: the drawing %s does not exist\n",

@@ -2,10 +2,12 @@
 
 #include "guide_mail_server.h"
 #include "sample_plan.h"
+#include "wall_drawings.h"
 
 #include "kelvoran/base/workbook.h"
 #include "kelvoran/pdf/pdf_engine.h"
 
+#include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/prices/price_collections.h"
 #include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/session_section.h"
@@ -24,6 +26,7 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/subcomponents/sublayer_edit_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/walls/wall_segments.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -61,8 +64,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <numbers>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -185,6 +191,10 @@ public:
 
     void run()
     {
+        if (options_.walls) {
+            run_walls();
+            return;
+        }
         step("a fresh start", [this] { fresh_start(); });
         step("add the plan", [this] { add_plan(); });
         step("set the scale", [this] { set_scale(); });
@@ -245,6 +255,531 @@ public:
     int written() const { return written_; }
 
 private:
+    // ---- The Auto Walls walk over the sample sheets -------------------------------------------------
+
+    // A wall the window made: its centre line in scene units, its item's width and its length.
+    struct FoundWall
+    {
+        int id = 0;
+        PointList points;
+        double width_m = 0.0;
+        double length_m = 0.0;
+    };
+
+    // A straight piece of a centre line, in metres.
+    struct Piece
+    {
+        std::size_t wall = 0;
+        Point a;
+        Point b;
+        double width_m = 0.0;
+    };
+
+    void run_walls()
+    {
+        const QDir samples(options_.samples_dir);
+        if (options_.imperial)
+            step("switch the project to feet", [this] { switch_to_feet(nullptr); });
+        int first_picture = 30;
+        for (const WallSheet& sheet : wall_sheets()) {
+            const QString label = QString::fromLatin1(sheet.label);
+            step("add the sample sheet",
+                 [&] { add_sheet(samples.filePath(QString::fromLatin1(sheet.file))); });
+            step("set the sheet's scale 1/4\" = 1'-0\"", [this] { set_sheet_scale(); });
+            step("draw the rooms (Area > Rooms)", [&] { draw_sheet_rooms(sheet); });
+            step("draw the Gross Area over the outer walls", [&] { draw_sheet_gross(sheet); });
+            fit_view(sheet.view_from, sheet.view_to);
+            shoot(picture_name(first_picture + 1, label, "rooms").constData());
+            // The walls are seen best without the measurements' labels over them.
+            choose(win_.btn_label_mode, QStringLiteral("Hide labels"));
+            const int shots = 1 + static_cast<int>(sheet.close_ups.size());
+            step("Auto Walls, interior walls only", [&] { run_auto_walls(sheet, false, first_picture + 2); });
+            step("Auto Walls with exterior walls",
+                 [&] { run_auto_walls(sheet, true, first_picture + 2 + shots); });
+            choose(win_.btn_label_mode, QStringLiteral("All labels"));
+            first_picture += 20;
+        }
+        if (!unexpected_.isEmpty())
+            throw StepFailed(QStringLiteral("the window asked what the walk did not expect:\n  ") +
+                             unexpected_.join(QStringLiteral("\n  ")));
+        int differ = 0;
+        for (const Figure& f : figures_)
+            differ += f.checked && !f.agrees ? 1 : 0;
+        if (differ > 0)
+            throw StepFailed(
+                QStringLiteral("%1 of the walls' checks differ from the figures worked out by hand "
+                               "(DIFF in the table above)")
+                    .arg(differ));
+    }
+
+    static QByteArray picture_name(int number, const QString& label, const char* what)
+    {
+        return QStringLiteral("%1-%2-%3.png")
+            .arg(number, 2, 10, QLatin1Char('0'))
+            .arg(label, QString::fromLatin1(what))
+            .toLatin1();
+    }
+
+    void add_sheet(const QString& path)
+    {
+        require(QFileInfo::exists(path), QStringLiteral("the sample sheet %1 is missing").arg(path));
+        plan_path_ = path;
+        const std::optional<QString> before = win_.pdf_section().current_pdf;
+        require(win_.cb_pdf != nullptr, QStringLiteral("the top bar has no PDF list"));
+        const int listed = win_.cb_pdf->count();
+        click(win_.btn_add_pdf, "Add PDF");
+        require(
+            win_.cb_pdf->count() == listed + 1,
+            QStringLiteral("Add PDF listed %1 drawings, not %2").arg(win_.cb_pdf->count()).arg(listed + 1));
+        // A drawing added beside another is listed, not shown: it is chosen from the list.
+        if (before.has_value()) {
+            const int added = win_.cb_pdf->count() - 1;
+            win_.cb_pdf->setCurrentIndex(added);
+            QCoreApplication::processEvents();
+        }
+        wait_until(
+            [this, &before] {
+                const auto& now = win_.pdf_section().current_pdf;
+                return now.has_value() && now != before;
+            },
+            QStringLiteral("the sheet to open"));
+        key_ = *win_.pdf_section().current_pdf;
+        // The sheets are 11 x 17 inch shown in landscape (their /Rotate): the points of wall_drawings.h
+        // are those of the page as shown.
+        const auto [w, h] = ui::pdf_view::page_size_for(win_, key_, 0);
+        require(
+            std::abs(w - 1224.0) < 0.5 && std::abs(h - 792.0) < 0.5 &&
+                ui::pdf_view::rotation_for_pdf(win_, key_) == 0,
+            QStringLiteral("the sheet is shown %1 x %2 pt turned by %3 degrees, not 1224 x 792 pt as printed")
+                .arg(w)
+                .arg(h)
+                .arg(ui::pdf_view::rotation_for_pdf(win_, key_)));
+        settle();
+    }
+
+    // 1/4" = 1'-0" is 1:48: the imperial menu offers it, in metres it is typed as a ratio.
+    void set_sheet_scale()
+    {
+        QMenu* menu = win_.btn_scale_set != nullptr ? win_.btn_scale_set->menu() : nullptr;
+        require(menu != nullptr, QStringLiteral("the scale button has no menu"));
+        if (options_.imperial) {
+            choose(win_.btn_scale_set, QStringLiteral("1/4\" = 1'-0\""));
+        } else {
+            on_dialog_ = [](QDialog& dialog) {
+                auto* input = qobject_cast<QInputDialog*>(&dialog);
+                require(input != nullptr, QStringLiteral("the ratio was asked in a dialog of another kind"));
+                input->setTextValue(QStringLiteral("1:48"));
+                return int(QDialog::Accepted);
+            };
+            choose(win_.btn_scale_set, QStringLiteral("Custom 1:xxx..."));
+            on_dialog_ = nullptr;
+        }
+        scale_per_metre_ = scale_controller_scale();
+        require_close(scale_per_metre_, 150.0 / 0.0254 / 48.0,
+                      QStringLiteral("%1: scene units per metre at 1:48").arg(key_));
+    }
+
+    QPointF sheet_scene(const SheetPoint& p) const
+    {
+        return {p.x * win_._render_zoom, p.y * win_._render_zoom};
+    }
+
+    static Point sheet_metres(const SheetPoint& p) { return {p.x * kMetresPerPoint, p.y * kMetresPerPoint}; }
+
+    static double area_m2(const std::vector<SheetPoint>& outline)
+    {
+        double twice = 0.0;
+        for (std::size_t i = 0; i < outline.size(); ++i) {
+            const SheetPoint& a = outline[i];
+            const SheetPoint& b = outline[(i + 1) % outline.size()];
+            twice += a.x * b.y - b.x * a.y;
+        }
+        return std::abs(twice) / 2.0 * kMetresPerPoint * kMetresPerPoint;
+    }
+
+    // Area > Rooms or Area > Gross Area: the item form, named, saved with Return.
+    void make_area_item(const QString& entry, const QString& name, const char* kind)
+    {
+        const std::size_t before = win_.takeoff_section().items.size();
+        on_dialog_ = [this, name](QDialog& dialog) {
+            auto* form = dynamic_cast<ui::ItemSetupDialog*>(&dialog);
+            require(form != nullptr, QStringLiteral("the Area menu opened no item form"));
+            form->show();
+            form->ed_name->selectAll();
+            QTest::keyClicks(form->ed_name, name);
+            form->ed_name->setFocus();
+            QTest::keyClick(form->ed_name, Qt::Key_Return);
+            return form->result();
+        };
+        choose(win_.tool_buttons.value(QStringLiteral("Area")), entry);
+        on_dialog_ = nullptr;
+        require(win_.takeoff_section().items.size() == before + 1,
+                QStringLiteral("Area > %1 made no item").arg(entry));
+        require(win_.active_item_index.has_value(),
+                QStringLiteral("Area > %1 left no item active").arg(entry));
+        const Item& item = win_.takeoff_section().items[static_cast<std::size_t>(*win_.active_item_index)];
+        require(item.name == name && item.area_kind == QLatin1String(kind),
+                QStringLiteral("Area > %1 made the item \"%2\" of kind \"%3\"")
+                    .arg(entry, item.name, item.area_kind));
+        require(win_.mode.has_value(), QStringLiteral("Area > %1 armed no tool").arg(entry));
+    }
+
+    // Drawn close up, as a user zooms in to place corners on a wall's face: each click is made with
+    // its point in the middle of the view, at about 6 pixels a sheet point. Snap is off, so the
+    // corners are where they are clicked, not on a hatch line nearby.
+    void draw_close_up(const std::vector<SheetPoint>& outline)
+    {
+        const double zoom = 3.0;
+        win_.view->setTransform(QTransform::fromScale(zoom, zoom));
+        auto at = [this](const SheetPoint& p) {
+            win_.view->centerOn(sheet_scene(p));
+            Q_EMIT win_.view->view_changed();
+            QCoreApplication::processEvents();
+            return pixel(sheet_scene(p));
+        };
+        for (std::size_t i = 0; i + 1 < outline.size(); ++i) {
+            QTest::mouseClick(win_.view->viewport(), Qt::LeftButton, {}, at(outline[i]));
+            QCoreApplication::processEvents();
+            raise_answer_failure();
+        }
+        const QPoint last = at(outline.back());
+        QTest::mouseClick(win_.view->viewport(), Qt::LeftButton, {}, last);
+        QTest::mouseDClick(win_.view->viewport(), Qt::LeftButton, {}, last);
+        QTest::mouseRelease(win_.view->viewport(), Qt::LeftButton, {}, last);
+        QCoreApplication::processEvents();
+        raise_answer_failure();
+    }
+
+    // The outline the window stored, corner by corner against the one meant, and its area.
+    void check_outline(const Measurement& m, const std::vector<SheetPoint>& outline, const QString& what)
+    {
+        require(
+            m.points.size() == outline.size(),
+            QStringLiteral("%1 has %2 corners, not %3").arg(what).arg(m.points.size()).arg(outline.size()));
+        double worst = 0.0;
+        for (std::size_t i = 0; i < outline.size(); ++i) {
+            const QPointF want = sheet_scene(outline[i]);
+            worst = std::max(worst, std::hypot(m.points[i].x - want.x(), m.points[i].y - want.y()));
+        }
+        // Half a pixel of the close-up is a sixth of a scene unit.
+        require(worst < 0.5, QStringLiteral("%1: a corner landed %2 scene units off").arg(what).arg(worst));
+        settle();
+        // Stored in square metres whatever the units shown.
+        require_close(m.value, area_m2(outline), what + QStringLiteral(" area (m2) from its corners"), 0.002);
+    }
+
+    void draw_sheet_rooms(const WallSheet& sheet)
+    {
+        make_area_item(QStringLiteral("Rooms"),
+                       QStringLiteral("Rooms %1").arg(QString::fromLatin1(sheet.label)), "room");
+        if (win_.chk_snap->isChecked())
+            click(win_.chk_snap, "Snap");
+        room_shapes_.clear();
+        for (std::size_t r = 0; r < sheet.rooms.size(); ++r) {
+            const std::size_t before = win_.takeoff_section().measurements.size();
+            draw_close_up(sheet.rooms[r]);
+            require(win_.takeoff_section().measurements.size() == before + 1,
+                    QStringLiteral("the clicks of the %1 made no room")
+                        .arg(QString::fromLatin1(sheet.room_names[r])));
+            const Measurement& m = win_.takeoff_section().measurements.back();
+            check_outline(m, sheet.rooms[r], QString::fromLatin1(sheet.room_names[r]));
+            room_shapes_.push_back(*valid_polygon_shape(m.points));
+        }
+    }
+
+    void draw_sheet_gross(const WallSheet& sheet)
+    {
+        make_area_item(QStringLiteral("Gross Area"),
+                       QStringLiteral("Gross %1").arg(QString::fromLatin1(sheet.label)), "gross");
+        const std::size_t before = win_.takeoff_section().measurements.size();
+        draw_close_up(sheet.gross);
+        require(win_.takeoff_section().measurements.size() == before + 1,
+                QStringLiteral("the clicks made no Gross Area"));
+        check_outline(win_.takeoff_section().measurements.back(), sheet.gross,
+                      QStringLiteral("the Gross Area"));
+    }
+
+    // The view over the part of the sheet between from and to, as large as it fits.
+    void fit_view(const SheetPoint& from, const SheetPoint& to)
+    {
+        const QPointF a = sheet_scene(from);
+        const QPointF b = sheet_scene(to);
+        const QSize room = win_.view->viewport()->size();
+        const double zoom = 0.97 * std::min(room.width() / (b.x() - a.x()), room.height() / (b.y() - a.y()));
+        win_.view->setTransform(QTransform::fromScale(zoom, zoom));
+        win_.view->centerOn((a + b) / 2.0);
+        Q_EMIT win_.view->view_changed();
+        QCoreApplication::processEvents();
+    }
+
+    std::vector<FoundWall> automatic_walls() const
+    {
+        std::vector<FoundWall> out;
+        const auto& items = win_.takeoff_section().items;
+        for (const Measurement& m : win_.takeoff_section().measurements) {
+            if (m.typ != QLatin1String("Wall") || m.pdf_path != key_ || m.item_idx < 0 ||
+                m.item_idx >= static_cast<int>(items.size()))
+                continue;
+            const Item& item = items[static_cast<std::size_t>(m.item_idx)];
+            if (!item.name.startsWith(QLatin1String("Wall width")))
+                continue;
+            out.push_back({m.id, m.points, item.thickness, polyline_length(m.points) / scale_per_metre_});
+        }
+        return out;
+    }
+
+    void run_auto_walls(const WallSheet& sheet, bool exterior, int picture)
+    {
+        const QString mode = exterior ? QStringLiteral("exterior") : QStringLiteral("interior");
+        QString asked;
+        on_number_ = [&asked](const QString& title, const QString& label, double value) {
+            asked = title + QStringLiteral("|") + label;
+            return std::optional<double>(value);
+        };
+        on_choice_ = [exterior](const ui::ChoiceBox&) { return exterior ? 0 : 1; };
+        choose(win_.btn_auto_menu, QStringLiteral("Auto Walls"));
+        require(!on_number_ && !on_choice_, QStringLiteral("Auto Walls asked for no height or no mode"));
+        on_number_ = nullptr;
+        on_choice_ = nullptr;
+        require(asked == QStringLiteral("Auto Walls|Wall height (%1):")
+                             .arg(QLatin1String(options_.imperial ? "ft" : "m")),
+                QStringLiteral("Auto Walls asked \"%1\"").arg(asked));
+        const std::vector<FoundWall> walls = automatic_walls();
+        const QString said = win_.lbl_status->text();
+        const QString told = exterior
+                                 ? QStringLiteral("Auto Walls: created %1 Wall measurement(s).")
+                                 : QStringLiteral("Auto Walls: created %1 interior Wall measurement(s).");
+        require(said == told.arg(walls.size()),
+                QStringLiteral("after the run the status line says \"%1\", with %2 walls on the sheet")
+                    .arg(said)
+                    .arg(walls.size()));
+        compare_walls(sheet, walls, exterior ? sheet.exterior : sheet.interior,
+                      QString::fromLatin1(sheet.label) + QLatin1Char(' ') + mode);
+        const QString label = QString::fromLatin1(sheet.label);
+        fit_view(sheet.view_from, sheet.view_to);
+        shoot(picture_name(picture, label, exterior ? "exterior" : "interior").constData());
+        for (const WallSheet::CloseUp& close : sheet.close_ups) {
+            fit_view(close.from, close.to);
+            ++picture;
+            shoot(QStringLiteral("%1-%2-%3-%4.png")
+                      .arg(picture, 2, 10, QLatin1Char('0'))
+                      .arg(label, mode, QString::fromLatin1(close.name))
+                      .toLatin1()
+                      .constData());
+        }
+    }
+
+    static double cross(const Point& a, const Point& b) { return a.x * b.y - a.y * b.x; }
+
+    // Every wall worked out by hand against the walls the window made, piece by piece: each piece of a
+    // centre line belongs to the hand wall whose line it runs along; a hand wall with no piece is
+    // missing, one with pieces of two walls over the same stretch is made twice, and a piece that
+    // belongs to none is a wall the drawing does not have.
+    void compare_walls(const WallSheet&, const std::vector<FoundWall>& walls,
+                       const std::vector<HandWall>& hand, const QString& run)
+    {
+        const double tol = 0.04;
+        std::vector<Piece> pieces;
+        double total = 0.0;
+        for (std::size_t w = 0; w < walls.size(); ++w) {
+            total += walls[w].length_m;
+            for (std::size_t i = 0; i + 1 < walls[w].points.size(); ++i) {
+                const Point a{walls[w].points[i].x / scale_per_metre_,
+                              walls[w].points[i].y / scale_per_metre_};
+                const Point b{walls[w].points[i + 1].x / scale_per_metre_,
+                              walls[w].points[i + 1].y / scale_per_metre_};
+                pieces.push_back({w, a, b, walls[w].width_m});
+            }
+        }
+        double hand_total = 0.0;
+        for (const HandWall& h : hand)
+            hand_total += dist(sheet_metres(h.a), sheet_metres(h.b));
+        // Outside, one wall may well run along what the hand table splits by the rooms beside it: the
+        // count is only told there, the walls are checked one by one below.
+        const bool exterior = run.endsWith(QLatin1String("exterior"));
+        note(QStringLiteral("%1: number of walls").arg(run), double(hand.size()), double(walls.size()),
+             walls.size() == hand.size(), !exterior);
+        note(QStringLiteral("%1: total length of the walls (m)").arg(run), hand_total, total,
+             std::abs(total - hand_total) <= 0.05 * hand_total);
+
+        // The stretch of each piece along each hand wall whose line it runs on: its positions along
+        // the hand wall's centre line, clamped to the wall's extent.
+        struct Along
+        {
+            std::size_t piece;
+            double from;
+            double to;
+        };
+        std::vector<std::vector<Along>> on_wall(hand.size());
+        std::vector<double> claimed(pieces.size(), 0.0);
+        for (std::size_t h = 0; h < hand.size(); ++h) {
+            const Point a = sheet_metres(hand[h].a);
+            const Point b = sheet_metres(hand[h].b);
+            const double len = dist(a, b);
+            const Point u{(b.x - a.x) / len, (b.y - a.y) / len};
+            for (std::size_t p = 0; p < pieces.size(); ++p) {
+                const Point d{pieces[p].b.x - pieces[p].a.x, pieces[p].b.y - pieces[p].a.y};
+                const double plen = std::hypot(d.x, d.y);
+                if (plen < 1e-9 || std::abs(cross(u, d)) / plen > std::sin(4.0 * std::numbers::pi / 180.0))
+                    continue;
+                const Point mid{(pieces[p].a.x + pieces[p].b.x) / 2.0, (pieces[p].a.y + pieces[p].b.y) / 2.0};
+                if (std::abs(cross(u, {mid.x - a.x, mid.y - a.y})) >
+                    std::max(hand[h].width_pt * kMetresPerPoint / 2.0, tol) + 0.02)
+                    continue;
+                const double s0 = (pieces[p].a.x - a.x) * u.x + (pieces[p].a.y - a.y) * u.y;
+                const double s1 = (pieces[p].b.x - a.x) * u.x + (pieces[p].b.y - a.y) * u.y;
+                // A piece belongs to the wall when it runs along the wall's own extent; the slack only
+                // lets its ends run past a corner where the junctions put them.
+                const double core = std::min(std::max(s0, s1), len) - std::max(std::min(s0, s1), 0.0);
+                if (core < std::min(0.05, 0.5 * plen))
+                    continue;
+                const double slack = hand[h].length_tol_m;
+                const double from = std::max(std::min(s0, s1), -slack);
+                const double to = std::min(std::max(s0, s1), len + slack);
+                on_wall[h].push_back({p, from, to});
+                claimed[p] += to - from;
+            }
+        }
+        for (std::size_t h = 0; h < hand.size(); ++h) {
+            const HandWall& w = hand[h];
+            const double len = dist(sheet_metres(w.a), sheet_metres(w.b));
+            const double width = w.width_pt * kMetresPerPoint;
+            double found_len = 0.0;
+            std::set<std::size_t> made_by;
+            QStringList widths;
+            std::vector<std::pair<double, double>> spans;
+            bool width_ok = !on_wall[h].empty();
+            for (const Along& piece : on_wall[h]) {
+                found_len += piece.to - piece.from;
+                made_by.insert(pieces[piece.piece].wall);
+                widths << QString::number(pieces[piece.piece].width_m, 'f', 2);
+                spans.emplace_back(piece.from, piece.to);
+                width_ok = width_ok && std::abs(pieces[piece.piece].width_m - width) <= 0.0051 + 1e-9;
+            }
+            widths.removeDuplicates();
+            std::sort(spans.begin(), spans.end());
+            bool twice = false;
+            for (std::size_t i = 1; i < spans.size(); ++i)
+                twice = twice || spans[i].first < spans[i - 1].second - tol;
+            const bool ok =
+                !made_by.empty() && !twice && width_ok && std::abs(found_len - len) <= w.length_tol_m;
+            note(QStringLiteral("%1: %2, width %3 m by hand, %4 (%5 wall%6)%7")
+                     .arg(run, QString::fromLatin1(w.name))
+                     .arg(width, 0, 'f', 3)
+                     .arg(made_by.empty() ? QStringLiteral("MISSING")
+                                          : QStringLiteral("width ") + widths.join(QLatin1Char('/')))
+                     .arg(made_by.size())
+                     .arg(QLatin1String(made_by.size() == 1 ? "" : "s"))
+                     .arg(twice ? QStringLiteral(", MADE TWICE") : QString()),
+                 len, found_len, ok);
+        }
+        // What a piece has beyond the hand walls it runs along (a wall running on past its corner by
+        // more than the slack, or one the drawing has not at all).
+        for (std::size_t p = 0; p < pieces.size(); ++p) {
+            const double rest = dist(pieces[p].a, pieces[p].b) - claimed[p];
+            if (rest <= 0.1)
+                continue;
+            note(QStringLiteral("%1: %2 m of a wall the drawing has not there, %3")
+                     .arg(run)
+                     .arg(rest, 0, 'f', 3)
+                     .arg(sheet_text(pieces[p])),
+                 0.0, rest, false);
+        }
+        check_wall_geometry(pieces, run);
+    }
+
+    // A piece as the sheet's points, to find it on the drawing.
+    static QString sheet_text(const Piece& p)
+    {
+        const double k = 1.0 / kMetresPerPoint;
+        return QStringLiteral("(%1, %2)-(%3, %4) pt w %5")
+            .arg(p.a.x * k, 0, 'f', 1)
+            .arg(p.a.y * k, 0, 'f', 1)
+            .arg(p.b.x * k, 0, 'f', 1)
+            .arg(p.b.y * k, 0, 'f', 1)
+            .arg(p.width_m, 0, 'f', 2);
+    }
+
+    // What holds for any walls, whatever the drawing: no two lying on each other over more than the
+    // junction tolerance, none narrower than the narrowest wall, and no footprint reaching into a room
+    // by more than that tolerance.
+    void check_wall_geometry(const std::vector<Piece>& pieces, const QString& run)
+    {
+        const double tol = 0.04;
+        int lying_on = 0;
+        QStringList pairs;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+                const Piece& p = pieces[i];
+                const Piece& q = pieces[j];
+                const double len = dist(p.a, p.b);
+                if (len < 1e-9)
+                    continue;
+                const Point u{(p.b.x - p.a.x) / len, (p.b.y - p.a.y) / len};
+                const Point d{q.b.x - q.a.x, q.b.y - q.a.y};
+                const double qlen = std::hypot(d.x, d.y);
+                if (qlen < 1e-9 || std::abs(cross(u, d)) / qlen > std::sin(4.0 * std::numbers::pi / 180.0))
+                    continue;
+                const Point mid{(q.a.x + q.b.x) / 2.0, (q.a.y + q.b.y) / 2.0};
+                if (std::abs(cross(u, {mid.x - p.a.x, mid.y - p.a.y})) >= (p.width_m + q.width_m) / 2.0)
+                    continue;
+                const double s0 = (q.a.x - p.a.x) * u.x + (q.a.y - p.a.y) * u.y;
+                const double s1 = (q.b.x - p.a.x) * u.x + (q.b.y - p.a.y) * u.y;
+                const double common = std::min(std::max(s0, s1), len) - std::max(std::min(s0, s1), 0.0);
+                if (common > tol) {
+                    ++lying_on;
+                    pairs << QStringLiteral("%1 m along the walls at %2 and %3")
+                                 .arg(common, 0, 'f', 3)
+                                 .arg(sheet_text(p), sheet_text(q));
+                }
+            }
+        }
+        note(QStringLiteral("%1: walls lying on each other%2")
+                 .arg(run, pairs.isEmpty()
+                               ? QString()
+                               : QStringLiteral(" (") + pairs.join(QStringLiteral("; ")) + QLatin1Char(')')),
+             0.0, lying_on, lying_on == 0);
+        int narrow = 0;
+        for (const Piece& p : pieces)
+            narrow += p.width_m < 0.03 - 1e-9 ? 1 : 0;
+        note(QStringLiteral("%1: walls narrower than 0.03 m").arg(run), 0.0, narrow, narrow == 0);
+        // The rooms less the tolerance: a footprint that meets them reaches further in.
+        double deepest = 0.0;
+        int entering = 0;
+        QStringList into;
+        for (const Piece& p : pieces) {
+            walls::WallSegment segment;
+            segment.points = {{p.a.x * scale_per_metre_, p.a.y * scale_per_metre_},
+                              {p.b.x * scale_per_metre_, p.b.y * scale_per_metre_}};
+            segment.footprint_m = p.width_m;
+            const std::optional<Shape> footprint =
+                walls::room_wall_segment_footprint_shape(segment, scale_per_metre_);
+            if (!footprint)
+                continue;
+            bool enters = false;
+            for (const Shape& room : room_shapes_) {
+                const std::optional<Shape> core =
+                    buffer_shape(room, -tol * scale_per_metre_, BufferOptions{});
+                if (!core)
+                    continue;
+                const std::optional<Shape> inside = shape_intersection(*footprint, *core);
+                if (inside && inside->area() > 1e-6 * scale_per_metre_ * scale_per_metre_) {
+                    enters = true;
+                    deepest = std::max(deepest, inside->area() / (scale_per_metre_ * scale_per_metre_));
+                }
+            }
+            if (enters) {
+                ++entering;
+                into << sheet_text(p);
+            }
+        }
+        note(QStringLiteral("%1: walls reaching over 0.04 m into a room (largest part inside: %2 m2)%3")
+                 .arg(run)
+                 .arg(deepest, 0, 'f', 4)
+                 .arg(into.isEmpty() ? QString() : QStringLiteral(": ") + into.join(QStringLiteral("; "))),
+             0.0, entering, entering == 0);
+    }
+
     // ---- Steps ------------------------------------------------------------------------------------
 
     void fresh_start()
@@ -931,7 +1466,7 @@ private:
     // ---- Past the guide --------------------------------------------------------------------------
 
     // The top bar's unit choice, from the keyboard: the entry below "Metric (m)" is "Imperial (ft)".
-    void switch_to_feet()
+    void switch_to_feet(const char* picture = "18-units-imperial.png")
     {
         QComboBox* units = win_.cb_unit_system;
         require(units != nullptr, QStringLiteral("the top bar has no unit choice"));
@@ -952,7 +1487,8 @@ private:
                     .arg(units->currentText(), win_.standard_section().unit_system));
         require(units->currentText() == QLatin1String("Imperial (ft)"),
                 QStringLiteral("the unit choice shows \"%1\"").arg(units->currentText()));
-        shoot("18-units-imperial.png");
+        if (picture != nullptr)
+            shoot(picture);
     }
 
     // File > Save Project into a file of the run's own, then File > Open Project on it: the project
@@ -1662,6 +2198,8 @@ private:
             return default_button;
         };
         p.choose = [this](QWidget*, const ui::ChoiceBox& choice) {
+            if (on_choice_)
+                return std::exchange(on_choice_, nullptr)(choice);
             unexpected_ << current_step_ + QStringLiteral(": ") +
                                QStringLiteral("choice \"%1\": %2").arg(choice.title, choice.text);
             return choice.escape_button;
@@ -1673,7 +2211,8 @@ private:
                 return std::optional<QString>(supplier_answer_);
             if (title == QLatin1String("Trim PDF prefix")) {
                 trim_suggestion_ = suggestion;
-                return std::optional<QString>(options_.pdf_path.isEmpty() ? suggestion : QString());
+                return std::optional<QString>(options_.pdf_path.isEmpty() && !options_.walls ? suggestion
+                                                                                             : QString());
             }
             unexpected_ << current_step_ + QStringLiteral(": ") +
                                QStringLiteral("text prompt \"%1\"").arg(title);
@@ -1684,7 +2223,10 @@ private:
                                QStringLiteral("list prompt \"%1\"").arg(title);
             return std::optional<int>();
         };
-        p.number = [this](QWidget*, const QString& title, const QString&, double, double, double, int) {
+        p.number = [this](QWidget*, const QString& title, const QString& label, double value, double, double,
+                          int) {
+            if (on_number_)
+                return std::exchange(on_number_, nullptr)(title, label, value);
             unexpected_ << current_step_ + QStringLiteral(": ") +
                                QStringLiteral("number prompt \"%1\"").arg(title);
             return std::optional<double>();
@@ -1824,6 +2366,9 @@ private:
     double page_w_ = 0.0;
     double page_h_ = 0.0;
     std::function<int(QDialog&)> on_dialog_;
+    // The answer to the next number prompt (title, label, proposed value) and to the next choice box.
+    std::function<std::optional<double>(const QString&, const QString&, double)> on_number_;
+    std::function<int(const ui::ChoiceBox&)> on_choice_;
     // A box the step expects (kind, title, text): true takes it as expected.
     std::function<bool(const QString&, const QString&, const QString&)> expect_box_;
     // Where the step saves a file the window asks a name for.
@@ -1836,6 +2381,8 @@ private:
     double scale_per_metre_ = 0.0;
     // The rooms' measurements, by id.
     std::vector<int> room_ids_;
+    // The rooms of the sheet the walls walk is on, as drawn.
+    std::vector<Shape> room_shapes_;
     // The supplier workbook the bid request carried, and the one the supplier sent back filled in.
     QString supplier_workbook_;
     QString offer_workbook_;

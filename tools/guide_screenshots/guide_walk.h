@@ -24,6 +24,11 @@ struct WalkOptions
     // ZIP, a supplier's filled workbook imported as an offer and its prices used in the budget, the
     // quote PDF and the budget workbook made again. Its pictures come after the guide's.
     bool full = false;
+    // In place of the guide: rooms and a Gross Area drawn by hand over the sample sheets of the
+    // folder below, Auto Walls in both modes on each, every wall checked against the walls worked out
+    // by hand for the sheet (wall_drawings.h).
+    bool walls = false;
+    QString samples_dir;
 };
 
 // Makes the application and the window, walks the steps and writes the pictures. 0 when every

@@ -546,7 +546,12 @@ struct RoomLabelFacts
 // it is not too long or too sparse for it, and the label lies inside it or close by.
 bool auto_room_polygon_plausible(const RoomLabelFacts& label, const PointList& points, double pxpm);
 
-// Replaces shallow two-corner recesses and bumps (door niches) by their chord, then drops
+// Whether the corners between positions a and d of an outline (indices wrap around) are a recess or
+// bump in one side: the side that ends at a, or the one that starts at d, runs along the chord a-d
+// (within 3 degrees). A chord that meets neither cuts off a step or a corner of the room.
+bool recess_lies_on_a_side(const PointList& outline, std::size_t a, std::size_t d);
+
+// Replaces shallow two-corner recesses and bumps (door niches) in a side by their chord, then drops
 // collinear corners.
 PointList straighten_polygon_notches(const PointList& points, double pxpm, int max_iterations = 8);
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <numbers>
 
 namespace kelvoran {
 
@@ -52,7 +53,8 @@ using NotchCandidateTest = std::function<bool(const PointList& candidate, const 
 
 // Notch passes: each pass takes the first straightenable notch whose candidate outline is valid (and
 // passes the extra test), and the next pass starts over.
-PointList straighten_notches(PointList points, double pxpm, int passes, const NotchCandidateTest& extra)
+PointList straighten_notches(PointList points, double pxpm, int passes, const NotchCandidateTest& extra,
+                             bool sides_only)
 {
     const NotchLimits limits = notch_limits(pxpm);
     for (int pass = 0; pass < passes && points.size() >= 5; ++pass) {
@@ -62,6 +64,8 @@ PointList straighten_notches(PointList points, double pxpm, int passes, const No
             if (!polygon_notch_can_be_straightened(points[i], points[(i + 1) % n], points[(i + 2) % n],
                                                    points[(i + 3) % n], limits.min_depth, limits.max_depth,
                                                    limits.max_span))
+                continue;
+            if (sides_only && !recess_lies_on_a_side(points, i, (i + 3) % n))
                 continue;
             PointList candidate = without_positions(points, i + 1, 2);
             if (candidate.size() < 3)
@@ -133,13 +137,33 @@ bool auto_room_shape_plausible(const RoomLabelFacts& label, const Shape& shape, 
     return true;
 }
 
+bool recess_lies_on_a_side(const PointList& outline, std::size_t a, std::size_t d)
+{
+    const std::size_t n = outline.size();
+    if (n < 3 || a >= n || d >= n || a == d)
+        return false;
+    const double chord = dist(outline[a], outline[d]);
+    if (!(chord > 1e-6))
+        return false;
+    const Point u{(outline[d].x - outline[a].x) / chord, (outline[d].y - outline[a].y) / chord};
+    const double limit = std::sin(3.0 * std::numbers::pi / 180.0);
+    auto along = [&](const Point& p, const Point& q) {
+        const double length = dist(p, q);
+        if (!(length > 1e-6))
+            return false;
+        const Point v{(q.x - p.x) / length, (q.y - p.y) / length};
+        return v.x * u.x + v.y * u.y > 0.0 && std::abs(v.x * u.y - v.y * u.x) <= limit;
+    };
+    return along(outline[(a + n - 1) % n], outline[a]) || along(outline[d], outline[(d + 1) % n]);
+}
+
 PointList straighten_polygon_notches(const PointList& points, double pxpm, int max_iterations)
 {
     PointList outline = dedupe_polygon_points(points);
     if (outline.size() < 5 || !usable_scale(pxpm))
         return outline;
-    return remove_collinear_polygon_points(straighten_notches(std::move(outline), pxpm, max_iterations, {}),
-                                           0.15);
+    return remove_collinear_polygon_points(
+        straighten_notches(std::move(outline), pxpm, max_iterations, {}, true), 0.15);
 }
 
 PointList straighten_room_cutout_protrusions(const PointList& points, double pxpm, double area_limit)
@@ -220,7 +244,7 @@ PointList room_points_for_gross_cutout(const PointList& points, double pxpm)
         reference = std::min(reference, area);
         return true;
     };
-    outline = straighten_notches(std::move(outline), pxpm, 10, no_growth);
+    outline = straighten_notches(std::move(outline), pxpm, 10, no_growth, false);
     outline = straighten_room_cutout_protrusions(outline, pxpm, reference);
     return remove_collinear_polygon_points(outline, 0.15);
 }

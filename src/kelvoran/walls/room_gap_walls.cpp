@@ -224,6 +224,21 @@ WallSegments free_gap_filter(const WallSegments& segments, const RoomIndex& room
     return out;
 }
 
+// Corner joins that stop where a room begins: two walls whose lines cross beyond a doorway never
+// meet, and carrying their ends to the crossing would take them through the room there, so that the
+// area tests drop them whole. Such a record keeps its own ends.
+template <class EntersRoom>
+WallSegments join_corners_outside_rooms(const WallSegments& segments, double scale, double tol,
+                                        const EntersRoom& enters_room)
+{
+    WallSegments joined = join_room_wall_corners(segments, scale, tol);
+    for (std::size_t i = 0; i < joined.size() && i < segments.size(); ++i) {
+        if (joined[i].points != segments[i].points && enters_room(joined[i]) && !enters_room(segments[i]))
+            joined[i] = segments[i];
+    }
+    return joined;
+}
+
 void sort_by_points(WallSegments& records)
 {
     std::stable_sort(records.begin(), records.end(), [](const WallSegment& a, const WallSegment& b) {
@@ -455,7 +470,9 @@ WallSegments unique_room_wall_segments_from_areas(const std::vector<RoomArea>& r
         }
     }
     WallSegments out = merge_room_wall_segments(search.records, scale, tol);
-    out = join_room_wall_corners(out, scale, tol);
+    out = join_corners_outside_rooms(out, scale, tol, [&search](const WallSegment& r) {
+        return r.points.size() >= 2 && search.inside_room(r.points[0], r.points[1]);
+    });
     out = trim_room_wall_segments_at_crossings(out, scale, tol);
     out = trim_wall_segments_at_t_junctions(out, scale);
     out.erase(
@@ -642,7 +659,8 @@ RoomGapResult wall_segments_from_room_area_gaps(const RoomGapInput& input)
     out = free_gap_filter(out, rooms, s);
     if (timed("free_gap"))
         return stop();
-    out = join_room_wall_corners(out, s, tol);
+    out = join_corners_outside_rooms(
+        out, s, tol, [&rooms, s](const WallSegment& r) { return free_gap_filter({r}, rooms, s).empty(); });
     if (timed("corners"))
         return stop();
     out = dedupe_room_wall_segments(out, s);

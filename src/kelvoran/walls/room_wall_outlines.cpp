@@ -71,6 +71,11 @@ PointList flatten_room_wall_opening_notches(const PointList& points, double scal
                     continue;
                 const double ux = (d.x - a.x) / chord;
                 const double uy = (d.y - a.y) / chord;
+                // Only a dent in a side that runs on across it: cutting off a step or a corner of the
+                // room (an L-shaped room's inner corner, a cut corner) would tilt its sides and lose
+                // the walls along them.
+                if (!recess_lies_on_a_side(outline, i, (i + k) % n))
+                    continue;
                 double deepest = 0.0;
                 bool outside = false;
                 double path = 0.0;

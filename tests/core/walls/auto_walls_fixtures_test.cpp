@@ -153,6 +153,47 @@ TEST(AutoWallFixtures, InteriorWallsComeFromEachPairsOwnGap)
     }
 }
 
+TEST(AutoWallFixtures, StepsCutCornersAndDoorwaysKeepTheWallsBesideThem)
+{
+    // Rooms as they are drawn over real plans: an L-shaped room whose step is 0.5 m across, a room
+    // with a cut corner, one whose corner steps back to a fireplace, and a pantry whose two walls
+    // would meet beyond its door. The preparation of the outlines must leave their corners where
+    // they are (only a dent in a side that runs on across it is straightened), and a corner join
+    // must not carry the pantry's walls across the doorway into the kitchen.
+    struct Case
+    {
+        const char* name;
+        std::vector<PointList> rooms;
+        std::vector<fx::Wall> walls;
+    };
+    const std::vector<Case> cases = {
+        // West of the L's lower leg, 0.2 m away over its 1.2 m.
+        {"step of an L-shaped room",
+         {{{0, 0}, {2.5, 0}, {2.5, 2.5}, {0.5, 2.5}, {0.5, 1.2}, {0, 1.2}}, box(-1.5, 0, -0.2, 1.2)},
+         {{{-0.1, 0}, {-0.1, 1.2}, 0.2}}},
+        // East of the 0.5 m that is left of the side before the cut.
+        {"cut corner",
+         {{{0, 0}, {1, 0}, {1, 0.5}, {0.7, 0.8}, {0, 0.8}}, box(1.2, 0, 2.5, 0.8)},
+         {{{1.1, 0}, {1.1, 0.5}, 0.2}}},
+        // North of the 0.7 m between the step down and the 45 degree side, 0.25 m away, over the
+        // 0.45 m of the room beyond.
+        {"corner stepping back to a fireplace",
+         {{{0, 0.7}, {0, 1.85}, {1.75, 1.85}, {1.75, 0}, {1.25, 0}, {1.25, 0.15}, {0.55, 0.15}},
+          box(0.7, -1.0, 1.15, -0.1)},
+         {{{0.7, 0.025}, {1.15, 0.025}, 0.25}}},
+        // The pantry's east and south walls, 0.1 m each, end at the door on the line x + y = 1.3 that
+        // both rooms share; their lines would cross 0.55 m beyond, inside the kitchen.
+        {"pantry walls either side of its door",
+         {{{0, 0}, {1, 0}, {1, 0.3}, {0.6, 0.7}, {0, 0.7}},
+          {{1.1, 0}, {3, 0}, {3, 2}, {0, 2}, {0, 0.8}, {0.5, 0.8}, {1.1, 0.2}}},
+         {{{1.05, 0}, {1.05, 0.2}, 0.1}, {{0, 0.75}, {0.5, 0.75}, 0.1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_walls(interior_walls(c.rooms), c.walls);
+    }
+}
+
 TEST(AutoWallFixtures, RoomsTouchingOrFarApartGiveNoInteriorWall)
 {
     struct Case
