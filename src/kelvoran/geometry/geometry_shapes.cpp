@@ -188,14 +188,33 @@ GeometryPtr make_valid(const GEOSGeometry* geometry)
     return GeometryPtr(GEOSMakeValidWithParams_r(geos(), geometry, params.get()));
 }
 
+} // namespace
+
+// Marks shapes whose geometry GEOS has found valid; only this file can tell.
+struct ShapeValidity
+{
+    static Shape checked(GEOSGeometry* adopted)
+    {
+        Shape shape(adopted);
+        shape.known_valid_ = adopted != nullptr;
+        return shape;
+    }
+};
+
+namespace {
+
 // The repair every stored outline goes through. Empty results, and results without an area that
-// is a number above 0 (coordinates near the largest double overflow it), count as no shape.
-std::optional<Shape> repaired_geometry(const GEOSGeometry* input)
+// is a number above 0 (coordinates near the largest double overflow it), count as no shape. A
+// geometry known to be valid is copied without testing it again: the test would pass as before.
+std::optional<Shape> repaired_geometry(const GEOSGeometry* input, bool known_valid = false)
 {
     if (input == nullptr)
         return std::nullopt;
     // Most stored outlines are valid already, and the validity test costs a fraction of a rebuild.
-    GeometryPtr repaired(GEOSisValid_r(geos(), input) == 1 ? GEOSGeom_clone_r(geos(), input) : nullptr);
+    GeometryPtr repaired(known_valid || GEOSisValid_r(geos(), input) == 1 ? GEOSGeom_clone_r(geos(), input)
+                                                                          : nullptr);
+    // What make-valid gives is tested again when it is repaired next.
+    const bool valid = repaired != nullptr;
     if (!repaired)
         repaired = make_valid(input);
     if (!repaired || GEOSisEmpty_r(geos(), repaired.get()) != 0)
@@ -203,7 +222,7 @@ std::optional<Shape> repaired_geometry(const GEOSGeometry* input)
     const double area = geometry_area(repaired.get());
     if (!(area > 0.0) || !std::isfinite(area))
         return std::nullopt;
-    return Shape(repaired.release());
+    return valid ? ShapeValidity::checked(repaired.release()) : Shape(repaired.release());
 }
 
 std::optional<Shape> repaired_polygon(const Polygon& polygon)
@@ -263,13 +282,16 @@ Shape::Shape(GEOSGeom_t* adopted) noexcept
 
 Shape::Shape(const Shape& other)
     : geometry_(other.geometry_ ? GEOSGeom_clone_r(geos(), other.geometry_.get()) : nullptr)
+    , known_valid_(other.known_valid_ && geometry_)
 {
 }
 
 Shape& Shape::operator=(const Shape& other)
 {
-    if (this != &other)
+    if (this != &other) {
         geometry_.reset(other.geometry_ ? GEOSGeom_clone_r(geos(), other.geometry_.get()) : nullptr);
+        known_valid_ = other.known_valid_ && geometry_;
+    }
     return *this;
 }
 
@@ -667,7 +689,7 @@ bool PreparedShape::intersects(const Shape& other) const
 
 std::optional<Shape> repaired_shape(const Shape& shape)
 {
-    return repaired_geometry(shape.geometry());
+    return repaired_geometry(shape.geometry(), shape.known_valid());
 }
 
 std::optional<Shape> shape_difference(const Shape& a, const Shape& b)
@@ -857,7 +879,8 @@ std::vector<Shape> shape_parts(const Shape& shape)
         const GEOSGeometry* part = GEOSGetGeometryN_r(geos(), shape.geometry(), i);
         if (part != nullptr && GEOSisEmpty_r(geos(), part) == 0)
             if (GEOSGeometry* copy = GEOSGeom_clone_r(geos(), part))
-                parts.emplace_back(copy);
+                // GEOS finds a collection valid only when each of its parts is.
+                parts.push_back(shape.known_valid() ? ShapeValidity::checked(copy) : Shape(copy));
     }
     return parts;
 }

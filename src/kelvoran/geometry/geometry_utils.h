@@ -265,6 +265,8 @@ struct Polygon
     std::vector<PointList> holes;
 };
 
+struct ShapeValidity;
+
 // A GEOS geometry owned by value: copies are deep. A default shape is empty.
 class Shape
 {
@@ -290,12 +292,18 @@ public:
 
     const GEOSGeom_t* geometry() const noexcept { return geometry_.get(); }
 
+    // True once GEOS has found this very geometry (or the one it was copied or taken apart from)
+    // valid: repairing it again then only copies it instead of testing it anew.
+    bool known_valid() const noexcept { return known_valid_; }
+
 private:
+    friend struct ShapeValidity;
     struct Deleter
     {
         void operator()(GEOSGeom_t* geometry) const noexcept;
     };
     std::unique_ptr<GEOSGeom_t, Deleter> geometry_;
+    bool known_valid_ = false;
 };
 
 // Grows (distance > 0) or shrinks (distance < 0) a polygon; the result may fall apart into several

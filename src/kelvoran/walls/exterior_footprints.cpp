@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 namespace kelvoran::walls {
 
@@ -34,10 +35,10 @@ std::optional<Shape> minus(const Shape& a, const Shape& b)
 {
     if (b.is_empty())
         return repaired_or_empty(a);
-    const std::optional<Shape> rest = shape_difference(a, b);
+    std::optional<Shape> rest = shape_difference(a, b);
     if (!rest)
         return std::nullopt;
-    return repaired_or_empty(*rest);
+    return repaired_or_empty(std::move(*rest));
 }
 
 // The room union's parts indexed by their bounds. A wall piece is cut only by the parts whose

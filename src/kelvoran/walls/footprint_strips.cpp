@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace kelvoran::walls {
 
@@ -46,10 +47,10 @@ bool meets(const ShapeBounds& a, const ShapeBounds& b)
 std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& residual)
 {
     if (plain_neighbour_search()) {
-        const std::optional<Shape> common = shape_intersection(shape, residual);
+        std::optional<Shape> common = shape_intersection(shape, residual);
         if (!common)
             return std::nullopt;
-        return repaired_or_empty(*common);
+        return repaired_or_empty(std::move(*common));
     }
     const std::optional<ShapeBounds> box = shape_bounds(shape);
     if (!box)
@@ -59,10 +60,10 @@ std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& resid
         return std::nullopt;
     if (near->is_empty())
         return Shape{};
-    const std::optional<Shape> common = shape_intersection(shape, *near);
+    std::optional<Shape> common = shape_intersection(shape, *near);
     if (!common)
         return std::nullopt;
-    return repaired_or_empty(*common);
+    return repaired_or_empty(std::move(*common));
 }
 
 // The residual cut into square tiles, each grown by its own size: a small strip is clipped from
@@ -258,6 +259,17 @@ Shape repaired_or_empty(const Shape& shape)
     return std::move(*fixed);
 }
 
+Shape repaired_or_empty(Shape&& shape)
+{
+    // As the repair would keep it: valid, not empty, with an area that is a number above 0.
+    if (shape.known_valid() && !shape.is_empty()) {
+        const double area = shape.area();
+        if (area > 0.0 && std::isfinite(area))
+            return std::move(shape);
+    }
+    return repaired_or_empty(std::as_const(shape));
+}
+
 std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>& shapes, double pxpm)
 {
     if (!usable_scale(pxpm))
@@ -333,10 +345,10 @@ void keep_rest(Shape piece, const std::vector<const Shape*>& near, double pxpm, 
             if (!covered)
                 return;
         }
-        const std::optional<Shape> rest = shape_difference(piece, covered ? *covered : *near[0]);
+        std::optional<Shape> rest = shape_difference(piece, covered ? *covered : *near[0]);
         if (!rest)
             return;
-        piece = repaired_or_empty(*rest);
+        piece = repaired_or_empty(std::move(*rest));
     }
     for (Shape& part : shape_parts(piece)) {
         if (part.is_empty() || part.area() < min_area || !width_within(part, pxpm, 0.015, 1.25))
@@ -594,11 +606,11 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
     const std::optional<Shape> covered = union_of(merged);
     if (!covered)
         return candidates;
-    const std::optional<Shape> leftover = shape_difference(residual, *covered);
+    std::optional<Shape> leftover = shape_difference(residual, *covered);
     if (!leftover)
         return candidates;
     // The leftover parts are cut into rectangles side by side and gathered in part order.
-    const std::vector<Shape> rest = shape_parts(repaired_or_empty(*leftover));
+    const std::vector<Shape> rest = shape_parts(repaired_or_empty(std::move(*leftover)));
     std::vector<std::vector<Shape>> cut(rest.size());
     for_each_index(rest.size(), [&](std::size_t i) {
         if (rest[i].is_empty() || rest[i].area() < min_area)
@@ -740,10 +752,10 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
         if (!covered)
             return candidates;
         if (!covered->is_empty()) {
-            const std::optional<Shape> leftover = shape_difference(residual, *covered);
+            std::optional<Shape> leftover = shape_difference(residual, *covered);
             if (!leftover)
                 return candidates;
-            for (const Shape& part : shape_parts(repaired_or_empty(*leftover))) {
+            for (const Shape& part : shape_parts(repaired_or_empty(std::move(*leftover)))) {
                 if (part.area() < min_area)
                     continue;
                 auto take = [&](std::vector<Shape> pieces) {

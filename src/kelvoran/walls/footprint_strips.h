@@ -35,5 +35,7 @@ std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shap
 
 // The shape made valid; an empty shape for an empty result or a failure.
 Shape repaired_or_empty(const Shape& shape);
+// The same, taking the shape over as it is when it is known to be valid already.
+Shape repaired_or_empty(Shape&& shape);
 
 } // namespace kelvoran::walls

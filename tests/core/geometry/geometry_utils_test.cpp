@@ -585,6 +585,60 @@ TEST(GeometryUtils, RepairedShapes)
         EXPECT_FALSE(valid_polygon_shape(c.points)) << c.what;
 }
 
+// A shape GEOS has once found valid is repaired again by a plain copy: it must never be taken for
+// valid when it is not (it would then pass unrepaired), and the copy must be the very geometry a
+// full repair gives, point for point.
+TEST(GeometryUtils, RepairingAShapeKnownValidGivesTheSameShape)
+{
+    auto same = [](const Shape& a, const Shape& b, const std::string& what) {
+        const std::vector<Polygon> pa = a.polygons();
+        const std::vector<Polygon> pb = b.polygons();
+        ASSERT_EQ(pa.size(), pb.size()) << what;
+        for (std::size_t i = 0; i < pa.size(); ++i) {
+            EXPECT_EQ(pa[i].shell, pb[i].shell) << what << " polygon " << i;
+            EXPECT_EQ(pa[i].holes, pb[i].holes) << what << " polygon " << i;
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        Polygon polygon;
+        // Whether the outline as drawn is valid, so that its first repair needs no rebuild.
+        bool valid_as_drawn;
+    };
+    const std::vector<Case> cases = {
+        {"square", {square, {}}, true},
+        {"square with a hole", {square, {{{2, 2}, {4, 2}, {4, 4}, {2, 4}}}}, true},
+        {"bow-tie", {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}, {}}, false},
+        {"spike", {{{0, 0}, {10, 0}, {10, 5}, {20, 5}, {10, 5}, {10, 10}, {0, 10}}, {}}, false},
+        {"hole crossing the shell", {square, {{{5, 5}, {15, 5}, {15, 8}, {5, 8}}}}, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Shape> drawn = unrepaired_polygon_shape(c.polygon);
+        ASSERT_TRUE(drawn) << c.what;
+        EXPECT_FALSE(drawn->known_valid()) << c.what << ": a shape as drawn was never tested";
+        EXPECT_EQ(drawn->is_valid(), c.valid_as_drawn) << c.what;
+        const std::optional<Shape> first = repaired_shape(*drawn);
+        ASSERT_TRUE(first) << c.what;
+        ASSERT_TRUE(first->is_valid()) << c.what;
+        // Only a shape that passed GEOS's test is marked; make-valid's output is tested next time.
+        EXPECT_EQ(first->known_valid(), c.valid_as_drawn) << c.what;
+        const std::optional<Shape> second = repaired_shape(*first);
+        ASSERT_TRUE(second) << c.what;
+        EXPECT_TRUE(second->known_valid()) << c.what;
+        EXPECT_TRUE(second->is_valid()) << c.what;
+        same(*second, *first, c.what);
+        const Shape copy = *second;
+        EXPECT_TRUE(copy.known_valid()) << c.what;
+        for (const Shape& part : shape_parts(*second)) {
+            EXPECT_TRUE(part.known_valid()) << c.what;
+            EXPECT_TRUE(part.is_valid()) << c.what;
+        }
+        for (const Shape& part : shape_parts(*drawn))
+            EXPECT_FALSE(part.known_valid()) << c.what;
+    }
+}
+
 // The repair keeps what the outline encloses: every lobe of a self-crossing ring, nothing of a
 // spike or a lobe without area, and it never hands back a coordinate or an area that is no number.
 TEST(GeometryUtils, RepairKeepsEveryLobeOfAnOutline)

@@ -154,6 +154,35 @@ TEST(FootprintCleaners, DedupeKeepsTheLargerAndDropsThinRemainders)
     }
 }
 
+// Handing over a shape to be repaired gives what repairing a copy of it gives, whether it was
+// tested valid before, drawn valid or drawn crossing itself.
+TEST(FootprintCleaners, RepairOfAHandedOverShapeMatchesTheRepairOfACopy)
+{
+    const PointList bow_tie{{0, 0}, {kPx, kPx}, {kPx, 0}, {0, kPx}};
+    const std::vector<std::pair<const char*, std::optional<Shape>>> cases = {
+        {"tested valid", box(0, 0, 4, 0.2)},
+        {"drawn valid", unrepaired_polygon_shape(Polygon{{{0, 0}, {kPx, 0}, {kPx, 20}, {0, 20}}, {}})},
+        {"drawn crossing itself", unrepaired_polygon_shape(Polygon{bow_tie, {}})},
+        {"empty", Shape{}},
+    };
+    for (const auto& [what, shape] : cases) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(shape);
+        const Shape copied = repaired_or_empty(*shape);
+        const Shape handed = repaired_or_empty(Shape(*shape));
+        EXPECT_EQ(handed.is_empty(), copied.is_empty());
+        if (!copied.is_empty()) {
+            EXPECT_TRUE(handed.is_valid());
+        }
+        const std::vector<Polygon> a = handed.polygons(), b = copied.polygons();
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].shell, b[i].shell);
+            EXPECT_EQ(a[i].holes, b[i].holes);
+        }
+    }
+}
+
 // A floor of n x n rooms `side` metres square with `gap` metres between them, optionally a gross
 // outline 0.3 m outside it.
 struct Floor
