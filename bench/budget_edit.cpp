@@ -244,31 +244,30 @@ double build_ms(const EditBudget& source, std::size_t& shown)
 }
 
 // The median of 30 pushes, each after a typed price changed one item override: the other stores
-// are shared with the snapshot before.
-double undo_push_ms(const EditBudget& source)
+// are shared with the snapshot before. Beside it, for reference, the copy a push cannot do without:
+// the edited store (the 1,000 item overrides) copied once more after each push, and kept as the
+// history keeps its snapshots.
+struct UndoPushFigures
+{
+    double push = 0.0;
+    double edited_copy = 0.0;
+};
+
+UndoPushFigures undo_push_ms(const EditBudget& source)
 {
     BudgetSection budget = source.budget;
     HistorySection history;
     push_budget_undo(history, budget);
-    std::vector<double> runs;
+    std::vector<double> pushes;
+    std::vector<double> copies;
+    std::vector<std::shared_ptr<const std::map<int, Json>>> kept;
     for (int i = 0; i < 30; ++i) {
         budget._budget_overrides.edit()[i * 3]["material_unit"] = 30.0 + i;
-        runs.push_back(bench::timed([&] { push_budget_undo(history, budget); }));
+        pushes.push_back(bench::timed([&] { push_budget_undo(history, budget); }));
+        copies.push_back(bench::timed(
+            [&] { kept.push_back(std::make_shared<const std::map<int, Json>>(budget._budget_overrides.get())); }));
     }
-    return bench::median(runs);
-}
-
-// The copy a push cannot do without, for reference: the edited store, the 1,000 item overrides.
-double edited_store_copy_ms(const EditBudget& source)
-{
-    std::vector<double> runs;
-    for (int i = 0; i < 30; ++i) {
-        std::shared_ptr<const std::map<int, Json>> copy;
-        runs.push_back(bench::timed([&] {
-            copy = std::make_shared<const std::map<int, Json>>(source.budget._budget_overrides.get());
-        }));
-    }
-    return bench::median(runs);
+    return {bench::median(pushes), bench::median(copies)};
 }
 
 // The stored prices of 1,000 rows as another budget asks for them (a phase budget row without a
@@ -316,9 +315,9 @@ int main()
     report("row-set build without formulas (for reference)", without, 0);
     const double with = build_ms(*formulas, shown);
     report("row-set build with 1,500 formula rows (for reference)", with, 0);
-    report("budget undo push after a typed price", undo_push_ms(*plain), 2);
-    report("copy of the edited store alone, 1,000 item overrides (for reference)",
-           edited_store_copy_ms(*plain), 0);
+    const UndoPushFigures push = undo_push_ms(*plain);
+    report("budget undo push after a typed price", push.push, 2);
+    report("copy of the edited store alone, 1,000 item overrides (for reference)", push.edited_copy, 0);
     double prices = 0.0;
     report("stored prices of 1,000 rows for another budget, stores read once", stored_prices_ms(*plain, prices), 0);
     std::printf("(checksums %.1f, %.1f)\n", checksum, prices);
