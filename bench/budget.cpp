@@ -288,7 +288,7 @@ LeafFigures leaf_figures(int count)
     QuantityCache cache;
     measured_project(state, cache, count);
     for (std::size_t i = 0; i < state.items.size(); i += 5)
-        state._budget_overrides[static_cast<int>(i)] = Json::parse(R"({"4": "12,5", "6": 999})");
+        state._budget_overrides.edit()[static_cast<int>(i)] = Json::parse(R"({"4": "12,5", "6": 999})");
     CodeSystemState codes;
     build_code_trees(codes);
     state.classification = QStringLiteral("EVS");
@@ -545,17 +545,17 @@ RefreshFigures refresh_figures(int count)
     for (std::size_t i = 0; i < state.items.size() && state._budget_overrides.size() < 100; i += 5) {
         Json typed =
             Json::object({{"material_unit", 21.5}, {"manual_price", true}, {"price_origin", "Typed"}});
-        state._budget_overrides[static_cast<int>(i)] = typed;
+        state._budget_overrides.edit()[static_cast<int>(i)] = typed;
     }
     for (int m = 0; m < 300; ++m) {
         const QString code = classes[(m * 7) % classes.size()] + QStringLiteral("-%1").arg(m / 50 + 1);
         const QString name = m % 3 == 0 ? names[m % names.size()] : QStringLiteral("Manual row %1").arg(m);
-        state._manual_budget_rows.push_back(Json{{"code", code.toStdString()},
-                                                 {"name", name.toStdString()},
-                                                 {"quantity", 2.0 + m % 5},
-                                                 {"unit", "m2"},
-                                                 {"material_unit", m % 3 == 0 ? 0.0 : 9.5},
-                                                 {"labor_unit", 2.0}});
+        state._manual_budget_rows.edit().push_back(Json{{"code", code.toStdString()},
+                                                        {"name", name.toStdString()},
+                                                        {"quantity", 2.0 + m % 5},
+                                                        {"unit", "m2"},
+                                                        {"material_unit", m % 3 == 0 ? 0.0 : 9.5},
+                                                        {"labor_unit", 2.0}});
     }
 
     const EvsCodeServices services = evs_code_services(codes, state.sublayer_code_format);

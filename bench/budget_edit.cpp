@@ -5,7 +5,8 @@
 //   - renumbering them after a switch of the code format, every store entry moving along (under 10),
 //   - 1,500 formula rows of three references each evaluated in one pass (under 20 ms),
 //   - the whole row-set build with those formulas, beside the build without them, for reference,
-//   - a budget undo push after a one-cell edit (under 2 ms),
+//   - a budget undo push after a one-cell edit (under 2 ms), beside the copy of the edited store it
+//     cannot do without,
 //   - the stored prices of 1,000 rows as the phase and sub-component budgets ask for them.
 // Each figure is one function below; figures of the window side are added the same way.
 //
@@ -26,6 +27,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -133,7 +135,7 @@ std::unique_ptr<EditBudget> make_budget(bool with_formulas)
     }
     b->item_count = item;
 
-    JsonList& manual = b->budget._manual_budget_rows;
+    JsonList& manual = b->budget._manual_budget_rows.edit();
     for (int m = 0; m < kManualRows; ++m) {
         const int g = m % kGroups;
         const QString code =
@@ -154,17 +156,18 @@ std::unique_ptr<EditBudget> make_budget(bool with_formulas)
     BudgetSection& s = b->budget;
     for (int i = 0; i < 1000; ++i) {
         const QString code = b->leaf_codes[i * 3];
-        s._budget_overrides[i * 3] = Json{{"material_unit", 21.5},
-                                          {"manual_price", true},
-                                          {"code", to_utf8(code)},
-                                          {"_key", {to_utf8(code), "Leaf", "m2"}},
-                                          {"_key_norm", {to_utf8(code.toLower()), "leaf", "m2"}}};
-        s._budget_code_overrides[b->leaf_codes[i * 3 + 1]] =
+        s._budget_overrides.edit()[i * 3] = Json{{"material_unit", 21.5},
+                                                 {"manual_price", true},
+                                                 {"code", to_utf8(code)},
+                                                 {"_key", {to_utf8(code), "Leaf", "m2"}},
+                                                 {"_key_norm", {to_utf8(code.toLower()), "leaf", "m2"}}};
+        s._budget_code_overrides.edit()[b->leaf_codes[i * 3 + 1]] =
             Json{{"code", to_utf8(b->leaf_codes[i * 3 + 1])}, {"labor_unit", 3.25}, {"manual_price", true}};
     }
     for (int i = 0; i < 500; ++i) {
-        s._budget_unmapped_overrides[{b->groups[i % kGroups], QStringLiteral("Class %1 note %2").arg(i % kGroups).arg(i),
-                                      QStringLiteral("m2")}] = Json{{"10", "A comment"}};
+        s._budget_unmapped_overrides
+            .edit()[{b->groups[i % kGroups], QStringLiteral("Class %1 note %2").arg(i % kGroups).arg(i),
+                     QStringLiteral("m2")}] = Json{{"10", "A comment"}};
         _store_budget_manual_units_by_code(s, manual_row_text(manual[static_cast<std::size_t>(i * 3)], "code"),
                                            Json{{"material_unit", 9.75}, {"manual_price", true}});
     }
@@ -241,18 +244,30 @@ double build_ms(const EditBudget& source, std::size_t& shown)
 }
 
 // The median of 30 pushes, each after a typed price changed one item override: the other stores
-// are shared with the snapshot before.
-double undo_push_ms(const EditBudget& source)
+// are shared with the snapshot before. Beside it, for reference, the copy a push cannot do without:
+// the edited store (the 1,000 item overrides) copied once more after each push, and kept as the
+// history keeps its snapshots.
+struct UndoPushFigures
+{
+    double push = 0.0;
+    double edited_copy = 0.0;
+};
+
+UndoPushFigures undo_push_ms(const EditBudget& source)
 {
     BudgetSection budget = source.budget;
     HistorySection history;
     push_budget_undo(history, budget);
-    std::vector<double> runs;
+    std::vector<double> pushes;
+    std::vector<double> copies;
+    std::vector<std::shared_ptr<const std::map<int, Json>>> kept;
     for (int i = 0; i < 30; ++i) {
-        budget._budget_overrides[i * 3]["material_unit"] = 30.0 + i;
-        runs.push_back(bench::timed([&] { push_budget_undo(history, budget); }));
+        budget._budget_overrides.edit()[i * 3]["material_unit"] = 30.0 + i;
+        pushes.push_back(bench::timed([&] { push_budget_undo(history, budget); }));
+        copies.push_back(bench::timed(
+            [&] { kept.push_back(std::make_shared<const std::map<int, Json>>(budget._budget_overrides.get())); }));
     }
-    return bench::median(runs);
+    return {bench::median(pushes), bench::median(copies)};
 }
 
 // The stored prices of 1,000 rows as another budget asks for them (a phase budget row without a
@@ -300,7 +315,9 @@ int main()
     report("row-set build without formulas (for reference)", without, 0);
     const double with = build_ms(*formulas, shown);
     report("row-set build with 1,500 formula rows (for reference)", with, 0);
-    report("budget undo push after a typed price", undo_push_ms(*plain), 2);
+    const UndoPushFigures push = undo_push_ms(*plain);
+    report("budget undo push after a typed price", push.push, 2);
+    report("copy of the edited store alone, 1,000 item overrides (for reference)", push.edited_copy, 0);
     double prices = 0.0;
     report("stored prices of 1,000 rows for another budget, stores read once", stored_prices_ms(*plain, prices), 0);
     std::printf("(checksums %.1f, %.1f)\n", checksum, prices);

@@ -135,8 +135,8 @@ int main(int argc, char** argv)
                            {"5", 1.0},
                            {"material_unit", 3.0},
                            {"manual_price", true}};
-        state._budget_overrides[i] = record;
-        state._manual_budget_rows.push_back(
+        state._budget_overrides.edit()[i] = record;
+        state._manual_budget_rows.edit().push_back(
             Json{{"name", to_utf8(QStringLiteral("Item %1").arg(i + 1))}, {"quantity", "2,5"}});
     }
     BudgetPriceBooks books;

@@ -73,7 +73,7 @@ BudgetTableRows build_rows(int count, ProjectState& state)
         std::optional<int> entry;
         if (r % 50 == 7 && !rows[r][2].isEmpty()) {
             entry = manual_marker(static_cast<int>(state._manual_budget_rows.size()));
-            state._manual_budget_rows.push_back(Json{{"code", to_utf8(rows[r][0])}, {"unit", "m2"}});
+            state._manual_budget_rows.edit().push_back(Json{{"code", to_utf8(rows[r][0])}, {"unit", "m2"}});
         }
         append_budget_row_map_entry(state, entry, entry ? std::vector<int>{*entry} : std::vector<int>{},
                                     rows[r][0]);

@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         win.takeoff_section().items[i].evs_code = QString::number(100 + static_cast<int>(i) % 400);
     for (int i = 0; i < 1500; ++i) {
         const int group = 100 + i % 400;
-        win.budget_section()._manual_budget_rows.push_back(
+        win.budget_section()._manual_budget_rows.edit().push_back(
             Json{{"code", QStringLiteral("%1-%2").arg(group).arg(i / 400 + 1).toStdString()},
                  {"name", QStringLiteral("Manual work %1").arg(i).toStdString()},
                  {"quantity", 1.0 + i % 17},
@@ -79,8 +79,8 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < 3000; ++i) {
         const QString code = QString::number(100 + i % 400);
-        win.budget_section()
-            ._budget_unmapped_overrides[{code, QStringLiteral("Row %1").arg(i), QStringLiteral("m2")}] =
+        win.budget_section()._budget_unmapped_overrides.edit()[{code, QStringLiteral("Row %1").arg(i),
+                                                                QStringLiteral("m2")}] =
             Json{{"material_unit", 1.0 + i % 9}};
     }
     win.resize(1500, 950);

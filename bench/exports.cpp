@@ -121,7 +121,7 @@ void add_manual_rows(KelvoranQt& win, int count)
 {
     // 600 group rows and the rest as their leaves.
     for (int group = 0; group < 600; ++group) {
-        win.budget_section()._manual_budget_rows.push_back(
+        win.budget_section()._manual_budget_rows.edit().push_back(
             Json{{"code", to_utf8(QStringLiteral("9%1").arg(group, 3, 10, QChar(u'0')))},
                  {"name", to_utf8(QStringLiteral("Manual group %1").arg(group))},
                  {"quantity", 0},
@@ -129,7 +129,7 @@ void add_manual_rows(KelvoranQt& win, int count)
     }
     for (int i = 0; i < count - 600; ++i) {
         const int group = i % 600;
-        win.budget_section()._manual_budget_rows.push_back(
+        win.budget_section()._manual_budget_rows.edit().push_back(
             Json{{"code", to_utf8(QStringLiteral("9%1.%2").arg(group, 3, 10, QChar(u'0')).arg(i / 600 + 1))},
                  {"name", to_utf8(QStringLiteral("Manual work %1").arg(i))},
                  {"quantity", 1.5 + i % 7},

@@ -513,8 +513,8 @@ void build_budget_project(KelvoranQt& win, int measurements)
     win.takeoff_section().items.clear();
     win.takeoff_section().earthworks.clear();
     win.phase_section().phases.clear();
-    win.budget_section()._manual_budget_rows.clear();
-    win.budget_section()._budget_overrides.clear();
+    win.budget_section()._manual_budget_rows.edit().clear();
+    win.budget_section()._budget_overrides.edit().clear();
     bench::build(win, measurements, true);
     win.standard_section().classification = QStringLiteral("EVS");
     quantity_controller::quantity_cache(win).touch();
@@ -557,17 +557,18 @@ void build_budget_project(KelvoranQt& win, int measurements)
     for (std::size_t i = 0;
          i < win.takeoff_section().items.size() && win.budget_section()._budget_overrides.size() < 100;
          i += 5)
-        win.budget_section()._budget_overrides[static_cast<int>(i)] =
+        win.budget_section()._budget_overrides.edit()[static_cast<int>(i)] =
             Json::object({{"material_unit", 21.5}, {"manual_price", true}, {"price_origin", "Typed"}});
     for (int m = 0; m < 300; ++m) {
         const QString code = classes[(m * 7) % classes.size()] + QStringLiteral("-%1").arg(m / 50 + 1);
         const QString name = m % 3 == 0 ? names[m % names.size()] : QStringLiteral("Manual row %1").arg(m);
-        win.budget_section()._manual_budget_rows.push_back(Json{{"code", to_utf8(code)},
-                                                                {"name", to_utf8(name)},
-                                                                {"quantity", 2.0 + m % 5},
-                                                                {"unit", "m2"},
-                                                                {"material_unit", m % 3 == 0 ? 0.0 : 9.5},
-                                                                {"labor_unit", 2.0}});
+        win.budget_section()._manual_budget_rows.edit().push_back(
+            Json{{"code", to_utf8(code)},
+                 {"name", to_utf8(name)},
+                 {"quantity", 2.0 + m % 5},
+                 {"unit", "m2"},
+                 {"material_unit", m % 3 == 0 ? 0.0 : 9.5},
+                 {"labor_unit", 2.0}});
     }
     budget_controller::note_budget_inputs_changed(win);
 }

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "kelvoran/base/app_paths.h"
+#include "kelvoran/project/budget_section.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,22 @@ QString samples_dir()
     if (!dir.isEmpty() && QFileInfo(dir).isDir())
         return QDir(dir).canonicalPath();
     return {};
+}
+
+std::string differing_budget_stores(const BudgetSection& a, const BudgetSection& b, bool item_overrides)
+{
+    std::string out;
+    const auto note = [&out](bool same, const char* name) {
+        if (!same)
+            out += std::string(out.empty() ? "" : ", ") + name;
+    };
+    note(!item_overrides || a._budget_overrides == b._budget_overrides, "item overrides");
+    note(a._budget_code_overrides == b._budget_code_overrides, "code overrides");
+    note(a._budget_unmapped_overrides == b._budget_unmapped_overrides, "unmapped overrides");
+    note(a._manual_budget_rows == b._manual_budget_rows, "manual rows");
+    note(a._budget_manual_values == b._budget_manual_values, "manual values");
+    note(a._budget_manual_units_by_code == b._budget_manual_units_by_code, "unit prices by code");
+    return out;
 }
 
 } // namespace kelvoran::testing

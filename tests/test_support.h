@@ -9,8 +9,11 @@
 
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace kelvoran {
+
+struct BudgetSection;
 
 // A failing comparison names the tool mode by its text.
 inline void PrintTo(ToolMode mode, std::ostream* os)
@@ -52,5 +55,11 @@ private:
 // clone has none); tests that need it skip with a clear message. MORVALEN_TEST_SAMPLES_DIR names
 // another folder, for a checkout that has none beside it (a second work tree).
 QString samples_dir();
+
+// The budget stores an undo brings back (item, code and unmapped overrides, manual rows, manual
+// values, unit prices by code) that differ between a and b, by name; empty when none does. The
+// item overrides are left out when asked.
+std::string differing_budget_stores(const BudgetSection& a, const BudgetSection& b,
+                                    bool item_overrides = true);
 
 } // namespace kelvoran::testing

@@ -110,7 +110,7 @@ void _remember_code_override(BudgetSection& budget, const QString& code, const J
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty() || !override_map.is_object())
         return;
-    budget._budget_code_overrides[trimmed] = Json(override_map);
+    budget._budget_code_overrides.edit()[trimmed] = Json(override_map);
 }
 
 BudgetPriceEdit read_budget_price_edit(const QString& quantity, const QString& material_unit,
@@ -136,21 +136,23 @@ void remove_typed_budget_price(BudgetSection& budget, const BudgetEditRow& row, 
     if (row.target == BudgetEditTarget::item && row.index >= 0) {
         const auto found = budget._budget_overrides.find(row.index);
         if (found != budget._budget_overrides.end() && found->second.is_object()) {
-            forget_typed(found->second);
+            Json& entry = budget._budget_overrides.edit().at(row.index);
+            forget_typed(entry);
             for (const int cell : {BUDGET_MATERIAL_UNIT_COL, BUDGET_LABOR_UNIT_COL, BUDGET_MATERIAL_TOTAL_COL,
                                    BUDGET_LABOR_TOTAL_COL, BUDGET_TOTAL_COL})
-                erase_override_cell(found->second, cell);
+                erase_override_cell(entry, cell);
         }
     }
     const QString trimmed_code = code.trimmed();
     if (!trimmed_code.isEmpty()) {
-        budget._budget_manual_units_by_code.erase(trimmed_code);
-        budget._budget_manual_units_by_code.erase(trimmed_code.toLower());
+        auto& units = budget._budget_manual_units_by_code.edit();
+        units.erase(trimmed_code);
+        units.erase(trimmed_code.toLower());
     }
     // A manual row's prices are its own: only the emptied one becomes 0, which the book may fill.
     if (row.target == BudgetEditTarget::manual && row.index >= 0 &&
         row.index < static_cast<int>(budget._manual_budget_rows.size())) {
-        Json& manual = budget._manual_budget_rows[static_cast<std::size_t>(row.index)];
+        Json& manual = budget._manual_budget_rows.edit()[static_cast<std::size_t>(row.index)];
         if (manual.is_object()) {
             const bool labor = column == BUDGET_LABOR_UNIT_COL;
             manual[labor ? "labor_unit" : "material_unit"] = 0.0;
@@ -168,7 +170,7 @@ void store_budget_price_edit(BudgetSection& budget, const BudgetEditRow& row, co
 {
     const QString trimmed_code = code.trimmed();
     if (row.target == BudgetEditTarget::item && row.index >= 0) {
-        Json& entry = budget._budget_overrides[row.index];
+        Json& entry = budget._budget_overrides.edit()[row.index];
         if (!entry.is_object())
             entry = Json::object();
         entry["material_unit"] = edit.material_unit;
@@ -193,7 +195,7 @@ void store_budget_price_edit(BudgetSection& budget, const BudgetEditRow& row, co
     }
     if (row.target == BudgetEditTarget::manual && row.index >= 0 &&
         row.index < static_cast<int>(budget._manual_budget_rows.size())) {
-        Json& manual = budget._manual_budget_rows[static_cast<std::size_t>(row.index)];
+        Json& manual = budget._manual_budget_rows.edit()[static_cast<std::size_t>(row.index)];
         if (!manual.is_object())
             manual = Json::object();
         manual["quantity"] = edit.quantity;

@@ -153,7 +153,7 @@ ManualRowCounts count_manual_budget_rows(const JsonList& rows)
 
 void put_imported_manual_rows(BudgetSection& budget, JsonList imported, bool replace)
 {
-    JsonList& rows = budget._manual_budget_rows;
+    JsonList& rows = budget._manual_budget_rows.edit();
     if (replace)
         std::erase_if(rows, [](const Json& row) { return !is_generated_manual_budget_row(row); });
     rows.reserve(rows.size() + imported.size());

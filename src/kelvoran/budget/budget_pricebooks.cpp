@@ -296,7 +296,7 @@ BudgetPricebookRefresh apply_budget_pricebook_refresh(ProjectState& state,
     _clear_stale_procurement_price_data(state);
     BudgetSection& budget = state;
 
-    for (auto& [index, record] : budget._budget_overrides) {
+    for (auto& [index, record] : budget._budget_overrides.edit()) {
         if (!record.is_object())
             continue;
         QStringList candidates;
@@ -323,7 +323,7 @@ BudgetPricebookRefresh apply_budget_pricebook_refresh(ProjectState& state,
         }
     }
 
-    for (auto& [key, record] : budget._budget_unmapped_overrides) {
+    for (auto& [key, record] : budget._budget_unmapped_overrides.edit()) {
         if (!record.is_object())
             continue;
         const BudgetBookPrices prices = lookup(std::get<1>(key));
@@ -333,7 +333,7 @@ BudgetPricebookRefresh apply_budget_pricebook_refresh(ProjectState& state,
         ++out.unmapped;
     }
 
-    for (Json& row : budget._manual_budget_rows) {
+    for (Json& row : budget._manual_budget_rows.edit()) {
         if (!row.is_object())
             continue;
         const BudgetBookPrices prices = lookup(json_string(row, "name"));
@@ -354,7 +354,8 @@ BudgetPricebookRefresh apply_budget_pricebook_refresh(ProjectState& state,
         ++out.manual_rows;
     }
 
-    for (auto it = budget._budget_manual_values.begin(); it != budget._budget_manual_values.end();) {
+    auto& manual_values = budget._budget_manual_values.edit();
+    for (auto it = manual_values.begin(); it != manual_values.end();) {
         Json& record = it->second;
         QString name;
         if (it->first.size() == 3)
@@ -372,7 +373,7 @@ BudgetPricebookRefresh apply_budget_pricebook_refresh(ProjectState& state,
         ++out.manual_values;
         if (!has_value(record, "material_unit", BUDGET_MATERIAL_UNIT_COL) &&
             !has_value(record, "labor_unit", BUDGET_LABOR_UNIT_COL)) {
-            it = budget._budget_manual_values.erase(it);
+            it = manual_values.erase(it);
             ++out.manual_values_removed;
         } else {
             ++it;

@@ -733,7 +733,7 @@ BudgetRowSet build(const BudgetRefreshInput& input)
         throw BudgetBuildError("the code-tree row maps are longer than the rows");
 
     BudgetRowSet set;
-    set.manual_rows = budget._manual_budget_rows;
+    set.manual_rows = budget._manual_budget_rows.get();
 
     // Step 6: the code-tree rows with their maps, padded.
     std::vector<WorkRow> tree;
@@ -821,6 +821,8 @@ BudgetRowSet build(const BudgetRefreshInput& input)
 
     // Step 18.
     build_email_cache(set);
+    set.manual_rows_changed = set.manual_rows != budget._manual_budget_rows.get();
+    set.manual_rows_generation = budget._manual_budget_rows.generation();
     return set;
 }
 
@@ -890,7 +892,9 @@ void store_budget_row_set(BudgetSection& budget, const BudgetRowSet& set)
 void store_budget_row_set(BudgetSection& budget, BudgetRowSet&& set)
 {
     clear_budget_row_map(budget);
-    budget._manual_budget_rows = std::move(set.manual_rows);
+    // Rows the build left as they were do not count as a change: the undo keeps sharing them.
+    if (set.manual_rows_changed || budget._manual_budget_rows.generation() != set.manual_rows_generation)
+        budget._manual_budget_rows = std::move(set.manual_rows);
     for (std::size_t i = 0; i < set.rows.size(); ++i)
         append_budget_row_map_entry(budget, set.row_to_item[i], std::move(set.row_sources[i]),
                                     code_of(set.rows[i]));

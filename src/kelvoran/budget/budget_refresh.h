@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -91,6 +92,10 @@ struct BudgetRowSet
     // The manual rows as the build rewrote them: unit prices taken from the price book, their price
     // origin and the three totals. Same length and order as the input's manual rows.
     JsonList manual_rows;
+    // Whether those differ from the input's, which were at this count of changes: a store still at
+    // that count keeps its rows, and its count with them, when the build changed none.
+    bool manual_rows_changed = true;
+    std::uint64_t manual_rows_generation = 0;
 };
 
 class BudgetBuildError : public std::runtime_error

@@ -143,7 +143,7 @@ public:
     explicit ManualRecords(const BudgetSection& budget)
         : budget_(&budget)
         , row_to_item_(&budget._budget_row_to_item)
-        , manual_rows_(&budget._manual_budget_rows)
+        , manual_rows_(&budget._manual_budget_rows.get())
     {
     }
     ManualRecords(const std::vector<std::optional<int>>& row_to_item, const JsonList& manual_rows)

@@ -158,14 +158,15 @@ std::uint64_t manual_row_identity(BudgetSection& budget, int manual_index)
 {
     if (manual_index < 0 || manual_index >= static_cast<int>(budget._manual_budget_rows.size()))
         return 0;
-    Json& row = budget._manual_budget_rows[static_cast<std::size_t>(manual_index)];
+    const auto at = static_cast<std::size_t>(manual_index);
+    const Json& row = budget._manual_budget_rows[at];
     if (!row.is_object())
         return 0;
     const std::string key(MANUAL_ROW_IDENTITY_KEY);
     if (const auto it = row.find(key); it != row.end() && it->is_number_unsigned())
         return it->get<std::uint64_t>();
     const std::uint64_t identity = budget._next_manual_row_id++;
-    row[key] = identity;
+    budget._manual_budget_rows.edit()[at][key] = identity;
     return identity;
 }
 
@@ -390,27 +391,40 @@ void _store_budget_manual_units_by_code(BudgetSection& budget, const QString& co
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty() || !data.is_object())
         return;
-    budget._budget_manual_units_by_code[trimmed] = Json(data);
-    budget._budget_manual_units_by_code[trimmed.toLower()] = Json(data);
+    auto& units = budget._budget_manual_units_by_code.edit();
+    units[trimmed] = Json(data);
+    units[trimmed.toLower()] = Json(data);
 }
 
 int _clear_stale_procurement_price_data(ProjectState& state)
 {
     const JsonList& packages = state.procurement_packages;
     int cleaned = 0;
-    auto clean = [&](Json& data) { cleaned += clean_stale_link(data, packages) ? 1 : 0; };
-    for (auto& [code, data] : state._budget_code_overrides)
-        clean(data);
-    for (auto& [key, data] : state._budget_unmapped_overrides)
-        clean(data);
-    for (auto& [index, data] : state._budget_overrides)
-        clean(data);
-    for (auto& [key, data] : state._budget_manual_values)
-        clean(data);
-    for (auto& [code, data] : state._budget_manual_units_by_code)
-        clean(data);
-    for (Json& row : state._manual_budget_rows)
-        clean(row);
+    auto clean = [&](Json& data) {
+        const bool stale = clean_stale_link(data, packages);
+        cleaned += stale ? 1 : 0;
+        return stale;
+    };
+    // A store none of whose entries held a stale link is left as it was, its count with it.
+    const auto clean_entries = [&clean](auto& store) {
+        return store.edit_if([&clean](auto& entries) {
+            bool any = false;
+            for (auto& [key, data] : entries)
+                any = clean(data) || any;
+            return any;
+        });
+    };
+    clean_entries(state._budget_code_overrides);
+    clean_entries(state._budget_unmapped_overrides);
+    clean_entries(state._budget_overrides);
+    clean_entries(state._budget_manual_values);
+    clean_entries(state._budget_manual_units_by_code);
+    state._manual_budget_rows.edit_if([&clean](JsonList& rows) {
+        bool any = false;
+        for (Json& row : rows)
+            any = clean(row) || any;
+        return any;
+    });
     for (Json& rule : state.material_price_rules)
         clean(rule);
     for (Json& rule : state.labor_price_rules)
@@ -446,9 +460,9 @@ void move_budget_codes(BudgetSection& budget, const CodeRenames& renamed)
             kept[key] = std::move(value);
         store = std::move(kept);
     };
-    rekey(budget._budget_code_overrides,
+    rekey(budget._budget_code_overrides.edit(),
           [&](const QString& key, bool* did) { return renamed_code(exact, key, did); });
-    rekey(budget._budget_manual_units_by_code, [&](const QString& key, bool* did) {
+    rekey(budget._budget_manual_units_by_code.edit(), [&](const QString& key, bool* did) {
         QString next = renamed_code(exact, key, did);
         if (!*did && key == key.toLower())
             next = renamed_code(lower, key, did);
@@ -457,7 +471,7 @@ void move_budget_codes(BudgetSection& budget, const CodeRenames& renamed)
 
     std::map<std::tuple<QString, QString, QString>, Json> unmapped;
     std::map<std::tuple<QString, QString, QString>, Json> unmapped_moved;
-    for (auto& [key, value] : budget._budget_unmapped_overrides) {
+    for (auto& [key, value] : budget._budget_unmapped_overrides.edit()) {
         const auto& [code, name, unit] = key;
         bool did = false;
         const QString next = renamed_code(exact, code, &did);
@@ -467,20 +481,20 @@ void move_budget_codes(BudgetSection& budget, const CodeRenames& renamed)
         unmapped[key] = std::move(value);
     budget._budget_unmapped_overrides = std::move(unmapped);
 
-    for (auto& [code, data] : budget._budget_code_overrides)
+    for (auto& [code, data] : budget._budget_code_overrides.edit())
         move_override_codes(data, exact, lower);
-    for (auto& [code, data] : budget._budget_manual_units_by_code)
+    for (auto& [code, data] : budget._budget_manual_units_by_code.edit())
         move_override_codes(data, exact, lower);
-    for (auto& [key, data] : budget._budget_unmapped_overrides)
+    for (auto& [key, data] : budget._budget_unmapped_overrides.edit())
         move_override_codes(data, exact, lower);
-    for (auto& [index, data] : budget._budget_overrides)
+    for (auto& [index, data] : budget._budget_overrides.edit())
         move_override_codes(data, exact, lower);
 }
 
 Json _take_unmapped_budget_override(BudgetSection& budget, const QString& code, const QString& description,
                                     const QString& unit)
 {
-    auto& store = budget._budget_unmapped_overrides;
+    const auto& store = budget._budget_unmapped_overrides.get();
     const QString row_code = code.trimmed();
     const QString name = description.trimmed();
     const QString row_unit = unit.trimmed();
@@ -495,9 +509,8 @@ Json _take_unmapped_budget_override(BudgetSection& budget, const QString& code, 
     }
     if (found == store.end())
         return Json::object();
-    Json taken = found->second.is_object() ? std::move(found->second) : Json::object();
-    store.erase(found);
-    return taken;
+    auto node = budget._budget_unmapped_overrides.edit().extract(found);
+    return node.mapped().is_object() ? std::move(node.mapped()) : Json::object();
 }
 
 namespace {
@@ -521,15 +534,20 @@ QStringList shown_codes_of_other_rows(const BudgetSection& budget)
 CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& lookup,
                                          const QString& code_format)
 {
-    JsonList& rows = budget._manual_budget_rows;
     QStringList before;
-    before.reserve(static_cast<qsizetype>(rows.size()));
-    for (const Json& row : rows)
+    before.reserve(static_cast<qsizetype>(budget._manual_budget_rows.size()));
+    for (const Json& row : budget._manual_budget_rows)
         before.append(manual_row_text(row, "code").trimmed());
-    CodeRenames renamed =
-        _reformat_manual_budget_row_codes(rows, shown_codes_of_other_rows(budget), lookup, code_format);
+    // Before every build, and mostly with nothing to renumber: the rows keep their count then.
+    CodeRenames renamed;
+    const QStringList shown = shown_codes_of_other_rows(budget);
+    budget._manual_budget_rows.edit_if([&](JsonList& rows) {
+        renamed = _reformat_manual_budget_row_codes(rows, shown, lookup, code_format);
+        return !renamed.empty();
+    });
     if (renamed.empty())
         return renamed;
+    const JsonList& rows = budget._manual_budget_rows;
 
     // Codes still held by a row that kept its code: their entries stay for that row.
     QSet<QString> kept;
@@ -561,10 +579,10 @@ CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& l
     for (auto& [code, data] : code_copies) {
         if (data.is_object() && data.contains("code"))
             data["code"] = code.toStdString();
-        budget._budget_code_overrides[code] = std::move(data);
+        budget._budget_code_overrides.edit()[code] = std::move(data);
     }
     for (auto& [code, data] : unit_copies)
-        budget._budget_manual_units_by_code[code] = std::move(data);
+        budget._budget_manual_units_by_code.edit()[code] = std::move(data);
 
     // Formulas that read a moved row read it under its new code; a code kept by another row keeps
     // its references. A code renamed twice takes its first new code, as the stores do.
@@ -575,7 +593,7 @@ CodeRenames renumber_manual_budget_codes(BudgetSection& budget, const CodeMap& l
         const auto found = new_codes.find(code);
         return found != new_codes.end() ? std::optional<QString>(found->second) : std::nullopt;
     };
-    for (Json& row : rows) {
+    for (Json& row : budget._manual_budget_rows.edit()) {
         const QString formula = manual_row_text(row, "quantity_formula");
         if (formula.trimmed().isEmpty())
             continue;
@@ -598,7 +616,7 @@ QString _next_manual_budget_child_code(const BudgetSection& budget, const QStrin
 
 bool drop_deleted_manual_row_code_entries(BudgetSection& budget, int manual_index)
 {
-    JsonList& rows = budget._manual_budget_rows;
+    const JsonList& rows = budget._manual_budget_rows;
     if (manual_index < 0 || manual_index >= static_cast<int>(rows.size()))
         return false;
     const QString code = manual_row_text(rows[static_cast<std::size_t>(manual_index)], "code").trimmed();
@@ -611,18 +629,17 @@ bool drop_deleted_manual_row_code_entries(BudgetSection& budget, int manual_inde
     if (shown_codes_of_other_rows(budget).contains(code))
         return false;
 
-    bool dropped = budget._budget_code_overrides.erase(code) > 0;
-    dropped = budget._budget_manual_units_by_code.erase(code) > 0 || dropped;
-    dropped = budget._budget_manual_units_by_code.erase(code.toLower()) > 0 || dropped;
-    for (auto it = budget._budget_unmapped_overrides.begin();
-         it != budget._budget_unmapped_overrides.end();) {
-        if (std::get<0>(it->first).trimmed() == code) {
-            it = budget._budget_unmapped_overrides.erase(it);
-            dropped = true;
-        } else {
-            ++it;
-        }
-    }
+    const auto drop = [](auto& store, const QString& key) {
+        return store.edit_if([&key](auto& entries) { return entries.erase(key) > 0; });
+    };
+    bool dropped = drop(budget._budget_code_overrides, code);
+    dropped = drop(budget._budget_manual_units_by_code, code) || dropped;
+    dropped = drop(budget._budget_manual_units_by_code, code.toLower()) || dropped;
+    dropped = budget._budget_unmapped_overrides.edit_if([&code](auto& entries) {
+        return std::erase_if(entries, [&code](const auto& entry) {
+                   return std::get<0>(entry.first).trimmed() == code;
+               }) > 0;
+    }) || dropped;
     return dropped;
 }
 

@@ -346,7 +346,7 @@ UnitSwitchResult switch_unit_system(QString& unit_system, const QString& request
 
     if (stores.budget != nullptr) {
         BudgetSection& budget = *stores.budget;
-        for (auto& [index, data] : budget._budget_overrides) {
+        for (auto& [index, data] : budget._budget_overrides.edit()) {
             QString unit = data.is_object() ? BudgetDataConversion::own_unit(data) : QString();
             if (unit.isEmpty() && index >= 0 && static_cast<std::size_t>(index) < stores.items_before.size())
                 unit = stores.items_before[static_cast<std::size_t>(index)];
@@ -356,14 +356,14 @@ UnitSwitchResult switch_unit_system(QString& unit_system, const QString& request
             if (data.is_object())
                 conversion.convert(data, BudgetDataConversion::own_unit(data));
         }
-        for (auto& [code, data] : budget._budget_code_overrides) {
+        for (auto& [code, data] : budget._budget_code_overrides.edit()) {
             QString unit = data.is_object() ? BudgetDataConversion::own_unit(data) : QString();
             if (unit.isEmpty())
                 unit = conversion.unit_of_code(code);
             conversion.convert(data, unit);
         }
         std::map<std::tuple<QString, QString, QString>, Json> unmapped;
-        for (auto& [key, data] : budget._budget_unmapped_overrides) {
+        for (auto& [key, data] : budget._budget_unmapped_overrides.edit()) {
             const auto& [code, name, unit] = key;
             conversion.convert(data, unit);
             const QString next = conversion.relabelled(unit).value_or(unit);
@@ -371,7 +371,7 @@ UnitSwitchResult switch_unit_system(QString& unit_system, const QString& request
         }
         budget._budget_unmapped_overrides = std::move(unmapped);
         std::map<QStringList, Json> values;
-        for (auto& [key, data] : budget._budget_manual_values) {
+        for (auto& [key, data] : budget._budget_manual_values.edit()) {
             QStringList next_key = key;
             if (key.size() >= 2) {
                 conversion.convert(data, key.back());
@@ -393,9 +393,9 @@ UnitSwitchResult switch_unit_system(QString& unit_system, const QString& request
 
 UnitSwitchResult switch_unit_system(ProjectState& state, const QString& requested, Json& manual_units_by_code)
 {
-    return switch_unit_system(
-        state.unit_system, requested,
-        UnitSwitchStores{state.items, state._manual_budget_rows, manual_units_by_code, state.earthworks});
+    return switch_unit_system(state.unit_system, requested,
+                              UnitSwitchStores{state.items, state._manual_budget_rows.edit(),
+                                               manual_units_by_code, state.earthworks});
 }
 
 namespace {
@@ -518,13 +518,13 @@ UnitSwitchResult switch_project_unit_system(ProjectState& state, const QString& 
     const QString target = find_unit_system(requested) != nullptr ? requested : QStringLiteral("metric");
     convert_price_rules(state.material_price_rules, state.labor_price_rules, state.items,
                         state._manual_budget_rows, state.unit_system, target);
-    Json by_code = json_object_of(state._budget_manual_units_by_code);
-    UnitSwitchStores stores{state.items, state._manual_budget_rows, by_code, state.earthworks};
+    Json by_code = json_object_of(state._budget_manual_units_by_code.get());
+    UnitSwitchStores stores{state.items, state._manual_budget_rows.edit(), by_code, state.earthworks};
     stores.budget = &state;
     stores.items_before = item_units(state.items);
     const UnitSwitchResult result = switch_unit_system(state.unit_system, requested, stores);
     if (result.changed) {
-        for (auto& [code, prices] : state._budget_manual_units_by_code) {
+        for (auto& [code, prices] : state._budget_manual_units_by_code.edit()) {
             if (const auto it = by_code.find(to_utf8(code)); it != by_code.end())
                 prices = *it;
         }

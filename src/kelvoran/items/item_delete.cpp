@@ -104,7 +104,7 @@ ItemDeletion delete_item(ProjectState& state, ItemFocusIndices& focus, int d)
     }
     if (!out.measurements.deleted_ids.empty()) {
         out.reference_rows_removed = remove_reference_application_rows_for_measurements(
-            state._manual_budget_rows, out.measurements.deleted_ids);
+            state._manual_budget_rows.edit(), out.measurements.deleted_ids);
         if (!out.finish_layer_item)
             out.measurements.affected_walls.insert(out.measurements.deleted_ids.begin(),
                                                    out.measurements.deleted_ids.end());
@@ -126,7 +126,7 @@ ItemDeletion delete_item(ProjectState& state, ItemFocusIndices& focus, int d)
     shift_single(focus.finish_layer_target_item_idx, d);
 
     std::map<int, Json> overrides;
-    for (auto& [index, entry] : state._budget_overrides) {
+    for (auto& [index, entry] : state._budget_overrides.edit()) {
         if (index != d)
             overrides.emplace(index > d ? index - 1 : index, std::move(entry));
     }

@@ -150,7 +150,7 @@ ItemOrderResult rebuild_items_sorted(ProjectState& state, ItemFocusIndices& focu
         // The overrides' keys are a permutation of the positions inside the list, so translating
         // them cannot collide with a key outside it.
         std::map<int, Json> overrides;
-        for (auto& [index, entry] : state._budget_overrides) {
+        for (auto& [index, entry] : state._budget_overrides.edit()) {
             const int key = valid_index(index, count) ? map[static_cast<std::size_t>(index)] : index;
             overrides.emplace(key, std::move(entry));
         }

@@ -148,14 +148,15 @@ sync_package_offer_to_budget(BudgetSection& budget, Json& package,
         return result;
 
     if (!package_id.isEmpty()) {
-        erase_entries_of(budget._budget_code_overrides, package_id);
-        erase_entries_of(budget._budget_manual_units_by_code, package_id);
-        erase_entries_of(budget._budget_manual_values, package_id);
-        std::erase_if(budget._manual_budget_rows, [&](const Json& row) { return belongs(row, package_id); });
+        erase_entries_of(budget._budget_code_overrides.edit(), package_id);
+        erase_entries_of(budget._budget_manual_units_by_code.edit(), package_id);
+        erase_entries_of(budget._budget_manual_values.edit(), package_id);
+        std::erase_if(budget._manual_budget_rows.edit(),
+                      [&](const Json& row) { return belongs(row, package_id); });
     }
     for (PendingRow& row : pending) {
-        budget._budget_manual_values[row.full_key] = row.entry;
-        budget._budget_manual_values[row.loose_key] = std::move(row.entry);
+        budget._budget_manual_values.edit()[row.full_key] = row.entry;
+        budget._budget_manual_values.edit()[row.loose_key] = std::move(row.entry);
         ++result.applied;
         if (row.manual_row.is_null())
             continue;
@@ -169,7 +170,7 @@ sync_package_offer_to_budget(BudgetSection& budget, Json& package,
             ++result.kept_existing;
             continue;
         }
-        budget._manual_budget_rows.push_back(std::move(row.manual_row));
+        budget._manual_budget_rows.edit().push_back(std::move(row.manual_row));
         ++result.added;
     }
     return result;

@@ -6,22 +6,28 @@ namespace kelvoran {
 
 namespace {
 
-// The previous snapshot's copy when it holds the same values, else a new copy: an edit changes
-// one or two stores, and the others are shared by every snapshot between their changes.
+// The previous snapshot's copy while the store's count has not moved since, else a new copy: an edit
+// changes one or two stores, and the others are shared by every snapshot between their changes
+// without being compared.
 template <class Store>
-std::shared_ptr<const Store> share_or_copy(const Store& current, const std::shared_ptr<const Store>& previous)
+void share_or_copy(const CountedStore<Store>& current, const std::shared_ptr<const Store>& previous,
+                   std::uint64_t previous_generation, std::shared_ptr<const Store>& kept,
+                   std::uint64_t& kept_generation)
 {
-    if (previous && *previous == current)
-        return previous;
-    return std::make_shared<const Store>(current);
+    kept = previous && previous_generation == current.generation()
+               ? previous
+               : std::make_shared<const Store>(current.get());
+    kept_generation = current.generation();
 }
 
-template <class Store> void restore(Store& target, const std::shared_ptr<const Store>& saved)
+template <class Store>
+void restore(CountedStore<Store>& target, const std::shared_ptr<const Store>& saved, std::uint64_t generation)
 {
+    // A snapshot without the store holds it empty, as a store never written is.
     if (saved)
-        target = *saved;
+        target.restore(*saved, generation);
     else
-        target = Store();
+        target.restore(Store(), 0);
 }
 
 } // namespace
@@ -29,29 +35,35 @@ template <class Store> void restore(Store& target, const std::shared_ptr<const S
 BudgetUndoSnapshot _capture_budget_state(const BudgetSection& budget, const BudgetUndoSnapshot* share_with)
 {
     const BudgetUndoSnapshot none;
-    const BudgetUndoSnapshot& previous = share_with != nullptr ? *share_with : none;
-    BudgetUndoSnapshot snapshot;
-    snapshot.budget_overrides = share_or_copy(budget._budget_overrides, previous.budget_overrides);
-    snapshot.budget_unmapped_overrides =
-        share_or_copy(budget._budget_unmapped_overrides, previous.budget_unmapped_overrides);
-    snapshot.manual_rows = share_or_copy(budget._manual_budget_rows, previous.manual_rows);
-    snapshot.budget_code_overrides =
-        share_or_copy(budget._budget_code_overrides, previous.budget_code_overrides);
-    snapshot.budget_manual_values =
-        share_or_copy(budget._budget_manual_values, previous.budget_manual_values);
-    snapshot.budget_manual_units_by_code =
-        share_or_copy(budget._budget_manual_units_by_code, previous.budget_manual_units_by_code);
-    return snapshot;
+    const BudgetUndoSnapshot& p = share_with != nullptr ? *share_with : none;
+    BudgetUndoSnapshot s;
+    share_or_copy(budget._budget_overrides, p.budget_overrides, p.budget_overrides_generation,
+                  s.budget_overrides, s.budget_overrides_generation);
+    share_or_copy(budget._budget_unmapped_overrides, p.budget_unmapped_overrides,
+                  p.budget_unmapped_overrides_generation, s.budget_unmapped_overrides,
+                  s.budget_unmapped_overrides_generation);
+    share_or_copy(budget._manual_budget_rows, p.manual_rows, p.manual_rows_generation, s.manual_rows,
+                  s.manual_rows_generation);
+    share_or_copy(budget._budget_code_overrides, p.budget_code_overrides, p.budget_code_overrides_generation,
+                  s.budget_code_overrides, s.budget_code_overrides_generation);
+    share_or_copy(budget._budget_manual_values, p.budget_manual_values, p.budget_manual_values_generation,
+                  s.budget_manual_values, s.budget_manual_values_generation);
+    share_or_copy(budget._budget_manual_units_by_code, p.budget_manual_units_by_code,
+                  p.budget_manual_units_by_code_generation, s.budget_manual_units_by_code,
+                  s.budget_manual_units_by_code_generation);
+    return s;
 }
 
-void restore_budget_stores(BudgetSection& budget, const BudgetUndoSnapshot& snapshot)
+void restore_budget_stores(BudgetSection& budget, const BudgetUndoSnapshot& s)
 {
-    restore(budget._budget_overrides, snapshot.budget_overrides);
-    restore(budget._budget_unmapped_overrides, snapshot.budget_unmapped_overrides);
-    restore(budget._manual_budget_rows, snapshot.manual_rows);
-    restore(budget._budget_code_overrides, snapshot.budget_code_overrides);
-    restore(budget._budget_manual_values, snapshot.budget_manual_values);
-    restore(budget._budget_manual_units_by_code, snapshot.budget_manual_units_by_code);
+    restore(budget._budget_overrides, s.budget_overrides, s.budget_overrides_generation);
+    restore(budget._budget_unmapped_overrides, s.budget_unmapped_overrides,
+            s.budget_unmapped_overrides_generation);
+    restore(budget._manual_budget_rows, s.manual_rows, s.manual_rows_generation);
+    restore(budget._budget_code_overrides, s.budget_code_overrides, s.budget_code_overrides_generation);
+    restore(budget._budget_manual_values, s.budget_manual_values, s.budget_manual_values_generation);
+    restore(budget._budget_manual_units_by_code, s.budget_manual_units_by_code,
+            s.budget_manual_units_by_code_generation);
 }
 
 void push_budget_undo(HistorySection& history, const BudgetSection& budget)
@@ -82,20 +94,28 @@ void translate_budget_history_items(HistorySection& history,
                                     const std::function<std::optional<int>(int old_index)>& new_index)
 {
     using Overrides = std::map<int, Json>;
-    std::map<const Overrides*, std::shared_ptr<const Overrides>> done;
+    struct Moved
+    {
+        std::shared_ptr<const Overrides> overrides;
+        std::uint64_t generation = 0;
+    };
+    std::map<const Overrides*, Moved> done;
     const auto translate = [&](BudgetUndoSnapshot& snapshot) {
         if (!snapshot.budget_overrides || snapshot.budget_overrides->empty())
             return;
-        auto& moved = done[snapshot.budget_overrides.get()];
-        if (!moved) {
+        Moved& moved = done[snapshot.budget_overrides.get()];
+        if (!moved.overrides) {
             auto next = std::make_shared<Overrides>();
             for (const auto& [index, entry] : *snapshot.budget_overrides) {
                 if (const std::optional<int> to = new_index(index))
                     next->emplace(*to, entry);
             }
-            moved = std::move(next);
+            moved.overrides = std::move(next);
+            // Other values than the count stood for.
+            moved.generation = next_store_generation();
         }
-        snapshot.budget_overrides = moved;
+        snapshot.budget_overrides = moved.overrides;
+        snapshot.budget_overrides_generation = moved.generation;
     };
     for (BudgetUndoSnapshot& snapshot : history._budget_undo_stack)
         translate(snapshot);

@@ -2,7 +2,8 @@
 // The budget's own undo: snapshots of the six stores a budget edit changes (item, unmapped and code
 // overrides, manual rows, price data by key and unit prices by code), thirty at most, kept apart
 // from the take-off undo. A snapshot shares every store that did not change since the one before it,
-// so a push copies only what the edit is about to change.
+// so a push copies only what the edit is about to change; each store counts its changes, so telling
+// takes no comparing.
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/undo_snapshot.h"
@@ -25,7 +26,8 @@ struct HistorySection;
 
 inline constexpr std::size_t BUDGET_UNDO_LIMIT = 30;
 
-// The stores as they are now; a store equal to the one in `share_with` is shared with it.
+// The stores as they are now; a store whose count of changes is the one `share_with` was taken at is
+// shared with it.
 BudgetUndoSnapshot _capture_budget_state(const BudgetSection& budget,
                                          const BudgetUndoSnapshot* share_with = nullptr);
 

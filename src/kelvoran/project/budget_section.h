@@ -4,6 +4,7 @@
 
 #include "kelvoran/base/json_io.h"
 #include "kelvoran/project/budget_cell.h"
+#include "kelvoran/project/counted_store.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,11 +23,12 @@ inline constexpr std::string_view MANUAL_ROW_IDENTITY_KEY = "_budget_row_id";
 // The budget stores.
 struct BudgetSection
 {
-    // Item index, code, and (code, name, unit) to the user's override.
-    std::map<int, Json> _budget_overrides;
-    std::map<QString, Json> _budget_code_overrides;
-    std::map<std::tuple<QString, QString, QString>, Json> _budget_unmapped_overrides;
-    JsonList _manual_budget_rows;
+    // Item index, code, and (code, name, unit) to the user's override. These and the manual rows,
+    // values and units count their changes, so that an undo snapshot shares the unchanged ones.
+    CountedStore<std::map<int, Json>> _budget_overrides;
+    CountedStore<std::map<QString, Json>> _budget_code_overrides;
+    CountedStore<std::map<std::tuple<QString, QString, QString>, Json>> _budget_unmapped_overrides;
+    CountedStore<JsonList> _manual_budget_rows;
     QString _budget_auto_comment;
     QString _budget_auto_price_origin;
     Json _planyard_budget_mapping = Json::object();
@@ -37,8 +39,8 @@ struct BudgetSection
     QString _planyard_root_code = QStringLiteral("1");
     QString _planyard_root_name;
     // Manual budget values keyed by a tuple of texts, manual units by code, saved budget versions.
-    std::map<QStringList, Json> _budget_manual_values;
-    std::map<QString, Json> _budget_manual_units_by_code;
+    CountedStore<std::map<QStringList, Json>> _budget_manual_values;
+    CountedStore<std::map<QString, Json>> _budget_manual_units_by_code;
     JsonList budget_versions;
 
     // Built by each budget refresh, one entry per shown row; never written to a file, and a new

@@ -1063,26 +1063,29 @@ private:
         }
         out_._budget_overrides = remap_budget_overrides(overrides, out_.items);
 
-        out_._budget_unmapped_overrides.clear();
+        auto& unmapped = out_._budget_unmapped_overrides.edit();
+        unmapped.clear();
         if (const Json* saved = store("budget_unmapped_overrides")) {
             for (const auto& [key, value] : saved->items()) {
                 const QStringList parts = split_store_key(from_utf8(key));
                 if (parts.size() == 3 && value.is_object())
-                    out_._budget_unmapped_overrides[{parts[0], parts[1], parts[2]}] = value;
+                    unmapped[{parts[0], parts[1], parts[2]}] = value;
             }
         }
-        out_._budget_code_overrides.clear();
+        auto& code_overrides = out_._budget_code_overrides.edit();
+        code_overrides.clear();
         if (const Json& saved = get("budget_code_overrides"); saved.is_object()) {
             for (const auto& [key, value] : saved.items()) {
                 if (value.is_object())
-                    out_._budget_code_overrides[from_utf8(key)] = value;
+                    code_overrides[from_utf8(key)] = value;
             }
         }
-        out_._manual_budget_rows.clear();
+        JsonList& manual_rows = out_._manual_budget_rows.edit();
+        manual_rows.clear();
         if (const Json& rows = get("manual_budget_rows"); rows.is_array()) {
-            out_._manual_budget_rows.assign(rows.begin(), rows.end());
+            manual_rows.assign(rows.begin(), rows.end());
             // An identity is this session's; one read from a file could stand for another row.
-            for (Json& row : out_._manual_budget_rows) {
+            for (Json& row : manual_rows) {
                 if (row.is_object())
                     row.erase(std::string(MANUAL_ROW_IDENTITY_KEY));
             }
@@ -1091,18 +1094,20 @@ private:
         // regenerates them with the budget refresh.
         out_._budget_auto_comment = text("budget_auto_comment", QString()).trimmed();
         out_._budget_auto_price_origin = text("budget_auto_price_origin", QString()).trimmed();
-        add_procurement_code_overrides(out_._manual_budget_rows, out_._budget_code_overrides);
+        add_procurement_code_overrides(manual_rows, code_overrides);
 
-        out_._budget_manual_values.clear();
+        auto& manual_values = out_._budget_manual_values.edit();
+        manual_values.clear();
         if (const Json* saved = store("budget_manual_values")) {
             for (const auto& [key, value] : saved->items())
-                out_._budget_manual_values[split_store_key(from_utf8(key))] = value;
+                manual_values[split_store_key(from_utf8(key))] = value;
         }
-        out_._budget_manual_units_by_code.clear();
+        auto& units_by_code = out_._budget_manual_units_by_code.edit();
+        units_by_code.clear();
         if (const Json& saved = get("budget_manual_units_by_code"); saved.is_object()) {
             for (const auto& [key, value] : saved.items()) {
                 if (value.is_object())
-                    out_._budget_manual_units_by_code[from_utf8(key)] = value;
+                    units_by_code[from_utf8(key)] = value;
             }
         }
         out_._planyard_budget_mapping = Json::object();
@@ -1138,11 +1143,12 @@ private:
     {
         const QString system = known_unit_system(text("unit_system", QStringLiteral("metric")));
         if (system != out_.unit_system) {
-            Json manual_units = json_object_of(out_._budget_manual_units_by_code);
+            Json manual_units = json_object_of(out_._budget_manual_units_by_code.get());
             switch_unit_system(out_, system, manual_units);
-            out_._budget_manual_units_by_code.clear();
+            auto& units_by_code = out_._budget_manual_units_by_code.edit();
+            units_by_code.clear();
             for (const auto& [code, value] : manual_units.items())
-                out_._budget_manual_units_by_code[from_utf8(code)] = value;
+                units_by_code[from_utf8(code)] = value;
         }
         recompute_price_config_path();
     }

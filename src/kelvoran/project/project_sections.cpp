@@ -322,18 +322,20 @@ Json manual_rows_for_file(const JsonList& rows)
 void write_budget(const ProjectState& state, const PayloadContext&, Json& p)
 {
     p["budget_overrides"] =
-        json_object_of(state._budget_overrides, [](int index) { return std::to_string(index); });
-    p["budget_code_overrides"] = json_object_of(state._budget_code_overrides);
-    p["budget_unmapped_overrides"] = json_object_of(state._budget_unmapped_overrides, [](const auto& key) {
-        const auto& [code, name, unit] = key;
-        return to_utf8(join_store_key({code, name, unit}));
-    });
+        json_object_of(state._budget_overrides.get(), [](int index) { return std::to_string(index); });
+    p["budget_code_overrides"] = json_object_of(state._budget_code_overrides.get());
+    p["budget_unmapped_overrides"] =
+        json_object_of(state._budget_unmapped_overrides.get(), [](const auto& key) {
+            const auto& [code, name, unit] = key;
+            return to_utf8(join_store_key({code, name, unit}));
+        });
     p["budget_auto_comment"] = to_json(state._budget_auto_comment.trimmed());
     p["budget_auto_price_origin"] = to_json(state._budget_auto_price_origin.trimmed());
     p["manual_budget_rows"] = manual_rows_for_file(state._manual_budget_rows);
-    p["budget_manual_values"] = json_object_of(
-        state._budget_manual_values, [](const QStringList& key) { return to_utf8(join_store_key(key)); });
-    p["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code);
+    p["budget_manual_values"] = json_object_of(state._budget_manual_values.get(), [](const QStringList& key) {
+        return to_utf8(join_store_key(key));
+    });
+    p["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code.get());
     p["planyard_budget_mapping"] = planyard_mapping(state._planyard_budget_mapping);
     write_planyard_and_versions(state, p);
 }
@@ -348,14 +350,14 @@ void snapshot_budget(const ProjectState& state, const SnapshotContext&, UndoSnap
         unmapped.push_back(Json::array({Json::array({to_json(code), to_json(name), to_json(unit)}), value}));
     }
     s["budget_unmapped_overrides"] = std::move(unmapped);
-    s["budget_code_overrides"] = json_object_of(state._budget_code_overrides);
+    s["budget_code_overrides"] = json_object_of(state._budget_code_overrides.get());
     // Copies: a row the budget editor changes in place later must not change the snapshot.
-    s["manual_budget_rows"] = json_array_of(state._manual_budget_rows);
+    s["manual_budget_rows"] = json_array_of(state._manual_budget_rows.get());
     Json manual_values = Json::array();
     for (const auto& [key, value] : state._budget_manual_values)
         manual_values.push_back(Json::array({text_list(key), value}));
     s["budget_manual_values"] = std::move(manual_values);
-    s["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code);
+    s["budget_manual_units_by_code"] = json_object_of(state._budget_manual_units_by_code.get());
     s["planyard_budget_mapping"] = object_or_empty(state._planyard_budget_mapping);
     write_planyard_and_versions(state, s);
 }

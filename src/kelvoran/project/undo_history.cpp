@@ -441,11 +441,11 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
     // snapshot does not hold waits, by that identity, for a restore that brings the item back.
     std::map<std::uint64_t, Json> held_overrides = std::move(state._budget_overrides_of_absent_items);
     state._budget_overrides_of_absent_items.clear();
-    for (auto& [index, value] : state._budget_overrides) {
+    for (auto& [index, value] : state._budget_overrides.edit()) {
         if (index >= 0 && static_cast<std::size_t>(index) < state.items.size())
             held_overrides[state.items[static_cast<std::size_t>(index)].uid()] = std::move(value);
     }
-    state._budget_overrides.clear();
+    state._budget_overrides.edit().clear();
     // The identity each restored item was recorded under, to the one it has now.
     std::map<std::uint64_t, std::uint64_t> recorded_uids;
     for (std::size_t i = 0; i < d.items.size() && i < d.item_uids.size(); ++i)
@@ -531,7 +531,7 @@ UndoRestoreResult restore_undo_snapshot(ProjectState& state, const UndoSnapshot&
             if (const auto recorded = recorded_uids.find(uid); recorded != recorded_uids.end())
                 now = recorded->second;
             if (const auto at = index_of_uid.find(now); at != index_of_uid.end())
-                state._budget_overrides[at->second] = std::move(value);
+                state._budget_overrides.edit()[at->second] = std::move(value);
             else
                 state._budget_overrides_of_absent_items[uid] = std::move(value);
         }

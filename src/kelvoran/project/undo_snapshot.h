@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -113,6 +114,14 @@ struct BudgetUndoSnapshot
     std::shared_ptr<const std::map<QString, Json>> budget_code_overrides;
     std::shared_ptr<const std::map<QStringList, Json>> budget_manual_values;
     std::shared_ptr<const std::map<QString, Json>> budget_manual_units_by_code;
+    // Each store's count of changes when it was taken (CountedStore), in the order above: a store
+    // whose count is the same now is the one held here.
+    std::uint64_t budget_overrides_generation = 0;
+    std::uint64_t budget_unmapped_overrides_generation = 0;
+    std::uint64_t manual_rows_generation = 0;
+    std::uint64_t budget_code_overrides_generation = 0;
+    std::uint64_t budget_manual_values_generation = 0;
+    std::uint64_t budget_manual_units_by_code_generation = 0;
 };
 
 } // namespace kelvoran

@@ -40,8 +40,8 @@ TEST(BudgetCellEdit, NumericCodesAreCompletedToTheNextFreeFullCode)
 TEST(BudgetCellEdit, RowKindByTheRowMap)
 {
     auto state = std::make_unique<ProjectState>();
-    state->_manual_budget_rows = {Json{{"code", "21-1"}},
-                                  Json{{"code", "21-2"}, {"external_budget_import", true}}};
+    state->_manual_budget_rows =
+        JsonList{Json{{"code", "21-1"}}, Json{{"code", "21-2"}, {"external_budget_import", true}}};
     state->_budget_row_to_item = {3, -1, std::nullopt, -2, -2, std::nullopt};
     state->_budget_row_sources = {{3}, {-1}, {}, {-2}, {}, {4, 5}};
     struct Case
@@ -75,7 +75,7 @@ TEST(BudgetCellEdit, TypedUnitPriceOfAnItemRow)
 {
     auto state = std::make_unique<ProjectState>();
     state->_budget_auto_price_origin = "Typed";
-    state->_budget_overrides[0] = Json{{"procurement_package_id", "p1"}, {"10", "old"}};
+    state->_budget_overrides.edit()[0] = Json{{"procurement_package_id", "p1"}, {"10", "old"}};
     const BudgetPriceEdit edit = read_budget_price_edit("4", "12,5", "");
     EXPECT_DOUBLE_EQ(edit.material(), 50.0);
     EXPECT_DOUBLE_EQ(edit.labor(), 0.0);
@@ -100,7 +100,7 @@ TEST(BudgetCellEdit, TypedUnitPriceOfAnItemRow)
     }
 
     // A manual row gets its figures; an unmapped row without a code changes no store.
-    state->_manual_budget_rows = {Json{{"code", "21-1"}}};
+    state->_manual_budget_rows = JsonList{Json{{"code", "21-1"}}};
     store_budget_price_edit(*state, {BudgetEditTarget::manual, 0, false}, "21-1", "Row", "m",
                             read_budget_price_edit("2", "3", "1,5"));
     const Json& manual = state->_manual_budget_rows[0];

@@ -85,9 +85,9 @@ TEST(BudgetCodeNumbering, NextChildCodeOfABudgetReadsItsShownRowsAndManualRows)
     BudgetSection budget;
     shown(budget, "211-4");
     shown(budget, "212-9");
-    budget._manual_budget_rows = {manual("211-6")};
+    budget._manual_budget_rows = JsonList{manual("211-6")};
     EXPECT_EQ(_next_manual_budget_child_code(budget, "211", "hyphen"), QStringLiteral("211-7"));
-    budget._manual_budget_rows.clear();
+    budget._manual_budget_rows.edit().clear();
     EXPECT_EQ(_next_manual_budget_child_code(budget, "211", "slash"), QStringLiteral("211/5"));
     EXPECT_EQ(_next_manual_budget_child_code(budget, "3", "append"), QStringLiteral("31"));
 }
@@ -143,7 +143,7 @@ TEST(BudgetCodeNumbering, FormatSwitchMovesTypedPricesWithTheirRows)
     const CodeMap codes = lookup();
     BudgetSection budget;
     shown(budget, "211-1");
-    budget._manual_budget_rows = {manual("211-2", "Plaster"), manual("211-2", "Paint")};
+    budget._manual_budget_rows = JsonList{manual("211-2", "Plaster"), manual("211-2", "Paint")};
     _store_budget_manual_units_by_code(budget, "211-2", Json{{"material_unit", 4.0}, {"manual_price", true}});
 
     EXPECT_EQ(renumber_manual_budget_codes(budget, codes, "hyphen"), (CodeRenames{{"211-2", "211-3"}}));
@@ -152,7 +152,7 @@ TEST(BudgetCodeNumbering, FormatSwitchMovesTypedPricesWithTheirRows)
     for (const char* code : {"211-2", "211-3"})
         EXPECT_EQ(budget._budget_manual_units_by_code.at(code)["material_unit"], 4.0) << code;
 
-    budget._budget_manual_units_by_code["211-3"]["material_unit"] = 6.0;
+    budget._budget_manual_units_by_code.edit()["211-3"]["material_unit"] = 6.0;
     const CodeRenames renamed = renumber_manual_budget_codes(budget, codes, "dot");
     EXPECT_EQ(renamed, (CodeRenames{{"211-2", "211.2"}, {"211-3", "211.3"}}));
     EXPECT_EQ(codes_of(budget._manual_budget_rows), (QStringList{"211.2", "211.3"}));
@@ -169,16 +169,18 @@ TEST(BudgetCodeNumbering, DeletingARowShiftsTheRowsBelowWithTheirOwnPrices)
 {
     const CodeMap codes = lookup();
     BudgetSection plain;
-    plain._manual_budget_rows = {manual("211-1", "One"), manual("211-2", "Two"), manual("211-3", "Three")};
+    plain._manual_budget_rows =
+        JsonList{manual("211-1", "One"), manual("211-2", "Two"), manual("211-3", "Three")};
     for (int n = 1; n <= 3; ++n) {
         const QString code = QStringLiteral("211-%1").arg(n);
         _store_budget_manual_units_by_code(plain, code, Json{{"material_unit", n}, {"manual_price", true}});
-        plain._budget_code_overrides[code] = Json{{"code", code.toStdString()}, {"labor_unit", 10 * n}};
+        plain._budget_code_overrides.edit()[code] =
+            Json{{"code", code.toStdString()}, {"labor_unit", 10 * n}};
     }
-    plain._budget_unmapped_overrides[{"211-3", "Three", "m2"}] = Json{{"10", "third"}};
-    plain._budget_unmapped_overrides[{"211-2", "Two", "m2"}] = Json{{"10", "second"}};
+    plain._budget_unmapped_overrides.edit()[{"211-3", "Three", "m2"}] = Json{{"10", "third"}};
+    plain._budget_unmapped_overrides.edit()[{"211-2", "Two", "m2"}] = Json{{"10", "second"}};
     EXPECT_TRUE(drop_deleted_manual_row_code_entries(plain, 1));
-    plain._manual_budget_rows.erase(plain._manual_budget_rows.begin() + 1);
+    plain._manual_budget_rows.edit().erase(plain._manual_budget_rows.begin() + 1);
     renumber_manual_budget_codes(plain, codes, "hyphen");
     EXPECT_EQ(codes_of(plain._manual_budget_rows), (QStringList{"211-1", "211-2"}));
     EXPECT_EQ(plain._budget_manual_units_by_code.at("211-2")["material_unit"], 3);
@@ -201,8 +203,9 @@ TEST(BudgetCodeNumbering, FormulasFollowTheRowsTheyReadWhenCodesAreRenumbered)
 {
     const CodeMap codes = lookup();
     BudgetSection budget;
-    budget._manual_budget_rows = {manual("211-1", "One"), manual("211-3", "Three"), manual("211-4", "Sum")};
-    budget._manual_budget_rows[2]["quantity_formula"] =
+    budget._manual_budget_rows =
+        JsonList{manual("211-1", "One"), manual("211-3", "Three"), manual("211-4", "Sum")};
+    budget._manual_budget_rows.edit()[2]["quantity_formula"] =
         R"(=qty("211-3")*2 + total('211-1') + unit( "211-3" ) + qty("9"))";
     renumber_manual_budget_codes(budget, codes, "hyphen");
     ASSERT_EQ(codes_of(budget._manual_budget_rows), (QStringList{"211-1", "211-2", "211-3"}));
@@ -235,12 +238,12 @@ TEST(BudgetCodeNumbering, AFormulaThatCannotBeReadOrNamesNoCodeIsLeftAsWritten)
 TEST(BudgetCodeNumbering, ADeletedRowsEntriesStayWhileAnotherRowHasItsCode)
 {
     BudgetSection budget;
-    budget._manual_budget_rows = {manual("211-2", "A"), manual("211-2", "B"), manual("", "C")};
+    budget._manual_budget_rows = JsonList{manual("211-2", "A"), manual("211-2", "B"), manual("", "C")};
     _store_budget_manual_units_by_code(budget, "211-2", Json{{"material_unit", 2}});
     EXPECT_FALSE(drop_deleted_manual_row_code_entries(budget, 0));
     EXPECT_FALSE(drop_deleted_manual_row_code_entries(budget, 2));
     EXPECT_FALSE(drop_deleted_manual_row_code_entries(budget, 7));
-    budget._manual_budget_rows.erase(budget._manual_budget_rows.begin());
+    budget._manual_budget_rows.edit().erase(budget._manual_budget_rows.begin());
     shown(budget, "211-2");
     EXPECT_FALSE(drop_deleted_manual_row_code_entries(budget, 0));
     EXPECT_EQ(budget._budget_manual_units_by_code.count("211-2"), 1u);

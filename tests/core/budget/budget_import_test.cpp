@@ -166,7 +166,7 @@ TEST(ManualBudgetImport, TheFirstSheetWithAHeaderIsRead)
 TEST(ManualBudgetImport, ReplacingKeepsGeneratedRowsAndAppendingKeepsEverything)
 {
     BudgetSection budget;
-    budget._manual_budget_rows = {
+    budget._manual_budget_rows = JsonList{
         Json{{"name", "Typed"}},
         Json{{"name", "From set"}, {"recurring_set_id", "s1"}},
         Json{{"name", "Imported before"}, {"external_budget_import", true}},

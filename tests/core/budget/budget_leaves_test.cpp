@@ -174,7 +174,7 @@ TEST(BudgetLeaves, PlainItemLeafWithOverrides)
         p.item_at(idx).evs_code = QStringLiteral("211");
         const int id = p.add(idx, QStringLiteral("Area"), rect(0, 0, 1000, 400), 40.0).id;
         if (c.override_json)
-            p.state._budget_overrides[idx] = json(c.override_json);
+            p.state._budget_overrides.edit()[idx] = json(c.override_json);
         Collect collect;
         collect.scope.totals_by_item = {{idx, c.total}};
         const std::set<int> filter{id};
@@ -209,7 +209,7 @@ TEST(BudgetLeaves, OverrideCodeAndCommentApplyAsTyped)
     const int idx = p.item(QStringLiteral("Area"), QStringLiteral("Floor"));
     p.item_at(idx).evs_code = QStringLiteral("211");
     p.add(idx, QStringLiteral("Area"), rect(0, 0, 1000, 400), 40.0);
-    p.state._budget_overrides[idx] = json(R"({"0": " ZZ9 ", "comment": "checked"})");
+    p.state._budget_overrides.edit()[idx] = json(R"({"0": " ZZ9 ", "comment": "checked"})");
     Collect collect;
     collect.codes._evs_lookup.assign(QStringLiteral("211"), node(QStringLiteral("211")));
     collect.scope = project_scope(p.state);
@@ -355,7 +355,7 @@ TEST(BudgetLeaves, PercentRowsFollowTheirSource)
 TEST(BudgetLeaves, SublayerPricesFollowTheItemOverride)
 {
     WallProject p(1, {json(R"({"name": "Plaster", "calculation_method": "area", "unit": "m2"})")});
-    p.state._budget_overrides[p.wall_item] =
+    p.state._budget_overrides.edit()[p.wall_item] =
         json(R"({"0": "77", "2": 500, "4": "8", "6": 1, "comment": "x"})");
     Collect collect;
     collect.scope = project_scope(p.state);
@@ -375,7 +375,7 @@ TEST(BudgetLeaves, APriceTypedOnOneSublayerRowStaysOffItsSiblings)
     WallProject p(1, {json(R"({"name": "Plaster", "calculation_method": "area", "unit": "m2"})"),
                       json(R"({"name": "Paint", "calculation_method": "area", "unit": "m2"})"),
                       json(R"({"name": "Sealant", "calculation_method": "area", "unit": "m2"})")});
-    p.state._budget_overrides[p.wall_item] = json(
+    p.state._budget_overrides.edit()[p.wall_item] = json(
         R"({"material_unit": 9, "labor_unit": 0, "4": 9, "5": 0, "manual_price": true,
             "_key_norm": ["2100000001", "sealant", "m2"]})");
     Collect collect;
@@ -756,7 +756,7 @@ TEST(BudgetLeaves, NonFiniteInputGivesFiniteLeaves)
                                              "parameters": {"height": 1e308}})"),
                                      json(R"({"name": "Bad"})"), Json(3), json(R"({"bundle_name": "B"})")};
     p.add(wall, QStringLiteral("Wall"), {{0, 0}, {1000, 0}}, kNaN);
-    p.state._budget_overrides[area] = json(R"({"2": "nan", "4": "inf", "material_unit": [1, 2]})");
+    p.state._budget_overrides.edit()[area] = json(R"({"2": "nan", "4": "inf", "material_unit": [1, 2]})");
     EarthworkMeasurement e = earthwork("excavation", kNaN, {{0, 0}});
     e.deducted = kNaN;
     e.depth = kNaN;

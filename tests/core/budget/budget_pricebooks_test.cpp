@@ -241,15 +241,15 @@ TEST(BudgetPricebookRefresh, DropsTheFieldsEachFoundPriceReplaces)
     unknown.name = "Unknown";
     state.items.push_back(unknown);
 
-    state._budget_overrides[0] = priced_record(nullptr); // falls back to the item's name
-    state._budget_overrides[1] = priced_record("Paint"); // labour only
-    state._budget_overrides[2] = priced_record(nullptr); // no item, no name: untouched
-    state._budget_overrides[2]["_key"] = Json::array({"1", "Nothing", "m2"});
-    state._budget_overrides[3] = priced_record(nullptr);
-    state._budget_overrides[3]["1"] = "Unknown"; // first candidate finds nothing,
-    state._budget_overrides[3]["_key_norm"] = Json::array({"1", "plaster", "m2"}); // the next does
-    state._budget_unmapped_overrides[{"1", "Plaster", "m2"}] = priced_record(nullptr);
-    state._budget_code_overrides["1"] = priced_record("Plaster");
+    state._budget_overrides.edit()[0] = priced_record(nullptr); // falls back to the item's name
+    state._budget_overrides.edit()[1] = priced_record("Paint"); // labour only
+    state._budget_overrides.edit()[2] = priced_record(nullptr); // no item, no name: untouched
+    state._budget_overrides.edit()[2]["_key"] = Json::array({"1", "Nothing", "m2"});
+    state._budget_overrides.edit()[3] = priced_record(nullptr);
+    state._budget_overrides.edit()[3]["1"] = "Unknown"; // first candidate finds nothing,
+    state._budget_overrides.edit()[3]["_key_norm"] = Json::array({"1", "plaster", "m2"}); // the next does
+    state._budget_unmapped_overrides.edit()[{"1", "Plaster", "m2"}] = priced_record(nullptr);
+    state._budget_code_overrides.edit()["1"] = priced_record("Plaster");
 
     const BudgetPricebookRefresh done = apply_budget_pricebook_refresh(state, lookup);
     EXPECT_EQ(done.overrides, 3);
@@ -261,33 +261,33 @@ TEST(BudgetPricebookRefresh, DropsTheFieldsEachFoundPriceReplaces)
             keys.erase(extra);
         return keys;
     };
-    EXPECT_EQ(left(state._budget_overrides[0]), (std::set<std::string>{"keep"}));
-    EXPECT_EQ(left(state._budget_overrides[3]), (std::set<std::string>{"keep"}));
-    EXPECT_EQ(left(state._budget_unmapped_overrides[{"1", "Plaster", "m2"}]),
+    EXPECT_EQ(left(state._budget_overrides.edit()[0]), (std::set<std::string>{"keep"}));
+    EXPECT_EQ(left(state._budget_overrides.edit()[3]), (std::set<std::string>{"keep"}));
+    EXPECT_EQ(left(state._budget_unmapped_overrides.edit()[{"1", "Plaster", "m2"}]),
               (std::set<std::string>{"keep"}));
     // Labour found: the material fields stay.
-    EXPECT_EQ(left(state._budget_overrides[1]),
+    EXPECT_EQ(left(state._budget_overrides.edit()[1]),
               (std::set<std::string>{"keep", "4", "6", "material_unit", "material"}));
     Json untouched = priced_record(nullptr);
     untouched["_key"] = Json::array({"1", "Nothing", "m2"});
-    EXPECT_EQ(state._budget_overrides[2], untouched);
+    EXPECT_EQ(state._budget_overrides.edit()[2], untouched);
     // The store of typed prices by code is not the refresh's to change.
-    EXPECT_EQ(state._budget_code_overrides["1"], priced_record("Plaster"));
+    EXPECT_EQ(state._budget_code_overrides.edit()["1"], priced_record("Plaster"));
 }
 
 TEST(BudgetPricebookRefresh, ManualRowsArePricedInPlaceAndEmptyManualValuesGo)
 {
     ProjectState state;
-    state._manual_budget_rows.push_back(
+    state._manual_budget_rows.edit().push_back(
         Json{{"name", "Plaster"}, {"quantity", "2,5"}, {"material", 1.0}, {"labor", 1.0}, {"total", 2.0}});
-    state._manual_budget_rows.push_back(Json{
+    state._manual_budget_rows.edit().push_back(Json{
         {"name", "Paint"}, {"quantity", 3.0}, {"material_unit", 5.0}, {"material", 15.0}, {"total", 15.0}});
-    state._manual_budget_rows.push_back(Json{{"name", "Other"}, {"quantity", 3.0}, {"total", 7.0}});
+    state._manual_budget_rows.edit().push_back(Json{{"name", "Other"}, {"quantity", 3.0}, {"total", 7.0}});
     // (code, name, unit) and (name, unit) keys are read alike.
-    state._budget_manual_values[{"1", "Plaster", "m2"}] = priced_record(nullptr);
-    state._budget_manual_values[{"Plaster", "m2"}] = priced_record(nullptr);
-    state._budget_manual_values[QStringList{"Paint", "m2"}] = priced_record(nullptr);
-    state._budget_manual_values[QStringList{"Other", "m2"}] = priced_record(nullptr);
+    state._budget_manual_values.edit()[{"1", "Plaster", "m2"}] = priced_record(nullptr);
+    state._budget_manual_values.edit()[{"Plaster", "m2"}] = priced_record(nullptr);
+    state._budget_manual_values.edit()[QStringList{"Paint", "m2"}] = priced_record(nullptr);
+    state._budget_manual_values.edit()[QStringList{"Other", "m2"}] = priced_record(nullptr);
 
     const BudgetPricebookRefresh done = apply_budget_pricebook_refresh(state, lookup);
     EXPECT_EQ(done.manual_rows, 2);
@@ -310,13 +310,13 @@ TEST(BudgetPricebookRefresh, ManualRowsArePricedInPlaceAndEmptyManualValuesGo)
     EXPECT_FALSE(state._budget_manual_values.count(QStringList{"1", "Plaster", "m2"}));
     EXPECT_FALSE(state._budget_manual_values.count(QStringList{"Plaster", "m2"}));
     auto paint_values = [&state]() -> Json& {
-        return state._budget_manual_values[QStringList{"Paint", "m2"}];
+        return state._budget_manual_values.edit()[QStringList{"Paint", "m2"}];
     };
     // Labour found: the material unit price keeps the record.
     ASSERT_TRUE(state._budget_manual_values.count(QStringList{"Paint", "m2"}));
     EXPECT_TRUE(paint_values().contains("material_unit"));
     EXPECT_FALSE(paint_values().contains("labor_unit"));
-    const Json other = state._budget_manual_values[QStringList{"Other", "m2"}];
+    const Json other = state._budget_manual_values.edit()[QStringList{"Other", "m2"}];
     EXPECT_EQ(other, priced_record(nullptr));
 }
 

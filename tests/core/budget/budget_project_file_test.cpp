@@ -81,16 +81,16 @@ TEST(BudgetProjectFile, StoresComeBackThroughSaveAndReopen)
         Json{{"_key", {"21", "Zeta", "m²"}}, {"_key_norm", {"21", "zeta", "m2"}}, {"manual_price", true}};
     set_override_cell(zeta, BUDGET_MATERIAL_UNIT_COL, 12.5);
     set_override_cell(zeta, BUDGET_USER_COMMENT_COL, "typed");
-    state->_budget_overrides[0] = zeta;
+    state->_budget_overrides.edit()[0] = zeta;
     const std::tuple<QString, QString, QString> odd_key{"2||1", "Wall | inner", "m2|"};
-    state->_budget_unmapped_overrides[odd_key] = Json{{"material_unit", 3.0}};
-    state->_budget_unmapped_overrides[{"21", "Plain", "m2"}] = Json{{"material_unit", 4.0}};
-    state->_budget_manual_values[{"a||b", "desc", "m2"}] = Json{{"labor_unit", 2.0}};
-    state->_budget_manual_values[{"desc", "pcs"}] = Json{{"labor_unit", 1.0}};
-    state->_budget_code_overrides[QStringLiteral("21")] = Json{{"manual_price", true}};
-    state->_budget_manual_units_by_code[QStringLiteral("21")] = Json{{"material_unit", 2.0}};
-    state->_manual_budget_rows = {
-        Json{{"code", "9"}, {"name", "Site"}, {"quantity", 2}, {"own_key", "kept"}}};
+    state->_budget_unmapped_overrides.edit()[odd_key] = Json{{"material_unit", 3.0}};
+    state->_budget_unmapped_overrides.edit()[{"21", "Plain", "m2"}] = Json{{"material_unit", 4.0}};
+    state->_budget_manual_values.edit()[{"a||b", "desc", "m2"}] = Json{{"labor_unit", 2.0}};
+    state->_budget_manual_values.edit()[{"desc", "pcs"}] = Json{{"labor_unit", 1.0}};
+    state->_budget_code_overrides.edit()[QStringLiteral("21")] = Json{{"manual_price", true}};
+    state->_budget_manual_units_by_code.edit()[QStringLiteral("21")] = Json{{"material_unit", 2.0}};
+    state->_manual_budget_rows =
+        JsonList{Json{{"code", "9"}, {"name", "Site"}, {"quantity", 2}, {"own_key", "kept"}}};
     // The row map and its identities are this session's only.
     append_budget_row_map_entry(*state, manual_marker(0), {manual_marker(0)}, QStringLiteral("9"));
     state->_last_budget_evs_rows = {{"9", "Site"}};
@@ -189,10 +189,10 @@ TEST(BudgetProjectFile, ManyManualRowsAndAHugeOverride)
     testing::TempHome home;
     auto state = std::make_unique<ProjectState>();
     state->items = {item("Floor", "m²")};
-    state->_manual_budget_rows.reserve(100000);
+    state->_manual_budget_rows.edit().reserve(100000);
     for (int i = 0; i < 100000; ++i)
-        state->_manual_budget_rows.push_back(Json{{"code", "9"}, {"name", i}, {"quantity", i}});
-    state->_budget_overrides[0] = Json{{"10", std::string(10 * 1024 * 1024, 'x')}, {"4", "2,5"}};
+        state->_manual_budget_rows.edit().push_back(Json{{"code", "9"}, {"name", i}, {"quantity", i}});
+    state->_budget_overrides.edit()[0] = Json{{"10", std::string(10 * 1024 * 1024, 'x')}, {"4", "2,5"}};
 
     auto back = reopened(*state);
     ASSERT_EQ(back->_manual_budget_rows.size(), 100000u);

@@ -96,8 +96,8 @@ TEST(BudgetRefreshProject, ATypedPriceStaysOnItsRowWhenAnotherRowTakesItsCode)
     // The price typed on Floor A, stored as the cell editor stores it: on the item and by code.
     Json typed = Json::object({{"material_unit", 25.0}, {"manual_price", true}, {"code", to_utf8(code)}});
     typed["_key_norm"] = Json::array({to_utf8(code.toLower()), "floor a", "m2"});
-    p.state._budget_overrides[a] = typed;
-    p.state._budget_code_overrides[code] = typed;
+    p.state._budget_overrides.edit()[a] = typed;
+    p.state._budget_code_overrides.edit()[code] = typed;
 
     const BudgetRowSet typed_set = p.refresh();
     ASSERT_NE(row_named(typed_set, QStringLiteral("Floor A")), nullptr);

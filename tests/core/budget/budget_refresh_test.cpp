@@ -73,7 +73,7 @@ struct Budget
             item_count = std::max(item_count, *item + 1);
     }
 
-    void manual(const char* json) { budget._manual_budget_rows.push_back(obj(json)); }
+    void manual(const char* json) { budget._manual_budget_rows.edit().push_back(obj(json)); }
 
     void material_price(const char* name, double price)
     {
@@ -192,16 +192,16 @@ TEST_P(ManualPlacement, ManualRowsGoUnderTheirParentInNumberOrderWithMissingPare
             b.leaf(code, "L " + code, quantity, "m2", 1.0, 0.0, item++);
     }
     for (const QString& code : c.imported_codes)
-        b.budget._manual_budget_rows.push_back(Json{{"code", code.toStdString()},
-                                                    {"name", "Imported"},
-                                                    {"quantity", 1},
-                                                    {"unit", "m2"},
-                                                    {"external_budget_import", true}});
+        b.budget._manual_budget_rows.edit().push_back(Json{{"code", code.toStdString()},
+                                                           {"name", "Imported"},
+                                                           {"quantity", 1},
+                                                           {"unit", "m2"},
+                                                           {"external_budget_import", true}});
     for (const QString& code : c.manual_codes)
-        b.budget._manual_budget_rows.push_back(Json{{"code", code.toStdString()},
-                                                    {"name", ("M " + code).toStdString()},
-                                                    {"quantity", 1},
-                                                    {"unit", "m2"}});
+        b.budget._manual_budget_rows.edit().push_back(Json{{"code", code.toStdString()},
+                                                           {"name", ("M " + code).toStdString()},
+                                                           {"quantity", 1},
+                                                           {"unit", "m2"}});
     const BudgetRowSet set = b.build();
     expect_consistent(set);
     QStringList shown = codes_of(set.rows);
@@ -255,10 +255,11 @@ TEST(BudgetRefreshBuild, ManyManualRowsAreOrderedAsOneByOnePlacementOrdersThem)
     b.leaf("3100000001", "Floor", 1.0, "m2", 1.0, 0.0, 1);
     const int count = 1500;
     for (int n = count; n >= 2; --n)
-        b.budget._manual_budget_rows.push_back(Json{{"code", QStringLiteral("211-%1").arg(n).toStdString()},
-                                                    {"name", "Extra"},
-                                                    {"quantity", 1},
-                                                    {"unit", "m2"}});
+        b.budget._manual_budget_rows.edit().push_back(
+            Json{{"code", QStringLiteral("211-%1").arg(n).toStdString()},
+                 {"name", "Extra"},
+                 {"quantity", 1},
+                 {"unit", "m2"}});
     const BudgetRowSet set = b.build();
     expect_consistent(set);
     QStringList expected{"2", "21", "211", "2110000001"};
@@ -288,7 +289,7 @@ TEST_P(ManualRowPrices, EmptyPricesComeFromTheBookAndTypedPricesStay)
     const ManualPriceCase& c = GetParam();
     Budget b;
     b.material_price("Plaster", 7.5);
-    b.budget._manual_budget_rows.push_back(obj(c.row));
+    b.budget._manual_budget_rows.edit().push_back(obj(c.row));
     const BudgetRowSet set = b.build();
     expect_consistent(set);
     const int row = row_of(set, "Plaster");
@@ -409,7 +410,7 @@ TEST(BudgetRefreshBuild, TypedPriceStaysInTheRowSetAndTotalsFollowTheQuantity)
     b.group("2", "Building", 999.0, 0.0);
     b.leaf("2100000001", "Brick wall", 4.0, "m2", 50.0, 0.0, 0);
     b.leaf("2100000002", "Tile", 2.0, "m2", 5.0, 0.0, 1);
-    b.budget._budget_overrides[0] = typed_override(20.0, "Brick wall", "m2");
+    b.budget._budget_overrides.edit()[0] = typed_override(20.0, "Brick wall", "m2");
     const BudgetRowSet set = b.build();
     expect_consistent(set);
 
@@ -459,8 +460,8 @@ TEST(BudgetRefreshBuild, AnAppliedOfferPriceWinsOverTheBookAndNamesItsOrigin)
                              "procurement_supplier":"Alpha","procurement_percent":100})");
         entry["material_unit"] = material;
         const QString key = QString::fromLatin1(name).toLower();
-        b.budget._budget_manual_values[{QString::fromLatin1(code), key, "m2"}] = entry;
-        b.budget._budget_manual_values[{key, "m2"}] = entry;
+        b.budget._budget_manual_values.edit()[{QString::fromLatin1(code), key, "m2"}] = entry;
+        b.budget._budget_manual_values.edit()[{key, "m2"}] = entry;
     };
     offer("2100000001", "Paint", 9.0);
     offer("2100000002", "Primer", 3.0);
@@ -491,13 +492,13 @@ TEST(BudgetRefreshBuild, AnEntryByCodeForAnotherNameStaysOffTheRowThatNowHasItsC
     b.leaf("2100000002", "Slab", 1.0, "m3", 80.0, 0.0, 2);
     Json by_code = typed_override(30.0, "Brick wall", "m2");
     by_code["code"] = "2100000001";
-    b.budget._budget_code_overrides["2100000001"] = by_code;
+    b.budget._budget_code_overrides.edit()["2100000001"] = by_code;
     // An old entry without a recorded name still applies by code alone.
     Json old = Json::object({{"material_unit", 70.0}, {"manual_price", true}});
-    b.budget._budget_code_overrides["2100000002"] = old;
+    b.budget._budget_code_overrides.edit()["2100000002"] = old;
     // The item's own override wins over an entry by code.
     Json own = typed_override(90.0, "Slab", "m3");
-    b.budget._budget_overrides[2] = own;
+    b.budget._budget_overrides.edit()[2] = own;
     const BudgetRowSet set = b.build();
 
     const int tile = row_of(set, "Tile");
@@ -506,7 +507,7 @@ TEST(BudgetRefreshBuild, AnEntryByCodeForAnotherNameStaysOffTheRowThatNowHasItsC
     EXPECT_DOUBLE_EQ(cell(set, slab, BUDGET_MATERIAL_UNIT_COL), 90.0);
     EXPECT_DOUBLE_EQ(cell(set, slab, BUDGET_TOTAL_COL), 90.0);
 
-    b.budget._budget_overrides.erase(2);
+    b.budget._budget_overrides.edit().erase(2);
     const BudgetRowSet without_own = b.build();
     EXPECT_DOUBLE_EQ(cell(without_own, row_of(without_own, "Slab"), BUDGET_MATERIAL_UNIT_COL), 70.0);
 }
@@ -518,9 +519,9 @@ TEST(BudgetRefreshBuild, StoredTextCellsOfTheRowsOwnOverrideShowOnce)
     b.group("2", "Building");
     b.leaf("2100000001", "Brick wall", 4.0, "m2", 10.0, 0.0, 0);
     b.leaf("", "Loose", 2.0, "pcs", 3.0, 0.0, std::nullopt);
-    b.budget._budget_overrides[0] =
+    b.budget._budget_overrides.edit()[0] =
         obj(R"({"0":"2100000077","1":"Brick wall, red","10":"check","11":"From offer"})");
-    b.budget._budget_unmapped_overrides[{"", "Loose", "pcs"}] = obj(R"({"10":"mine","2":5})");
+    b.budget._budget_unmapped_overrides.edit()[{"", "Loose", "pcs"}] = obj(R"({"10":"mine","2":5})");
     b.item_count = 1;
     const BudgetRowSet set = b.build();
     expect_consistent(set);
@@ -730,15 +731,16 @@ TEST(BudgetRefreshBuild, MalformedStoresGiveFiniteCellsAndNoNan)
     };
     for (const char* row : rows)
         b.manual(row);
-    b.budget._manual_budget_rows.push_back(
+    b.budget._manual_budget_rows.edit().push_back(
         Json{{"code", long_code.toStdString()}, {"name", "long"}, {"quantity", 2}});
-    b.budget._budget_overrides[0] = obj(R"({"2":[1,2],"4":{"a":1},"material_unit":"x","_key_norm":[1]})");
-    b.budget._budget_code_overrides[""] = obj(R"({"material_unit":[3]})");
-    b.budget._budget_code_overrides["UN"] = obj(R"([1,2])");
-    b.budget._budget_unmapped_overrides[{"X", "Text cells", "m2"}] =
+    b.budget._budget_overrides.edit()[0] =
+        obj(R"({"2":[1,2],"4":{"a":1},"material_unit":"x","_key_norm":[1]})");
+    b.budget._budget_code_overrides.edit()[""] = obj(R"({"material_unit":[3]})");
+    b.budget._budget_code_overrides.edit()["UN"] = obj(R"([1,2])");
+    b.budget._budget_unmapped_overrides.edit()[{"X", "Text cells", "m2"}] =
         obj(R"({"0":null,"2":"1e400","6":"nan"})");
-    b.budget._budget_manual_units_by_code["un"] = obj(R"({"material_unit":"nan","labor_unit":null})");
-    b.budget._budget_manual_values[{"n", "m2"}] = obj(R"({"material_unit":"inf"})");
+    b.budget._budget_manual_units_by_code.edit()["un"] = obj(R"({"material_unit":"nan","labor_unit":null})");
+    b.budget._budget_manual_values.edit()[{"n", "m2"}] = obj(R"({"material_unit":"inf"})");
     const BudgetRowSet set = b.build();
     expect_consistent(set);
     const BudgetTableView view = b.view(set);
@@ -771,7 +773,7 @@ TEST(BudgetRefreshBuild, CustomParentsInACycleGiveEachManualRowOnceAndEachGroupO
         b.lookup.assign(node->code, node);
     }
     for (const char* code : {"A-1", "C", "A", "B-2"})
-        b.budget._manual_budget_rows.push_back(
+        b.budget._manual_budget_rows.edit().push_back(
             Json{{"code", code}, {"name", "Row"}, {"quantity", 1}, {"unit", "m2"}});
     BudgetRefreshInput in = b.input();
     in.chain_codes = [&b](const QString& c) { return custom_chain_codes(c, b.lookup); };
@@ -802,9 +804,9 @@ TEST(BudgetRefreshBuild, AHundredThousandManualRowsOfTextAndHugeNumbersBuild)
         R"({"code":"UN","name":"d","quantity":1,"unit":"m2","external_budget_import":true})",
     };
     const int count = 100000;
-    b.budget._manual_budget_rows.reserve(count);
+    b.budget._manual_budget_rows.edit().reserve(count);
     for (int i = 0; i < count; ++i)
-        b.budget._manual_budget_rows.push_back(Json::parse(
+        b.budget._manual_budget_rows.edit().push_back(Json::parse(
             QString::fromLatin1(shapes[i % 4]).replace("%1", QString::number(count - i)).toStdString()));
     const BudgetRowSet set = b.build();
     expect_consistent(set);
@@ -896,9 +898,9 @@ TEST(BudgetTableView, PriceAndProcurementTooltips)
     b.leaf("2100000002", "Door", 1.0, "pcs", 1.0, 0.0, 1);
     b.leaf("2100000003", "Roof", 1.0, "m2", 1.0, 0.0, 2);
     b.budget._budget_auto_comment = "Typed in";
-    b.budget._budget_overrides[1] = obj(R"({"material_unit":4,"manual_price":true})");
-    b.budget._budget_overrides[2] = obj(R"({"material_unit":4,"manual_price":true,"9":"Offer note"})");
-    b.budget._budget_code_overrides["2100000001"] = obj(
+    b.budget._budget_overrides.edit()[1] = obj(R"({"material_unit":4,"manual_price":true})");
+    b.budget._budget_overrides.edit()[2] = obj(R"({"material_unit":4,"manual_price":true,"9":"Offer note"})");
+    b.budget._budget_code_overrides.edit()["2100000001"] = obj(
         R"({"procurement_package_id":"p1","procurement_supplier":"Supplier A","procurement_percent":95})");
     b.packages.push_back(obj(R"({"id":"p1"})"));
     const BudgetRowSet set = b.build();

@@ -140,8 +140,8 @@ TEST(BudgetResums, ImportedSourcesCountTheirOwnTotalOnce)
                               {"external_budget_source", "a.xlsx"},
                               {"external_budget_group", true},
                               {"unit", "m2"}};
-    state->_manual_budget_rows = {imported_leaf, imported_leaf, imported_total,
-                                  other_total,   heading,       Json{{"name", "Own"}, {"unit", ""}}};
+    state->_manual_budget_rows = JsonList{imported_leaf, imported_leaf, imported_total,
+                                          other_total,   heading,       Json{{"name", "Own"}, {"unit", ""}}};
     BudgetTableRows rows = {
         row("21", "Native", "1,0", "100,00", "0,00", "100,00"),
         row("", "Imported 1", "1,0", "10,00", "0,00", "10,00"),
@@ -170,7 +170,7 @@ TEST(BudgetResums, ImportedSourcesCountTheirOwnTotalOnce)
     EXPECT_EQ(rows[1][8], QStringLiteral("10,00"));
 
     // Without its total row the source counts by its leaves.
-    state->_manual_budget_rows[2]["name"] = "x";
+    state->_manual_budget_rows.edit()[2]["name"] = "x";
     rows[3][1] = QStringLiteral("Subtotal");
     rows[3][8] = QStringLiteral("30,00");
     _recompute_budget_total_row(rows, *state);
@@ -190,7 +190,7 @@ TEST(BudgetResums, SummingAgainGivesTheSameTotalWhenAnImportStatesItsOwn)
                              {"material", 25.0},
                              {"labor", 5.0},
                              {"total", 30.0}};
-    state->_manual_budget_rows = {leaf, stated};
+    state->_manual_budget_rows = JsonList{leaf, stated};
     BudgetTableRows rows = {
         row("21", "Native", "1,0", "100,00", "0,00", "100,00"),
         row("", "Imported", "1,0", "10,00", "0,00", "10,00"),

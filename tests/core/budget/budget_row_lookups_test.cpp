@@ -43,16 +43,17 @@ TEST(BudgetRowLookups, StoredUnitPricesLaterStoresWinAndTheBookFillsTheRest)
 {
     Fixture f;
     BudgetSection& b = f.budget;
-    b._budget_manual_units_by_code["211-1"] = Json{{"material_unit", "4,5"}, {"labor_unit", "x"}};
-    b._budget_manual_units_by_code["ab-1"] = Json{{"material_unit", 1.0}};
+    b._budget_manual_units_by_code.edit()["211-1"] = Json{{"material_unit", "4,5"}, {"labor_unit", "x"}};
+    b._budget_manual_units_by_code.edit()["ab-1"] = Json{{"material_unit", 1.0}};
     // A code override of the row's code, one of another code (passed over), an unmapped override
     // found by its typed key, an item override found by its normalised key.
-    b._budget_code_overrides["211-1"] = Json{{"code", "211-1"}, {"labor_unit", 3.0}};
-    b._budget_code_overrides["52-1"] = Json{{"code", "52-1"}, {"material_unit", 99.0}};
-    b._budget_unmapped_overrides[{"", "Tiles", "m²"}] = Json{{"_key", {"", "Tiles", "m2"}}, {"4", "6"}};
-    b._budget_overrides[3] = Json{{"_key_norm", {"", "tiles", "m2"}}, {"labor_unit", 0.0}};
-    b._budget_manual_values[QStringList{"paint", "m2"}] = Json{{"labor_unit", 0.5}};
-    b._budget_manual_values[QStringList{"211-1", "other", "m2"}] = Json{{"material_unit", 7.0}};
+    b._budget_code_overrides.edit()["211-1"] = Json{{"code", "211-1"}, {"labor_unit", 3.0}};
+    b._budget_code_overrides.edit()["52-1"] = Json{{"code", "52-1"}, {"material_unit", 99.0}};
+    b._budget_unmapped_overrides.edit()[{"", "Tiles", "m²"}] =
+        Json{{"_key", {"", "Tiles", "m2"}}, {"4", "6"}};
+    b._budget_overrides.edit()[3] = Json{{"_key_norm", {"", "tiles", "m2"}}, {"labor_unit", 0.0}};
+    b._budget_manual_values.edit()[QStringList{"paint", "m2"}] = Json{{"labor_unit", 0.5}};
+    b._budget_manual_values.edit()[QStringList{"211-1", "other", "m2"}] = Json{{"material_unit", 7.0}};
 
     struct Case
     {
@@ -81,7 +82,7 @@ TEST(BudgetRowLookups, StoredUnitPricesLaterStoresWinAndTheBookFillsTheRest)
 
     // A manual-value entry that does not speak for the row lets the store's own (name key, unit key)
     // entry stand in at its place; being read later, it wins over the price typed by code.
-    b._budget_manual_values[QStringList{"other", "pcs"}] = Json{{"material_unit", 8.0}};
+    b._budget_manual_values.edit()[QStringList{"other", "pcs"}] = Json{{"material_unit", 8.0}};
     EXPECT_EQ(_manual_units_for_budget_row(b, f.books(), row("", "Other", "pcs")).material, 8.0);
     EXPECT_EQ(_manual_units_for_budget_row(b, f.books(), row("ab-1", "Other", "pcs")).material, 8.0);
 }
@@ -90,15 +91,15 @@ TEST(BudgetRowLookups, PriceOriginFirstStoredOriginElseTheBook)
 {
     Fixture f;
     BudgetSection& b = f.budget;
-    b._budget_manual_units_by_code["211-1"] =
+    b._budget_manual_units_by_code.edit()["211-1"] =
         Json{{"material_unit", 4.0}, {"manual_price", true}, {"price_origin", "Typed on site"}};
-    b._budget_code_overrides["211-1"] = Json{{"code", "211-1"}, {"price_origin", "Later origin"}};
-    b._budget_code_overrides["211-2"] =
+    b._budget_code_overrides.edit()["211-1"] = Json{{"code", "211-1"}, {"price_origin", "Later origin"}};
+    b._budget_code_overrides.edit()["211-2"] =
         Json{{"code", "211-2"}, {"procurement_package_id", "gone"}, {"price_origin", "Procurement: Old"}};
-    b._budget_code_overrides["211-3"] = Json{{"code", "211-3"},
-                                             {"procurement_package_id", "P1"},
-                                             {"procurement_supplier", "Supplier A"},
-                                             {"procurement_percent", 95}};
+    b._budget_code_overrides.edit()["211-3"] = Json{{"code", "211-3"},
+                                                    {"procurement_package_id", "P1"},
+                                                    {"procurement_supplier", "Supplier A"},
+                                                    {"procurement_percent", 95}};
     const std::vector<std::pair<BudgetRow, QString>> cases{
         {row("211-1", "Wall", "m2"), "Typed on site"},
         {row("211-2", "Paint", "m2"), "Pricebook: Main"},

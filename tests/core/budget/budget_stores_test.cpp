@@ -24,7 +24,7 @@ TEST(BudgetRowMap, ManualIndexOfAShownRow)
 {
     auto state = std::make_unique<ProjectState>();
     for (const char* name : {"A", "B", "C", "D"})
-        state->_manual_budget_rows.push_back(manual_row("9", name));
+        state->_manual_budget_rows.edit().push_back(manual_row("9", name));
     // Rows recorded without identities, as an older row map holds them.
     state->_budget_row_sources = {{0}, {-3}, {5, -1}, {}, {-9}};
     state->_budget_row_to_item = {0, -3, std::nullopt, -2, -9};
@@ -45,14 +45,14 @@ TEST(BudgetRowMap, ADeletedManualRowIsGoneUntilTheNextRebuild)
 {
     auto state = std::make_unique<ProjectState>();
     for (const char* name : {"A", "B", "C"})
-        state->_manual_budget_rows.push_back(manual_row("9", name));
+        state->_manual_budget_rows.edit().push_back(manual_row("9", name));
     append_budget_row_map_entry(*state, 0, {0}, QStringLiteral("21"));
     for (int i = 0; i < 3; ++i)
         append_budget_row_map_entry(*state, manual_marker(i), {manual_marker(i)}, QStringLiteral("9"));
     ASSERT_EQ(_budget_manual_idx_for_table_row(*state, 2), 1);
 
     // B is deleted; the table still shows its row until the next rebuild.
-    state->_manual_budget_rows.erase(state->_manual_budget_rows.begin() + 1);
+    state->_manual_budget_rows.edit().erase(state->_manual_budget_rows.begin() + 1);
     EXPECT_EQ(_budget_manual_idx_for_table_row(*state, 2), -1);
     EXPECT_EQ(_budget_manual_idx_for_table_row(*state, 3), 1);
     EXPECT_EQ(state->_manual_budget_rows[1]["name"], "C");
@@ -63,9 +63,9 @@ TEST(BudgetRowMap, ADeletedManualRowIsGoneUntilTheNextRebuild)
 
     // An undo snapshot's copy keeps the identity, so a row brought back is found again.
     const Json copy = state->_manual_budget_rows[1];
-    state->_manual_budget_rows.clear();
+    state->_manual_budget_rows.edit().clear();
     EXPECT_EQ(_budget_manual_idx_for_table_row(*state, 3), -1);
-    state->_manual_budget_rows = {manual_row("9", "New"), copy};
+    state->_manual_budget_rows = JsonList{manual_row("9", "New"), copy};
     EXPECT_EQ(_budget_manual_idx_for_table_row(*state, 3), 1);
 
     clear_budget_row_map(*state);
@@ -173,7 +173,7 @@ TEST(BudgetPriceOrigin, MarkingTypedPricesAndStoringThemByCode)
     _store_budget_manual_units_by_code(*state, QStringLiteral("  "), data);
     _store_budget_manual_units_by_code(*state, QStringLiteral("X"), Json(1));
     ASSERT_EQ(state->_budget_manual_units_by_code.size(), 2u);
-    state->_budget_manual_units_by_code.at(QStringLiteral("Ss_20-1"))["material_unit"] = 1.0;
+    state->_budget_manual_units_by_code.edit().at(QStringLiteral("Ss_20-1"))["material_unit"] = 1.0;
     // Independent copies.
     EXPECT_EQ(state->_budget_manual_units_by_code.at(QStringLiteral("ss_20-1"))["material_unit"], 12.5);
 }
@@ -192,14 +192,14 @@ TEST(BudgetPriceOrigin, StaleProcurementLinksLoseTheLinkButKeepThePrices)
     const Json cleaned = Json{{"material_unit", 4.0}, {"labor_unit", 2.0}};
     const Json live = Json{{"price_origin", "Procurement: B"}, {"procurement_package_id", "LIVE"}};
     const Json origin_only = Json{{"10", "procurement: old"}, {"material_unit", 1.0}};
-    state->_budget_code_overrides[QStringLiteral("21")] = stale;
-    state->_budget_code_overrides[QStringLiteral("22")] = live;
-    state->_budget_unmapped_overrides[{QStringLiteral("21"), QStringLiteral("W"), QStringLiteral("m2")}] =
-        stale;
-    state->_budget_overrides[0] = origin_only;
-    state->_budget_manual_values[{QStringLiteral("w"), QStringLiteral("m2")}] = stale;
-    state->_budget_manual_units_by_code[QStringLiteral("21")] = stale;
-    state->_manual_budget_rows = {stale, Json("not a map")};
+    state->_budget_code_overrides.edit()[QStringLiteral("21")] = stale;
+    state->_budget_code_overrides.edit()[QStringLiteral("22")] = live;
+    state->_budget_unmapped_overrides
+        .edit()[{QStringLiteral("21"), QStringLiteral("W"), QStringLiteral("m2")}] = stale;
+    state->_budget_overrides.edit()[0] = origin_only;
+    state->_budget_manual_values.edit()[{QStringLiteral("w"), QStringLiteral("m2")}] = stale;
+    state->_budget_manual_units_by_code.edit()[QStringLiteral("21")] = stale;
+    state->_manual_budget_rows = JsonList{stale, Json("not a map")};
     state->material_price_rules = {stale};
     state->labor_price_rules = {live};
 
@@ -260,18 +260,19 @@ TEST(BudgetCodes, RenumberedCodesTakeTheirStoreEntriesInOnePass)
               (CodeRenames{{"Ss_20-1", "Ss_20-2"}, {"Ss_20-2", "Ss_20-3"}, {"Pr_30-7", "Pr_30-1"}}));
 
     auto state = std::make_unique<ProjectState>();
-    state->_budget_code_overrides[QStringLiteral("Ss_20-1")] =
+    state->_budget_code_overrides.edit()[QStringLiteral("Ss_20-1")] =
         Json{{"material_unit", 1}, {"code", "Ss_20-1"}};
-    state->_budget_code_overrides[QStringLiteral("Ss_20-2")] =
+    state->_budget_code_overrides.edit()[QStringLiteral("Ss_20-2")] =
         Json{{"material_unit", 2}, {"code", "Ss_20-2"}};
-    state->_budget_manual_units_by_code[QStringLiteral("Ss_20-1")] = Json{{"material_unit", 1}};
-    state->_budget_manual_units_by_code[QStringLiteral("ss_20-1")] = Json{{"material_unit", 1}};
-    state->_budget_manual_units_by_code[QStringLiteral("ss_20-2")] = Json{{"material_unit", 2}};
-    state->_budget_unmapped_overrides[{QStringLiteral("Ss_20-1"), QStringLiteral("Alpha"),
-                                       QStringLiteral("m²")}] = Json{{"material_unit", 1}};
-    state->_budget_overrides[2] = Json{
+    state->_budget_manual_units_by_code.edit()[QStringLiteral("Ss_20-1")] = Json{{"material_unit", 1}};
+    state->_budget_manual_units_by_code.edit()[QStringLiteral("ss_20-1")] = Json{{"material_unit", 1}};
+    state->_budget_manual_units_by_code.edit()[QStringLiteral("ss_20-2")] = Json{{"material_unit", 2}};
+    state->_budget_unmapped_overrides
+        .edit()[{QStringLiteral("Ss_20-1"), QStringLiteral("Alpha"), QStringLiteral("m²")}] =
+        Json{{"material_unit", 1}};
+    state->_budget_overrides.edit()[2] = Json{
         {"code", "Ss_20-2"}, {"_key", {"Ss_20-2", "Beta", "m²"}}, {"_key_norm", {"ss_20-2", "beta", "m2"}}};
-    state->_budget_code_overrides[QStringLiteral("Other-1")] = Json{{"material_unit", 9}};
+    state->_budget_code_overrides.edit()[QStringLiteral("Other-1")] = Json{{"material_unit", 9}};
 
     move_budget_codes(*state, renumbering.renamed);
     EXPECT_EQ(state->_budget_code_overrides.at(QStringLiteral("Ss_20-2")),
@@ -333,8 +334,9 @@ TEST(BudgetUnmappedOverrides, AnEditTakesOnlyItsOwnRowsOverride)
         BudgetSection budget;
         int n = 0;
         for (const auto& [code, name, unit] : c.stored)
-            budget._budget_unmapped_overrides[{QString::fromUtf8(code), QString::fromUtf8(name),
-                                               QString::fromUtf8(unit)}] = Json{{"material_unit", ++n}};
+            budget._budget_unmapped_overrides
+                .edit()[{QString::fromUtf8(code), QString::fromUtf8(name), QString::fromUtf8(unit)}] =
+                Json{{"material_unit", ++n}};
         const auto& [code, name, unit] = c.row;
         const Json taken = _take_unmapped_budget_override(budget, QString::fromUtf8(code),
                                                           QString::fromUtf8(name), QString::fromUtf8(unit));

@@ -40,7 +40,7 @@ std::unique_ptr<ProjectState> priced_project()
 {
     auto state = std::make_unique<ProjectState>();
     state->items = {item("Floor", "m²", "21")};
-    state->_manual_budget_rows = {
+    state->_manual_budget_rows = JsonList{
         Json{{"code", "9.1"},
              {"name", "Screed"},
              {"quantity", 100},
@@ -49,12 +49,13 @@ std::unique_ptr<ProjectState> priced_project()
              {"total", 2000}},
         Json{{"code", "9.2"}, {"name", "Doors"}, {"quantity", 4}, {"unit", "pcs"}, {"material_unit", 150}},
     };
-    state->_budget_overrides[0] = Json{{"_key", {"21", "Floor", "m²"}}, {"material_unit", 20}, {"4", 20}};
-    state->_budget_code_overrides[QStringLiteral("21")] = Json{{"labor_unit", 10}};
-    state->_budget_unmapped_overrides[{"22", "Tiles", "m²"}] = Json{{"material_unit", 30}};
-    state->_budget_manual_values[{"tiles", "m2"}] = Json{{"material_unit", 30}};
-    state->_budget_manual_units_by_code[QStringLiteral("9.1")] = Json{{"material_unit", 20}};
-    state->_budget_manual_units_by_code[QStringLiteral("9.2")] = Json{{"material_unit", 150}};
+    state->_budget_overrides.edit()[0] =
+        Json{{"_key", {"21", "Floor", "m²"}}, {"material_unit", 20}, {"4", 20}};
+    state->_budget_code_overrides.edit()[QStringLiteral("21")] = Json{{"labor_unit", 10}};
+    state->_budget_unmapped_overrides.edit()[{"22", "Tiles", "m²"}] = Json{{"material_unit", 30}};
+    state->_budget_manual_values.edit()[{"tiles", "m2"}] = Json{{"material_unit", 30}};
+    state->_budget_manual_units_by_code.edit()[QStringLiteral("9.1")] = Json{{"material_unit", 20}};
+    state->_budget_manual_units_by_code.edit()[QStringLiteral("9.2")] = Json{{"material_unit", 150}};
     return state;
 }
 
@@ -177,7 +178,7 @@ TEST(BudgetUndo, ItemOverridesStayOnTheirItems)
 {
     auto state = std::make_unique<ProjectState>();
     state->items = {item("Alpha"), item("Beta")};
-    state->_budget_overrides[1] = Json{{"material_unit", 5}, {"who", "Beta"}};
+    state->_budget_overrides.edit()[1] = Json{{"material_unit", 5}, {"who", "Beta"}};
 
     // Adding an item that sorts between the two moves Beta, and its override with it.
     push_undo_snapshot(*state, QStringLiteral("Add item"));
@@ -185,7 +186,7 @@ TEST(BudgetUndo, ItemOverridesStayOnTheirItems)
     rebuild_items_sorted(*state);
     ASSERT_EQ(state->items[2].name, QStringLiteral("Beta"));
     ASSERT_EQ(state->_budget_overrides.at(2)["who"], "Beta");
-    state->_budget_overrides[1] = Json{{"material_unit", 7}, {"who", "Amber"}};
+    state->_budget_overrides.edit()[1] = Json{{"material_unit", 7}, {"who", "Amber"}};
 
     ASSERT_TRUE(undo(*state).has_value());
     ASSERT_EQ(state->items.size(), 2u);
@@ -216,9 +217,9 @@ TEST(BudgetUndo, BudgetUndoSnapshotsFollowTheItemsATakeoffUndoMoves)
     ASSERT_EQ(state->items[1].name, QStringLiteral("Beta"));
     // Two prices typed on Beta, each budget edit with its snapshot.
     push_budget_undo(*state, *state);
-    state->_budget_overrides[1] = Json{{"material_unit", 5}, {"who", "Beta"}};
+    state->_budget_overrides.edit()[1] = Json{{"material_unit", 5}, {"who", "Beta"}};
     push_budget_undo(*state, *state);
-    state->_budget_overrides[1] = Json{{"material_unit", 9}, {"who", "Beta"}};
+    state->_budget_overrides.edit()[1] = Json{{"material_unit", 9}, {"who", "Beta"}};
 
     // The take-off undo brings Amber back between them: Beta is item 2 again.
     ASSERT_TRUE(undo(*state).has_value());
@@ -241,7 +242,7 @@ TEST(BudgetUndo, RenumberedCodesOnUndoMoveTheRestoredStores)
     first.evs_class = QStringLiteral("Ss_20");
     first.evs_code = QStringLiteral("Ss_20-7");
     state->items = {first};
-    state->_budget_code_overrides[QStringLiteral("Ss_20-7")] = Json{{"material_unit", 3}};
+    state->_budget_code_overrides.edit()[QStringLiteral("Ss_20-7")] = Json{{"material_unit", 3}};
     push_undo_snapshot(*state, QStringLiteral("Edit"));
     ASSERT_TRUE(undo(*state).has_value());
     EXPECT_EQ(state->items[0].evs_code, QStringLiteral("Ss_20-1"));

@@ -98,7 +98,7 @@ TEST(ManualBudgetRows, TheRowMapFollowsAPatchedTable)
 {
     auto state = std::make_unique<ProjectState>();
     for (const char* code : {"211-1", "211-2", "211-3"})
-        state->_manual_budget_rows.push_back(Json{{"code", code}});
+        state->_manual_budget_rows.edit().push_back(Json{{"code", code}});
     // Rows: item 0, manual 0, manual 1, manual 2, total.
     state->_budget_row_to_item = {0, -1, -2, -3, std::nullopt};
     state->_budget_row_sources = {{0}, {-1}, {-2}, {-3}, {}};
@@ -116,7 +116,7 @@ TEST(ManualBudgetRows, TheRowMapFollowsAPatchedTable)
 
     // Manual row 1 (table row 3) deleted from the list and the table: the later marker moves down
     // and still names the same row.
-    state->_manual_budget_rows.erase(state->_manual_budget_rows.begin() + 1);
+    state->_manual_budget_rows.edit().erase(state->_manual_budget_rows.begin() + 1);
     remove_budget_row_map_entry(*state, 3, 1);
     ASSERT_EQ(state->_budget_row_to_item.size(), 5u);
     EXPECT_EQ(state->_budget_row_to_item[3], -2);
@@ -128,10 +128,10 @@ TEST(ManualBudgetRows, TheRowMapFollowsAPatchedTable)
     EXPECT_EQ(state->_last_budget_evs_rows.size(), 5u);
 
     // A new manual row patched in carries its identity, as a rebuilt row would.
-    state->_manual_budget_rows.push_back(Json{{"code", "211-4"}});
+    state->_manual_budget_rows.edit().push_back(Json{{"code", "211-4"}});
     insert_budget_row_map_entry(*state, 4, manual_marker(2), BudgetRow{"211-4"});
     EXPECT_NE(state->_budget_row_manual_ids[4], 0u);
-    state->_manual_budget_rows.erase(state->_manual_budget_rows.begin());
+    state->_manual_budget_rows.edit().erase(state->_manual_budget_rows.begin());
     // The identity follows the row to its new index.
     EXPECT_EQ(_budget_manual_idx_for_table_row(*state, 4), 1);
 }

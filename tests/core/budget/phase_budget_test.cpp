@@ -35,7 +35,7 @@ TEST(PhaseBudget, PhaseRowsTakeTheProjectRowsFiguresAndGroupsSumTheirRows)
     budget._budget_row_sources = {{}, {0}, {1}};
     budget._last_budget_all_evs_rows = budget._last_budget_evs_rows;
     // A stored typed price for a row the project does not have.
-    budget._budget_manual_units_by_code["2201"] = Json{{"material_unit", 7.0}, {"manual_price", true}};
+    budget._budget_manual_units_by_code.edit()["2201"] = Json{{"material_unit", 7.0}, {"manual_price", true}};
 
     const std::vector<BudgetRow> phase = {
         row12("21", "Finishes", QString(), QString()),
@@ -85,7 +85,8 @@ TEST(PhaseBudget, PhasesPricedInTurnAddUpToTheProjectRowToTheCent)
     budget._last_budget_evs_rows = {paint};
     budget._budget_row_sources = {{0}};
     budget._last_budget_all_evs_rows = budget._last_budget_evs_rows;
-    budget._budget_manual_units_by_code["2201"] = Json{{"material_unit", 0.07}, {"manual_price", true}};
+    budget._budget_manual_units_by_code.edit()["2201"] =
+        Json{{"material_unit", 0.07}, {"manual_price", true}};
 
     const double third = 1.0 / 3.0;
     PhaseCentCarry carry;

@@ -155,7 +155,7 @@ TEST(SubcomponentBudget, OverrideAndStoredPricesReplaceTheBook)
     Book book;
     book.prices[QStringLiteral("Plaster")] = {3.0, 2.0};
     book.prices[QStringLiteral("Paint")] = {1.0, 1.0};
-    p.state._budget_overrides[idx] = json(R"({"material_unit": "8", "5": "not a number"})");
+    p.state._budget_overrides.edit()[idx] = json(R"({"material_unit": "8", "5": "not a number"})");
     // A stored price for the code "45" of the Paint line.
     _store_budget_manual_units_by_code(p.state, QStringLiteral("45"), Json{{"labor_unit", 6.0}});
     const std::vector<SublayerLine> lines = collect(p.state, book);

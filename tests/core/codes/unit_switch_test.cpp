@@ -285,7 +285,7 @@ TEST(UnitSwitch, OnAProjectState)
 {
     ProjectState state;
     state.items.push_back(item("Area", "m²"));
-    state._manual_budget_rows.push_back(
+    state._manual_budget_rows.edit().push_back(
         Json{{"code", "X"}, {"unit", "m"}, {"material_unit", 3.280839895013123}});
     state.earthworks.push_back(earthwork("fill", "m3"));
     Json by_code{{"x", {{"labor_unit", 3.280839895013123}}}};

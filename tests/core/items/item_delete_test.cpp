@@ -173,10 +173,10 @@ TEST(ItemDelete, HolesLinksAndRowsLeftBehind)
     // removed measurements go, others stay.
     s = takeoff();
     s->measurements.push_back(make(-1, 4, "Count", {{1, 1}}));
-    s->_manual_budget_rows = {Json{{"code", "A"}, {"reference_target_measurement_id", 7}},
-                              Json{{"code", "B"}, {"reference_target_measurement_id", "7"}},
-                              Json{{"code", "C"}, {"reference_target_measurement_id", 1}},
-                              Json{{"code", "D"}}};
+    s->_manual_budget_rows =
+        JsonList{Json{{"code", "A"}, {"reference_target_measurement_id", 7}},
+                 Json{{"code", "B"}, {"reference_target_measurement_id", "7"}},
+                 Json{{"code", "C"}, {"reference_target_measurement_id", 1}}, Json{{"code", "D"}}};
     const ItemDeletion done = delete_item(*s, focus, 4);
     EXPECT_EQ(by_id(s->measurements, -1), nullptr);
     EXPECT_EQ(done.reference_rows_removed, 2);

@@ -151,9 +151,9 @@ protected:
 TEST_F(ItemReorderTest, EveryIndexFollowsItsItem)
 {
     state._hidden_items = {0, 2};
-    state._budget_overrides[1] = Json::object({{"material_unit", 42.0}});
-    state._budget_overrides[4] = Json::object({{"material_unit", 7.0}});
-    state._budget_overrides[9] = Json::object({{"stale", true}});
+    state._budget_overrides.edit()[1] = Json::object({{"material_unit", 42.0}});
+    state._budget_overrides.edit()[4] = Json::object({{"material_unit", 7.0}});
+    state._budget_overrides.edit()[9] = Json::object({{"stale", true}});
 
     ItemFocusIndices focus;
     focus.active_item_index = 1;
@@ -222,7 +222,7 @@ TEST_F(ItemReorderTest, NoMoveTouchesNothingButTheHiddenPositions)
     std::vector<int> indices;
     for (const Measurement& m : state.measurements)
         indices.push_back(m.item_idx);
-    state._budget_overrides[0] = Json::object();
+    state._budget_overrides.edit()[0] = Json::object();
 
     ItemFocusIndices focus;
     focus.highlight_item_indices = {1, 40};

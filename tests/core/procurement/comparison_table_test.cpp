@@ -267,11 +267,11 @@ TEST(OfferBudget, ARowTheSupplierLeftBlankIsNotPricedAtNothing)
 TEST(OfferBudget, SupplierRowsNeverTakeOverOtherRows)
 {
     BudgetSection budget;
-    budget._manual_budget_rows.push_back(
+    budget._manual_budget_rows.edit().push_back(
         Json::object({{"code", "1190000001"}, {"name", "Mine"}, {"quantity", 3.0}}));
     Json other =
         Json::object({{"code", "1190000002"}, {"name", "Other's"}, {"procurement_package_id", "other"}});
-    budget._manual_budget_rows.push_back(other);
+    budget._manual_budget_rows.edit().push_back(other);
     Json package = priced_package();
     for (const char* code : {"1190000001", "1190000002", "1190000003", "1190000004"}) {
         Json row = leaf(code, "Extra", 2.0);

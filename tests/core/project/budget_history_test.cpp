@@ -13,7 +13,10 @@ struct Stores
     BudgetSection budget;
     HistorySection history;
 
-    void typed(int item, double price) { budget._budget_overrides[item] = Json{{"material_unit", price}}; }
+    void typed(int item, double price)
+    {
+        budget._budget_overrides.edit()[item] = Json{{"material_unit", price}};
+    }
     double price(int item) const
     {
         const auto it = budget._budget_overrides.find(item);
@@ -24,7 +27,7 @@ struct Stores
 TEST(BudgetHistory, UndoAndRedoWalkTheEditsBothWays)
 {
     Stores s;
-    s.budget._manual_budget_rows = {Json{{"name", "Fence"}}};
+    s.budget._manual_budget_rows = JsonList{Json{{"name", "Fence"}}};
     for (int i = 1; i <= 3; ++i) {
         push_budget_undo(s.history, s.budget);
         s.typed(0, i * 10.0);
@@ -66,7 +69,7 @@ TEST(BudgetHistory, ThirtyStepsAtMostAndUnchangedStoresShared)
 {
     Stores s;
     for (int i = 0; i < 200; ++i)
-        s.budget._manual_budget_rows.push_back(Json{{"name", "Row"}, {"quantity", i}});
+        s.budget._manual_budget_rows.edit().push_back(Json{{"name", "Row"}, {"quantity", i}});
     for (int i = 1; i <= 31; ++i) {
         push_budget_undo(s.history, s.budget);
         s.typed(0, i);

@@ -134,14 +134,15 @@ void fill_project(ProjectState& state)
     state.procurement_packages = {Json::object({{"name", "Aknad"}})};
     state.quantity_sets = {Json::object({{"id", "qs1"}})};
     state.budget_versions = {Json::object({{"name", "v1"}})};
-    state._budget_overrides[2] = Json::object({{"price", 9.5}});
-    state._budget_overrides[10] = Json::object({{"price", 1.0}});
-    state._budget_code_overrides[QStringLiteral("211")] = Json::object({{"price", 2.0}});
-    state._budget_unmapped_overrides[{QStringLiteral("1"), QStringLiteral("Muu"), QStringLiteral("tk")}] =
+    state._budget_overrides.edit()[2] = Json::object({{"price", 9.5}});
+    state._budget_overrides.edit()[10] = Json::object({{"price", 1.0}});
+    state._budget_code_overrides.edit()[QStringLiteral("211")] = Json::object({{"price", 2.0}});
+    state._budget_unmapped_overrides
+        .edit()[{QStringLiteral("1"), QStringLiteral("Muu"), QStringLiteral("tk")}] =
         Json::object({{"qty", 3}});
-    state._budget_manual_values[QStringList{QStringLiteral("a"), QStringLiteral("b")}] =
+    state._budget_manual_values.edit()[QStringList{QStringLiteral("a"), QStringLiteral("b")}] =
         Json::object({{"v", 1}});
-    state._budget_manual_units_by_code[QStringLiteral("311")] = Json::object({{"unit", "m2"}});
+    state._budget_manual_units_by_code.edit()[QStringLiteral("311")] = Json::object({{"unit", "m2"}});
     state._planyard_budget_mapping = Json::object({{"1", {{"level", 2}}}, {"2", "dropped"}});
     state._planyard_root_code = QStringLiteral("  ");
     state._budget_auto_comment = QStringLiteral("  kommentaar ");

@@ -172,13 +172,14 @@ void build_canonical_project(ProjectState& state)
     state._next_phase_id = 2;
     state._apartment_packages[1] = parse(R"({"Finishes": "A"})");
 
-    state._budget_overrides[0] = parse(R"({"_key_norm": ["1", "floor", "m2"], "price": 3.0})");
-    state._budget_code_overrides[QStringLiteral("21")] = parse(R"({"manual_price": true})");
-    state._budget_unmapped_overrides[{QStringLiteral("21"), QStringLiteral("Old"), QStringLiteral("m")}] =
+    state._budget_overrides.edit()[0] = parse(R"({"_key_norm": ["1", "floor", "m2"], "price": 3.0})");
+    state._budget_code_overrides.edit()[QStringLiteral("21")] = parse(R"({"manual_price": true})");
+    state._budget_unmapped_overrides
+        .edit()[{QStringLiteral("21"), QStringLiteral("Old"), QStringLiteral("m")}] =
         parse(R"({"price": 1.0})");
-    state._manual_budget_rows = {parse(R"({"code": "9", "name": "Site"})")};
-    state._budget_manual_values[{QStringLiteral("21"), QStringLiteral("x")}] = 4.0;
-    state._budget_manual_units_by_code[QStringLiteral("21")] = parse(R"({"material_unit": 2.0})");
+    state._manual_budget_rows = JsonList{parse(R"({"code": "9", "name": "Site"})")};
+    state._budget_manual_values.edit()[{QStringLiteral("21"), QStringLiteral("x")}] = 4.0;
+    state._budget_manual_units_by_code.edit()[QStringLiteral("21")] = parse(R"({"material_unit": 2.0})");
     state._planyard_budget_mapping = parse(R"({"21": {"target": "A"}})");
     state._planyard_root_enabled = true;
     state._measurement_label_mode = QStringLiteral("tools");

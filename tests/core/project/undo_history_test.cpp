@@ -121,12 +121,13 @@ void fill(Workspace& w)
     s.unit_system = QStringLiteral("metric");
     s.sublayer_code_format = QStringLiteral("dot");
     s._active_pricebook_name = QStringLiteral("Main");
-    s._budget_unmapped_overrides[{QStringLiteral("C1"), QStringLiteral("Desc || odd"),
-                                  QStringLiteral("m²")}] = Json::object({{"price", 3.0}});
-    s._budget_code_overrides[QStringLiteral("C1")] = Json::object({{"x", 1}});
-    s._manual_budget_rows = {Json::object({{"code", "M1"}, {"unit", "m²"}, {"material_unit", 10.0}})};
-    s._budget_manual_values[{QStringLiteral("C1"), QStringLiteral("Desc")}] = 5.0;
-    s._budget_manual_units_by_code[QStringLiteral("m1")] = Json::object({{"material_unit", 10.0}});
+    s._budget_unmapped_overrides
+        .edit()[{QStringLiteral("C1"), QStringLiteral("Desc || odd"), QStringLiteral("m²")}] =
+        Json::object({{"price", 3.0}});
+    s._budget_code_overrides.edit()[QStringLiteral("C1")] = Json::object({{"x", 1}});
+    s._manual_budget_rows = JsonList{Json::object({{"code", "M1"}, {"unit", "m²"}, {"material_unit", 10.0}})};
+    s._budget_manual_values.edit()[{QStringLiteral("C1"), QStringLiteral("Desc")}] = 5.0;
+    s._budget_manual_units_by_code.edit()[QStringLiteral("m1")] = Json::object({{"material_unit", 10.0}});
     s._planyard_budget_mapping = Json::object({{"1", Json::object({{"level", 2}})}});
     s._planyard_budget_percent = 90.0;
     s._planyard_client_percent = 5.0;
@@ -273,8 +274,8 @@ const std::vector<FieldCase>& field_cases()
          }},
         {"budget overrides",
          [](Workspace& w) {
-             w.state._budget_unmapped_overrides.clear();
-             w.state._budget_code_overrides[QStringLiteral("C2")] = Json::object({{"y", 2}});
+             w.state._budget_unmapped_overrides.edit().clear();
+             w.state._budget_code_overrides.edit()[QStringLiteral("C2")] = Json::object({{"y", 2}});
          },
          [](const Workspace& a, const Workspace& b) {
              return a.state._budget_unmapped_overrides == b.state._budget_unmapped_overrides &&
@@ -283,9 +284,10 @@ const std::vector<FieldCase>& field_cases()
         {"manual budget",
          [](Workspace& w) {
              // In place, as the budget editor changes a row.
-             w.state._manual_budget_rows[0]["material_unit"] = 12.0;
-             w.state._budget_manual_values.clear();
-             w.state._budget_manual_units_by_code[QStringLiteral("m2")] = Json::object({{"labor_unit", 1.0}});
+             w.state._manual_budget_rows.edit()[0]["material_unit"] = 12.0;
+             w.state._budget_manual_values.edit().clear();
+             w.state._budget_manual_units_by_code.edit()[QStringLiteral("m2")] =
+                 Json::object({{"labor_unit", 1.0}});
          },
          [](const Workspace& a, const Workspace& b) {
              return a.state._manual_budget_rows == b.state._manual_budget_rows &&

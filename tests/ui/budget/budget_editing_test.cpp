@@ -2,7 +2,8 @@
 // price re-sums its row and the total and is undone and redone on the table's keys, manual rows are
 // patched into and out of the table in mode "manual" without a rebuild, a quantity formula reads
 // another row, a price typed after a delete lands in the row it was typed into, and a manual row
-// marked on the plan becomes a Count item that one take-off undo takes back with the row.
+// marked on the plan becomes a Count item that one take-off undo takes back with the row; the
+// budget's undo and redo walk through every state a run of edits of each kind left.
 
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_resums.h"
@@ -41,7 +42,9 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelvoran::ui {
 namespace {
@@ -295,12 +298,12 @@ TEST_F(BudgetEditing, ATypedUnitPriceResumsAndIsUndoneOnTheTableKeys)
 // list writes them; a negative figure stands; an emptied cell is 0.
 TEST_F(BudgetEditing, AManualRowRefusesAnUnreadableNumberInEveryTypedCell)
 {
-    win->budget_section()._manual_budget_rows = {Json{{"code", "31"},
-                                                      {"name", "Fence"},
-                                                      {"quantity", 10},
-                                                      {"unit", "m"},
-                                                      {"material_unit", 2},
-                                                      {"labor_unit", 1}}};
+    win->budget_section()._manual_budget_rows = JsonList{Json{{"code", "31"},
+                                                              {"name", "Fence"},
+                                                              {"quantity", 10},
+                                                              {"unit", "m"},
+                                                              {"material_unit", 2},
+                                                              {"labor_unit", 1}}};
     rebuild();
     ASSERT_EQ(cell(row_named("Fence"), BUDGET_TOTAL_COL), "30,00");
     ASSERT_EQ(total(), "30,00");
@@ -425,7 +428,7 @@ TEST_F(BudgetEditing, ManualRowsArePatchedInModeManualAndAFormulaReadsAnotherRow
 
 TEST_F(BudgetEditing, APriceTypedAfterADeleteInModeOffLandsInItsRow)
 {
-    win->budget_section()._manual_budget_rows = {
+    win->budget_section()._manual_budget_rows = JsonList{
         Json{{"code", "31"}, {"name", "Fence"}, {"quantity", 10}, {"unit", "m"}},
         Json{{"code", "32"}, {"name", "Gate"}, {"quantity", 2}, {"unit", "pcs"}},
     };
@@ -450,7 +453,7 @@ TEST_F(BudgetEditing, APriceTypedAfterADeleteInModeOffLandsInItsRow)
 
 TEST_F(BudgetEditing, AManualRowMarkedOnThePlanComesBackWithOneTakeOffUndo)
 {
-    win->budget_section()._manual_budget_rows = {
+    win->budget_section()._manual_budget_rows = JsonList{
         Json{{"code", "31"}, {"name", "Bollard"}, {"quantity", 3}, {"unit", "pcs"}, {"material_unit", 40}}};
     rebuild();
     const std::size_t items_before = win->takeoff_section().items.size();
@@ -510,9 +513,58 @@ TEST_F(BudgetEditing, BudgetEditsAreATakeOffStepOfTheirOwn)
               1.0);
 }
 
+// Each kind of budget edit, typed as a user types it, one after another: the budget's undo walks
+// back through every state the stores were in, and redo forward again, whichever stores each edit
+// changed and whichever the snapshots share.
+TEST_F(BudgetEditing, UndoAndRedoWalkThroughEveryKindOfEdit)
+{
+    std::vector<BudgetSection> states{win->budget_section()};
+    std::vector<const char*> names{"the start"};
+    const auto edit = [&](const char* name, const std::function<void()>& step) {
+        step();
+        rebuild();
+        states.push_back(win->budget_section());
+        names.push_back(name);
+        EXPECT_NE(kelvoran::testing::differing_budget_stores(states[states.size() - 2], states.back()), "")
+            << name << " changed nothing";
+    };
+    edit("a comment on an item row",
+         [&] { type(row_named("Floor"), BUDGET_USER_COMMENT_COL, QStringLiteral("check on site")); });
+    edit("a unit price on an item row",
+         [&] { type(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL, QStringLiteral("12,5")); });
+    edit("a manual row inserted", [&] {
+        next_code = QStringLiteral("211");
+        next_description = QStringLiteral("Screed");
+        header_menu(row_named("Floor"), "Insert manual row here");
+    });
+    edit("a manual row's quantity",
+         [&] { type(row_named("Screed"), BUDGET_QUANTITY_COL, QStringLiteral("2")); });
+    edit("a manual row's unit price",
+         [&] { type(row_named("Screed"), BUDGET_LABOR_UNIT_COL, QStringLiteral("7")); });
+    edit("a manual row's description",
+         [&] { type(row_named("Screed"), BUDGET_DESCRIPTION_COL, QStringLiteral("Levelling screed")); });
+    edit("a second unit price on the item row",
+         [&] { type(row_named("Floor"), BUDGET_LABOR_UNIT_COL, QStringLiteral("3")); });
+    edit("a typed price removed", [&] { type(row_named("Floor"), BUDGET_MATERIAL_UNIT_COL, QString()); });
+    edit("a manual row deleted", [&] { header_menu(row_named("Levelling screed"), "Delete manual row"); });
+
+    const auto expect_state = [&](std::size_t step) {
+        EXPECT_EQ(kelvoran::testing::differing_budget_stores(win->budget_section(), states[step]), "")
+            << "the state after " << names[step];
+    };
+    for (std::size_t step = states.size() - 1; step > 0; --step) {
+        budget_controller::_budget_undo(*win);
+        expect_state(step - 1);
+    }
+    for (std::size_t step = 1; step < states.size(); ++step) {
+        budget_controller::_budget_redo(*win);
+        expect_state(step);
+    }
+}
+
 TEST_F(BudgetEditing, ADoubleClickedCodeIsCompletedAndTheBudgetGoesToItsOwnWindowAndBack)
 {
-    win->budget_section()._manual_budget_rows = {
+    win->budget_section()._manual_budget_rows = JsonList{
         Json{{"code", "2110000003"}, {"name", "Screed"}, {"quantity", 1}, {"unit", "m2"}},
         Json{{"code", "31"}, {"name", "Gate"}, {"quantity", 2}, {"unit", "pcs"}},
     };

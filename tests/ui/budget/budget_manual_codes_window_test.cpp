@@ -63,21 +63,21 @@ protected:
 TEST_F(BudgetManualCodesWindow, RefreshRenumbersWithPricesAndEvaluatesFormulas)
 {
     win->standard_section().sublayer_code_format = QStringLiteral("hyphen");
-    win->budget_section()._manual_budget_rows = {
-        Json{{"code", to_utf8(child("-", 5))}, {"name", "Base"}, {"quantity", 3}, {"unit", "m2"}},
-        Json{{"code", to_utf8(child("-", 7))},
-             {"name", "Doubled"},
-             {"quantity", 1},
-             {"unit", "m2"},
-             {"material_unit", 1.5},
-             {"quantity_formula", to_utf8(QStringLiteral("=qty('%1')*2").arg(child("-", 1)))}},
-        Json{{"code", to_utf8(child("-", 8))},
-             {"name", "Broken"},
-             {"quantity", 4},
-             {"unit", "m2"},
-             {"quantity_formula", "=qty(1-1)"}}};
+    win->budget_section()._manual_budget_rows =
+        JsonList{Json{{"code", to_utf8(child("-", 5))}, {"name", "Base"}, {"quantity", 3}, {"unit", "m2"}},
+                 Json{{"code", to_utf8(child("-", 7))},
+                      {"name", "Doubled"},
+                      {"quantity", 1},
+                      {"unit", "m2"},
+                      {"material_unit", 1.5},
+                      {"quantity_formula", to_utf8(QStringLiteral("=qty('%1')*2").arg(child("-", 1)))}},
+                 Json{{"code", to_utf8(child("-", 8))},
+                      {"name", "Broken"},
+                      {"quantity", 4},
+                      {"unit", "m2"},
+                      {"quantity_formula", "=qty(1-1)"}}};
     // A price typed on the first row before its code closes the gap.
-    win->budget_section()._budget_manual_units_by_code[child("-", 5)] =
+    win->budget_section()._budget_manual_units_by_code.edit()[child("-", 5)] =
         Json{{"material_unit", 4.0}, {"manual_price", true}};
     press_refresh();
 
@@ -97,7 +97,7 @@ TEST_F(BudgetManualCodesWindow, RefreshRenumbersWithPricesAndEvaluatesFormulas)
     EXPECT_EQ(cell(broken, BUDGET_QUANTITY_COL), "4,0");
     EXPECT_EQ(win->table_budget->item(broken, BUDGET_QUANTITY_COL)->toolTip(),
               "Quantity formula: =qty(1-1)\nError: qty() code must be quoted");
-    EXPECT_EQ(win->budget_section()._manual_budget_rows.at(1)["quantity"], 6.0);
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.get().at(1)["quantity"], 6.0);
     EXPECT_EQ(cell(win->table_budget->rowCount() - 1, BUDGET_TOTAL_COL), "21,00");
 
     // Another code format: the codes are written anew and the typed price follows its row.

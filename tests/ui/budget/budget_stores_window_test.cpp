@@ -51,14 +51,14 @@ protected:
 
         ProjectState state;
         state.items = {testing::item_of("Alpha", "Area", "m²"), testing::item_of("Beta", "Area", "m²")};
-        state._manual_budget_rows = {Json{{"code", "9.1"},
-                                          {"name", "Screed"},
-                                          {"quantity", 100},
-                                          {"unit", "m²"},
-                                          {"material_unit", 20},
-                                          {"labor_unit", 0},
-                                          {"total", 2000}}};
-        state._budget_overrides[1] =
+        state._manual_budget_rows = JsonList{Json{{"code", "9.1"},
+                                                  {"name", "Screed"},
+                                                  {"quantity", 100},
+                                                  {"unit", "m²"},
+                                                  {"material_unit", 20},
+                                                  {"labor_unit", 0},
+                                                  {"total", 2000}}};
+        state._budget_overrides.edit()[1] =
             Json{{"_key", {"", "Beta", "m²"}}, {"material_unit", 12.5}, {"4", 12.5}, {"manual_price", true}};
         path = QDir(home.home()).filePath(QStringLiteral("Budget.morv"));
         save_project_file(path, collect_project_data(state));
@@ -82,7 +82,7 @@ protected:
 
     double row_money() const
     {
-        const Json& row = win->budget_section()._manual_budget_rows.at(0);
+        const Json& row = win->budget_section()._manual_budget_rows.get().at(0);
         return row.at("quantity").get<double>() * row.at("material_unit").get<double>();
     }
 
@@ -99,17 +99,18 @@ TEST_F(BudgetStoresWindow, ImperialAndBackKeepsAManualRowsTotal)
     kelvoran::testing::wait_until(
         [&] { return win->standard_section().unit_system == QStringLiteral("imperial"); });
     ASSERT_EQ(win->standard_section().unit_system, QStringLiteral("imperial"));
-    EXPECT_EQ(win->budget_section()._manual_budget_rows.at(0)["unit"], "ft²");
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.get().at(0)["unit"], "ft²");
     EXPECT_NEAR(row_money(), 2000.0, 1e-9);
-    EXPECT_GT(win->budget_section()._manual_budget_rows.at(0)["quantity"].get<double>(), 1000.0);
+    EXPECT_GT(win->budget_section()._manual_budget_rows.get().at(0)["quantity"].get<double>(), 1000.0);
 
     choose_units("metric");
     kelvoran::testing::wait_until(
         [&] { return win->standard_section().unit_system == QStringLiteral("metric"); });
     ASSERT_EQ(win->standard_section().unit_system, QStringLiteral("metric"));
-    EXPECT_EQ(win->budget_section()._manual_budget_rows.at(0)["unit"], "m²");
-    EXPECT_NEAR(win->budget_section()._manual_budget_rows.at(0)["quantity"].get<double>(), 100.0, 1e-9);
-    EXPECT_NEAR(win->budget_section()._manual_budget_rows.at(0)["material_unit"].get<double>(), 20.0, 1e-12);
+    EXPECT_EQ(win->budget_section()._manual_budget_rows.get().at(0)["unit"], "m²");
+    EXPECT_NEAR(win->budget_section()._manual_budget_rows.get().at(0)["quantity"].get<double>(), 100.0, 1e-9);
+    EXPECT_NEAR(win->budget_section()._manual_budget_rows.get().at(0)["material_unit"].get<double>(), 20.0,
+                1e-12);
     EXPECT_NEAR(win->budget_section()
                     ._budget_overrides.at(testing::item_index(win->takeoff_section().items, "Beta"))["4"]
                     .get<double>(),

@@ -71,10 +71,10 @@ protected:
 
         writer->takeoff_section().items = kelvoran::testing::areas_wall_and_window();
         writer->standard_section().classification = QStringLiteral("EVS");
-        writer->budget_section()._manual_budget_rows = {Json{
+        writer->budget_section()._manual_budget_rows = JsonList{Json{
             {"code", "31"}, {"name", "Site fence"}, {"quantity", 10}, {"unit", "m"}, {"material_unit", 4}}};
         // Beta's material unit price was typed: the book's price for Beta must not replace it.
-        writer->budget_section()._budget_overrides[1] =
+        writer->budget_section()._budget_overrides.edit()[1] =
             Json{{"_key", {"", "Beta", "m²"}}, {"material_unit", 12.5}, {"4", 12.5}, {"manual_price", true}};
         path = home.home_file(QStringLiteral("Budget.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
@@ -223,8 +223,8 @@ TEST_F(BudgetTable, ShowsTheRowSetFollowsADeletionAndKeepsTypedPricesOnTheirRows
     const Json typed{{"material_unit", 99},
                      {"manual_price", true},
                      {"_key_norm", {alpha_code.toLower().toStdString(), "alpha", "m2"}}};
-    win->budget_section()._budget_manual_units_by_code[alpha_code] = typed;
-    win->budget_section()._budget_manual_units_by_code[alpha_code.toLower()] = typed;
+    win->budget_section()._budget_manual_units_by_code.edit()[alpha_code] = typed;
+    win->budget_section()._budget_manual_units_by_code.edit()[alpha_code.toLower()] = typed;
     press_refresh();
     EXPECT_EQ(cell(row_named("Alpha"), BUDGET_MATERIAL_UNIT_COL), "99,00");
     EXPECT_EQ(cell(win->table_budget->rowCount() - 1, BUDGET_TOTAL_COL), "2264,00");
@@ -296,7 +296,7 @@ TEST_F(BudgetTable, ModesHoldBackRequestsAndRefreshBudgetAlwaysRebuilds)
     // Off: a manual-row request only marks the budget out of date.
     press_refresh();
     const int rows = win->table_budget->rowCount();
-    win->budget_section()._manual_budget_rows.push_back(Json{
+    win->budget_section()._manual_budget_rows.edit().push_back(Json{
         {"code", "24"}, {"name", "Skip hire"}, {"quantity", 2}, {"unit", "pcs"}, {"material_unit", 150}});
     win->_refresh_budget_views(false, true);
     EXPECT_TRUE(win->session_section()._budget_dirty);
@@ -310,8 +310,8 @@ TEST_F(BudgetTable, ModesHoldBackRequestsAndRefreshBudgetAlwaysRebuilds)
 
     // The budget's own undo rebuilds at once, in mode off too.
     budget_controller::_push_budget_undo(*win);
-    win->budget_section()._budget_overrides[1]["material_unit"] = 20;
-    win->budget_section()._budget_overrides[1]["4"] = 20;
+    win->budget_section()._budget_overrides.edit()[1]["material_unit"] = 20;
+    win->budget_section()._budget_overrides.edit()[1]["4"] = 20;
     press_refresh();
     EXPECT_EQ(cell(row_named("Beta"), BUDGET_MATERIAL_UNIT_COL), "20,00");
     ASSERT_TRUE(win->btn_budget_undo->isEnabled());

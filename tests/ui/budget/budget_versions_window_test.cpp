@@ -55,7 +55,7 @@ protected:
             next_text.erase(next_text.begin());
             return answer;
         };
-        win->budget_section()._manual_budget_rows = {
+        win->budget_section()._manual_budget_rows = JsonList{
             Json{{"code", "21"}, {"name", "Fence"}, {"quantity", 10}, {"unit", "m"}, {"material_unit", 4}},
             Json{{"code", "21"}, {"name", "Gate"}, {"quantity", 2}, {"unit", "pcs"}, {"material_unit", 50}},
             Json{{"code", "22"}, {"name", "Paving"}, {"quantity", 5}, {"unit", "m2"}, {"material_unit", 20}},
@@ -104,7 +104,7 @@ protected:
 
     void set_fence_price(double price)
     {
-        win->budget_section()._manual_budget_rows[0]["material_unit"] = price;
+        win->budget_section()._manual_budget_rows.edit()[0]["material_unit"] = price;
         kelvoran::testing::press_budget_refresh(*win, boxes);
     }
 

@@ -344,7 +344,7 @@ TEST_F(PlanyardWindow, RefreshesFromTheActiveBookAndFromAllBooks)
     // A price stored on Alpha's item stands over the book's until the book refreshes it. (A price
     // typed into the table is also kept by its code, which no refresh changes.)
     ASSERT_EQ(win->takeoff_section().items[0].name, "Alpha");
-    win->budget_section()._budget_overrides[0] =
+    win->budget_section()._budget_overrides.edit()[0] =
         Json{{"4", 99.0}, {"material_unit", 99.0}, {"manual_price", true}};
     kelvoran::testing::press_budget_refresh(*win, boxes);
     ASSERT_EQ(budget_prices(*win, "Alpha")->first, 99.0);
@@ -521,11 +521,11 @@ TEST_F(PlanyardWindow, ImportsABudgetWorkbookAppendedThenReplacedAndUndone)
     EXPECT_TRUE(questions.isEmpty());
 
     // A generated row written by a quantity set is there before the import.
-    win->budget_section()._manual_budget_rows.push_back(Json{{"code", "9100000009"},
-                                                             {"name", "Recurring"},
-                                                             {"quantity", 1.0},
-                                                             {"unit", "tk"},
-                                                             {"recurring_set_id", "set-1"}});
+    win->budget_section()._manual_budget_rows.edit().push_back(Json{{"code", "9100000009"},
+                                                                    {"name", "Recurring"},
+                                                                    {"quantity", 1.0},
+                                                                    {"unit", "tk"},
+                                                                    {"recurring_set_id", "set-1"}});
     chosen = write_estonian_budget(home.home_file("eelarve.xlsx"), "Värav");
     boxes.clear();
     import->click();

@@ -92,11 +92,11 @@ struct PricedProject
         writer->standard_section().classification = QStringLiteral("EVS");
         writer->standard_section().unit_system = system;
         const double screed_qty = imperial ? 538.2 : 50.0;
-        writer->budget_section()._manual_budget_rows = {Json{{"code", "31"},
-                                                             {"name", "Screed"},
-                                                             {"quantity", screed_qty},
-                                                             {"unit", to_utf8(area)},
-                                                             {"material_unit", per_area(18.75)}}};
+        writer->budget_section()._manual_budget_rows = JsonList{Json{{"code", "31"},
+                                                                     {"name", "Screed"},
+                                                                     {"quantity", screed_qty},
+                                                                     {"unit", to_utf8(area)},
+                                                                     {"material_unit", per_area(18.75)}}};
         this->path = home.home_file(QStringLiteral("Priced.morv"));
         save_project_file(this->path, collect_project_snapshot(*writer));
 
@@ -165,10 +165,11 @@ struct PricedProject
         // The path's price typed into its budget row, per unit of this system.
         const int path_index = item_index(win->takeoff_section().items, "Path");
         ASSERT_GE(path_index, 0);
-        win->budget_section()._budget_overrides[path_index] = Json{{"_key", {"25", "Path", to_utf8(length)}},
-                                                                   {"material_unit", per_length(12.65)},
-                                                                   {"4", per_length(12.65)},
-                                                                   {"manual_price", true}};
+        win->budget_section()._budget_overrides.edit()[path_index] =
+            Json{{"_key", {"25", "Path", to_utf8(length)}},
+                 {"material_unit", per_length(12.65)},
+                 {"4", per_length(12.65)},
+                 {"manual_price", true}};
         press_budget_refresh(*win, boxes);
     }
 

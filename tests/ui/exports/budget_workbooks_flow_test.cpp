@@ -115,7 +115,7 @@ protected:
         writer->lists_section().project_info["project_name"] = "Õismäe tee 5/Ärihoone";
         writer->lists_section().project_info["user_email"] = "mari@example.ee";
         writer->pdf_section().page_typical_factors[to_utf8(page.key + QStringLiteral("||0"))] = 2.0;
-        writer->budget_section()._manual_budget_rows = {
+        writer->budget_section()._manual_budget_rows = JsonList{
             Json{{"code", "99"}, {"name", "=1+1"}, {"quantity", 1}, {"unit", "pcs"}, {"material_unit", 5}}};
         path = home.home_file(QStringLiteral("Site.morv"));
         save_project_file(path, collect_project_snapshot(*writer));

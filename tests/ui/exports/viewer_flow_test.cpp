@@ -146,12 +146,12 @@ protected:
             measurement(3, 1, b, 0, "Area", {{10, 10}, {40, 10}, {40, 40}})};
         w.takeoff_section()._next_measurement_id = 4;
         w.phase_section().phases = {phase(1, "North", a, 1, 0), phase(2, "South", a, 1, 200)};
-        w.budget_section()._manual_budget_rows = {Json{{"code", "31"},
-                                                       {"name", "Fence"},
-                                                       {"quantity", 10},
-                                                       {"unit", "m"},
-                                                       {"material_unit", 15.0},
-                                                       {"labor_unit", 2.0}}};
+        w.budget_section()._manual_budget_rows = JsonList{Json{{"code", "31"},
+                                                               {"name", "Fence"},
+                                                               {"quantity", 10},
+                                                               {"unit", "m"},
+                                                               {"material_unit", 15.0},
+                                                               {"labor_unit", 2.0}}};
         w.lists_section().reference_objects = {Json{
             {"name", "Flat"},
             {"rows",

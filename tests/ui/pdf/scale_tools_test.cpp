@@ -794,7 +794,7 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
     kerb.typ = QStringLiteral("Linear");
     kerb.unit = QStringLiteral("jm");
     win->takeoff_section().items = {wall, kerb};
-    win->budget_section()._manual_budget_rows = {
+    win->budget_section()._manual_budget_rows = JsonList{
         Json{{"code", "B2010"},
              {"unit", "m²"},
              {"material_unit", 100.0},
@@ -804,9 +804,9 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
         Json{{"code", "C2"}, {"unit", "pcs"}, {"material_unit", 7.0}},
         Json{{"code", "C3"}, {"unit", "h"}, {"material_unit", 30.0}},
     };
-    win->budget_section()._budget_manual_units_by_code[QStringLiteral("b2010")] =
+    win->budget_section()._budget_manual_units_by_code.edit()[QStringLiteral("b2010")] =
         Json{{"material_unit", 100.0}};
-    win->budget_section()._budget_manual_units_by_code[QStringLiteral("B2010")] =
+    win->budget_section()._budget_manual_units_by_code.edit()[QStringLiteral("B2010")] =
         Json{{"material_unit", 100.0}};
     std::vector<EarthworkMeasurement> earthworks(4);
     const char* kinds[] = {"excavation", "pipe", "road", "existing_level"};
@@ -835,11 +835,11 @@ TEST_F(ScaleToolsTest, UnitSwitchRelabelsConvertsAndRoundTrips)
     EXPECT_EQ(rows[3]["unit"], "h");
     EXPECT_DOUBLE_EQ(rows[3]["material_unit"].get<double>(), 30.0);
     EXPECT_DOUBLE_EQ(win->budget_section()
-                         ._budget_manual_units_by_code[QStringLiteral("b2010")]["material_unit"]
+                         ._budget_manual_units_by_code.edit()[QStringLiteral("b2010")]["material_unit"]
                          .get<double>(),
                      9.290304000000003);
     EXPECT_DOUBLE_EQ(win->budget_section()
-                         ._budget_manual_units_by_code[QStringLiteral("B2010")]["material_unit"]
+                         ._budget_manual_units_by_code.edit()[QStringLiteral("B2010")]["material_unit"]
                          .get<double>(),
                      9.290304000000003);
     const QStringList earth_units = {QStringLiteral("ft³"), QStringLiteral("ft"), QStringLiteral("ft²"),

@@ -88,7 +88,7 @@ TEST_F(QuantitySetTabTest, StairsRowReachesTheBudgetAfterTheSync)
     QuantitySetTab* t = qsc::tab(w);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->lbl_qs_status->text(), "No quantity set selected.");
-    w.budget_section()._manual_budget_rows.push_back(Json{{"code", "1"}, {"name", "by hand"}});
+    w.budget_section()._manual_budget_rows.edit().push_back(Json{{"code", "1"}, {"name", "by hand"}});
 
     t->btn_qs_new->click();
     t->qs_name->setText("Stairs");
@@ -209,10 +209,10 @@ TEST_F(QuantitySetTabTest, AnOpenedProjectShowsItsSetsAndWritesTheirRowsAfresh)
     // What a file brings: its own sets, a row typed by hand, a stale row of the set and one of a
     // set the file no longer holds.
     w.lists_section().quantity_sets = {set};
-    w.budget_section()._manual_budget_rows = {
-        Json{{"name", "by hand"}},
-        Json{{"name", "stale"}, {"quantity", 99}, {"recurring_set_id", "id-months"}},
-        Json{{"name", "orphan"}, {"recurring_set_id", "id-gone"}}};
+    w.budget_section()._manual_budget_rows =
+        JsonList{Json{{"name", "by hand"}},
+                 Json{{"name", "stale"}, {"quantity", 99}, {"recurring_set_id", "id-months"}},
+                 Json{{"name", "orphan"}, {"recurring_set_id", "id-gone"}}};
     announce(w, Change::ProjectReplaced);
     ASSERT_EQ(t->quantity_set_list->count(), 1);
     EXPECT_EQ(t->quantity_set_list->item(0)->text(), "Months\nQuantity: 3 kuu - 1 rows");

@@ -354,7 +354,7 @@ TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
     // the take-off made; set_book counts it as changed.)
     win->performance_section()._auto_budget_refresh_mode = "off";
     win->budget_section()._last_budget_evs_rows = {{"OLD", "Stale row", "1", "m", "", ""}};
-    win->budget_section()._manual_budget_rows = {
+    win->budget_section()._manual_budget_rows = JsonList{
         Json{{"code", "B1"}, {"name", "Concrete"}, {"quantity", 2}, {"unit", "m3"}},
         Json{{"code", "B2"}, {"name", ""}, {"quantity", 1}, {"unit", "pcs"}, {"labor_unit", 3}},
         Json{{"code", "B3"}, {"name", "Zero"}, {"quantity", 0}, {"unit", "m"}},
@@ -380,7 +380,7 @@ TEST_F(PriceLists, CheckPricesForcesTheBudgetRefreshListsAndExports)
     EXPECT_EQ(read_workbook(opened[1]).sheets[0].value(1, 1).text, "Concrete");
 
     // Everything priced: the information box.
-    win->budget_section()._manual_budget_rows.clear();
+    win->budget_section()._manual_budget_rows.edit().clear();
     budget_controller::note_budget_inputs_changed(*win);
     win->act_check_prices->trigger();
     EXPECT_EQ(boxes.back(), "Price check: All subcomponents have a price match.");
@@ -407,7 +407,7 @@ protected:
             m.value = 8.0;
             win->takeoff_section().measurements.push_back(m);
         }
-        win->budget_section()._manual_budget_rows = {
+        win->budget_section()._manual_budget_rows = JsonList{
             Json{{"code", "B1"}, {"name", "Concrete"}, {"quantity", 2}, {"unit", "m3"}},
             Json{{"code", "B2"}, {"name", ""}, {"quantity", 1}, {"unit", "pcs"}, {"labor_unit", 3}},
         };

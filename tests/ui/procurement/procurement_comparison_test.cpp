@@ -370,7 +370,7 @@ TEST_F(ProcurementComparisonWindow, ASupplierRowWhoseCodeIsTakenGetsItsPricesOnl
                            {"quantity", 1.0},
                            {"unit", "tk"},
                            {"material_unit", 7.0}};
-    win->budget_section()._manual_budget_rows.push_back(mine);
+    win->budget_section()._manual_budget_rows.edit().push_back(mine);
     tab->btn_proc_apply_budget->click();
     EXPECT_EQ(boxes.value(0),
               "Bid comparison: Applied 2 row price(s) from Alpha to Budget. 1 supplier row(s) not "

@@ -83,12 +83,12 @@ protected:
         const double m = page.px_per_m;
         writer->takeoff_section().items = kelvoran::testing::areas_wall_and_window();
         writer->standard_section().classification = QStringLiteral("EVS");
-        writer->budget_section()._manual_budget_rows = {Json{{"code", "9"},
-                                                             {"name", "Site costs"},
-                                                             {"unit", "lump"},
-                                                             {"quantity", 0},
-                                                             {"total", 500.0},
-                                                             {"external_budget_import", true}}};
+        writer->budget_section()._manual_budget_rows = JsonList{Json{{"code", "9"},
+                                                                     {"name", "Site costs"},
+                                                                     {"unit", "lump"},
+                                                                     {"quantity", 0},
+                                                                     {"total", 500.0},
+                                                                     {"external_budget_import", true}}};
         path = home.home_file(QStringLiteral("Quote.morv"));
         save_project_file(path, collect_project_snapshot(*writer));
 

@@ -80,7 +80,7 @@ struct EditedRow
 
 Json& item_override(KelvoranQt& win, int item_index)
 {
-    Json& entry = win.budget_section()._budget_overrides[item_index];
+    Json& entry = win.budget_section()._budget_overrides.edit()[item_index];
     if (!entry.is_object())
         entry = Json::object();
     return entry;
@@ -88,7 +88,7 @@ Json& item_override(KelvoranQt& win, int item_index)
 
 Json& manual_record(KelvoranQt& win, int manual_index)
 {
-    Json& record = win.budget_section()._manual_budget_rows[static_cast<std::size_t>(manual_index)];
+    Json& record = win.budget_section()._manual_budget_rows.edit()[static_cast<std::size_t>(manual_index)];
     if (!record.is_object())
         record = Json::object();
     return record;
@@ -239,7 +239,8 @@ void price_origin_edit(KelvoranQt& win, const EditedRow& edited, const BudgetEdi
         if (!edited.code.isEmpty())
             entry["code"] = to_json(edited.code);
         _remember_code_override(win, edited.code, entry);
-        win.budget_section()._budget_unmapped_overrides[{edited.code, edited.description, edited.unit}] =
+        win.budget_section()
+            ._budget_unmapped_overrides.edit()[{edited.code, edited.description, edited.unit}] =
             std::move(entry);
     }
     guarded_step(win, nullptr, [&win, &edited, &origin] {
@@ -324,7 +325,7 @@ void unmapped_text_edit(KelvoranQt& win, const EditedRow& edited)
     set_budget_override_keys(entry, code, edited.description, edited.unit);
     if (!code.isEmpty())
         _remember_code_override(win, code, entry);
-    win.budget_section()._budget_unmapped_overrides[{code, edited.description, edited.unit}] =
+    win.budget_section()._budget_unmapped_overrides.edit()[{code, edited.description, edited.unit}] =
         std::move(entry);
     if (!code.isEmpty())
         guarded_step(win, nullptr, [&win, &code] { _recompute_budget_parents(win, code); });

@@ -236,7 +236,7 @@ bool _append_manual_budget_row_fast(KelvoranQt& win, int manual_idx, int after_r
         return false;
     if (manual_idx < 0 || manual_idx >= static_cast<int>(win.budget_section()._manual_budget_rows.size()))
         return false;
-    Json& record = win.budget_section()._manual_budget_rows[static_cast<std::size_t>(manual_idx)];
+    Json& record = win.budget_section()._manual_budget_rows.edit()[static_cast<std::size_t>(manual_idx)];
     if (!record.is_object())
         return false;
     const double quantity = manual_row_number(record, "quantity");
@@ -299,7 +299,7 @@ namespace {
 void store_new_row(KelvoranQt& win, Json row, int after_row)
 {
     _push_budget_undo(win);
-    win.budget_section()._manual_budget_rows.push_back(std::move(row));
+    win.budget_section()._manual_budget_rows.edit().push_back(std::move(row));
     win._budget_columns_sized = false;
     const int index = static_cast<int>(win.budget_section()._manual_budget_rows.size()) - 1;
     if (_manual_budget_fast_mode(win) && _append_manual_budget_row_fast(win, index, after_row))
@@ -369,8 +369,8 @@ void _delete_manual_budget_row(KelvoranQt& win, int row)
     if (!_manual_budget_row_matches_table(win, row, manual_idx))
         return;
     _push_budget_undo(win);
-    win.budget_section()._manual_budget_rows.erase(win.budget_section()._manual_budget_rows.begin() +
-                                                   manual_idx);
+    JsonList& rows = win.budget_section()._manual_budget_rows.edit();
+    rows.erase(rows.begin() + manual_idx);
     if (_manual_budget_fast_mode(win) && _delete_manual_budget_row_fast(win, row, manual_idx))
         return;
     ask_refresh(win, false);

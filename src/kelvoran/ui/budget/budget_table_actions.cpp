@@ -120,7 +120,7 @@ void code_double_click(KelvoranQt& win, int row)
     switch (target.target) {
     case BudgetEditTarget::item: {
         _push_budget_undo(win);
-        Json& entry = win.budget_section()._budget_overrides[target.index];
+        Json& entry = win.budget_section()._budget_overrides.edit()[target.index];
         if (!entry.is_object())
             entry = Json::object();
         set_override_cell(entry, BUDGET_CODE_COL, to_json(code));
@@ -131,7 +131,7 @@ void code_double_click(KelvoranQt& win, int row)
     }
     case BudgetEditTarget::manual:
         _push_budget_undo(win);
-        win.budget_section()._manual_budget_rows[static_cast<std::size_t>(target.index)]["code"] =
+        win.budget_section()._manual_budget_rows.edit()[static_cast<std::size_t>(target.index)]["code"] =
             to_json(code);
         ask_refresh(win);
         resum_parents(win, code);
@@ -142,7 +142,7 @@ void code_double_click(KelvoranQt& win, int row)
         const QString shown_code = cell_text(table, row, BUDGET_CODE_COL);
         const QString description = cell_text(table, row, BUDGET_DESCRIPTION_COL);
         const QString unit = cell_text(table, row, BUDGET_UNIT_COL);
-        auto& store = win.budget_section()._budget_unmapped_overrides;
+        auto& store = win.budget_section()._budget_unmapped_overrides.edit();
         Json moved = Json::object();
         if (const auto found = store.find({shown_code, description, unit}); found != store.end()) {
             moved = std::move(found->second);
@@ -484,8 +484,8 @@ void _mark_manual_budget_row_on_plan(KelvoranQt& win, int row)
     item.use_fixed_quantity = true;
     const std::uint64_t uid = item.uid();
     win.takeoff_section().items.push_back(std::move(item));
-    win.budget_section()._manual_budget_rows.erase(win.budget_section()._manual_budget_rows.begin() +
-                                                   target.index);
+    JsonList& manual_rows = win.budget_section()._manual_budget_rows.edit();
+    manual_rows.erase(manual_rows.begin() + target.index);
     int index = static_cast<int>(win.takeoff_section().items.size()) - 1;
     try {
         item_tree_controller::rebuild_items_list_sorted(win);
@@ -508,7 +508,7 @@ void _mark_manual_budget_row_on_plan(KelvoranQt& win, int row)
         _mark_manual_price_source(&win.budget_section(), entry);
         if (!origin.isEmpty())
             entry["price_origin"] = to_json(origin);
-        win.budget_section()._budget_overrides[index] = std::move(entry);
+        win.budget_section()._budget_overrides.edit()[index] = std::move(entry);
     } catch (...) {
         // The item stands; it keeps the last index.
     }

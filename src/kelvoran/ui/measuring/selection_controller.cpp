@@ -475,7 +475,7 @@ void delete_selected_measurements(KelvoranQt& win)
         delete_measurements(win.takeoff_section().measurements, win.takeoff_section().items.size(), ids,
                             [&state](const Measurement& m) { return is_finish_layer_measurement(state, m); });
     const int reference_rows = remove_reference_application_rows_for_measurements(
-        win.budget_section()._manual_budget_rows, done.deleted_ids);
+        win.budget_section()._manual_budget_rows.edit(), done.deleted_ids);
     if (reference_rows > 0)
         win.session_section()._budget_dirty = true;
     remove_measurement_graphics_by_ids(win, done.deleted_ids);

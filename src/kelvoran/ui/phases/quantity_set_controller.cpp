@@ -372,7 +372,7 @@ void sync_quantity_set_detail(KelvoranQt& win, bool refresh_budget)
 void apply_quantity_set_to_budget(KelvoranQt& win, const Json& set_in, bool refresh)
 {
     const Json set = set_in; // the set may live in the list the rows are written beside
-    const int n = qs::apply_set(win.budget_section()._manual_budget_rows, set);
+    const int n = qs::apply_set(win.budget_section()._manual_budget_rows.edit(), set);
     if (refresh)
         request_budget_refresh(win);
     status(win, QStringLiteral("Budget rows updated: %1 row(s).").arg(n));
@@ -380,8 +380,8 @@ void apply_quantity_set_to_budget(KelvoranQt& win, const Json& set_in, bool refr
 
 void apply_all_quantity_sets_to_budget(KelvoranQt& win)
 {
-    const int last =
-        qs::apply_all_sets(win.budget_section()._manual_budget_rows, win.lists_section().quantity_sets);
+    const int last = qs::apply_all_sets(win.budget_section()._manual_budget_rows.edit(),
+                                        win.lists_section().quantity_sets);
     request_budget_refresh(win);
     if (std::any_of(win.lists_section().quantity_sets.begin(), win.lists_section().quantity_sets.end(),
                     [](const Json& s) { return s.is_object(); }))
@@ -415,7 +415,7 @@ void delete_quantity_set(KelvoranQt& win)
     t->_quantity_set_sync_timer->stop();
     std::erase_if(win.lists_section().quantity_sets,
                   [&](const Json& s) { return s.is_object() && text_of(s, "id") == id; });
-    qs::remove_generated_rows(win.budget_section()._manual_budget_rows, id);
+    qs::remove_generated_rows(win.budget_section()._manual_budget_rows.edit(), id);
     t->shown_set_id.clear();
     refresh_quantity_sets_view(win);
     // The priced rows of the deleted set must leave the budget without waiting for another edit.

@@ -362,7 +362,7 @@ void apply_reference(KelvoranQt& win, Json& ref, ro::Target target, bool undo_pu
         state_controller::push_undo(win, text(kApplyUndoNote));
     const int n = static_cast<int>(g.rows.size());
     for (Json& row : g.rows)
-        win.budget_section()._manual_budget_rows.push_back(std::move(row));
+        win.budget_section()._manual_budget_rows.edit().push_back(std::move(row));
     request_budget_refresh(win);
     mark_project_changed(win);
     set_ref_status(win, QStringLiteral("Applied '%1' to %2 (%3 m2): %4 budget row(s).")
@@ -887,7 +887,7 @@ void refresh_reference_application_rows(KelvoranQt& win, std::optional<int> meas
         ids.insert(*measurement_id);
     }
     const int changed = ro::refresh_application_rows(
-        win.budget_section()._manual_budget_rows, win.takeoff_section().measurements, ids,
+        win.budget_section()._manual_budget_rows.edit(), win.takeoff_section().measurements, ids,
         [&win](const Measurement& m) { return _points_area_m2(win, m.points, m.pdf_path); });
     if (changed > 0)
         request_budget_refresh(win);
