@@ -299,7 +299,8 @@ int main(int argc, char** argv)
     double project_save_ms = 1e300;
     double write_ms = 1e300;
     for (int i = 0; i < 2 * runs; ++i) {
-        project_save_ms = std::min(project_save_ms, bench::timed([&] { save_project_file(project_path, data); }));
+        project_save_ms =
+            std::min(project_save_ms, bench::timed([&] { save_project_file(project_path, data); }));
         write_ms = std::min(write_ms, bench::timed([&] { save_project_file(viewer_path, payload); }));
     }
     std::printf("uncut export of all %zu measurements: payload %.1f ms + write %.1f ms = %.1f ms "

@@ -1,10 +1,10 @@
 #include "kelvoran/exports/viewer_file.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/codes/code_sort.h"
 #include "kelvoran/codes/code_tree.h"
 #include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/exports/viewer_clip.h"
-#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/project/project_reader.h"
 
 #include <QFileInfo>

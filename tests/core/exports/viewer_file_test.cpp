@@ -328,10 +328,10 @@ TEST(ViewerFile, ManyRowsKeepOrderItemsAndLinksAcrossParts)
         else
             EXPECT_TRUE(row["opening_link_mid"].is_null());
         EXPECT_TRUE(row["cutout_parent_mid"].is_null());
-        const std::vector<std::string> read_first{"id", "item_idx", "pdf_path", "page_index",
-                                                  "cutout_parent_mid", "points", "opening_link_mid"};
-        const std::vector<std::string> added_last{"id", "item_idx", "pdf_path", "page_index",
-                                                  "points", "opening_link_mid", "cutout_parent_mid"};
+        const std::vector<std::string> read_first{
+            "id", "item_idx", "pdf_path", "page_index", "cutout_parent_mid", "points", "opening_link_mid"};
+        const std::vector<std::string> added_last{
+            "id", "item_idx", "pdf_path", "page_index", "points", "opening_link_mid", "cutout_parent_mid"};
         EXPECT_EQ(keys_of(row), k % 5 == 0 ? added_last : read_first);
     }
 }
