@@ -651,8 +651,14 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         earthworks.push_back(_sanitize_viewer_earthwork(e));
     }
 
-    // 7. PDFs.
+    // 7. PDFs. A payload given to the builder gives up their texts, the largest part of a project,
+    // instead of copying them.
     const Json& embedded = member(data, "pdf_embedded");
+    Json* given_embedded = nullptr;
+    if (take_rows && data.is_object()) {
+        if (const auto it = data.find("pdf_embedded"); it != data.end())
+            given_embedded = &*it;
+    }
     Json pdfs = Json::array();
     Json pdf_embedded = Json::object();
     const Json& order =
@@ -664,7 +670,8 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
             pdf_embedded.contains(key_text))
             continue;
         pdfs.push_back(key_text);
-        pdf_embedded[key_text] = embedded[key_text];
+        pdf_embedded[key_text] =
+            given_embedded != nullptr ? std::move((*given_embedded)[key_text]) : embedded[key_text];
     }
     std::set<QString> written_pdfs;
     for (const Json& key : pdfs)
