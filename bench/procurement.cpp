@@ -2,7 +2,9 @@
 // comparison of a package of 2,000 rows (1,700 leaves under the groups of their codes) against 20
 // offers after one price typed, the same from an empty table (another package chosen), its
 // computation alone, the same at 4,000 rows, and "Use prices in budget" for the package without the
-// project file write.
+// project file write. The two sizes are measured in rounds taken in turn, their growth from the
+// best round of each: from one run to the next, the load of the machine moved the growth of medians
+// taken one size after the other between 1.3 and 2.5.
 
 #include "bench_support.h"
 
@@ -153,63 +155,75 @@ int main(int argc, char** argv)
         std::printf("no Procurement tab\n");
         return 1;
     }
-    bool unchanged = true;
-    const auto measure = [&](int leaves, int groups, double& compute, double& walk, double& refresh,
-                             double& fresh, int& rows) {
-        win.lists_section().procurement_packages.clear();
-        win.lists_section().procurement_packages.push_back(make_package(leaves, groups, 20));
-        unchanged = check_digest(leaves == 1700 ? "2,000 rows" : "4,000 rows",
-                                 comparison_digest(win.lists_section().procurement_packages.front(), &win),
-                                 leaves == 1700 ? kDigest2000 : kDigest4000) &&
-                    unchanged;
-        procurement_controller::refresh_procurement_view(win);
-        rows = tab->procurement_table->rowCount() - 2;
-        std::vector<double> computes, refreshes, fresh_fills, walks;
-        for (int run = 0; run < 5; ++run) {
-            Json copy = win.lists_section().procurement_packages.front();
-            computes.push_back(bench::timed([&] { procurement::build_comparison(copy, &win); }));
-            // The floor under the computation's growth: every offer line read once and valued,
-            // nothing else, on a copy made just before as the computation's is.
-            Json walked = win.lists_section().procurement_packages.front();
-            double checksum = 0.0;
-            walks.push_back(bench::timed([&] {
-                for (const Json& offer : walked["offers"])
-                    for (const auto& [key, line] : offer["lines"].items()) {
-                        const auto value =
-                            procurement::line_total_of(procurement::offer_line_fields(line), 1.0);
-                        checksum += value.value_or(0.0) + static_cast<double>(key.size());
-                    }
-            }));
-            if (checksum == 0.0)
-                std::printf("no offer lines read\n");
-            // One price typed: the first offer's total of a leaf.
-            Json& package = win.lists_section().procurement_packages.front();
-            const Json* leaf = nullptr;
-            for (const Json& row : package["rows"]) {
-                if (!procurement::_is_group_row(row) && !procurement::_is_total_row(row)) {
-                    leaf = &row;
-                    break;
-                }
-            }
-            procurement::_set_offer_line_total(package["offers"][0], *leaf, 100.0 + run);
-            refreshes.push_back(
-                bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
-            procurement_comparison::refresh_comparison(win, *tab, nullptr);
-            fresh_fills.push_back(
-                bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
+    // Both packages are measured in turn, a round of each after the other, so that the growth from
+    // 2,000 to 4,000 rows compares runs taken under the same load; the growth is that of the best
+    // rounds, the single figures are medians.
+    const Json package2 = make_package(1700, 300, 20);
+    const Json package4 = make_package(3400, 600, 20);
+    bool unchanged = check_digest("2,000 rows", comparison_digest(package2, &win), kDigest2000);
+    unchanged = check_digest("4,000 rows", comparison_digest(package4, &win), kDigest4000) && unchanged;
+    struct Figures
+    {
+        std::vector<double> computes, walks, refreshes, fresh_fills;
+        int rows = 0;
+        double best(const std::vector<double>& values) const
+        {
+            return *std::min_element(values.begin(), values.end());
         }
-        compute = bench::median(computes);
-        walk = bench::median(walks);
-        refresh = bench::median(refreshes);
-        fresh = bench::median(fresh_fills);
     };
-    double compute2 = 0, refresh2 = 0, fresh2 = 0, compute4 = 0, refresh4 = 0, fresh4 = 0;
-    double walk2 = 0, walk4 = 0;
-    int rows2 = 0, rows4 = 0;
-    measure(1700, 300, compute2, walk2, refresh2, fresh2, rows2);
+    const auto show = [&](const Json& source) {
+        win.lists_section().procurement_packages.clear();
+        win.lists_section().procurement_packages.push_back(source);
+        procurement_controller::refresh_procurement_view(win);
+    };
+    const auto round = [&](const Json& source, Figures& figures, int run) {
+        show(source);
+        figures.rows = tab->procurement_table->rowCount() - 2;
+        Json copy = win.lists_section().procurement_packages.front();
+        figures.computes.push_back(bench::timed([&] { procurement::build_comparison(copy, &win); }));
+        // The floor under the computation's growth: every offer line read once and valued,
+        // nothing else, on a copy made just before as the computation's is.
+        Json walked = win.lists_section().procurement_packages.front();
+        double checksum = 0.0;
+        figures.walks.push_back(bench::timed([&] {
+            for (const Json& offer : walked["offers"])
+                for (const auto& [key, line] : offer["lines"].items()) {
+                    const auto value = procurement::line_total_of(procurement::offer_line_fields(line), 1.0);
+                    checksum += value.value_or(0.0) + static_cast<double>(key.size());
+                }
+        }));
+        if (checksum == 0.0)
+            std::printf("no offer lines read\n");
+        // One price typed: the first offer's total of a leaf.
+        Json& package = win.lists_section().procurement_packages.front();
+        const Json* leaf = nullptr;
+        for (const Json& row : package["rows"]) {
+            if (!procurement::_is_group_row(row) && !procurement::_is_total_row(row)) {
+                leaf = &row;
+                break;
+            }
+        }
+        procurement::_set_offer_line_total(package["offers"][0], *leaf, 100.0 + run);
+        figures.refreshes.push_back(
+            bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
+        procurement_comparison::refresh_comparison(win, *tab, nullptr);
+        figures.fresh_fills.push_back(
+            bench::timed([&] { procurement_controller::refresh_procurement_detail(win); }));
+    };
+    Figures figures2, figures4;
+    constexpr int kRounds = 7;
+    for (int run = 0; run < kRounds; ++run) {
+        round(package2, figures2, run);
+        round(package4, figures4, run);
+    }
+    show(package2);
+    const double compute2 = bench::median(figures2.computes);
+    const double refresh2 = bench::median(figures2.refreshes);
+    const double fresh2 = bench::median(figures2.fresh_fills);
+    const int rows2 = figures2.rows;
     std::printf("package rows %d (leaves 1700), 20 offers, %d columns\n", rows2,
                 tab->procurement_table->columnCount());
-    report("rebuild after one price typed, 2,000 rows x 20 offers (median of 5)", refresh2, 150);
+    report("rebuild after one price typed, 2,000 rows x 20 offers (median of 7)", refresh2, 150);
     report("rebuild from an empty table (another package chosen)", fresh2, 150);
     report("its computation (rows, groups, values, stats, budget)", compute2, 20);
     {
@@ -257,13 +271,17 @@ int main(int argc, char** argv)
     }
     report("Use prices in budget, 2,000 rows, without the file write", bench::median(applies), 100);
 
-    measure(3400, 600, compute4, walk4, refresh4, fresh4, rows4);
-    std::printf("package rows %d (leaves 3400)\n", rows4);
-    report("rebuild after one price typed, 4,000 rows x 20 offers", refresh4, 2.2 * refresh2);
-    report("rebuild from an empty table, 4,000 rows", fresh4, 2.2 * fresh2);
-    std::printf(
-        "ratio 4,000 / 2,000 rows: rebuild %.2f, from empty %.2f, computation %.2f (target at most 2.2)\n",
-        refresh4 / refresh2, fresh4 / fresh2, compute4 / compute2);
+    std::printf("package rows %d (leaves 3400)\n", figures4.rows);
+    report("rebuild after one price typed, 4,000 rows x 20 offers", bench::median(figures4.refreshes),
+           2.2 * refresh2);
+    report("rebuild from an empty table, 4,000 rows", bench::median(figures4.fresh_fills), 2.2 * fresh2);
+    const double walk2 = figures2.best(figures2.walks);
+    const double walk4 = figures4.best(figures4.walks);
+    std::printf("ratio 4,000 / 2,000 rows, best of %d rounds each, taken in turn: rebuild %.2f, from empty "
+                "%.2f, computation %.2f (target at most 2.2)\n",
+                kRounds, figures4.best(figures4.refreshes) / figures2.best(figures2.refreshes),
+                figures4.best(figures4.fresh_fills) / figures2.best(figures2.fresh_fills),
+                figures4.best(figures4.computes) / figures2.best(figures2.computes));
     std::printf("reading the offer lines alone: %.2f ms and %.2f ms, ratio %.2f\n", walk2, walk4,
                 walk4 / walk2);
     if (!unchanged) {

@@ -292,10 +292,17 @@ int main(int argc, char** argv)
         payload = _build_viewer_export_payload(std::move(collected), all, context);
         payload_ms = std::min(payload_ms, bench::ms_since(start));
     }
+    // The save and the viewer file's write in turn, so that both meet the disk in the same state;
+    // the best of each.
     const QString project_path = home.filePath(QStringLiteral("project.morv"));
-    const double project_save_ms = bench::best_ms(runs, [&] { save_project_file(project_path, data); });
     const QString viewer_path = home.filePath(QStringLiteral("viewer.morvview"));
-    const double write_ms = bench::best_ms(runs, [&] { save_project_file(viewer_path, payload); });
+    double project_save_ms = 1e300;
+    double write_ms = 1e300;
+    for (int i = 0; i < 2 * runs; ++i) {
+        project_save_ms =
+            std::min(project_save_ms, bench::timed([&] { save_project_file(project_path, data); }));
+        write_ms = std::min(write_ms, bench::timed([&] { save_project_file(viewer_path, payload); }));
+    }
     std::printf("uncut export of all %zu measurements: payload %.1f ms + write %.1f ms = %.1f ms "
                 "(save_project_file of the project itself: %.1f ms, ratio %.2f; aim <= 1.3)\n",
                 payload["measurements"].size(), payload_ms, write_ms, payload_ms + write_ms, project_save_ms,

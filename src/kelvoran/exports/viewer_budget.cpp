@@ -1,5 +1,6 @@
 #include "kelvoran/exports/viewer_budget.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/codes/evs.h"
 #include "kelvoran/project/project_reader.h"
 
@@ -19,7 +20,17 @@ namespace {
 
 QString collapsed(const QString& text)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // A plain name (printable ASCII, single spaces between words) is already collapsed: the
+    // expression is not run over every name of every layer.
+    bool plain = true;
+    for (qsizetype i = 0; i < text.size() && plain; ++i) {
+        const char16_t c = text[i].unicode();
+        plain = (c > u' ' && c < 0x7F) || (c == u' ' && i > 0 && i + 1 < text.size() && text[i - 1] != u' ');
+    }
+    if (plain)
+        return text;
+    // One expression for each thread: the viewer export reads its items on several.
+    thread_local const QRegularExpression blanks(QStringLiteral("\\s+"));
     return QString(text).replace(blanks, QStringLiteral(" ")).trimmed();
 }
 
@@ -38,15 +49,20 @@ bool is_total_description(const QString& description, const QString& total_label
            (!total_label.isEmpty() && lower == total_label.trimmed().toLower());
 }
 
-// The row's fields without the source keys; the note becomes the calculation and the comment.
+// The row's fields without the source keys; the note becomes the calculation and the comment. The
+// object is made at its full size with room for the source keys, each key appended once: an object
+// finds a key by reading its members one by one and grows by copying them, and a budget has
+// thousands of rows.
 Json row_fields(const BudgetRow& row, bool include_prices, bool is_total, bool is_manual, QString note)
 {
     const double qty = cell_number(row, BUDGET_QUANTITY_COL);
-    Json out;
-    out["code"] = to_json(budget_cell_text(row, BUDGET_CODE_COL).trimmed());
-    out["name"] = to_json(budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed());
-    out["qty"] = qty;
-    out["unit"] = to_json(budget_cell_text(row, BUDGET_UNIT_COL).trimmed());
+    Json out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve(16);
+    members.emplace_back("code", to_json(budget_cell_text(row, BUDGET_CODE_COL).trimmed()));
+    members.emplace_back("name", to_json(budget_cell_text(row, BUDGET_DESCRIPTION_COL).trimmed()));
+    members.emplace_back("qty", qty);
+    members.emplace_back("unit", to_json(budget_cell_text(row, BUDGET_UNIT_COL).trimmed()));
     static constexpr std::array<std::pair<const char*, int>, 5> money{
         {{"material_unit", BUDGET_MATERIAL_UNIT_COL},
          {"labor_unit", BUDGET_LABOR_UNIT_COL},
@@ -54,16 +70,16 @@ Json row_fields(const BudgetRow& row, bool include_prices, bool is_total, bool i
          {"labor_total", BUDGET_LABOR_TOTAL_COL},
          {"total", BUDGET_TOTAL_COL}}};
     for (const auto& [key, column] : money)
-        out[key] = include_prices ? cell_number(row, column) : 0.0;
+        members.emplace_back(key, include_prices ? cell_number(row, column) : 0.0);
     if (is_manual) {
         note = note.isEmpty() ? QString::fromUtf8(MANUAL_VIEWER_NOTE.data())
                               : QString::fromUtf8(MANUAL_VIEWER_NOTE.data()) + QStringLiteral(". ") + note;
     }
-    out["calculation"] = to_json(note.isEmpty() ? QStringLiteral("-") : note);
-    out["comment"] = to_json(note);
-    out["is_group"] = std::abs(qty) <= 1e-12 && !is_total;
-    out["is_manual"] = is_manual;
-    out["is_total"] = is_total;
+    members.emplace_back("calculation", to_json(note.isEmpty() ? QStringLiteral("-") : note));
+    members.emplace_back("comment", to_json(note));
+    members.emplace_back("is_group", std::abs(qty) <= 1e-12 && !is_total);
+    members.emplace_back("is_manual", is_manual);
+    members.emplace_back("is_total", is_total);
     return out;
 }
 
@@ -241,19 +257,19 @@ JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
     const std::set<int> selected_item_indexes(selection.item_indexes.begin(), selection.item_indexes.end());
     const std::vector<int>& selected = selection.measurement_ids;
 
-    // 4. Which rows are taken.
+    // 4. Which rows are taken, each row made on its own over the cores, then taken in order.
     struct Candidate
     {
         Json row;
+        bool usable = false;
         bool taken = false;
         bool total = false;
     };
-    std::vector<Candidate> candidates;
-    std::optional<Json> last_total;
-    for (std::size_t r = 0; r < source.rows.size(); ++r) {
+    std::vector<Candidate> candidates(source.rows.size());
+    const auto make_candidate = [&](std::size_t r) {
         const BudgetRow& row = source.rows[r];
         if (!row_is_usable(row))
-            continue;
+            return;
         const std::optional<int> to_item =
             r < source.row_to_item.size() ? source.row_to_item[r] : std::nullopt;
         static const std::vector<int> no_sources;
@@ -270,17 +286,31 @@ JsonList _viewer_budget_rows(const ViewerBudgetSource& source, const Json& data,
         if (!sources.empty())
             taken = std::any_of(sources.begin(), sources.end(),
                                 [&](int s) { return selected_item_indexes.contains(s); });
-        if (to_item && *to_item >= 0 && allowed_codes.contains(*to_item)) {
-            const QString code = budget_cell_text(row, BUDGET_CODE_COL).trimmed();
-            const QString name = collapsed(description).toLower();
-            if (!allowed_codes[*to_item].contains(code) && !allowed_names[*to_item].contains(name))
-                taken = false;
+        if (to_item && *to_item >= 0) {
+            if (const auto codes = allowed_codes.find(*to_item); codes != allowed_codes.end()) {
+                const QString code = budget_cell_text(row, BUDGET_CODE_COL).trimmed();
+                const QString name = collapsed(description).toLower();
+                if (!codes->second.contains(code) && !allowed_names.at(*to_item).contains(name))
+                    taken = false;
+            }
         }
         if (manual)
             taken = true;
-        if (total)
-            last_total = fields;
-        candidates.push_back({std::move(fields), taken, total});
+        candidates[r] = {std::move(fields), true, taken, total};
+    };
+    constexpr std::size_t kRowsPart = 128;
+    parallel_for((candidates.size() + kRowsPart - 1) / kRowsPart, [&](std::size_t part) {
+        const std::size_t end = std::min(candidates.size(), (part + 1) * kRowsPart);
+        for (std::size_t r = part * kRowsPart; r < end; ++r)
+            make_candidate(r);
+    });
+    std::erase_if(candidates, [](const Candidate& c) { return !c.usable; });
+    std::optional<Json> last_total;
+    for (auto c = candidates.rbegin(); c != candidates.rend(); ++c) {
+        if (c->total) {
+            last_total = c->row;
+            break;
+        }
     }
 
     // 5 and 6. Group rows stand over a taken leaf; the rest as taken.
@@ -352,6 +382,18 @@ Json _viewer_phase_budget_rows(const ViewerBudgetSource& source, const JsonList&
     Json out = Json::object();
     if (phase_rows.empty() || !source.phase_ratios || !source.build_rows)
         return out;
+    // What each phase's rows stand on is gathered for all phases at once over the cores; the rows
+    // themselves are built one phase after the other by the window's builder.
+    struct PhaseTotals
+    {
+        const Json* phase = nullptr;
+        int id = 0;
+        const PhaseShares* shares = nullptr;
+        std::set<int> ids;
+        MeasurementRatios share_map;
+        std::map<int, double> totals;
+    };
+    std::vector<PhaseTotals> phases;
     for (const Json& phase : phase_rows) {
         const auto id = restore_value::whole_number_if(member(phase, "id"));
         if (!id)
@@ -359,10 +401,11 @@ Json _viewer_phase_budget_rows(const ViewerBudgetSource& source, const JsonList&
         const PhaseShares* shares = phase_shares(*source.phase_ratios, *id);
         if (shares == nullptr)
             continue;
-        std::set<int> ids;
-        MeasurementRatios share_map;
-        std::map<int, double> totals;
-        for (const MeasurementShare& entry : shares->shares) {
+        phases.push_back({&phase, *id, shares, {}, {}, {}});
+    }
+    parallel_for(phases.size(), [&](std::size_t p) {
+        PhaseTotals& gathered = phases[p];
+        for (const MeasurementShare& entry : gathered.shares->shares) {
             const double share = std::clamp(entry.share, 0.0, 1.0);
             if (!(share > 0.0))
                 continue;
@@ -370,19 +413,22 @@ Json _viewer_phase_budget_rows(const ViewerBudgetSource& source, const JsonList&
             if (it == source.measurements.end() || !selected_items.contains(it->second.item_idx) ||
                 !selected_pdfs.contains(it->second.pdf_path))
                 continue;
-            ids.insert(entry.measurement_id);
-            share_map[entry.measurement_id] += share;
-            totals[it->second.item_idx] += it->second.effective * share * it->second.factor;
+            gathered.ids.insert(entry.measurement_id);
+            gathered.share_map[entry.measurement_id] += share;
+            gathered.totals[it->second.item_idx] += it->second.effective * share * it->second.factor;
         }
-        if (totals.empty())
+    });
+    for (PhaseTotals& gathered : phases) {
+        if (gathered.totals.empty())
             continue;
+        const Json& phase = *gathered.phase;
         QString name = restore_value::member_text(phase, "name");
         if (name.isEmpty())
             name = QStringLiteral("Phase");
         JsonList rows;
         try {
-            const std::vector<std::pair<int, double>> entries(totals.begin(), totals.end());
-            for (const BudgetRow& row : source.build_rows(entries, ids, &share_map)) {
+            const std::vector<std::pair<int, double>> entries(gathered.totals.begin(), gathered.totals.end());
+            for (const BudgetRow& row : source.build_rows(entries, gathered.ids, &gathered.share_map)) {
                 Json dict = _viewer_budget_row_dict(row, include_prices, name + QStringLiteral(" total"));
                 if (!dict.is_null())
                     rows.push_back(std::move(dict));
@@ -395,7 +441,7 @@ Json _viewer_phase_budget_rows(const ViewerBudgetSource& source, const JsonList&
         const std::string key = to_utf8(restore_value::member_text(phase, "viewer_key"));
         if (!key.empty())
             out[key] = json_array_of(rows);
-        const std::string id_key = std::to_string(*id);
+        const std::string id_key = std::to_string(gathered.id);
         if (!out.contains(id_key))
             out[id_key] = json_array_of(rows);
     }
@@ -450,9 +496,13 @@ Json _build_viewer_code_hierarchy(const CodeMap* lookup, const std::vector<QStri
             std::string key = to_utf8(chain[level]);
             if (!seen.insert(key).second)
                 continue;
-            Json node{{"code", key},
-                      {"name", to_utf8(_viewer_code_name(lookup, chain[level]))},
-                      {"level", level + 1}};
+            // {"code", "name", "level"}, made without the checks and copies of a list of pairs.
+            Json node = Json::object();
+            auto& fields = node.get_ref<Json::object_t&>();
+            fields.reserve(3);
+            fields.emplace_back("code", key);
+            fields.emplace_back("name", to_utf8(_viewer_code_name(lookup, chain[level])));
+            fields.emplace_back("level", level + 1);
             entries.emplace_back(std::move(key), std::move(node));
         }
     }

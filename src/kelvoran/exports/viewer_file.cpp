@@ -1,5 +1,6 @@
 #include "kelvoran/exports/viewer_file.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/codes/code_sort.h"
 #include "kelvoran/codes/code_tree.h"
 #include "kelvoran/exports/page_exchange.h"
@@ -356,36 +357,45 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
     const QString classification = text(data, "classification");
     std::vector<QString> codes;
 
-    // 1. Items.
+    // 1. Items in scope, each keeping its place in the file's list.
     std::map<int, int> new_item_index;
-    Json items = Json::array();
     const Json& raw_items = list_of(data, "items");
+    struct ItemOutcome
+    {
+        int index = 0;
+        Json row;
+        std::vector<QString> codes;
+    };
+    std::vector<ItemOutcome> item_outcomes;
     for (std::size_t i = 0; i < raw_items.size(); ++i) {
         const int index = static_cast<int>(i);
         if (!raw_items[i].is_object() || !scope.items.contains(index))
             continue;
+        new_item_index[index] = static_cast<int>(item_outcomes.size());
+        item_outcomes.push_back({index, {}, {}});
+    }
+    const auto read_item = [&](ItemOutcome& outcome) {
         std::optional<std::set<int>> chosen;
         if (scope.sublayers) {
-            const auto it = scope.sublayers->find(index);
+            const auto it = scope.sublayers->find(outcome.index);
             chosen = it != scope.sublayers->end() ? it->second : std::set<int>{};
         }
-        Json row = _sanitize_viewer_item(raw_items[i], chosen, classification, scope.include_prices);
-        QString code = text(row, "evs_class");
+        outcome.row = _sanitize_viewer_item(raw_items[static_cast<std::size_t>(outcome.index)], chosen,
+                                            classification, scope.include_prices);
+        QString code = text(outcome.row, "evs_class");
         if (code.trimmed().isEmpty())
-            code = text(row, "evs_code");
-        codes.push_back(code);
-        for (const Json& sub : row["subcomponents"]) {
+            code = text(outcome.row, "evs_code");
+        outcome.codes.push_back(code);
+        for (const Json& sub : outcome.row["subcomponents"]) {
             for (const char* key : {"budget_code", "viewer_code", "evs_class", "evs_code"}) {
                 const QString sub_code = text(sub, key).trimmed();
                 if (!sub_code.isEmpty()) {
-                    codes.push_back(sub_code);
+                    outcome.codes.push_back(sub_code);
                     break;
                 }
             }
         }
-        new_item_index[index] = static_cast<int>(items.size());
-        items.push_back(std::move(row));
-    }
+    };
 
     // 2. Filter and outlines.
     const std::set<int>* filter =
@@ -423,23 +433,73 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         if (from_utf8(key) == pdf)
             scope_pdf_texts.insert(std::move(key));
     }
-    Json measurements = Json::array();
-    measurements.get_ref<Json::array_t&>().reserve(raw_measurements.size());
-    // Without outlines every row keeps its id, noted as it goes for the links below (sorted after).
-    std::vector<long long> written_ids;
-    // What the budget of the scope stands on, gathered from the rows while they are read here.
-    ViewerBudgetSelection budget_selection;
     const bool budget_wanted = context.budget != nullptr;
-    for (Json& m : raw_measurements) {
+    static constexpr std::array<std::string_view, 2> kLinkKeys{"opening_link_mid", "cutout_parent_mid"};
+    // A row's links as its reading found them: the member (null when the row has none) and whether
+    // it holds a value to check.
+    struct Links
+    {
+        std::array<Json*, 2> members{nullptr, nullptr};
+        std::array<bool, 2> set{false, false};
+    };
+    // The rows of one project list their keys in one order: each link is first looked for where the
+    // row before had it, which reads one member instead of the twenty before it.
+    const auto find_links = [](Json& row, std::array<std::size_t, 2>& link_places) {
+        Links links;
+        int found = 0;
+        if (!row.is_object())
+            return links;
+        auto& members = row.get_ref<Json::object_t&>();
+        for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
+            if (link_places[k] < members.size() &&
+                members.begin()[static_cast<std::ptrdiff_t>(link_places[k])].first == kLinkKeys[k]) {
+                links.members[k] = &members.begin()[static_cast<std::ptrdiff_t>(link_places[k])].second;
+                ++found;
+            }
+        }
+        std::size_t place = 0;
+        for (auto it = members.begin(); it != members.end() && found < 2; ++it, ++place) {
+            const std::string_view key = it->first;
+            for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
+                if (links.members[k] == nullptr && key == kLinkKeys[k]) {
+                    links.members[k] = &it->second;
+                    link_places[k] = place;
+                    ++found;
+                }
+            }
+        }
+        for (std::size_t k = 0; k < kLinkKeys.size(); ++k)
+            links.set[k] = links.members[k] != nullptr && !links.members[k]->is_null();
+        return links;
+    };
+    // Each row is read and made ready on its own, in parts over the cores beside the items (a large
+    // take-off's rows lie all over memory, and reading them is most of the export's own work); what
+    // depends on the order (the budget's selection, the ids of cut parts, the links to rows of the
+    // file) follows in the rows' order.
+    struct RowOutcome
+    {
+        int id = 0;
+        int item = 0;
+        bool budget = false;
+        bool kept = false;
+        const Shape* shape = nullptr;
+        const PreparedShape* prepared = nullptr;
+        Links links;
+        Json row;
+    };
+    std::vector<RowOutcome> outcomes(raw_measurements.is_array() ? raw_measurements.size() : 0);
+    static constexpr std::array<std::string_view, 4> kKeys{"id", "item_idx", "pdf_path", "page_index"};
+    static const Json absent;
+    const auto read_row = [&](Json& m, RowOutcome& outcome, std::array<std::size_t, 2>& link_places) {
         if (!m.is_object())
-            continue;
-        static constexpr std::array<std::string_view, 4> kKeys{"id", "item_idx", "pdf_path", "page_index"};
+            return;
         const auto [id_member, item_member, pdf_member, page_member] = viewer_row_members(m, kKeys);
-        static const Json absent;
         const auto id = restore_value::whole_number_if(id_member != nullptr ? *id_member : absent);
         const auto item = restore_value::whole_number_if(item_member != nullptr ? *item_member : absent);
         if (!id || !item)
-            continue;
+            return;
+        outcome.id = *id;
+        outcome.item = *item;
         const bool stored_key = pdf_member != nullptr && pdf_member->is_string() &&
                                 scope_pdf_texts.contains(pdf_member->get_ref<const std::string&>());
         // The key as text only where it is needed: for the outlines, or to compare a key not stored
@@ -452,94 +512,117 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         };
         const auto on_scope_pdf = [&] { return stored_key || scope.pdfs.contains(pdf()); };
         // The budget's measurements: without a filter those of the chosen items on the chosen PDFs.
-        if (budget_wanted &&
-            (filter != nullptr ? filter->contains(*id) : scope.items.contains(*item) && on_scope_pdf())) {
-            budget_selection.measurement_ids.push_back(*id);
-            budget_selection.item_indexes.push_back(*item);
-        }
+        outcome.budget = budget_wanted && (filter != nullptr ? filter->contains(*id)
+                                                             : scope.items.contains(*item) && on_scope_pdf());
         if (filter != nullptr && !filter->contains(*id))
-            continue;
+            return;
         const auto new_index = new_item_index.find(*item);
         if (new_index == new_item_index.end())
-            continue;
+            return;
         if (!on_scope_pdf())
-            continue;
+            return;
         const int page =
             restore_value::whole_number_if(page_member != nullptr ? *page_member : absent).value_or(0);
-        if (!outlines)
-            written_ids.push_back(*id);
-        Json row = take_rows ? std::move(m) : m;
+        outcome.kept = true;
+        Json& row = outcome.row;
+        row = take_rows ? std::move(m) : m;
         row["item_idx"] = new_index->second;
         convert_points(row["points"]);
         if (const auto holes = row.find("holes"); holes != row.end() && holes->is_array()) {
             for (Json& hole : *holes)
                 convert_points(hole);
         }
-        if (outlines) {
-            const auto outline = outlines->find({pdf(), page});
-            // A measurement on a page without a chosen phase is never cut by another page's outline.
-            const Shape* shape = outline != outlines->end() ? &outline->second : nullptr;
-            if (shape == nullptr) {
-                measurements.push_back(std::move(row));
-                continue;
-            }
-            for (Json& part :
-                 _clip_viewer_measurement_to_phase(row, shape, &part_ids, &prepared.at({pdf(), page})))
-                measurements.push_back(std::move(part));
-        } else {
-            measurements.push_back(std::move(row));
+        if (!outlines) {
+            outcome.links = find_links(row, link_places);
+            return;
         }
+        // A measurement on a page without a chosen phase is never cut by another page's outline.
+        const auto outline = outlines->find({pdf(), page});
+        if (outline != outlines->end()) {
+            outcome.shape = &outline->second;
+            outcome.prepared = &prepared.at(outline->first);
+        }
+    };
+    constexpr std::size_t kItemsPart = 16;
+    constexpr std::size_t kRowsPart = 256;
+    const std::size_t item_parts = (item_outcomes.size() + kItemsPart - 1) / kItemsPart;
+    parallel_for(item_parts + (outcomes.size() + kRowsPart - 1) / kRowsPart, [&](std::size_t part) {
+        if (part < item_parts) {
+            const std::size_t end = std::min(item_outcomes.size(), (part + 1) * kItemsPart);
+            for (std::size_t n = part * kItemsPart; n < end; ++n)
+                read_item(item_outcomes[n]);
+            return;
+        }
+        part -= item_parts;
+        std::array<std::size_t, 2> link_places{0, 0};
+        const std::size_t end = std::min(outcomes.size(), (part + 1) * kRowsPart);
+        for (std::size_t i = part * kRowsPart; i < end; ++i)
+            read_row(raw_measurements[i], outcomes[i], link_places);
+    });
+    Json items = Json::array();
+    for (ItemOutcome& outcome : item_outcomes) {
+        codes.insert(codes.end(), std::make_move_iterator(outcome.codes.begin()),
+                     std::make_move_iterator(outcome.codes.end()));
+        items.push_back(std::move(outcome.row));
     }
+    item_outcomes = {};
+    // What the budget of the scope stands on, gathered from the rows while they are read here.
+    ViewerBudgetSelection budget_selection;
+    Json measurements = Json::array();
+    measurements.get_ref<Json::array_t&>().reserve(outcomes.size());
+    // Without outlines every row keeps its id and the links it was read with.
+    std::vector<long long> written_ids;
+    std::vector<std::pair<std::size_t, Links>> linked;
+    for (RowOutcome& outcome : outcomes) {
+        if (outcome.budget) {
+            budget_selection.measurement_ids.push_back(outcome.id);
+            budget_selection.item_indexes.push_back(outcome.item);
+        }
+        if (!outcome.kept)
+            continue;
+        if (!outlines) {
+            written_ids.push_back(outcome.id);
+            const Links& links = outcome.links;
+            if (links.set[0] || links.set[1] || links.members[0] == nullptr || links.members[1] == nullptr)
+                linked.emplace_back(measurements.size(), links);
+        }
+        if (outcome.shape == nullptr) {
+            measurements.push_back(std::move(outcome.row));
+            continue;
+        }
+        for (Json& part :
+             _clip_viewer_measurement_to_phase(outcome.row, outcome.shape, &part_ids, outcome.prepared))
+            measurements.push_back(std::move(part));
+    }
+    outcomes = {};
     // 4. Links only to rows of the file. Most rows link nowhere: only a set link is read.
     if (outlines) {
         written_ids.reserve(measurements.size());
-        for (const Json& row : measurements) {
+        std::array<std::size_t, 2> link_places{0, 0};
+        for (std::size_t i = 0; i < measurements.size(); ++i) {
+            Json& row = measurements[i];
             if (const auto id = whole(row, "id"))
                 written_ids.push_back(*id);
+            linked.emplace_back(i, find_links(row, link_places));
         }
     }
     std::sort(written_ids.begin(), written_ids.end());
     const auto written = [&written_ids](long long id) {
         return std::binary_search(written_ids.begin(), written_ids.end(), id);
     };
-    static constexpr std::array<std::string_view, 2> kLinkKeys{"opening_link_mid", "cutout_parent_mid"};
-    // The rows of one project list their keys in one order: each link is first looked for where
-    // the row before had it, which reads one member instead of the twenty before it.
-    std::array<std::size_t, 2> link_places{0, 0};
-    for (Json& row : measurements) {
-        // Both links found in one pass; a missing one is added after, in this order, null.
-        std::array<Json*, 2> links{nullptr, nullptr};
-        int found = 0;
-        if (row.is_object()) {
-            auto& members = row.get_ref<Json::object_t&>();
-            for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
-                if (link_places[k] < members.size() &&
-                    members.begin()[static_cast<std::ptrdiff_t>(link_places[k])].first == kLinkKeys[k]) {
-                    links[k] = &members.begin()[static_cast<std::ptrdiff_t>(link_places[k])].second;
-                    ++found;
-                }
-            }
-        }
-        std::size_t place = 0;
-        for (auto it = row.begin(); it != row.end() && found < 2; ++it, ++place) {
-            const std::string_view key = it.key();
-            for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
-                if (links[k] == nullptr && key == kLinkKeys[k]) {
-                    links[k] = &*it;
-                    link_places[k] = place;
-                    ++found;
-                }
-            }
-        }
-        for (Json* link : links) {
-            if (link == nullptr || link->is_null())
-                continue;
-            const auto id = restore_value::whole_number_if(*link);
-            *link = id && written(*id) ? Json(*id) : Json(nullptr);
-        }
+    // A row moved into the file keeps its members where they were: the links found while it was
+    // read still point into it.
+    for (const auto& [at, links] : linked) {
         for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
-            if (links[k] == nullptr)
-                row[std::string(kLinkKeys[k])] = nullptr;
+            if (!links.set[k])
+                continue;
+            const auto id = restore_value::whole_number_if(*links.members[k]);
+            *links.members[k] = id && written(*id) ? Json(*id) : Json(nullptr);
+        }
+        // A missing link is added after, in this order, null.
+        for (std::size_t k = 0; k < kLinkKeys.size(); ++k) {
+            if (links.members[k] == nullptr)
+                measurements[at][std::string(kLinkKeys[k])] = nullptr;
         }
     }
 
@@ -568,8 +651,14 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         earthworks.push_back(_sanitize_viewer_earthwork(e));
     }
 
-    // 7. PDFs.
+    // 7. PDFs. A payload given to the builder gives up their texts, the largest part of a project,
+    // instead of copying them.
     const Json& embedded = member(data, "pdf_embedded");
+    Json* given_embedded = nullptr;
+    if (take_rows && data.is_object()) {
+        if (const auto it = data.find("pdf_embedded"); it != data.end())
+            given_embedded = &*it;
+    }
     Json pdfs = Json::array();
     Json pdf_embedded = Json::object();
     const Json& order =
@@ -581,7 +670,8 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
             pdf_embedded.contains(key_text))
             continue;
         pdfs.push_back(key_text);
-        pdf_embedded[key_text] = embedded[key_text];
+        pdf_embedded[key_text] =
+            given_embedded != nullptr ? std::move((*given_embedded)[key_text]) : embedded[key_text];
     }
     std::set<QString> written_pdfs;
     for (const Json& key : pdfs)

@@ -258,6 +258,84 @@ TEST(ViewerFile, UncutRowsKeepTheirMembersInOrderAndAddTheMissingLinks)
     EXPECT_EQ(rows[3]["pdf_path"], 3);
 }
 
+// A take-off large enough to be read in many parts: every row keeps its place, its item's new
+// position and its links resolved against rows of any other part, whether the row was left out
+// (another PDF) or never existed; a row without a link key gets it after its members; the items
+// keep their order across parts.
+TEST(ViewerFile, ManyRowsKeepOrderItemsAndLinksAcrossParts)
+{
+    constexpr int kRows = 2000;
+    constexpr int kItems = 60;
+    Json data = Json::object();
+    data["items"] = Json::array();
+    for (int i = 0; i < kItems; ++i)
+        data["items"].push_back(Json{{"name", "Item " + std::to_string(i)}, {"typ", "Area"}});
+    data["measurements"] = Json::array();
+    const auto left_out = [](int row) { return row % 7 == 0; };
+    for (int k = 0; k < kRows; ++k) {
+        Json row = Json::object();
+        row["id"] = k + 1;
+        row["item_idx"] = k % kItems;
+        row["pdf_path"] = left_out(k) ? "b.pdf" : "a.pdf";
+        row["page_index"] = 0;
+        // A link to a row far away (another part), to one beyond the take-off, or none.
+        if (k % 5 != 0)
+            row["cutout_parent_mid"] = k % 11 == 0 ? Json(kRows + 50) : Json(nullptr);
+        row["points"] = Json::array({Json::array({k, 0}), Json::array({k + 1, 0}), Json::array({k, 1})});
+        row["opening_link_mid"] = k % 3 == 0 ? Json((k + 700) % kRows + 1) : Json(nullptr);
+        data["measurements"].push_back(std::move(row));
+    }
+    data["measurements"].push_back(5);
+    ViewerExportScope scope;
+    scope.pdfs = {"a.pdf"};
+    for (int i = 0; i < kItems; ++i)
+        if (i % 4 != 1)
+            scope.items.insert(i);
+
+    const Json out = _build_viewer_export_payload(data, scope, {});
+    Json handed = data;
+    EXPECT_EQ(_build_viewer_export_payload(std::move(handed), scope, {}), out);
+
+    std::vector<std::string> names;
+    for (const Json& item : out["items"])
+        names.push_back(item["name"]);
+    std::vector<std::string> expected_names;
+    std::map<int, int> new_index;
+    for (int i = 0; i < kItems; ++i) {
+        if (i % 4 == 1)
+            continue;
+        new_index[i] = static_cast<int>(expected_names.size());
+        expected_names.push_back("Item " + std::to_string(i));
+    }
+    EXPECT_EQ(names, expected_names);
+
+    std::vector<int> expected_ids;
+    for (int k = 0; k < kRows; ++k)
+        if (!left_out(k) && (k % kItems) % 4 != 1)
+            expected_ids.push_back(k + 1);
+    const std::set<int> written(expected_ids.begin(), expected_ids.end());
+    const Json& rows = out["measurements"];
+    ASSERT_EQ(rows.size(), expected_ids.size());
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        const Json& row = rows[n];
+        const int k = expected_ids[n] - 1;
+        SCOPED_TRACE("row " + std::to_string(k));
+        ASSERT_EQ(row["id"], k + 1);
+        EXPECT_EQ(row["item_idx"], new_index.at(k % kItems));
+        const int target = (k + 700) % kRows + 1;
+        if (k % 3 == 0 && written.contains(target))
+            EXPECT_EQ(row["opening_link_mid"], target);
+        else
+            EXPECT_TRUE(row["opening_link_mid"].is_null());
+        EXPECT_TRUE(row["cutout_parent_mid"].is_null());
+        const std::vector<std::string> read_first{
+            "id", "item_idx", "pdf_path", "page_index", "cutout_parent_mid", "points", "opening_link_mid"};
+        const std::vector<std::string> added_last{
+            "id", "item_idx", "pdf_path", "page_index", "points", "opening_link_mid", "cutout_parent_mid"};
+        EXPECT_EQ(keys_of(row), k % 5 == 0 ? added_last : read_first);
+    }
+}
+
 TEST(ViewerFile, ChosenPhaseCutsAndCompactsToReferencedPages)
 {
     const Project p;
