@@ -6,6 +6,7 @@
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
+#include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include <algorithm>
@@ -168,9 +169,11 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
     for (const Shape& shape : free)
         for (Part& part : parts_of(shape, tol))
             band.push_back(std::move(part));
+    std::vector<std::vector<Part>> shrunk(rooms.size());
+    for_each_index(rooms.size(), [&](std::size_t i) { shrunk[i] = parts_of(rooms[i].shape, -tol); });
     std::vector<Part> cores;
-    for (const FootprintRoom& room : rooms)
-        for (Part& part : parts_of(room.shape, -tol))
+    for (std::vector<Part>& some : shrunk)
+        for (Part& part : some)
             cores.push_back(std::move(part));
     if (band.empty())
         return segments;
@@ -196,12 +199,18 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
                 if (std::optional<ShapeBounds> b = shape_bounds(part))
                     cores.push_back({std::move(part), *b});
     }
-    WallSegments out;
-    for (const WallSegment& s : segments) {
+    for (const std::vector<Part>* list : {&band, &cores})
+        for (const Part& part : *list)
+            settle_for_shared_reading(part.shape);
+    // Each wall is cut on its own, so they are cut side by side and gathered in order.
+    std::vector<WallSegments> kept(segments.size());
+    for_each_index(segments.size(), [&](std::size_t index) {
+        const WallSegment& s = segments[index];
+        WallSegments& out = kept[index];
         const double length = s.points.size() == 2 ? dist(s.points[0], s.points[1]) : 0.0;
         if (!(length > 1e-6) || !std::isfinite(length)) {
             out.push_back(s);
-            continue;
+            return;
         }
         const Point& a = s.points[0];
         const Point& b = s.points[1];
@@ -209,10 +218,18 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
         const double half = std::max(0.0, s.footprint_m) * scale / 2.0;
         const ShapeBounds reach{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half, std::max(a.x, b.x) + half,
                                 std::max(a.y, b.y) + half};
+        // A large outline is first cut down to the wall's reach, far cheaper than reading it whole.
+        auto near = [&reach](const Part& part) -> std::optional<Shape> {
+            if (part.bounds.width() * part.bounds.height() <= 16.0 * reach.width() * reach.height())
+                return part.shape;
+            const double m = 1.0 + 0.01 * std::max(reach.width(), reach.height());
+            return shape_clip_to_bounds(part.shape, {reach.min_x - m, reach.min_y - m, reach.max_x + m, reach.max_y + m});
+        };
         std::vector<std::pair<double, double>> inside;
         for (const Part& part : band)
             if (bounds_meet(part.bounds, reach))
-                add_spans_inside(part.shape, a, b, u, inside);
+                if (const std::optional<Shape> shape = near(part))
+                    add_spans_inside(*shape, a, b, u, inside);
         inside = united(std::move(inside), 1e-6 * scale);
         std::vector<std::pair<double, double>> blocked;
         if (half > 0.0) {
@@ -225,8 +242,9 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
                     footprint = room_wall_segment_footprint_shape(s, scale);
                     built = true;
                 }
+                const std::optional<Shape> core_near = near(core);
                 const std::optional<Shape> met =
-                    footprint ? shape_intersection(*footprint, core.shape) : std::nullopt;
+                    footprint && core_near ? shape_intersection(*footprint, *core_near) : std::nullopt;
                 if (!met || met->area() <= 1e-6 * scale * scale)
                     continue;
                 // Each piece it reaches in by covers its stretch of the line, and the room's face
@@ -253,7 +271,7 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
         if (blocked.empty() && inside.size() == 1 && inside[0].first <= 1e-6 * scale &&
             inside[0].second >= length - 1e-6 * scale) {
             out.push_back(s);
-            continue;
+            return;
         }
         for (auto [from, to] : inside) {
             // What the rooms leave of this stretch, piece by piece.
@@ -273,7 +291,10 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
                 out.push_back(std::move(piece));
             }
         }
-    }
+    });
+    WallSegments out;
+    for (WallSegments& some : kept)
+        out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
     return out;
 }
 
