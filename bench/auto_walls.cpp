@@ -362,9 +362,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 154, 183, 0x9dbc260ce5705ae7ull},     {50, false, 69, 130, 0x40c56c9574cafa2eull},
-    {500, true, 1122, 1556, 0x4e016df9d6371578ull},  {500, false, 747, 1032, 0x8dedbea769795b62ull},
-    {2000, true, 4134, 6223, 0x2e131e03c210572eull}, {2000, false, 2985, 4453, 0xa55a66572b2ccf35ull},
+    {50, true, 148, 183, 0xe21a7c1b9f0f7496ull},     {50, false, 70, 130, 0x357befc623473d6aull},
+    {500, true, 1107, 1556, 0x3cf720d5f920edd6ull},  {500, false, 784, 1032, 0xd5b8fb7b70a581d0ull},
+    {2000, true, 4064, 6223, 0xb1019959f3eb6fc8ull}, {2000, false, 3096, 4453, 0x84cfe8c491baf5eeull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

@@ -6,8 +6,10 @@
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
+#include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvoran::walls {
@@ -103,6 +105,199 @@ std::optional<ExteriorWallInput> near_origin(const ExteriorWallInput& input, Poi
     return local;
 }
 
+// Positions along the line from `from` (unit direction `u`) of the pieces of the segment inside the shape.
+void add_spans_inside(const Shape& shape, const Point& from, const Point& to, const Point& u,
+                      std::vector<std::pair<double, double>>& spans)
+{
+    const std::optional<std::vector<PointList>> parts = line_parts_in_shape(shape, {from, to});
+    if (!parts)
+        return;
+    for (const PointList& part : *parts) {
+        if (part.size() < 2)
+            continue;
+        const double a = (part.front().x - from.x) * u.x + (part.front().y - from.y) * u.y;
+        const double b = (part.back().x - from.x) * u.x + (part.back().y - from.y) * u.y;
+        spans.emplace_back(std::min(a, b), std::max(a, b));
+    }
+}
+
+std::vector<std::pair<double, double>> united(std::vector<std::pair<double, double>> spans, double slack)
+{
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<double, double>> out;
+    for (const auto& s : spans) {
+        if (!out.empty() && s.first <= out.back().second + slack)
+            out.back().second = std::max(out.back().second, s.second);
+        else
+            out.push_back(s);
+    }
+    return out;
+}
+
+bool bounds_meet(const ShapeBounds& a, const ShapeBounds& b)
+{
+    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+// The junction passes move a wall's ends onto crossings and across gaps (a corner join reaches up to
+// 0.75 m, the merge closes gaps up to 1.25 m between collinear walls of one width), and such an end
+// can land out over the earth beyond the outline or run across a room. Each wall keeps the stretches
+// of its centre line that lie in the outline (grown by the junction tolerance) and along which its
+// footprint keeps out of the rooms (less that tolerance), ending on the room's face; a stretch
+// shorter than a wall is dropped.
+WallSegments walls_within_free_space(const WallSegments& segments, const std::vector<Shape>& free,
+                                     const std::vector<FootprintRoom>& rooms, double scale, bool outline)
+{
+    const double tol = room_wall_tolerance(scale);
+    const double min_length = 0.1 * scale;
+    struct Part
+    {
+        Shape shape;
+        ShapeBounds bounds;
+    };
+    auto parts_of = [](const Shape& shape, double grow) {
+        std::vector<Part> out;
+        std::optional<Shape> changed = buffer_shape(shape, grow, BufferOptions{});
+        if (!changed || changed->is_empty())
+            return out;
+        for (Shape& part : shape_parts(*changed))
+            if (std::optional<ShapeBounds> b = shape_bounds(part))
+                out.push_back({std::move(part), *b});
+        return out;
+    };
+    std::vector<Part> band;
+    for (const Shape& shape : free)
+        for (Part& part : parts_of(shape, tol))
+            band.push_back(std::move(part));
+    std::vector<std::vector<Part>> shrunk(rooms.size());
+    for_each_index(rooms.size(), [&](std::size_t i) { shrunk[i] = parts_of(rooms[i].shape, -tol); });
+    std::vector<Part> cores;
+    for (std::vector<Part>& some : shrunk)
+        for (Part& part : some)
+            cores.push_back(std::move(part));
+    if (band.empty())
+        return segments;
+    if (outline) {
+        // Beyond the outline counts as a room: a footprint reaching out over the earth there.
+        std::optional<ShapeBounds> all;
+        for (const Part& part : band)
+            all = all ? ShapeBounds{std::min(all->min_x, part.bounds.min_x), std::min(all->min_y, part.bounds.min_y),
+                                    std::max(all->max_x, part.bounds.max_x), std::max(all->max_y, part.bounds.max_y)}
+                      : part.bounds;
+        const double m = 1.2 * scale + 2.0 * tol;
+        std::vector<Shape> grown;
+        for (const Part& part : band)
+            grown.push_back(part.shape);
+        const std::optional<Shape> frame = valid_polygon_shape({{all->min_x - m, all->min_y - m},
+                                                                {all->max_x + m, all->min_y - m},
+                                                                {all->max_x + m, all->max_y + m},
+                                                                {all->min_x - m, all->max_y + m}});
+        const std::optional<Shape> inside = unary_union(grown);
+        const std::optional<Shape> beyond = frame && inside ? shape_difference(*frame, *inside) : std::nullopt;
+        if (beyond)
+            for (Shape& part : shape_parts(*beyond))
+                if (std::optional<ShapeBounds> b = shape_bounds(part))
+                    cores.push_back({std::move(part), *b});
+    }
+    for (const std::vector<Part>* list : {&band, &cores})
+        for (const Part& part : *list)
+            settle_for_shared_reading(part.shape);
+    // Each wall is cut on its own, so they are cut side by side and gathered in order.
+    std::vector<WallSegments> kept(segments.size());
+    for_each_index(segments.size(), [&](std::size_t index) {
+        const WallSegment& s = segments[index];
+        WallSegments& out = kept[index];
+        const double length = s.points.size() == 2 ? dist(s.points[0], s.points[1]) : 0.0;
+        if (!(length > 1e-6) || !std::isfinite(length)) {
+            out.push_back(s);
+            return;
+        }
+        const Point& a = s.points[0];
+        const Point& b = s.points[1];
+        const Point u{(b.x - a.x) / length, (b.y - a.y) / length};
+        const double half = std::max(0.0, s.footprint_m) * scale / 2.0;
+        const ShapeBounds reach{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half, std::max(a.x, b.x) + half,
+                                std::max(a.y, b.y) + half};
+        // A large outline is first cut down to the wall's reach, far cheaper than reading it whole.
+        auto near = [&reach](const Part& part) -> std::optional<Shape> {
+            if (part.bounds.width() * part.bounds.height() <= 16.0 * reach.width() * reach.height())
+                return part.shape;
+            const double m = 1.0 + 0.01 * std::max(reach.width(), reach.height());
+            return shape_clip_to_bounds(part.shape, {reach.min_x - m, reach.min_y - m, reach.max_x + m, reach.max_y + m});
+        };
+        std::vector<std::pair<double, double>> inside;
+        for (const Part& part : band)
+            if (bounds_meet(part.bounds, reach))
+                if (const std::optional<Shape> shape = near(part))
+                    add_spans_inside(*shape, a, b, u, inside);
+        inside = united(std::move(inside), 1e-6 * scale);
+        std::vector<std::pair<double, double>> blocked;
+        if (half > 0.0) {
+            std::optional<Shape> footprint;
+            bool built = false;
+            for (const Part& core : cores) {
+                if (!bounds_meet(core.bounds, reach))
+                    continue;
+                if (!built) {
+                    footprint = room_wall_segment_footprint_shape(s, scale);
+                    built = true;
+                }
+                const std::optional<Shape> core_near = near(core);
+                const std::optional<Shape> met =
+                    footprint && core_near ? shape_intersection(*footprint, *core_near) : std::nullopt;
+                if (!met || met->area() <= 1e-6 * scale * scale)
+                    continue;
+                // Each piece it reaches in by covers its stretch of the line, and the room's face
+                // lies the tolerance beyond the core's.
+                for (const Shape& piece : shape_parts(*met)) {
+                    if (piece.area() <= 1e-6 * scale * scale)
+                        continue;
+                    const std::optional<Shape> rings = shape_boundary(piece);
+                    if (!rings)
+                        continue;
+                    double lo = length, hi = 0.0;
+                    for (const PointList& ring : shape_line_parts(*rings))
+                        for (const Point& p : ring) {
+                            const double t = (p.x - a.x) * u.x + (p.y - a.y) * u.y;
+                            lo = std::min(lo, t);
+                            hi = std::max(hi, t);
+                        }
+                    if (lo <= hi)
+                        blocked.emplace_back(lo - tol, hi + tol);
+                }
+            }
+        }
+        blocked = united(std::move(blocked), 0.0);
+        if (blocked.empty() && inside.size() == 1 && inside[0].first <= 1e-6 * scale &&
+            inside[0].second >= length - 1e-6 * scale) {
+            out.push_back(s);
+            return;
+        }
+        for (auto [from, to] : inside) {
+            // What the rooms leave of this stretch, piece by piece.
+            for (const auto& [b0, b1] : blocked) {
+                if (b1 <= from || b0 >= to)
+                    continue;
+                if (b0 - from >= min_length) {
+                    WallSegment piece = s;
+                    piece.points = {{a.x + u.x * from, a.y + u.y * from}, {a.x + u.x * b0, a.y + u.y * b0}};
+                    out.push_back(std::move(piece));
+                }
+                from = std::max(from, b1);
+            }
+            if (to - from >= min_length) {
+                WallSegment piece = s;
+                piece.points = {{a.x + u.x * from, a.y + u.y * from}, {a.x + u.x * to, a.y + u.y * to}};
+                out.push_back(std::move(piece));
+            }
+        }
+    });
+    WallSegments out;
+    for (WallSegments& some : kept)
+        out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+    return out;
+}
+
 } // namespace
 
 ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
@@ -135,6 +330,12 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     result.segments = wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel);
     if (stopped())
         return result;
+    // The footprints bridge door openings, so with a Gross Area its outline bounds the walls.
+    result.segments = walls_within_free_space(
+        result.segments, input.gross_shells.empty() ? shapes : input.gross_shells, input.rooms, input.scale,
+        !input.gross_shells.empty());
+    // Cut back, two walls that lay end to end beside a third may now lie beside it alone.
+    result.segments = absorb_side_slivers(result.segments, input.scale);
     for (const WallSegment& s : result.segments)
         result.footprint_area_m2 += polyline_length(s.points) / input.scale * std::max(0.0, s.footprint_m);
     return result;

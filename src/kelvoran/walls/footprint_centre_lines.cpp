@@ -17,6 +17,7 @@ namespace {
 constexpr double kMinWidthM = 0.03;
 constexpr double kMaxWidthM = 1.2;
 constexpr double kMinLineM = 0.1;
+constexpr double kMaxJointWidthM = 0.55;
 
 bool usable_width(double w, double lo = kMinWidthM)
 {
@@ -293,13 +294,17 @@ std::optional<WallSegments> grid_strips(const Shape& work, const Shape& raw, con
     return merged;
 }
 
+} // namespace
+
 // A band of free space deeper than the wall beside it (an outer wall running on past a room that
-// stops short of it) is cut into a wall strip and a sliver narrower than any band the cutter takes
-// (under max(0.075 m, 5 units)); the sliver's line lies along the wall's, footprint against
-// footprint. Over their common stretch the two are one wall of both widths; the sliver's own rest,
+// stops short of it, or an outline's corner standing in line with a room's side) is cut into two
+// strips whose lines lie side by side, footprint against footprint. Over their common stretch the
+// two are one wall of both widths, as long as that is a wall's width; the narrower one's own rest,
 // when it is a wall's length, stays.
 WallSegments absorb_side_slivers(const WallSegments& records, double scale)
 {
+    // A sliver (under max(0.075 m, 5 units)) joins a wall of any width; two strips of their own
+    // join only into a width a wall has, not a wall and a bridge over an opening beside it.
     const double thin = std::max(0.075 * scale, 5.0) / scale;
     const double tol = room_wall_tolerance(scale);
     const double min_piece = std::max(0.1 * scale, 8.0);
@@ -324,13 +329,15 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale)
     std::vector<bool> gone(work.size(), false);
     WallSegments added;
     for (std::size_t i = 0; i < work.size(); ++i) {
-        if (gone[i] || !(work[i].footprint_m > 0.0) || work[i].footprint_m >= thin)
+        if (gone[i] || !(work[i].footprint_m > 0.0))
             continue;
         const std::optional<Frame> ft = frame_of(work[i]);
         if (!ft)
             continue;
         for (std::size_t j = 0; j < work.size(); ++j) {
-            if (j == i || gone[j] || !(work[j].footprint_m >= thin))
+            const double joint = work[i].footprint_m + work[j].footprint_m;
+            if (j == i || gone[j] || !(work[j].footprint_m >= work[i].footprint_m) || joint > kMaxWidthM ||
+                (work[i].footprint_m >= thin && joint > kMaxJointWidthM))
                 continue;
             const std::optional<Frame> fw = frame_of(work[j]);
             if (!fw ||
@@ -389,8 +396,6 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale)
     out.insert(out.end(), added.begin(), added.end());
     return out;
 }
-
-} // namespace
 
 double fitted_footprint_wall_width(const PointList& line, double width_m, const Shape& footprint,
                                    double scale)

@@ -24,6 +24,11 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
 
 // The widest width up to `width_m` at which the line, buffered to that width, lies no more than 20 %
 // outside the footprint; never below 0.03 m. Widths of 0.03 m or less stay as they are.
+// Two walls lying side by side, footprint against footprint, made one wall of both widths over their
+// common stretch (as long as that is a wall's width); the narrower one's rest stays when it is a
+// wall's length. The input when nothing is joined.
+WallSegments absorb_side_slivers(const WallSegments& records, double scale);
+
 double fitted_footprint_wall_width(const PointList& line, double width_m, const Shape& footprint,
                                    double scale);
 

@@ -338,5 +338,69 @@ TEST(AutoWallFixtures, ExteriorWallsFollowTheGrossBandAtAnyAngle)
     }
 }
 
+TEST(AutoWallFixtures, ExteriorWallsStayInTheBandOutOfRoomsAndOnePerBand)
+{
+    const PointList gross = box(-0.25, -0.25, 8.25, 3.25);
+    const std::vector<fx::Wall> sides = {{{-0.125, -0.125}, {8.125, -0.125}, 0.25},
+                                         {{-0.125, -0.125}, {-0.125, 3.125}, 0.25},
+                                         {{8.125, -0.125}, {8.125, 3.125}, 0.25},
+                                         {{4.1, 0.0}, {4.1, 3.0}, 0.2}};
+    struct Case
+    {
+        const char* name;
+        std::vector<PointList> rooms;
+        PointList gross;
+        std::vector<fx::Wall> walls;
+    };
+    std::vector<Case> cases = {
+        // A porch 1 m wide reaches the outline and cuts the upper band in two. The two pieces, of one
+        // width on one line and 1 m apart, look like a wall with a doorway to the merge, but the wall
+        // closing it would run through the porch: each stops at the porch's face.
+        {"room reaching the outline across the band",
+         {box(0, 0, 4, 3), box(4.2, 0, 8, 3), box(1.5, 3, 2.5, 3.25)},
+         gross,
+         {sides[0], sides[1], sides[2], sides[3],
+          {{-0.125, 3.125}, {1.5, 3.125}, 0.25},
+          {{2.5, 3.125}, {8.125, 3.125}, 0.25}}},
+        // The outline steps 0.3 m down at x 4.1, between two rooms 0.3 m apart: the band between
+        // them is cut at the step into strips of 0.1 m and 0.2 m lying side by side. They are one
+        // wall of 0.3 m, from the right room's upper wall to the lower wall's face.
+        {"outline step in line with the gap between two rooms",
+         {box(0, 0, 4, 3), box(4.3, 0.3, 8, 3)},
+         {{-0.1, -0.1}, {4.1, -0.1}, {4.1, 0.2}, {8.1, 0.2}, {8.1, 3.1}, {-0.1, 3.1}},
+         {{{-0.05, -0.05}, {4.05, -0.05}, 0.1},
+          {{-0.05, -0.05}, {-0.05, 3.05}, 0.1},
+          {{4.05, 0.25}, {8.05, 0.25}, 0.1},
+          {{8.05, 0.25}, {8.05, 3.05}, 0.1},
+          {{-0.05, 3.05}, {8.05, 3.05}, 0.1},
+          {{4.15, 0.25}, {4.15, 3.0}, 0.3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_walls(exterior_walls(c.rooms, {c.gross}), c.walls);
+    }
+
+    // A notch 0.5 m wide in the outline's upper side, the room going round it: the upper band's two
+    // pieces are again 0.5 m apart on one line, and the wall bridging them would run over the notch,
+    // outside the outline. Both stop at the notch's sides, and no footprint reaches over it.
+    const std::vector<PointList> notched_room = {
+        {{0, 0}, {8, 0}, {8, 3}, {4.5, 3}, {4.5, 2.5}, {3.5, 2.5}, {3.5, 3}, {0, 3}}};
+    const PointList notched = {{-0.25, -0.25}, {8.25, -0.25}, {8.25, 3.25}, {4.25, 3.25},
+                               {4.25, 2.75},   {3.75, 2.75},   {3.75, 3.25}, {-0.25, 3.25}};
+    const WallSegments walls = exterior_walls(notched_room, {notched});
+    expect_inside(walls, {notched});
+    int upper = 0;
+    for (const WallSegment& w : walls) {
+        const Point a{w.points.front().x / kScale, w.points.front().y / kScale};
+        const Point b{w.points.back().x / kScale, w.points.back().y / kScale};
+        if (std::abs(a.y - 3.125) > kPointTolM || std::abs(b.y - 3.125) > kPointTolM)
+            continue;
+        ++upper;
+        const double inner = std::min(a.x, b.x) < 4.0 ? std::max(a.x, b.x) : std::min(a.x, b.x);
+        EXPECT_NEAR(std::abs(inner - 4.0), 0.25, kPointTolM) << describe({w});
+    }
+    EXPECT_EQ(upper, 2) << describe(walls);
+}
+
 } // namespace
 } // namespace kelvoran::walls
