@@ -6,6 +6,7 @@
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
+#include "kelvoran/walls/footprint_shape_ops.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
@@ -107,7 +108,7 @@ std::optional<ExteriorWallInput> near_origin(const ExteriorWallInput& input, Poi
 
 // Positions along the line from `from` (unit direction `u`) of the pieces of the segment inside the shape.
 void add_spans_inside(const Shape& shape, const Point& from, const Point& to, const Point& u,
-                      std::vector<std::pair<double, double>>& spans)
+                      std::vector<LineSpan>& spans)
 {
     const std::optional<std::vector<PointList>> parts = line_parts_in_shape(shape, {from, to});
     if (!parts)
@@ -117,26 +118,8 @@ void add_spans_inside(const Shape& shape, const Point& from, const Point& to, co
             continue;
         const double a = (part.front().x - from.x) * u.x + (part.front().y - from.y) * u.y;
         const double b = (part.back().x - from.x) * u.x + (part.back().y - from.y) * u.y;
-        spans.emplace_back(std::min(a, b), std::max(a, b));
+        spans.push_back({std::min(a, b), std::max(a, b)});
     }
-}
-
-std::vector<std::pair<double, double>> united(std::vector<std::pair<double, double>> spans, double slack)
-{
-    std::sort(spans.begin(), spans.end());
-    std::vector<std::pair<double, double>> out;
-    for (const auto& s : spans) {
-        if (!out.empty() && s.first <= out.back().second + slack)
-            out.back().second = std::max(out.back().second, s.second);
-        else
-            out.push_back(s);
-    }
-    return out;
-}
-
-bool bounds_meet(const ShapeBounds& a, const ShapeBounds& b)
-{
-    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
 }
 
 // The junction passes move a wall's ends onto crossings and across gaps (a corner join reaches up to
@@ -181,8 +164,10 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
         // Beyond the outline counts as a room: a footprint reaching out over the earth there.
         std::optional<ShapeBounds> all;
         for (const Part& part : band)
-            all = all ? ShapeBounds{std::min(all->min_x, part.bounds.min_x), std::min(all->min_y, part.bounds.min_y),
-                                    std::max(all->max_x, part.bounds.max_x), std::max(all->max_y, part.bounds.max_y)}
+            all = all ? ShapeBounds{std::min(all->min_x, part.bounds.min_x),
+                                    std::min(all->min_y, part.bounds.min_y),
+                                    std::max(all->max_x, part.bounds.max_x),
+                                    std::max(all->max_y, part.bounds.max_y)}
                       : part.bounds;
         const double m = 1.2 * scale + 2.0 * tol;
         std::vector<Shape> grown;
@@ -193,7 +178,8 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
                                                                 {all->max_x + m, all->max_y + m},
                                                                 {all->min_x - m, all->max_y + m}});
         const std::optional<Shape> inside = unary_union(grown);
-        const std::optional<Shape> beyond = frame && inside ? shape_difference(*frame, *inside) : std::nullopt;
+        const std::optional<Shape> beyond =
+            frame && inside ? shape_difference(*frame, *inside) : std::nullopt;
         if (beyond)
             for (Shape& part : shape_parts(*beyond))
                 if (std::optional<ShapeBounds> b = shape_bounds(part))
@@ -216,27 +202,28 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
         const Point& b = s.points[1];
         const Point u{(b.x - a.x) / length, (b.y - a.y) / length};
         const double half = std::max(0.0, s.footprint_m) * scale / 2.0;
-        const ShapeBounds reach{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half, std::max(a.x, b.x) + half,
-                                std::max(a.y, b.y) + half};
+        const ShapeBounds reach{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half,
+                                std::max(a.x, b.x) + half, std::max(a.y, b.y) + half};
         // A large outline is first cut down to the wall's reach, far cheaper than reading it whole.
         auto near = [&reach](const Part& part) -> std::optional<Shape> {
             if (part.bounds.width() * part.bounds.height() <= 16.0 * reach.width() * reach.height())
                 return part.shape;
             const double m = 1.0 + 0.01 * std::max(reach.width(), reach.height());
-            return shape_clip_to_bounds(part.shape, {reach.min_x - m, reach.min_y - m, reach.max_x + m, reach.max_y + m});
+            return shape_clip_to_bounds(part.shape,
+                                        {reach.min_x - m, reach.min_y - m, reach.max_x + m, reach.max_y + m});
         };
-        std::vector<std::pair<double, double>> inside;
+        std::vector<LineSpan> inside;
         for (const Part& part : band)
-            if (bounds_meet(part.bounds, reach))
+            if (footprint_ops::bounds_meet(part.bounds, reach, 0.0))
                 if (const std::optional<Shape> shape = near(part))
                     add_spans_inside(*shape, a, b, u, inside);
-        inside = united(std::move(inside), 1e-6 * scale);
-        std::vector<std::pair<double, double>> blocked;
+        inside = merge_spans(std::move(inside), 1e-6 * scale);
+        std::vector<LineSpan> blocked;
         if (half > 0.0) {
             std::optional<Shape> footprint;
             bool built = false;
             for (const Part& core : cores) {
-                if (!bounds_meet(core.bounds, reach))
+                if (!footprint_ops::bounds_meet(core.bounds, reach, 0.0))
                     continue;
                 if (!built) {
                     footprint = room_wall_segment_footprint_shape(s, scale);
@@ -263,13 +250,13 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
                             hi = std::max(hi, t);
                         }
                     if (lo <= hi)
-                        blocked.emplace_back(lo - tol, hi + tol);
+                        blocked.push_back({lo - tol, hi + tol});
                 }
             }
         }
-        blocked = united(std::move(blocked), 0.0);
-        if (blocked.empty() && inside.size() == 1 && inside[0].first <= 1e-6 * scale &&
-            inside[0].second >= length - 1e-6 * scale) {
+        blocked = merge_spans(std::move(blocked), 0.0);
+        if (blocked.empty() && inside.size() == 1 && inside[0].start <= 1e-6 * scale &&
+            inside[0].end >= length - 1e-6 * scale) {
             out.push_back(s);
             return;
         }
@@ -331,9 +318,9 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     if (stopped())
         return result;
     // The footprints bridge door openings, so with a Gross Area its outline bounds the walls.
-    result.segments = walls_within_free_space(
-        result.segments, input.gross_shells.empty() ? shapes : input.gross_shells, input.rooms, input.scale,
-        !input.gross_shells.empty());
+    result.segments =
+        walls_within_free_space(result.segments, input.gross_shells.empty() ? shapes : input.gross_shells,
+                                input.rooms, input.scale, !input.gross_shells.empty());
     // Cut back, two walls that lay end to end beside a third may now lie beside it alone.
     result.segments = absorb_side_slivers(result.segments, input.scale);
     for (const WallSegment& s : result.segments)

@@ -14,28 +14,7 @@ namespace kelvoran::walls {
 
 namespace {
 
-struct Interval
-{
-    double start = 0.0;
-    double end = 0.0;
-};
-
-std::vector<Interval> merge_intervals(std::vector<Interval> intervals, double gap)
-{
-    std::sort(intervals.begin(), intervals.end(), [](const Interval& a, const Interval& b) {
-        return std::tie(a.start, a.end) < std::tie(b.start, b.end);
-    });
-    std::vector<Interval> merged;
-    for (const Interval& iv : intervals) {
-        if (!merged.empty() && iv.start <= merged.back().end + gap)
-            merged.back().end = std::max(merged.back().end, iv.end);
-        else
-            merged.push_back(iv);
-    }
-    return merged;
-}
-
-Interval interval_on(const LineFrame& frame, const Point& p0, const Point& p1)
+LineSpan interval_on(const LineFrame& frame, const Point& p0, const Point& p1)
 {
     const double a = frame.along(p0);
     const double b = frame.along(p1);
@@ -54,12 +33,12 @@ template <class Key> struct LineGroups
     {
         LineFrame frame;
         WallSegment templ;
-        std::vector<Interval> intervals;
+        std::vector<LineSpan> intervals;
     };
     std::map<Key, std::size_t> index;
     std::vector<Group> groups;
 
-    void add(const Key& key, const LineFrame& frame, const WallSegment& record, const Interval& iv)
+    void add(const Key& key, const LineFrame& frame, const WallSegment& record, const LineSpan& iv)
     {
         auto it = index.find(key);
         if (it == index.end()) {
@@ -74,12 +53,12 @@ template <class Key> struct LineGroups
 void emit_groups(auto& groups, double min_skip, double gap, double min_length, WallSegments& out)
 {
     for (auto& group : groups.groups) {
-        std::vector<Interval> kept;
-        for (const Interval& iv : group.intervals) {
+        std::vector<LineSpan> kept;
+        for (const LineSpan& iv : group.intervals) {
             if (iv.end - iv.start > min_skip)
                 kept.push_back(iv);
         }
-        for (const Interval& iv : merge_intervals(std::move(kept), gap)) {
+        for (const LineSpan& iv : merge_spans(std::move(kept), gap)) {
             if (iv.end - iv.start < min_length)
                 continue;
             WallSegment copy = group.templ;
@@ -95,6 +74,21 @@ bool finite_point(const Point& p)
 }
 
 } // namespace
+
+std::vector<LineSpan> merge_spans(std::vector<LineSpan> spans, double gap)
+{
+    std::sort(spans.begin(), spans.end(), [](const LineSpan& a, const LineSpan& b) {
+        return std::tie(a.start, a.end) < std::tie(b.start, b.end);
+    });
+    std::vector<LineSpan> merged;
+    for (const LineSpan& span : spans) {
+        if (!merged.empty() && span.start <= merged.back().end + gap)
+            merged.back().end = std::max(merged.back().end, span.end);
+        else
+            merged.push_back(span);
+    }
+    return merged;
+}
 
 long long round_key(double value)
 {
@@ -210,8 +204,8 @@ WallSegments remove_same_footprint_wall_duplicates(const WallSegments& segments,
     }
     // Intervals shorter than the minimum are skipped before merging, so the skip bound is just below it.
     for (auto& group : groups.groups) {
-        std::vector<Interval> kept;
-        for (const Interval& iv : group.intervals) {
+        std::vector<LineSpan> kept;
+        for (const LineSpan& iv : group.intervals) {
             if (iv.end - iv.start >= min_length)
                 kept.push_back(iv);
         }

@@ -53,6 +53,15 @@ struct LineFrame
     double along(const Point& p) const { return ux * p.x + uy * p.y; }
     Point at(double position) const { return {ux * position + nx * offset, uy * position + ny * offset}; }
 };
+// A stretch of a line between two positions along it, start <= end.
+struct LineSpan
+{
+    double start = 0.0;
+    double end = 0.0;
+};
+// The spans in order of position, every two that overlap or lie within `gap` of each other joined.
+std::vector<LineSpan> merge_spans(std::vector<LineSpan> spans, double gap);
+
 // None for a piece of length 1e-6 or less, or with a coordinate that is not finite.
 std::optional<LineFrame> line_frame(const Point& p0, const Point& p1);
 
