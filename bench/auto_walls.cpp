@@ -363,8 +363,8 @@ struct Reference
 };
 constexpr Reference kReference[] = {
     {50, true, 148, 183, 0xe21a7c1b9f0f7496ull},     {50, false, 70, 130, 0x357befc623473d6aull},
-    {500, true, 1107, 1556, 0x3cf720d5f920edd6ull},  {500, false, 784, 1032, 0xd5b8fb7b70a581d0ull},
-    {2000, true, 4064, 6223, 0xb1019959f3eb6fc8ull}, {2000, false, 3096, 4453, 0x84cfe8c491baf5eeull},
+    {500, true, 1108, 1551, 0xd3810defd5cdceecull},  {500, false, 784, 1032, 0xd5b8fb7b70a581d0ull},
+    {2000, true, 4065, 6197, 0xb8e4973f56a654d9ull}, {2000, false, 3096, 4453, 0x84cfe8c491baf5eeull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

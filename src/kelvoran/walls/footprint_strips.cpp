@@ -625,6 +625,146 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
     return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
 }
 
+// A band of free space running along neither direction of the grid, with its direction and the
+// offsets of its two sides along the normal (-uy, ux).
+struct SlantedBand
+{
+    Shape shape;
+    Point u;
+    double c0 = 0.0;
+    double c1 = 0.0;
+};
+
+// The bands of the residual that run along neither grid direction: each pair of long edges of one
+// slant facing each other across a wall's width with free space between them, as one strip along
+// their own direction over both edges' reach (the common stretch grown by the band's width at most)
+// clipped to the residual. The grid would cut such a band across its slant into narrow pieces.
+std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::vector<PointList>& rings,
+                                             const std::vector<Point>& grid_axes, double pxpm)
+{
+    const double min_edge = std::max(0.1 * pxpm, 8.0);
+    const double band_lo = std::max(0.03 * pxpm, 3.0);
+    const double band_hi = 0.65 * pxpm;
+    const double coord_tol = std::max(0.025 * pxpm, 2.0);
+    const double min_area = 0.002 * pxpm * pxpm;
+    const double off_grid = std::sin(3.0 * std::numbers::pi / 180.0);
+    const double parallel = std::sin(1.5 * std::numbers::pi / 180.0);
+    auto cross = [](const Point& a, const Point& b) { return a.x * b.y - a.y * b.x; };
+
+    struct Edge
+    {
+        Point a;
+        Point b;
+        Point u;
+    };
+    std::vector<Edge> edges;
+    for (const PointList& ring : rings)
+        for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+            const double length = dist(ring[i], ring[i + 1]);
+            if (!(length >= min_edge) || !std::isfinite(length))
+                continue;
+            Point u{(ring[i + 1].x - ring[i].x) / length, (ring[i + 1].y - ring[i].y) / length};
+            if (u.x < 0.0 || (std::abs(u.x) <= 1e-9 && u.y < 0.0))
+                u = {-u.x, -u.y};
+            if (std::all_of(grid_axes.begin(), grid_axes.end(),
+                            [&](const Point& g) { return std::abs(cross(u, g)) > off_grid; }))
+                edges.push_back({ring[i], ring[i + 1], u});
+        }
+    if (edges.size() < 2)
+        return {};
+
+    struct Band
+    {
+        Point u;
+        double c0;
+        double c1;
+        double s0;
+        double s1;
+    };
+    std::vector<Band> bands;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const Point u = edges[i].u;
+        const Point n{-u.y, u.x};
+        auto along = [&u](const Point& p) { return u.x * p.x + u.y * p.y; };
+        auto across = [&n](const Point& p) { return n.x * p.x + n.y * p.y; };
+        const double ci = (across(edges[i].a) + across(edges[i].b)) / 2.0;
+        const double ai = std::min(along(edges[i].a), along(edges[i].b));
+        const double bi = std::max(along(edges[i].a), along(edges[i].b));
+        for (std::size_t j = i + 1; j < edges.size(); ++j) {
+            if (std::abs(cross(u, edges[j].u)) > parallel)
+                continue;
+            const double cj = (across(edges[j].a) + across(edges[j].b)) / 2.0;
+            const double depth = std::abs(cj - ci);
+            if (depth < band_lo || depth > band_hi)
+                continue;
+            const double aj = std::min(along(edges[j].a), along(edges[j].b));
+            const double bj = std::max(along(edges[j].a), along(edges[j].b));
+            const double lo = std::max(ai, aj), hi = std::min(bi, bj);
+            if (hi - lo < min_edge)
+                continue;
+            const double c0 = std::min(ci, cj), c1 = std::max(ci, cj);
+            // Free space from one edge to the other, not a room standing between them.
+            const std::optional<Shape> between = local_rect(u.x, u.y, lo, hi, c0, c1);
+            if (!between)
+                continue;
+            const std::optional<Shape> free = clipped_intersection(*between, residual);
+            if (!free || free->area() < 0.9 * between->area())
+                continue;
+            bands.push_back({u, c0, c1, std::max(std::min(ai, aj), lo - depth),
+                             std::min(std::max(bi, bj), hi + depth)});
+        }
+    }
+    // The pieces of one side of a band (a room's side broken at a corner that does not turn) give
+    // one band.
+    std::vector<Band> joined;
+    for (const Band& band : bands) {
+        // The band's corners read in the frame of one joined before it.
+        const Point n{-band.u.y, band.u.x};
+        const std::array<Point, 4> corners{
+            Point{band.u.x * band.s0 + n.x * band.c0, band.u.y * band.s0 + n.y * band.c0},
+            Point{band.u.x * band.s1 + n.x * band.c0, band.u.y * band.s1 + n.y * band.c0},
+            Point{band.u.x * band.s0 + n.x * band.c1, band.u.y * band.s0 + n.y * band.c1},
+            Point{band.u.x * band.s1 + n.x * band.c1, band.u.y * band.s1 + n.y * band.c1}};
+        auto extent = [&corners](const Point& axis) {
+            double lo = axis.x * corners[0].x + axis.y * corners[0].y, hi = lo;
+            for (const Point& c : corners) {
+                lo = std::min(lo, axis.x * c.x + axis.y * c.y);
+                hi = std::max(hi, axis.x * c.x + axis.y * c.y);
+            }
+            return std::pair<double, double>{lo, hi};
+        };
+        bool merged = false;
+        for (Band& other : joined) {
+            if (std::abs(cross(band.u, other.u)) > parallel)
+                continue;
+            const auto [c0, c1] = extent({-other.u.y, other.u.x});
+            const auto [s0, s1] = extent(other.u);
+            if (std::abs(c0 - other.c0) > coord_tol || std::abs(c1 - other.c1) > coord_tol ||
+                s0 > other.s1 + coord_tol || s1 < other.s0 - coord_tol)
+                continue;
+            other.s0 = std::min(other.s0, s0);
+            other.s1 = std::max(other.s1, s1);
+            merged = true;
+            break;
+        }
+        if (!merged)
+            joined.push_back(band);
+    }
+    std::vector<SlantedBand> pieces;
+    for (const Band& band : joined) {
+        const std::optional<Shape> rect = local_rect(band.u.x, band.u.y, band.s0, band.s1, band.c0, band.c1);
+        if (!rect)
+            continue;
+        const std::optional<Shape> strip = clipped_intersection(*rect, residual);
+        if (!strip)
+            continue;
+        for (Shape& piece : shape_parts(*strip))
+            if (!piece.is_empty() && piece.area() >= min_area && wall_footprint_shape_plausible(piece, pxpm))
+                pieces.push_back({std::move(piece), band.u, band.c0, band.c1});
+    }
+    return pieces;
+}
+
 // The width buckets of a residual already made valid, of at most 80 m^2.
 std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
 {
@@ -683,6 +823,22 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
     if (axes.size() > 2)
         axes.resize(2);
 
+    std::vector<Point> grid_axes;
+    for (const Axis& axis : axes)
+        grid_axes.push_back({axis.ux, axis.uy});
+    std::vector<SlantedBand> slanted = slanted_band_pieces(residual, rings, grid_axes, pxpm);
+    std::vector<Shape> bands;
+    for (const SlantedBand& band : slanted)
+        bands.push_back(band.shape);
+    // The grid cuts what the slanted bands leave.
+    Shape rest_of_bands;
+    if (!bands.empty())
+        if (const std::optional<Shape> all_bands = union_of(bands))
+            if (std::optional<Shape> rest = shape_difference(residual, *all_bands))
+                rest_of_bands = repaired_or_empty(std::move(*rest));
+    // Its lines stay those of the residual's own corners: the bands' cut ends would split the bands
+    // beside them.
+    const Shape& gridded = rest_of_bands.is_empty() ? residual : rest_of_bands;
     std::vector<Shape> candidates;
     for (const Axis& axis : axes) {
         const double ux = axis.ux, uy = axis.uy;
@@ -717,7 +873,7 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
                     continue;
                 double share = 0.0;
                 if (const std::optional<Shape> cell = local_rect(ux, uy, x0, x1, y0, y1)) {
-                    if (const std::optional<Shape> common = clipped_intersection(*cell, residual))
+                    if (const std::optional<Shape> common = clipped_intersection(*cell, gridded))
                         share = common->area() / std::max(cell->area(), 1e-6);
                 }
                 if (share >= kOccupancy) {
@@ -733,7 +889,7 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
                 const std::optional<Shape> rect = local_rect(ux, uy, s0, s1, y0, y1);
                 if (!rect)
                     continue;
-                const std::optional<Shape> strip = clipped_intersection(*rect, residual);
+                const std::optional<Shape> strip = clipped_intersection(*rect, gridded);
                 if (!strip || strip->is_empty() || strip->area() < min_area)
                     continue;
                 for (Shape& piece : shape_parts(*strip))
@@ -743,20 +899,54 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
             }
         }
     }
-    if (candidates.empty())
+    if (candidates.empty() && bands.empty())
         return {};
 
     std::vector<Shape> merged = merge_wall_footprint_shapes_by_width(candidates, pxpm);
-    if (!merged.empty()) {
-        const std::optional<Shape> covered = union_of(merged);
+    if (!merged.empty() || !bands.empty()) {
+        std::vector<Shape> all = merged;
+        all.insert(all.end(), bands.begin(), bands.end());
+        const std::optional<Shape> covered = union_of(all);
+        candidates.insert(candidates.end(), bands.begin(), bands.end());
         if (!covered)
             return candidates;
         if (!covered->is_empty()) {
             std::optional<Shape> leftover = shape_difference(residual, *covered);
             if (!leftover)
                 return candidates;
+            // The corner a slanted band leaves at its end, between it and the band it meets, is
+            // the slanted wall's own: the walls meet on the crossing of their centre lines.
+            const double touch = std::max(0.005 * pxpm, 0.5);
             for (const Shape& part : shape_parts(repaired_or_empty(std::move(*leftover)))) {
                 if (part.area() < min_area)
+                    continue;
+                bool absorbed = false;
+                for (std::size_t b = 0; b < bands.size(); ++b) {
+                    Shape& band = bands[b];
+                    const SlantedBand& frame = slanted[b];
+                    const double depth = frame.c1 - frame.c0;
+                    if (part.area() > 0.5 * depth * depth)
+                        continue;
+                    // Between the band's two sides, as the band runs on.
+                    bool between = true;
+                    for (const PointList& ring : polygon_rings(part))
+                        for (const Point& p : ring) {
+                            const double c = -frame.u.y * p.x + frame.u.x * p.y;
+                            between = between && c >= frame.c0 - touch && c <= frame.c1 + touch;
+                        }
+                    if (!between)
+                        continue;
+                    const std::optional<Shape> near = buffer_shape(part, touch, BufferOptions{});
+                    const std::optional<Shape> met = near ? shape_intersection(*near, band) : std::nullopt;
+                    if (!met || !(met->area() > 0.0))
+                        continue;
+                    if (const std::optional<Shape> grown = union_of(std::vector<Shape>{band, part})) {
+                        band = *grown;
+                        absorbed = true;
+                        break;
+                    }
+                }
+                if (absorbed)
                     continue;
                 auto take = [&](std::vector<Shape> pieces) {
                     for (Shape& piece : pieces)
@@ -769,6 +959,7 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
             }
         }
     }
+    merged.insert(merged.end(), bands.begin(), bands.end());
     return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
 }
 

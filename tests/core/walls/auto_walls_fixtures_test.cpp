@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 namespace kelvoran::walls {
@@ -400,6 +402,73 @@ TEST(AutoWallFixtures, ExteriorWallsStayInTheBandOutOfRoomsAndOnePerBand)
         EXPECT_NEAR(std::abs(inner - 4.0), 0.25, kPointTolM) << describe({w});
     }
     EXPECT_EQ(upper, 2) << describe(walls);
+}
+
+TEST(AutoWallFixtures, ExteriorBandAlongASlantedSideIsOneWallOfItsWidth)
+{
+    // A room whose corner is cut by a side leaning 45 or 30 degrees off the horizontal, as a
+    // fireplace cuts one, inside an outline h outside its upright sides and 0.35 m outside the
+    // slanted one. The cut runs from (0, a) to (b, 0), a = b tan(angle), L = hypot(a, b) long; its
+    // outward normal is (-a, -b) / L, so the outline's slanted side lies on
+    // -(a x + b y) / L = -a b / L + 0.35 and the slanted wall's centre line on
+    // -(a x + b y) / L = -a b / L + 0.175. The upper wall's centre line y = -h/2 crosses it at
+    // x = b - 0.175 L / a + (h/2) b / a, the left wall's x = -h/2 at y = a - 0.175 L / b + (h/2) a / b:
+    // the slanted band is one wall of 0.35 m between those crossings. The upright walls, narrower,
+    // run from the room's corners (b, 0) and (0, a), where the slanted wall's face begins, round
+    // the room.
+    struct Case
+    {
+        const char* name;
+        double degrees;
+        double b;
+        double h;
+    };
+    const std::vector<Case> cases = {{"45 degrees", 45.0, 1.0, 0.25}, {"30 degrees", 30.0, 2.0, 0.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double b = c.b, h = c.h, e = 4.0 + h / 2.0;
+        const double a = b * std::tan(c.degrees * std::numbers::pi / 180.0);
+        const double l = std::hypot(a, b);
+        const std::vector<PointList> rooms = {{{b, 0}, {4, 0}, {4, 3}, {0, 3}, {0, a}}};
+        const PointList gross = {{b - 0.35 * l / a + h * b / a, -h},
+                                 {4 + h, -h},
+                                 {4 + h, 3 + h},
+                                 {-h, 3 + h},
+                                 {-h, a - 0.35 * l / b + h * a / b}};
+        const Point top{b - 0.175 * l / a + 0.5 * h * b / a, -h / 2};
+        const Point left{-h / 2, a - 0.175 * l / b + 0.5 * h * a / b};
+        const WallSegments walls = exterior_walls(rooms, {gross});
+        SCOPED_TRACE("found:\n" + describe(walls));
+        ASSERT_EQ(walls.size(), 5u);
+        const std::vector<fx::Wall> exact = {
+            {left, top, 0.35}, {{e, -h / 2}, {e, 3 + h / 2}, h}, {{-h / 2, 3 + h / 2}, {e, 3 + h / 2}, h}};
+        for (const fx::Wall& w : exact)
+            EXPECT_EQ(std::count_if(walls.begin(), walls.end(),
+                                    [&w](const WallSegment& found) { return same_wall(found, w); }),
+                      1)
+                << "w=" << w.width_m << " from (" << w.a.x << ", " << w.a.y << ") to (" << w.b.x << ", "
+                << w.b.y << ")";
+        // The upper wall from (b, 0)'s line and the left one from (0, a)'s, as far as the junction
+        // passes may move an end where walls of two widths meet.
+        const double junction = room_wall_tolerance(kScale) / kScale;
+        int upright = 0;
+        for (const WallSegment& w : walls) {
+            if (w.points.size() != 2 || std::abs(w.footprint_m - h) > kWidthTolM)
+                continue;
+            const Point p{w.points[0].x / kScale, w.points[0].y / kScale};
+            const Point q{w.points[1].x / kScale, w.points[1].y / kScale};
+            if (std::abs(p.y + h / 2) <= kPointTolM && std::abs(q.y + h / 2) <= kPointTolM) {
+                ++upright;
+                EXPECT_NEAR(std::max(p.x, q.x), e, kPointTolM);
+                EXPECT_NEAR(std::min(p.x, q.x), b, junction);
+            } else if (std::abs(p.x + h / 2) <= kPointTolM && std::abs(q.x + h / 2) <= kPointTolM) {
+                ++upright;
+                EXPECT_NEAR(std::max(p.y, q.y), 3 + h / 2, kPointTolM);
+                EXPECT_NEAR(std::min(p.y, q.y), a, junction);
+            }
+        }
+        EXPECT_EQ(upright, 2);
+    }
 }
 
 } // namespace
