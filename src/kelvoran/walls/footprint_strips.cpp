@@ -710,8 +710,8 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
             const std::optional<Shape> free = clipped_intersection(*between, residual);
             if (!free || free->area() < 0.9 * between->area())
                 continue;
-            bands.push_back({u, c0, c1, std::max(std::min(ai, aj), lo - depth),
-                             std::min(std::max(bi, bj), hi + depth)});
+            bands.push_back(
+                {u, c0, c1, std::max(std::min(ai, aj), lo - depth), std::min(std::max(bi, bj), hi + depth)});
         }
     }
     // The pieces of one side of a band (a room's side broken at a corner that does not turn) give

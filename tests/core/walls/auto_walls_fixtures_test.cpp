@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <sstream>
 
 namespace kelvoran::walls {
@@ -406,42 +405,28 @@ TEST(AutoWallFixtures, ExteriorWallsStayInTheBandOutOfRoomsAndOnePerBand)
 
 TEST(AutoWallFixtures, ExteriorBandAlongASlantedSideIsOneWallOfItsWidth)
 {
-    // A room whose corner is cut by a side leaning 45 or 30 degrees off the horizontal, as a
-    // fireplace cuts one, inside an outline h outside its upright sides and 0.35 m outside the
-    // slanted one. The cut runs from (0, a) to (b, 0), a = b tan(angle), L = hypot(a, b) long; its
-    // outward normal is (-a, -b) / L, so the outline's slanted side lies on
-    // -(a x + b y) / L = -a b / L + 0.35 and the slanted wall's centre line on
-    // -(a x + b y) / L = -a b / L + 0.175. The upper wall's centre line y = -h/2 crosses it at
-    // x = b - 0.175 L / a + (h/2) b / a, the left wall's x = -h/2 at y = a - 0.175 L / b + (h/2) a / b:
-    // the slanted band is one wall of 0.35 m between those crossings. The upright walls, narrower,
-    // run from the room's corners (b, 0) and (0, a), where the slanted wall's face begins, round
-    // the room.
+    // A corner cut by a side leaning 45 or 30 degrees, as a fireplace cuts one, in an outline
+    // 0.25 m outside the upright sides and 0.35 m outside the slanted one (wall_fixtures.h works
+    // out the crossings): the slanted band is one wall of 0.35 m between the crossings of its centre
+    // line with the upright walls'. Those, narrower, run from the room's corners (b, 0) and (0, a),
+    // where the slanted wall's face begins, round the room.
     struct Case
     {
         const char* name;
         double degrees;
         double b;
-        double h;
     };
-    const std::vector<Case> cases = {{"45 degrees", 45.0, 1.0, 0.25}, {"30 degrees", 30.0, 2.0, 0.25}};
+    const std::vector<Case> cases = {{"45 degrees", 45.0, 1.0}, {"30 degrees", 30.0, 2.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double b = c.b, h = c.h, e = 4.0 + h / 2.0;
-        const double a = b * std::tan(c.degrees * std::numbers::pi / 180.0);
-        const double l = std::hypot(a, b);
-        const std::vector<PointList> rooms = {{{b, 0}, {4, 0}, {4, 3}, {0, 3}, {0, a}}};
-        const PointList gross = {{b - 0.35 * l / a + h * b / a, -h},
-                                 {4 + h, -h},
-                                 {4 + h, 3 + h},
-                                 {-h, 3 + h},
-                                 {-h, a - 0.35 * l / b + h * a / b}};
-        const Point top{b - 0.175 * l / a + 0.5 * h * b / a, -h / 2};
-        const Point left{-h / 2, a - 0.175 * l / b + 0.5 * h * a / b};
-        const WallSegments walls = exterior_walls(rooms, {gross});
+        const fx::SlantedCorner corner = fx::slanted_corner(c.degrees, c.b, 0.25);
+        const double a = corner.a, b = corner.b, h = corner.h, e = 4.0 + h / 2.0;
+        const WallSegments walls = exterior_walls({corner.room}, {corner.gross});
         SCOPED_TRACE("found:\n" + describe(walls));
         ASSERT_EQ(walls.size(), 5u);
-        const std::vector<fx::Wall> exact = {
-            {left, top, 0.35}, {{e, -h / 2}, {e, 3 + h / 2}, h}, {{-h / 2, 3 + h / 2}, {e, 3 + h / 2}, h}};
+        const std::vector<fx::Wall> exact = {{corner.left, corner.top, 0.35},
+                                             {{e, -h / 2}, {e, 3 + h / 2}, h},
+                                             {{-h / 2, 3 + h / 2}, {e, 3 + h / 2}, h}};
         for (const fx::Wall& w : exact)
             EXPECT_EQ(std::count_if(walls.begin(), walls.end(),
                                     [&w](const WallSegment& found) { return same_wall(found, w); }),

@@ -57,4 +57,40 @@ inline double lean_8_4()
     return std::tan(8.4 * std::numbers::pi / 180.0);
 }
 
+// A room whose corner is cut by a side leaning `degrees` off the horizontal, from (0, a) to (b, 0)
+// with a = b tan(degrees), inside an outline h outside its upright sides and 0.35 m outside the
+// slanted one. The cut is L = hypot(a, b) long and its outward normal is (-a, -b) / L, so the
+// outline's slanted side lies on -(a x + b y) / L = -a b / L + 0.35 and the slanted wall's centre
+// line on -(a x + b y) / L = -a b / L + 0.175. The upper wall's centre line y = -h/2 crosses it at
+// x = b - 0.175 L / a + (h/2) b / a, the left wall's x = -h/2 at y = a - 0.175 L / b + (h/2) a / b.
+struct SlantedCorner
+{
+    double a = 0.0;
+    double b = 0.0;
+    double h = 0.0;
+    PointList room;
+    PointList gross;
+    // Where the slanted wall's centre line crosses the upper and the left wall's.
+    Point top;
+    Point left;
+};
+
+inline SlantedCorner slanted_corner(double degrees, double b, double h)
+{
+    SlantedCorner c;
+    c.b = b;
+    c.h = h;
+    c.a = b * std::tan(degrees * std::numbers::pi / 180.0);
+    const double a = c.a, l = std::hypot(a, b);
+    c.room = {{b, 0}, {4, 0}, {4, 3}, {0, 3}, {0, a}};
+    c.gross = {{b - 0.35 * l / a + h * b / a, -h},
+               {4 + h, -h},
+               {4 + h, 3 + h},
+               {-h, 3 + h},
+               {-h, a - 0.35 * l / b + h * a / b}};
+    c.top = {b - 0.175 * l / a + 0.5 * h * b / a, -h / 2};
+    c.left = {-h / 2, a - 0.175 * l / b + 0.5 * h * a / b};
+    return c;
+}
+
 } // namespace kelvoran::testing::wall_fixtures

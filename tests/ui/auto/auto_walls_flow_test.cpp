@@ -374,6 +374,22 @@ TEST_F(AutoWallsFlowTest, GeneratedFloorsGiveTheirHandWrittenWallsInBothModes)
     announce(*win, Change::MeasurementsChanged);
     run_from_menu();
     expect_lengths((Lengths{{QStringLiteral("Wall width 0.20 m"), {3.0}}}));
+
+    // A corner cut at 30 degrees in an outline 0.35 m outside the cut: one slanted wall of 0.35 m
+    // between the crossings of its centre line with the upright walls'.
+    win->takeoff_section().measurements.clear();
+    const fx::SlantedCorner corner = fx::slanted_corner(30.0, 2.0, 0.25);
+    room(corner.room);
+    add_measurement(gross_index, QStringLiteral("Area"), shifted(corner.gross));
+    announce(*win, Change::MeasurementsChanged);
+    mode = 0;
+    run_from_menu();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(wall_count(), 5);
+    const Lengths slanted = lengths();
+    ASSERT_EQ(slanted.count(QStringLiteral("Wall width 0.35 m")), 1u);
+    ASSERT_EQ(slanted.at(QStringLiteral("Wall width 0.35 m")).size(), 1u);
+    EXPECT_NEAR(slanted.at(QStringLiteral("Wall width 0.35 m"))[0], dist(corner.left, corner.top), 0.002);
 }
 
 TEST_F(AutoWallsFlowTest, ExteriorRunWithoutWallsChangesNothing)
