@@ -11,6 +11,7 @@
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_paint_layer.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -563,6 +564,11 @@ TEST_F(AutoWallsFlowTest, ManyWallsReachThePageInStepsDrawnAndSelectedAsAtOnceAn
     EXPECT_EQ(stepped, takeoff_page::page_look(*win));
 
     // The plan view paints the selected walls, frames and all, from its picture, as drawn one by one.
+    const auto in_picture = measurement_paint_layer::pictured_graphics(*win);
+    for (const int id : walls) {
+        for (const QGraphicsItem* graphic : win->_graphics_by_mid.at(id))
+            EXPECT_TRUE(in_picture(graphic)) << id;
+    }
     auto* plan = qobject_cast<PdfGraphicsView*>(win->view);
     ASSERT_NE(plan, nullptr);
     CachedItemLayer& layer = *plan->cached_layer();
