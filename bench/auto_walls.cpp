@@ -36,6 +36,9 @@
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/auto/wall_footprints_controller.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/pdf/cached_item_layer.h"
+#include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/pdf/pdf_view.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
@@ -47,6 +50,7 @@
 #include "kelvoran/walls/wall_footprint_collector.h"
 
 #include <QApplication>
+#include <QGraphicsScene>
 #include <QLabel>
 #include <QString>
 #include <QTemporaryDir>
@@ -595,11 +599,24 @@ window_run(QApplication& app, const Floor& floor,
     while (!finished)
         app.processEvents(QEventLoop::AllEvents, 5);
     const double total = bench::ms_since(begin);
-    const auto settle = bench::Clock::now() + std::chrono::milliseconds(50);
-    while (bench::Clock::now() < settle)
+    // The gaps count until the page shows every new wall: drawn into the scene (in steps) and
+    // painted from the plan view's picture.
+    auto* plan = qobject_cast<ui::PdfGraphicsView*>(win.view);
+    ui::CachedItemLayer* layer = plan != nullptr ? plan->cached_layer() : nullptr;
+    auto settle = bench::Clock::now() + std::chrono::milliseconds(50);
+    while (bench::Clock::now() < settle) {
         app.processEvents(QEventLoop::AllEvents, 5);
+        if (ui::measurement_graphics::page_rebuild_pending(win) ||
+            (layer != nullptr && layer->picture_pending()))
+            settle = bench::Clock::now() + std::chrono::milliseconds(50);
+    }
+    const double all_shown = bench::ms_since(begin);
     ticker.stop();
-    std::printf("    window: %s\n", qPrintable(win.lbl_status->text()));
+    std::size_t selected = 0;
+    for (const QGraphicsItem* graphic : win.scene->selectedItems())
+        selected += ui::measurement_graphics::is_measurement_graphic(graphic) ? 1 : 0;
+    std::printf("    window: %s; %zu graphics selected, all shown %.1f ms after the start\n",
+                qPrintable(win.lbl_status->text()), selected, all_shown - 50.0);
     return {total, longest};
 }
 

@@ -1,8 +1,9 @@
 // "Auto Walls" in the real window, offscreen, on a scaled page with room Areas drawn 0.25 m and
 // 0.244 m apart: the two questions, the walls in their width items drawn and selected in one undo
 // step, re-runs that leave one set, the user's walls (also one drawn into an automatic item) and a
-// linked door through a re-run, exterior walls with and without a Gross Area, and Cancel on a large
-// floor.
+// linked door through a re-run, exterior walls with and without a Gross Area, hundreds of walls
+// reaching the page in steps (drawn, selected and painted as at once, and undone in one step), and
+// Cancel on a large floor.
 
 #include "kelvoran/items/item_kinds.h"
 #include "kelvoran/project/history_section.h"
@@ -10,18 +11,28 @@
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/auto/auto_walls_controller.h"
 #include "kelvoran/ui/measuring/measurement_graphics.h"
+#include "kelvoran/ui/measuring/measurement_paint_layer.h"
 #include "kelvoran/ui/project/state_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 
 #include "core/walls/wall_fixtures.h"
+#include "kelvoran/ui/pdf/cached_item_layer.h"
+#include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/pdf/scale_controller.h"
 #include "test_support.h"
+#include "ui/event_wait.h"
+#include "ui/image_difference.h"
+#include "ui/measuring/takeoff_page.h"
 #include "ui/scaled_page.h"
 #include "ui/window_items.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressDialog>
@@ -515,6 +526,95 @@ TEST_F(AutoWallsFlowTest, AWallDrawnIntoTheAutomaticItemSurvivesAReRunAndBlocksI
     EXPECT_EQ(after[0]->id, drawn);
     EXPECT_FALSE(after[0]->auto_wall);
     ASSERT_EQ(walls_named(QStringLiteral("Wall width 0.24 m")).size(), 1u);
+}
+
+TEST_F(AutoWallsFlowTest, ManyWallsReachThePageInStepsDrawnAndSelectedAsAtOnceAndGoInOneUndo)
+{
+    // At 1:250 the page is 54 x 70 m. 288 pairs of rooms of 1 x 1 m, 0.2 m apart, the pairs 0.8 m
+    // apart: a wall between each pair, more walls than the page draws at once.
+    scale_controller::set_scale_ratio(*win, 250.0);
+    page.px_per_m = scale_for(win->pdf_section()._pdf_state, page.key);
+    for (int row = 0; row < 18; ++row)
+        for (int col = 0; col < 16; ++col) {
+            const double x = 1 + col * 3.0;
+            const double y = 1 + row * 1.8;
+            add_room(x, y, x + 1, y + 1);
+            add_room(x + 1.2, y, x + 2.2, y + 1);
+        }
+    // The page shows its rooms before the run.
+    announce(*win, Change::MeasurementsChanged | Change::PageShown);
+    measurement_graphics::finish_page_rebuild(*win);
+    ASSERT_EQ(win->_graphics_by_mid.size(), 576u);
+    const std::size_t rooms = win->takeoff_section().measurements.size();
+    run_from_menu();
+    std::set<int> walls;
+    for (const Measurement& m : win->takeoff_section().measurements)
+        if (m.typ == QLatin1String("Wall"))
+            walls.insert(m.id);
+    ASSERT_EQ(walls.size(), 288u);
+    EXPECT_EQ(status(), aw::created_status(static_cast<int>(walls.size())));
+    EXPECT_TRUE(measurement_graphics::page_rebuild_pending(*win)) << "the walls come in steps";
+
+    // A key pressed while they come finds them all drawn and selected.
+    QTest::keyClick(win->view->viewport(), Qt::Key_Shift);
+    EXPECT_FALSE(measurement_graphics::page_rebuild_pending(*win));
+    for (const int id : walls) {
+        const auto entry = win->_graphics_by_mid.find(id);
+        ASSERT_NE(entry, win->_graphics_by_mid.end()) << id;
+        int selectable = 0;
+        for (const QGraphicsItem* graphic : entry->second) {
+            EXPECT_EQ(graphic->scene(), win->scene);
+            if (graphic->flags() & QGraphicsItem::ItemIsSelectable) {
+                ++selectable;
+                EXPECT_TRUE(graphic->isSelected()) << id;
+            }
+        }
+        EXPECT_GT(selectable, 0) << id;
+    }
+    EXPECT_EQ(measurement_graphics::selected_measurement_ids(*win), walls);
+
+    // As the whole page drawn at once and the walls selected then.
+    const QStringList stepped = takeoff_page::page_look(*win);
+    measurement_graphics::rebuild_measurement_graphics(*win);
+    measurement_graphics::select_measurement_graphics(*win, std::vector<int>(walls.begin(), walls.end()));
+    EXPECT_EQ(stepped, takeoff_page::page_look(*win));
+
+    // The plan view paints the selected walls, frames and all, from its picture, as drawn one by one.
+    const auto in_picture = measurement_paint_layer::pictured_graphics(*win);
+    for (const int id : walls) {
+        for (const QGraphicsItem* graphic : win->_graphics_by_mid.at(id))
+            EXPECT_TRUE(in_picture(graphic)) << id;
+    }
+    auto* plan = qobject_cast<PdfGraphicsView*>(win->view);
+    ASSERT_NE(plan, nullptr);
+    CachedItemLayer& layer = *plan->cached_layer();
+    kelvoran::testing::wait_until([&] {
+        (void)plan->viewport()->grab();
+        layer.wait_for_picture();
+        QCoreApplication::processEvents();
+        (void)plan->viewport()->grab();
+        return layer.last_paint_blitted() && !layer.picture_pending();
+    });
+    const QImage pictured = plan->viewport()->grab().toImage();
+    EXPECT_TRUE(layer.last_paint_blitted());
+    EXPECT_GT(layer.last_paint_cached_items(), static_cast<int>(walls.size()));
+    layer.set_enabled(false);
+    const QImage one_by_one = plan->viewport()->grab().toImage();
+    layer.set_enabled(true);
+    EXPECT_LT(kelvoran::testing::share_differing(pictured, one_by_one, 8), 0.001);
+
+    // One undo takes every wall back, graphics and all.
+    state_controller::action_undo(*win);
+    measurement_graphics::finish_page_rebuild(*win);
+    EXPECT_EQ(wall_count(), 0);
+    EXPECT_EQ(win->takeoff_section().measurements.size(), rooms);
+    for (const int id : walls)
+        EXPECT_EQ(win->_graphics_by_mid.count(id), 0u) << id;
+    for (const QGraphicsItem* graphic : win->scene->items()) {
+        if (measurement_graphics::is_measurement_graphic(graphic)) {
+            EXPECT_EQ(walls.count(graphic->data(measurement_graphics::SLOT_OWNER).toInt()), 0u);
+        }
+    }
 }
 
 TEST_F(AutoWallsFlowTest, CancelOnALargeFloorChangesNothing)

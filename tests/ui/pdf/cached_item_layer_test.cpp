@@ -5,6 +5,7 @@
 #include "kelvoran/ui/pdf/boxed_text_item.h"
 #include "kelvoran/ui/pdf/cached_item_layer.h"
 #include "kelvoran/ui/pdf/graphics.h"
+#include "kelvoran/ui/pdf/min_width_path_item.h"
 #include "ui/event_wait.h"
 #include "ui/image_difference.h"
 
@@ -648,6 +649,85 @@ TEST_F(CachedLayer, APaintOfAnUnchangedSceneTakesThePictureAloneAndTheNextPaintS
     const QImage scrolled = grab(layered);
     EXPECT_TRUE(layer->last_paint_held());
     EXPECT_LE(largest_difference(scrolled, grab(plain)), kRounding);
+}
+
+TEST_F(CachedLayer, SelectedItemsItMayHoldAreInThePictureWithTheirFrames)
+{
+    layer->set_selection_in_picture(true);
+    // A line a scene unit wide, which keeps 4 pixels on screen: selected, its own stroke goes over
+    // the thin one.
+    QPainterPath run(QPointF(90, 1000));
+    run.lineTo(QPointF(1300, 1080));
+    auto* thin = new MinWidthPathItem(run, 4.0);
+    thin->setPen(QPen(QColor(20, 120, 40), 1.0));
+    thin->setZValue(3);
+    thin->setData(0, 500);
+    scene.addItem(thin);
+    shapes.push_back(thin);
+    expect_same_as_plain("nothing selected");
+    const QImage unselected = grab(layered);
+
+    std::vector<QGraphicsItem*> chosen;
+    for (std::size_t i = 0; i < shapes.size(); i += 3)
+        chosen.push_back(shapes[i]);
+    chosen.push_back(thin);
+    for (QGraphicsItem* shape : chosen) {
+        shape->setFlag(QGraphicsItem::ItemIsSelectable);
+        shape->setSelected(true);
+    }
+    // Every item in the picture, the selected ones too: none of them painted again.
+    (void)grab(layered);
+    layer->wait_for_picture();
+    const int before = paints;
+    const QImage shown = grab(layered);
+    EXPECT_TRUE(layer->last_paint_blitted());
+    EXPECT_EQ(paints, before) << "a selected item was painted live";
+    const QImage wanted = grab(plain);
+    // Qt starts a frame's dashes where the frame enters the part it paints, so that they fall
+    // otherwise where a frame is cut by the edge of the view (as it scrolls) or of a band of the
+    // picture: the pixels along the frames are compared by their count, the others one by one.
+    QImage along(shown.size(), QImage::Format_Grayscale8);
+    along.fill(0);
+    {
+        QPainter marker(&along);
+        marker.setPen(QPen(Qt::white, 5));
+        for (const QGraphicsItem* shape : chosen) {
+            const auto* line = dynamic_cast<const QGraphicsLineItem*>(shape);
+            const auto* outlined = dynamic_cast<const QAbstractGraphicsShapeItem*>(shape);
+            const double pad = (line != nullptr ? line->pen() : outlined->pen()).widthF() / 2;
+            marker.drawRect(
+                layered
+                    .mapFromScene(shape->mapRectToScene(shape->boundingRect().adjusted(pad, pad, -pad, -pad)))
+                    .boundingRect());
+        }
+    }
+    int largest_elsewhere = 0;
+    int framed_shown = 0;
+    int framed_wanted = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const auto differs = [x, y](const QImage& a, const QImage& b) {
+                const QColor p = a.pixelColor(x, y);
+                const QColor q = b.pixelColor(x, y);
+                return std::max({std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                 std::abs(p.blue() - q.blue())});
+            };
+            if (qGray(along.pixel(x, y)) == 0) {
+                largest_elsewhere = std::max(largest_elsewhere, differs(shown, wanted));
+                continue;
+            }
+            framed_shown += differs(shown, unselected) > 40;
+            framed_wanted += differs(wanted, unselected) > 40;
+        }
+    }
+    EXPECT_LE(largest_elsewhere, kRounding);
+    EXPECT_GT(framed_wanted, 2000) << "the frames show";
+    EXPECT_NEAR(framed_shown, framed_wanted, framed_wanted / 10);
+
+    for (QGraphicsItem* shape : shapes)
+        shape->setSelected(false);
+    expect_same_as_plain("none selected again");
+    EXPECT_LE(largest_difference(grab(layered), unselected), kRounding);
 }
 
 TEST_F(CachedLayer, ManyItemsWaitForTheirPictureInsteadOfBeingDrawnLive)

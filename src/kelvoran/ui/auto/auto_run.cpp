@@ -42,9 +42,9 @@ void refresh_after_run(KelvoranQt& win, const std::vector<int>& created_ids)
     guarded_step(win, "_rebuild_items_list_sorted",
                  [&win] { item_tree_controller::rebuild_items_list_sorted(win); });
     announce(win, Change::ItemsChanged | Change::MeasurementsChanged);
-    guarded_step(win, "rebuild_measurement_graphics",
-                 [&win] { measurement_graphics::rebuild_measurement_graphics(win); });
-    measurement_graphics::select_measurement_graphics(win, created_ids);
+    guarded_step(win, "rebuild_measurement_graphics", [&win, &created_ids] {
+        measurement_graphics::redraw_with_added_in_steps(win, created_ids);
+    });
     win.refresh_summaries();
     win.autosave_project();
 }

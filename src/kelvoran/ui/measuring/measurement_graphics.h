@@ -103,6 +103,12 @@ std::set<int> changed_readings(const KelvoranQt& win, const PageReadings& before
 // Any input to the window, and any operation here that reads or changes the registry, completes it
 // first; a rebuild of the page or a switch to another page drops it.
 void redraw_page_in_steps(KelvoranQt& win);
+// The rebuild after measurements were added to the page shown, then the given ids' graphics
+// selected, as the one-shot rebuild and a selection leave the page. When many were added, the
+// page's other measurements are drawn again at once, in place, and the added ones in steps over the
+// next turns of the event loop, as the stepped rebuild above draws them (and completed as it is);
+// the selection follows the last step.
+void redraw_with_added_in_steps(KelvoranQt& win, const std::vector<int>& select);
 bool page_rebuild_pending(const KelvoranQt& win);
 // Draws what the stepped rebuild has left at once.
 void finish_page_rebuild(KelvoranQt& win);

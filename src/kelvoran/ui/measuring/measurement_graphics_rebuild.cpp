@@ -43,6 +43,10 @@ struct PageRebuild
     // Entries drawn that have not had the opacity pass yet (a stepped rebuild runs it per step).
     std::set<int> unstyled;
     bool stepped = false;
+    // Only the measurements without graphics are drawn, the page's others standing drawn already.
+    bool added_only = false;
+    // The graphics selected once the page is drawn in full.
+    std::vector<int> select_after;
 };
 
 void end_rebuild(KelvoranQt& win, const ml::LabelPolicy& policy, bool stepped);
@@ -116,7 +120,15 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
             continue;
         if (win.takeoff_section()._hidden_items.count(m.item_idx) > 0 || item_of(win, m) == nullptr)
             continue;
+        if (rebuild.added_only && win._graphics_by_mid.count(m.id) > 0)
+            continue;
         QList<QGraphicsItem*> graphics = draw_measurement(win, static_cast<int>(i), in);
+        if (rebuild.added_only) {
+            // A shape works out its bounds the first time they are asked for, stroking its path
+            // when its pen has a width: left to the first paint, thousands of them stall it.
+            for (const QGraphicsItem* graphic : std::as_const(graphics))
+                (void)graphic->boundingRect();
+        }
         if (!graphics.isEmpty()) {
             win._graphics_by_mid[m.id] = std::move(graphics);
             if (rebuild.stepped)
@@ -141,6 +153,7 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
     if (win._graphics_ui->page_rebuild.get() == &rebuild)
         win._graphics_ui->page_rebuild.reset();
     end_rebuild(win, in.policy, rebuild.stepped);
+    select_measurement_graphics(win, rebuild.select_after);
     return true;
 }
 
@@ -229,8 +242,9 @@ bool drawn_as_now(const KelvoranQt& win, const mv::FocusSets& sets)
 // drawing of the new one of its kind in drawing order and keeps its place in the stacking order, so
 // that the page looks as drawn from nothing while the scene removes and adds only what came or went
 // (removing thousands of graphics costs the scene a search of its lists for each). A new graphic
-// with no old one goes before the next graphic kept.
-void rebuild_in_place(KelvoranQt& win)
+// with no old one goes before the next graphic kept. With leave_added, the measurements that have
+// no graphics yet are left to a stepped rebuild that draws them, and ends the rebuild then.
+void rebuild_in_place(KelvoranQt& win, bool leave_added = false)
 {
     QGraphicsScene* scene = win.scene;
     prepare_wide_scene_change(scene, static_cast<qsizetype>(win._graphics_by_mid.size()));
@@ -280,6 +294,8 @@ void rebuild_in_place(KelvoranQt& win)
         if (auto found = old_entries.find(m.id); found != old_entries.end()) {
             old = std::move(found->second);
             old_entries.erase(found);
+        } else if (leave_added) {
+            continue;
         }
         QList<QGraphicsItem*> graphics;
         try {
@@ -306,7 +322,8 @@ void rebuild_in_place(KelvoranQt& win)
             // Skipped.
         }
     }
-    end_rebuild(win, in.policy, false);
+    if (!leave_added)
+        end_rebuild(win, in.policy, false);
 }
 
 } // namespace
@@ -394,16 +411,64 @@ private:
 
 } // namespace
 
-void redraw_page_in_steps(KelvoranQt& win)
+namespace {
+
+void install_rebuild_input_gate(KelvoranQt& win)
 {
-    const std::shared_ptr<PageRebuild> rebuild = begin_rebuild(win, true);
-    win._graphics_ui->page_rebuild = rebuild;
     if (win._graphics_ui->rebuild_input_gate.isNull() && QCoreApplication::instance() != nullptr) {
         auto* gate = new RebuildInputGate(win);
         QCoreApplication::instance()->installEventFilter(gate);
         win._graphics_ui->rebuild_input_gate = gate;
     }
+}
+
+} // namespace
+
+void redraw_page_in_steps(KelvoranQt& win)
+{
+    const std::shared_ptr<PageRebuild> rebuild = begin_rebuild(win, true);
+    win._graphics_ui->page_rebuild = rebuild;
+    install_rebuild_input_gate(win);
     run_rebuild_step(win, rebuild);
+}
+
+void redraw_with_added_in_steps(KelvoranQt& win, const std::vector<int>& select)
+{
+    win._graphics_ui->pick_index.reset();
+    const mv::FocusSets sets = window_focus_sets(win);
+    std::size_t added = 0;
+    for (const Measurement& m : win.takeoff_section().measurements) {
+        if (drawable(win, m, sets) && win._graphics_by_mid.count(m.id) == 0)
+            ++added;
+    }
+    // The page as drawn is the one shown, drawn in full: its graphics can be drawn again in place.
+    const bool drawn =
+        win.scene != nullptr && win.pdf_section().current_pdf && win._graphics_ui->page_rebuild == nullptr &&
+        !win._graphics_by_mid.empty() &&
+        win._graphics_ui->drawn_page ==
+            std::pair<QString, int>(*win.pdf_section().current_pdf, win.pdf_section().current_page);
+    if (!drawn ||
+        added < static_cast<std::size_t>(std::max(1, win._graphics_ui->page_rebuild_min_measurements))) {
+        rebuild_measurement_graphics(win);
+        select_measurement_graphics(win, select);
+        return;
+    }
+    PerfTimer timer("redraw_with_added_in_steps", [&] {
+        return PerfFields{{"measurements", static_cast<int>(win.takeoff_section().measurements.size())},
+                          {"added", static_cast<int>(added)}};
+    });
+    rebuild_in_place(win, true);
+    auto rebuild = std::make_shared<PageRebuild>(win);
+    rebuild->sets = sets;
+    rebuild->pdf = win.pdf_section().current_pdf;
+    rebuild->page = win.pdf_section().current_page;
+    rebuild->added_only = true;
+    rebuild->select_after = select;
+    win._graphics_ui->page_rebuild = rebuild;
+    install_rebuild_input_gate(win);
+    // The turn that drew the page again ends here; the added ones follow in the next turns.
+    const std::weak_ptr<PageRebuild> wanted = rebuild;
+    QTimer::singleShot(0, &win, [&win, wanted] { run_rebuild_step(win, wanted); });
 }
 
 bool page_rebuild_pending(const KelvoranQt& win)

@@ -63,7 +63,8 @@ void CachedItemLayer::take_items(Picture& wanted, QGraphicsScene& scene, const Q
     // then not taken as they are.
     watch_scene(&scene);
     wanted.scene_events = scene_events_;
-    take_in_region(wanted, scene, view_transform, chosen, same_choice ? picture_.get() : nullptr);
+    take_in_region(wanted, scene, view_transform, chosen, same_choice ? picture_.get() : nullptr,
+                   selection_in_picture_);
 }
 
 void CachedItemLayer::start_picture_for_view()
@@ -730,7 +731,7 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
         const int found_at = picture.index.find(item);
         if (found_at < 0) {
             if (!chosen || chosen(item)) {
-                const std::optional<Shape> shape = shape_of(item, view_transform);
+                const std::optional<Shape> shape = shape_of(item, view_transform, selection_in_picture_);
                 if (shape && shape->kind != Kind::Label)
                     return false;
                 if (shape) {
@@ -757,7 +758,7 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
         if (chosen && !same_choice && !chosen(item))
             return false;
         if (!looks_as_drawn(item, was)) {
-            const std::optional<Shape> now = shape_of(item, view_transform);
+            const std::optional<Shape> now = shape_of(item, view_transform, selection_in_picture_);
             if (!now || !now->same_look(was)) {
                 if (!now || now->kind != Kind::Label || !draw_live(was.layer))
                     return false;

@@ -3,7 +3,8 @@
 // page with thousands of large translucent fills blits an image instead of filling every shape
 // again. The items stay in the scene for hit tests, selection and the index; the view only leaves
 // out of its paint the ones the picture holds. Which items may go into the picture is the owner's
-// choice: the ones being edited or selected stay live and are drawn over it.
+// choice: the ones being edited stay live and are drawn over it, and selected ones too unless the
+// owner lets the picture draw them with their selection frames.
 //
 // A live item stacked between the items of the picture splits it into layers, each drawn into an
 // image of its own, so that the live item is painted between them where its stacking puts it.
@@ -68,6 +69,9 @@ public:
     // the picture shown lacks or shows otherwise); with more, they wait for it.
     void set_live_limit(int count) { live_limit_ = count; }
     void set_chooser(Chooser chooser) { chooser_ = std::move(chooser); }
+    // Whether a selected item that the chooser takes goes into the picture, drawn there with its
+    // selection frame as its own paint draws it; off (the default), selected items stay live.
+    void set_selection_in_picture(bool on) { selection_in_picture_ = on; }
     // What the chooser's answers stand on besides each item itself (for the plan, the selected and
     // edited items), said in a few bytes: while it says the same, the items of the picture shown
     // are taken as chosen without asking the chooser about each at every paint.
@@ -160,6 +164,7 @@ private:
     int minimum_items_ = 64;
     int live_limit_ = 200;
     bool enabled_ = true;
+    bool selection_in_picture_ = false;
     std::shared_ptr<Picture> picture_;
     std::shared_ptr<Pending> pending_;
     std::uint64_t generation_ = 0;

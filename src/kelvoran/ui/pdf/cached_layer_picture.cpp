@@ -14,6 +14,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
+#include <QGuiApplication>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
@@ -113,12 +114,15 @@ std::optional<CachedItemLayer::Shape> label_of(const QGraphicsItem* item, const 
 // The shape an item of one of Qt's plain shape classes paints, or a label of them; none for
 // anything else, which stays live: pixmaps, items with other children, a parent or an effect, a
 // pie, or one drawn untransformed that is no label.
-std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const QTransform& view_transform)
+std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const QTransform& view_transform,
+                                               bool with_selection)
 {
-    if (item->parentItem() != nullptr || item->graphicsEffect() != nullptr || item->isSelected() ||
-        !item->isVisible())
+    if (item->parentItem() != nullptr || item->graphicsEffect() != nullptr ||
+        (item->isSelected() && !with_selection) || !item->isVisible())
         return std::nullopt;
     if (!item->childItems().isEmpty() || (item->flags() & QGraphicsItem::ItemIgnoresTransformations)) {
+        if (item->isSelected())
+            return std::nullopt;
         std::optional<CachedItemLayer::Shape> label = label_of(item, view_transform);
         if (label && label->opacity <= 0.001)
             return std::nullopt;
@@ -170,6 +174,12 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const 
     // A dashed pen fills in its dash pattern when first asked for it, in data that every copy of
     // the pen shares: asked here, on the GUI thread, the workers that draw the picture only read it.
     (void)shape.pen.dashPattern();
+    if (item->isSelected()) {
+        // The style option of a paint carries the application's palette.
+        shape.selected = true;
+        shape.frame_bounds = item->boundingRect();
+        shape.frame_text = QGuiApplication::palette().windowText();
+    }
     shape.opacity = item->effectiveOpacity();
     if (shape.opacity <= 0.001)
         return std::nullopt;
@@ -194,8 +204,11 @@ std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const 
 bool looks_as_drawn(const QGraphicsItem* item, const CachedItemLayer::Shape& was)
 {
     if (item != was.item || item->parentItem() != nullptr || item->graphicsEffect() != nullptr ||
-        item->isSelected() || !item->isVisible() || !item->childItems().isEmpty() ||
+        item->isSelected() != was.selected || !item->isVisible() || !item->childItems().isEmpty() ||
         item->effectiveOpacity() != was.opacity || item->sceneTransform() != was.transform)
+        return false;
+    // The frame of a selected item follows its geometry and pen, and the palette.
+    if (was.selected && QGuiApplication::palette().windowText() != was.frame_text)
         return false;
     const bool untransformed = item->flags() & QGraphicsItem::ItemIgnoresTransformations;
     if (was.kind == Kind::Label) {
@@ -342,7 +355,7 @@ bool paints_alone(const QGraphicsItem* item)
 // steps of a paint of that area. An item the picture shown holds is taken as chosen.
 void take_in_region(CachedItemLayer::Picture& wanted, const QGraphicsScene& scene,
                     const QTransform& view_transform, const std::function<bool(const QGraphicsItem*)>& chosen,
-                    const CachedItemLayer::Picture* shown)
+                    const CachedItemLayer::Picture* shown, bool with_selection)
 {
     using Shape = CachedItemLayer::Shape;
     const QList<QGraphicsItem*> listed = scene.items(kUnsorted);
@@ -378,7 +391,7 @@ void take_in_region(CachedItemLayer::Picture& wanted, const QGraphicsScene& scen
         const QGraphicsItem* item = in_region[r].item;
         std::optional<Shape> shape;
         if (!chosen || (shown != nullptr && shown->index.find(item) >= 0) || chosen(item))
-            shape = shape_of(item, view_transform);
+            shape = shape_of(item, view_transform, with_selection);
         if (!shape) {
             if (!found.empty() && item->isVisible() && item->effectiveOpacity() > 0.001)
                 split = true;

@@ -143,6 +143,12 @@ struct CachedItemLayer::Shape
     // A path that keeps this many screen pixels of width at every zoom (min_width_path_item.h).
     double min_pixels = 0.0;
     QBrush brush;
+    // Selected: drawn with the frame Qt's shape items draw around themselves then, around the
+    // item's bounds (in its own units), inset by half its pen, in the colour of the palette's
+    // window text over a line of the colour opposite it.
+    bool selected = false;
+    QRectF frame_bounds;
+    QBrush frame_text;
     QTransform transform;
     double opacity = 1.0;
     QRectF scene_bounds;
@@ -182,7 +188,8 @@ struct CachedItemLayer::Shape
     {
         if (item != other.item || kind != other.kind || opacity != other.opacity ||
             transform != other.transform || pen != other.pen || brush != other.brush ||
-            min_pixels != other.min_pixels)
+            min_pixels != other.min_pixels || selected != other.selected ||
+            (selected && (frame_bounds != other.frame_bounds || frame_text != other.frame_text)))
             return false;
         switch (kind) {
         case cached_layer::Kind::Path:
@@ -203,7 +210,16 @@ struct CachedItemLayer::Shape
     // As the item's own paint draws it.
     void draw(QPainter& painter) const
     {
-        painter.setPen(min_pixels > 0.0 ? pen_at_least(pen, min_pixels, painter.worldTransform()) : pen);
+        const QPen shown = min_pixels > 0.0 ? pen_at_least(pen, min_pixels, painter.worldTransform()) : pen;
+        if (selected && shown != pen) {
+            // Selected, a thin path keeps its stroke on screen under its own pen's (as its paint).
+            painter.setPen(shown);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(path);
+            painter.setPen(pen);
+        } else {
+            painter.setPen(shown);
+        }
         switch (kind) {
         case cached_layer::Kind::Path:
             painter.setBrush(brush);
@@ -227,6 +243,30 @@ struct CachedItemLayer::Shape
         case cached_layer::Kind::Label:
             break;
         }
+        if (selected)
+            draw_selection_frame(painter);
+    }
+
+    // The frame of a selected shape item, as Qt draws it: none where the item shows under a pixel.
+    void draw_selection_frame(QPainter& painter) const
+    {
+        const QTransform& to_device = painter.worldTransform();
+        const QRectF unit = to_device.mapRect(QRectF(0, 0, 1, 1));
+        if (qFuzzyIsNull(std::max(unit.width(), unit.height())))
+            return;
+        const QRectF shown = to_device.mapRect(frame_bounds);
+        if (std::min(shown.width(), shown.height()) < 1.0)
+            return;
+        const double pad = pen.widthF() / 2;
+        const QRectF frame = frame_bounds.adjusted(pad, pad, -pad, -pad);
+        const QColor text = frame_text.color();
+        const QColor under(text.red() > 127 ? 0 : 255, text.green() > 127 ? 0 : 255,
+                           text.blue() > 127 ? 0 : 255);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(under, 0, Qt::SolidLine));
+        painter.drawRect(frame);
+        painter.setPen(QPen(frame_text, 0, Qt::DashLine));
+        painter.drawRect(frame);
     }
 
     // A label, as its boxes and texts paint themselves, placed by to_pixels (the label's own pixels
@@ -384,7 +424,9 @@ namespace cached_layer {
 // The shape an item of one of Qt's plain shape classes paints, or a label of them; none for
 // anything else, which stays live: pixmaps, items with other children, a parent or an effect, a
 // pie, or one drawn untransformed that is no label.
-std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const QTransform& view_transform);
+// A selected item gives none unless `with_selection`, and a label never.
+std::optional<CachedItemLayer::Shape> shape_of(const QGraphicsItem* item, const QTransform& view_transform,
+                                               bool with_selection);
 
 // Whether the item would give the shape it gave when the picture was drawn, told without making
 // its shape again (which copies its geometry, pen and brush): a paint asks this of every item it
@@ -398,7 +440,7 @@ QRectF untransformed_bounds(const QGraphicsItem* item, const QTransform& view_tr
 // steps of a paint of that area. An item the picture shown holds is taken as chosen.
 void take_in_region(CachedItemLayer::Picture& wanted, const QGraphicsScene& scene,
                     const QTransform& view_transform, const std::function<bool(const QGraphicsItem*)>& chosen,
-                    const CachedItemLayer::Picture* shown);
+                    const CachedItemLayer::Picture* shown, bool with_selection);
 
 // The steps with each layer once, where its lowest item is; false when a layer's items are not
 // next to each other among the steps (a live item between them), so that no paint draws them so.
