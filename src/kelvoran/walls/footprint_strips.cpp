@@ -629,7 +629,10 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
 std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
 {
     const double min_run = std::max(0.1 * pxpm, 8.0);
-    const double band_lo = std::max(0.075 * pxpm, 5.0);
+    // Bands down to the narrowest wall the centre lines are made for (a trim or a partition of a
+    // few centimetres is a wall of its own); those under the width of a sliver are held to more.
+    const double band_lo = std::max(0.03 * pxpm, 2.0);
+    const double sliver = std::max(0.075 * pxpm, 5.0);
     const double band_hi = 0.65 * pxpm;
     const double min_area = 0.002 * pxpm * pxpm;
     const double min_axis_edge = std::max(0.08 * pxpm, 6.0);
@@ -700,6 +703,21 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
         if (xs.size() < 2 || ys.size() < 2 ||
             static_cast<double>(xs.size()) * static_cast<double>(ys.size()) > kMaxCells)
             continue;
+        // A band under the width of a sliver is a wall only where the free space fills it across
+        // and stops on both sides of it: a slanted band crossing it, or a wider wall that a grid
+        // line splits, goes on beside it.
+        auto clear_beside = [&](double s0, double s1, double y0, double y1) {
+            const double depth = y1 - y0;
+            for (const auto& [t0, t1] : {std::pair{y0 - depth, y0}, std::pair{y1, y1 + depth}}) {
+                const std::optional<Shape> flank = local_rect(ux, uy, s0, s1, t0, t1);
+                if (!flank)
+                    return false;
+                const std::optional<Shape> common = clipped_intersection(*flank, residual);
+                if (!common || common->area() > (1.0 - kOccupancy) * flank->area())
+                    return false;
+            }
+            return true;
+        };
         for (std::size_t b = 0; b + 1 < ys.size(); ++b) {
             const double y0 = ys[b], y1 = ys[b + 1];
             if (!(y1 - y0 >= band_lo && y1 - y0 <= band_hi))
@@ -730,6 +748,8 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
             }
             close();
             for (const auto& [s0, s1] : runs) {
+                if (y1 - y0 < sliver && !clear_beside(s0, s1, y0, y1))
+                    continue;
                 const std::optional<Shape> rect = local_rect(ux, uy, s0, s1, y0, y1);
                 if (!rect)
                     continue;
@@ -738,7 +758,8 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
                     continue;
                 for (Shape& piece : shape_parts(*strip))
                     if (!piece.is_empty() && piece.area() >= min_area &&
-                        wall_footprint_shape_plausible(piece, pxpm))
+                        wall_footprint_shape_plausible(piece, pxpm) &&
+                        (y1 - y0 >= sliver || wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * (y1 - y0)))
                         candidates.push_back(std::move(piece));
             }
         }
