@@ -705,7 +705,8 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
             continue;
         // A band under the width of a sliver is a wall only where the free space fills it across
         // and stops on both sides of it: a slanted band crossing it, or a wider wall that a grid
-        // line splits, goes on beside it.
+        // line splits, goes on beside it, and where it crosses another wall that wall holds the
+        // crossing.
         auto clear_beside = [&](double s0, double s1, double y0, double y1) {
             const double depth = y1 - y0;
             for (const auto& [t0, t1] : {std::pair{y0 - depth, y0}, std::pair{y1, y1 + depth}}) {
@@ -713,7 +714,7 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
                 if (!flank)
                     return false;
                 const std::optional<Shape> common = clipped_intersection(*flank, residual);
-                if (!common || common->area() > (1.0 - kOccupancy) * flank->area())
+                if (!common || common->area() > 0.1 * flank->area())
                     return false;
             }
             return true;
@@ -738,6 +739,8 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
                     if (const std::optional<Shape> common = clipped_intersection(*cell, residual))
                         share = common->area() / std::max(cell->area(), 1e-6);
                 }
+                if (share >= kOccupancy && y1 - y0 < sliver && !clear_beside(x0, x1, y0, y1))
+                    share = 0.0;
                 if (share >= kOccupancy) {
                     if (!open)
                         open = std::make_pair(x0, x1);
@@ -748,8 +751,6 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
             }
             close();
             for (const auto& [s0, s1] : runs) {
-                if (y1 - y0 < sliver && !clear_beside(s0, s1, y0, y1))
-                    continue;
                 const std::optional<Shape> rect = local_rect(ux, uy, s0, s1, y0, y1);
                 if (!rect)
                     continue;
