@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -446,6 +447,19 @@ TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
         SCOPED_TRACE(c.name);
         expect_walls(exterior_walls(c.rooms, {c.gross}, kQuarterInch), c.walls, kQuarterInch);
     }
+
+    // A thin band beside more free space is no wall of its own: the outline steps 0.05 m into the
+    // 0.3 m gap between two rooms, and the strips of 0.05 m and 0.25 m either side of the step
+    // are still one 0.3 m wall, with no 0.05 m wall lying along it.
+    const WallSegments stepped =
+        exterior_walls({box(0, 0, 4, 3), box(4.3, 0.3, 8, 3)},
+                       {{{-0.1, -0.1}, {4.05, -0.1}, {4.05, 0.2}, {8.1, 0.2}, {8.1, 3.1}, {-0.1, 3.1}}},
+                       kQuarterInch);
+    std::vector<double> widths;
+    for (const WallSegment& w : stepped)
+        widths.push_back(std::round(w.footprint_m * 1000.0) / 1000.0);
+    std::sort(widths.begin(), widths.end());
+    EXPECT_EQ(widths, (std::vector<double>{0.1, 0.1, 0.1, 0.1, 0.1, 0.3})) << describe(stepped, kQuarterInch);
 }
 
 } // namespace
