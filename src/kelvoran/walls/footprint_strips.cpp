@@ -769,7 +769,10 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
 std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
 {
     const double min_run = std::max(0.1 * pxpm, 8.0);
-    const double band_lo = std::max(0.075 * pxpm, 5.0);
+    // Bands down to the narrowest wall the centre lines are made for (a trim or a partition of a
+    // few centimetres is a wall of its own); those under the width of a sliver are held to more.
+    const double band_lo = std::max(0.03 * pxpm, 2.0);
+    const double sliver = std::max(0.075 * pxpm, 5.0);
     const double band_hi = 0.65 * pxpm;
     const double min_area = 0.002 * pxpm * pxpm;
     const double min_axis_edge = std::max(0.08 * pxpm, 6.0);
@@ -856,6 +859,22 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
         if (xs.size() < 2 || ys.size() < 2 ||
             static_cast<double>(xs.size()) * static_cast<double>(ys.size()) > kMaxCells)
             continue;
+        // A band under the width of a sliver is a wall only where the free space fills it across
+        // and stops on both sides of it: a slanted band crossing it, or a wider wall that a grid
+        // line splits, goes on beside it, and where it crosses another wall that wall holds the
+        // crossing.
+        auto clear_beside = [&](double s0, double s1, double y0, double y1) {
+            const double depth = y1 - y0;
+            for (const auto& [t0, t1] : {std::pair{y0 - depth, y0}, std::pair{y1, y1 + depth}}) {
+                const std::optional<Shape> flank = local_rect(ux, uy, s0, s1, t0, t1);
+                if (!flank)
+                    return false;
+                const std::optional<Shape> common = clipped_intersection(*flank, residual);
+                if (!common || common->area() > 0.1 * flank->area())
+                    return false;
+            }
+            return true;
+        };
         for (std::size_t b = 0; b + 1 < ys.size(); ++b) {
             const double y0 = ys[b], y1 = ys[b + 1];
             if (!(y1 - y0 >= band_lo && y1 - y0 <= band_hi))
@@ -876,6 +895,8 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
                     if (const std::optional<Shape> common = clipped_intersection(*cell, gridded))
                         share = common->area() / std::max(cell->area(), 1e-6);
                 }
+                if (share >= kOccupancy && y1 - y0 < sliver && !clear_beside(x0, x1, y0, y1))
+                    share = 0.0;
                 if (share >= kOccupancy) {
                     if (!open)
                         open = std::make_pair(x0, x1);
@@ -894,7 +915,8 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
                     continue;
                 for (Shape& piece : shape_parts(*strip))
                     if (!piece.is_empty() && piece.area() >= min_area &&
-                        wall_footprint_shape_plausible(piece, pxpm))
+                        wall_footprint_shape_plausible(piece, pxpm) &&
+                        (y1 - y0 >= sliver || wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * (y1 - y0)))
                         candidates.push_back(std::move(piece));
             }
         }

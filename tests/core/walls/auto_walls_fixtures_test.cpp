@@ -26,25 +26,25 @@ using fx::kScale;
 constexpr double kPointTolM = 0.005;
 constexpr double kWidthTolM = 0.0015;
 
-std::string describe(const WallSegments& walls)
+std::string describe(const WallSegments& walls, double scale = kScale)
 {
     std::ostringstream out;
     for (const WallSegment& w : walls) {
-        out << "  w=" << w.footprint_m << " len=" << polyline_length(w.points) / kScale << ":";
+        out << "  w=" << w.footprint_m << " len=" << polyline_length(w.points) / scale << ":";
         for (const Point& p : w.points)
-            out << " (" << p.x / kScale << ", " << p.y / kScale << ")";
+            out << " (" << p.x / scale << ", " << p.y / scale << ")";
         out << "\n";
     }
     return out.str();
 }
 
-bool near_m(const Point& scene, const Point& metres)
+bool near_m(const Point& scene, const Point& metres, double scale)
 {
-    return dist({scene.x / kScale, scene.y / kScale}, metres) <= kPointTolM;
+    return dist({scene.x / scale, scene.y / scale}, metres) <= kPointTolM;
 }
 
 // The found wall's points are the expected ones in order, one way round or the other.
-bool same_wall(const WallSegment& found, const fx::Wall& expected)
+bool same_wall(const WallSegment& found, const fx::Wall& expected, double scale)
 {
     if (std::abs(found.footprint_m - expected.width_m) > kWidthTolM)
         return false;
@@ -55,8 +55,8 @@ bool same_wall(const WallSegment& found, const fx::Wall& expected)
         return false;
     bool forward = true, backward = true;
     for (std::size_t i = 0; i < want.size(); ++i) {
-        forward = forward && near_m(found.points[i], want[i]);
-        backward = backward && near_m(found.points[want.size() - 1 - i], want[i]);
+        forward = forward && near_m(found.points[i], want[i], scale);
+        backward = backward && near_m(found.points[want.size() - 1 - i], want[i], scale);
     }
     return forward || backward;
 }
@@ -70,9 +70,9 @@ double length_m(const fx::Wall& w)
 }
 
 // Every expected wall found once, and nothing else.
-void expect_walls(const WallSegments& found, const std::vector<fx::Wall>& expected)
+void expect_walls(const WallSegments& found, const std::vector<fx::Wall>& expected, double scale = kScale)
 {
-    SCOPED_TRACE("found:\n" + describe(found));
+    SCOPED_TRACE("found:\n" + describe(found, scale));
     ASSERT_EQ(found.size(), expected.size());
     std::vector<bool> used(found.size(), false);
     for (const fx::Wall& w : expected) {
@@ -81,10 +81,10 @@ void expect_walls(const WallSegments& found, const std::vector<fx::Wall>& expect
                      << w.a.y << ") to (" << w.b.x << ", " << w.b.y << ")");
         bool matched = false;
         for (std::size_t i = 0; i < found.size() && !matched; ++i) {
-            if (!used[i] && same_wall(found[i], w)) {
+            if (!used[i] && same_wall(found[i], w, scale)) {
                 used[i] = true;
                 matched = true;
-                EXPECT_NEAR(polyline_length(found[i].points) / kScale, length_m(w), 2 * kPointTolM);
+                EXPECT_NEAR(polyline_length(found[i].points) / scale, length_m(w), 2 * kPointTolM);
             }
         }
         EXPECT_TRUE(matched);
@@ -111,14 +111,15 @@ WallSegments interior_walls(const std::vector<PointList>& rooms)
     return kept;
 }
 
-WallSegments exterior_walls(const std::vector<PointList>& rooms, const std::vector<PointList>& gross)
+WallSegments exterior_walls(const std::vector<PointList>& rooms, const std::vector<PointList>& gross,
+                            double scale = kScale)
 {
     ExteriorWallInput in;
-    in.scale = kScale;
+    in.scale = scale;
     for (const PointList& r : rooms)
-        in.rooms.push_back({*valid_polygon_shape(fx::scaled(r)), false});
+        in.rooms.push_back({*valid_polygon_shape(fx::scaled(r, scale)), false});
     for (const PointList& g : gross)
-        in.gross_shells.push_back(*valid_polygon_shape(fx::scaled(g)));
+        in.gross_shells.push_back(*valid_polygon_shape(fx::scaled(g, scale)));
     return solve_exterior_walls(in).segments;
 }
 
@@ -454,6 +455,64 @@ TEST(AutoWallFixtures, ExteriorBandAlongASlantedSideIsOneWallOfItsWidth)
         }
         EXPECT_EQ(upright, 2);
     }
+}
+
+TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
+{
+    // At 1/4" = 1'-0", where walls of a few centimetres are drawn as such: a partition, trims. Each
+    // band gets one wall of its own width however thin, down to the narrowest wall (0.03 m).
+    constexpr double kQuarterInch = 150.0 / 0.0254 / 48.0;
+    struct Case
+    {
+        const char* name;
+        std::vector<PointList> rooms;
+        PointList gross;
+        std::vector<fx::Wall> walls;
+    };
+    const std::vector<Case> cases = {
+        // A pantry and the kitchen going round it, meeting on the line of the pantry's door
+        // (x + y = 1.25): a 0.04 m partition between them east of the pantry, from the upper wall's
+        // face to the door, and a 0.04 m wall south of it, from the left wall's face to the door.
+        // The outline lies 0.13 m outside the rooms; the outer walls meet at the corners of their
+        // centre lines.
+        {"partition and wall of 0.04 m either side of a door",
+         {{{0, 0}, {1, 0}, {1, 0.25}, {0.6, 0.65}, {0, 0.65}},
+          {{1.04, 0}, {3, 0}, {3, 1.5}, {0, 1.5}, {0, 0.69}, {0.56, 0.69}, {1.04, 0.21}}},
+         box(-0.13, -0.13, 3.13, 1.63),
+         {{{-0.065, -0.065}, {3.065, -0.065}, 0.13},
+          {{-0.065, 1.565}, {3.065, 1.565}, 0.13},
+          {{-0.065, -0.065}, {-0.065, 1.565}, 0.13},
+          {{3.065, -0.065}, {3.065, 1.565}, 0.13},
+          {{1.02, 0}, {1.02, 0.23}, 0.04},
+          {{0, 0.67}, {0.58, 0.67}, 0.04}}},
+        // Two doors drawn on an elevation, the outline over their trims and standing on their sill:
+        // trims of 0.052 m on the left, 0.054 m over the doors and 0.0315 m on the right, and a
+        // 0.37 m pier between the doors, which stops at the upper trim's face.
+        {"trims around two doors",
+         {box(0, 0, 1, 0.8), box(1.37, 0, 2.4, 0.8)},
+         box(-0.052, -0.054, 2.4315, 0.8),
+         {{{-0.026, -0.027}, {2.41575, -0.027}, 0.054},
+          {{-0.026, -0.027}, {-0.026, 0.8}, 0.052},
+          {{2.41575, -0.027}, {2.41575, 0.8}, 0.0315},
+          {{1.185, 0}, {1.185, 0.8}, 0.37}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_walls(exterior_walls(c.rooms, {c.gross}, kQuarterInch), c.walls, kQuarterInch);
+    }
+
+    // A thin band beside more free space is no wall of its own: the outline steps 0.05 m into the
+    // 0.3 m gap between two rooms, and the strips of 0.05 m and 0.25 m either side of the step
+    // are still one 0.3 m wall, with no 0.05 m wall lying along it.
+    const WallSegments stepped =
+        exterior_walls({box(0, 0, 4, 3), box(4.3, 0.3, 8, 3)},
+                       {{{-0.1, -0.1}, {4.05, -0.1}, {4.05, 0.2}, {8.1, 0.2}, {8.1, 3.1}, {-0.1, 3.1}}},
+                       kQuarterInch);
+    std::vector<double> widths;
+    for (const WallSegment& w : stepped)
+        widths.push_back(std::round(w.footprint_m * 1000.0) / 1000.0);
+    std::sort(widths.begin(), widths.end());
+    EXPECT_EQ(widths, (std::vector<double>{0.1, 0.1, 0.1, 0.1, 0.1, 0.3})) << describe(stepped, kQuarterInch);
 }
 
 } // namespace

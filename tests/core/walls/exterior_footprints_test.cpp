@@ -66,13 +66,14 @@ TEST(FootprintCutters, WidthBucketsCutWallRunsWithinTheirLimits)
     EXPECT_EQ(sides.size(), 4u);
     EXPECT_NEAR(total_m2(sides), 0.8 * 98.95 - 0.16, 1e-3);
 
-    // Bands narrower than 0.075 m or wider than 0.65 m are no strips; 0.2 m is one.
+    // Bands narrower than the narrowest wall (0.03 m) or wider than 0.65 m are no strips; a trim
+    // of 0.06 m standing free is one, as is 0.2 m.
     struct Band
     {
         double width_m;
         std::size_t strips;
     };
-    for (const Band& b : {Band{0.06, 0}, Band{0.2, 1}, Band{0.64, 1}, Band{0.7, 0}}) {
+    for (const Band& b : {Band{0.02, 0}, Band{0.06, 1}, Band{0.2, 1}, Band{0.64, 1}, Band{0.7, 0}}) {
         SCOPED_TRACE(b.width_m);
         EXPECT_EQ(wall_footprint_width_bucket_shapes(box(0, 0, 4, b.width_m), kPx).size(), b.strips);
     }
