@@ -430,7 +430,7 @@ TEST(AutoWallFixtures, ExteriorBandAlongASlantedSideIsOneWallOfItsWidth)
                                              {{-h / 2, 3 + h / 2}, {e, 3 + h / 2}, h}};
         for (const fx::Wall& w : exact)
             EXPECT_EQ(std::count_if(walls.begin(), walls.end(),
-                                    [&w](const WallSegment& found) { return same_wall(found, w); }),
+                                    [&w](const WallSegment& found) { return same_wall(found, w, kScale); }),
                       1)
                 << "w=" << w.width_m << " from (" << w.a.x << ", " << w.a.y << ") to (" << w.b.x << ", "
                 << w.b.y << ")";
