@@ -93,6 +93,9 @@ QString earthwork_display_tool(const EarthworkMeasurement& earthwork)
 
 bool earthwork_is_level_mark_kind(const QString& kind)
 {
+    // Written as compared, the common case, it needs no lowering: a site holds thousands of marks.
+    if (kind == QLatin1String("existing_level") || kind == QLatin1String("planned_level"))
+        return true;
     const QString k = earthwork_key(kind);
     return k == QLatin1String("existing_level") || k == QLatin1String("planned_level");
 }

@@ -21,6 +21,7 @@ QString earthwork_kind_label(const QString& kind);
 QString earthwork_display_tool(const QString& kind);
 QString earthwork_display_tool(const EarthworkMeasurement& earthwork);
 
+// Of a kind as written or as compared: it is trimmed and lowered first.
 bool earthwork_is_level_mark_kind(const QString& kind);
 bool earthwork_is_line_kind(const QString& kind);
 

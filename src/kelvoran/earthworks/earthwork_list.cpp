@@ -16,7 +16,7 @@ namespace {
 
 bool is_mark(const EarthworkMeasurement& e)
 {
-    return earthwork_is_level_mark_kind(e.kind.trimmed().toLower());
+    return earthwork_is_level_mark_kind(e.kind);
 }
 
 QString colour_hex(const Rgb& c)

@@ -175,12 +175,12 @@ void add_net_overlaps(EarthworkPlanDrawing& out, const EarthworkMeasurement& e, 
     const std::optional<ShapeBounds> own_box = shape_bounds(*own);
     const double pxpm = calculator.scale(e);
     for (const EarthworkMeasurement& other : calculator.earthworks()) {
-        if (other.id == e.id || other.pdf_path != e.pdf_path || other.page_index != e.page_index)
+        // The point count first: the thousands of height marks go without their kind compared.
+        if (other.points.size() < 3 || other.id == e.id || other.pdf_path != e.pdf_path ||
+            other.page_index != e.page_index)
             continue;
         const QString kind = earthwork_key(other.kind);
         if (kind != QLatin1String("stripping") && kind != QLatin1String("excavation"))
-            continue;
-        if (other.points.size() < 3)
             continue;
         if (own_box) {
             // Most pairs are far apart: their boxes tell so without a shape.

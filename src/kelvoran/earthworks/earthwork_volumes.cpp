@@ -304,6 +304,19 @@ double EarthworkCalculator::scale(const EarthworkMeasurement& earthwork) const
     return earthwork_usable_scale(value) ? value : 0.0;
 }
 
+namespace {
+
+// The mark's (x, y, level) into `points` when all three are finite numbers.
+void add_level_point(const EarthworkMeasurement& mark, bool existing, std::vector<LevelPoint>& points)
+{
+    const LevelPoint p{mark.points.front().x, mark.points.front().y,
+                       existing ? mark.existing_level : mark.planned_level};
+    if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.level))
+        points.push_back(p);
+}
+
+} // namespace
+
 std::vector<LevelPoint> EarthworkCalculator::level_points(const QString& pdf_path, int page_index,
                                                           const QString& kind) const
 {
@@ -313,10 +326,7 @@ std::vector<LevelPoint> EarthworkCalculator::level_points(const QString& pdf_pat
         if (ew.kind != kind || ew.pdf_path != pdf_path || ew.page_index != page_index ||
             ew.points.size() != 1)
             continue;
-        const LevelPoint p{ew.points.front().x, ew.points.front().y,
-                           existing ? ew.existing_level : ew.planned_level};
-        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.level))
-            points.push_back(p);
+        add_level_point(ew, existing, points);
     }
     return points;
 }
@@ -327,32 +337,58 @@ EarthworkCalculator::LevelKey EarthworkCalculator::key_of(const QString& pdf_pat
     return {pdf_path, page_index, kind};
 }
 
+void EarthworkCalculator::keep_level_model(const LevelKey& key, const std::vector<LevelPoint>& points) const
+{
+    std::shared_ptr<const LevelIndex> index;
+    std::size_t marks_key = points.size();
+    if (shared_levels_ != nullptr) {
+        for (const LevelPoint& p : points) {
+            for (const double v : {p.x, p.y, p.level})
+                marks_key ^=
+                    std::hash<double>{}(v) + 0x9e3779b97f4a7c15ULL + (marks_key << 6) + (marks_key >> 2);
+        }
+        const auto kept = shared_levels_->models.find(key);
+        if (kept != shared_levels_->models.end() && kept->second.marks_key == marks_key)
+            index = kept->second.index;
+    }
+    if (!index && !points.empty())
+        index = std::make_shared<const LevelIndex>(earthwork_build_level_model(points));
+    if (shared_levels_ != nullptr)
+        shared_levels_->models[key] = {marks_key, index};
+    levels_.emplace(key, std::move(index));
+}
+
 const LevelIndex* EarthworkCalculator::level_index(const QString& pdf_path, int page_index,
                                                    const QString& kind) const
 {
     const LevelKey key = key_of(pdf_path, page_index, kind);
     auto it = levels_.find(key);
-    if (it == levels_.end()) {
-        std::vector<LevelPoint> points = level_points(pdf_path, page_index, kind);
-        std::shared_ptr<const LevelIndex> index;
-        std::size_t marks_key = points.size();
-        if (shared_levels_ != nullptr) {
-            for (const LevelPoint& p : points) {
-                for (const double v : {p.x, p.y, p.level})
-                    marks_key ^=
-                        std::hash<double>{}(v) + 0x9e3779b97f4a7c15ULL + (marks_key << 6) + (marks_key >> 2);
-            }
-            const auto kept = shared_levels_->models.find(key);
-            if (kept != shared_levels_->models.end() && kept->second.marks_key == marks_key)
-                index = kept->second.index;
-        }
-        if (!index && !points.empty())
-            index = std::make_shared<const LevelIndex>(earthwork_build_level_model(points));
-        if (shared_levels_ != nullptr)
-            shared_levels_->models[key] = {marks_key, index};
-        it = levels_.emplace(key, std::move(index)).first;
+    if (it != levels_.end())
+        return it->second.get();
+    const QString existing_kind = QStringLiteral("existing_level");
+    const QString planned_kind = QStringLiteral("planned_level");
+    if (kind != existing_kind && kind != planned_kind) {
+        keep_level_model(key, level_points(pdf_path, page_index, kind));
+        return levels_.at(key).get();
     }
-    return it->second.get();
+    // The page's two surfaces are asked for together: one walk of the list takes the marks of both.
+    std::vector<LevelPoint> existing;
+    std::vector<LevelPoint> planned;
+    for (const EarthworkMeasurement& ew : earthworks_) {
+        if (ew.points.size() != 1 || ew.page_index != page_index || ew.pdf_path != pdf_path)
+            continue;
+        if (ew.kind == existing_kind)
+            add_level_point(ew, true, existing);
+        else if (ew.kind == planned_kind)
+            add_level_point(ew, false, planned);
+    }
+    for (const auto& [surface, points] :
+         {std::pair{&existing_kind, &existing}, std::pair{&planned_kind, &planned}}) {
+        const LevelKey surface_key = key_of(pdf_path, page_index, *surface);
+        if (levels_.count(surface_key) == 0)
+            keep_level_model(surface_key, *points);
+    }
+    return levels_.at(key).get();
 }
 
 std::pair<std::shared_ptr<const LevelIndex>, std::shared_ptr<const LevelIndex>>
@@ -549,7 +585,7 @@ const std::vector<std::size_t>& EarthworkCalculator::shape_indices() const
     if (shape_indices_size_ != earthworks_.size()) {
         shape_indices_.clear();
         for (std::size_t i = 0; i < earthworks_.size(); ++i) {
-            if (!earthwork_is_level_mark_kind(kind_key(i)))
+            if (!earthwork_is_level_mark_kind(earthworks_[i].kind))
                 shape_indices_.push_back(i);
         }
         shape_indices_size_ = earthworks_.size();
@@ -560,10 +596,12 @@ const std::vector<std::size_t>& EarthworkCalculator::shape_indices() const
 const QString& EarthworkCalculator::kind_key(std::size_t index) const
 {
     if (kind_keys_.size() != earthworks_.size()) {
-        kind_keys_.clear();
-        kind_keys_.reserve(earthworks_.size());
-        for (const EarthworkMeasurement& e : earthworks_)
-            kind_keys_.push_back(earthwork_key(e.kind));
+        kind_keys_.assign(earthworks_.size(), QString());
+        kind_known_.assign(earthworks_.size(), 0);
+    }
+    if (kind_known_[index] == 0) {
+        kind_keys_[index] = earthwork_key(earthworks_[index].kind);
+        kind_known_[index] = 1;
     }
     return kind_keys_[index];
 }
@@ -900,12 +938,14 @@ using PageKey = std::pair<QString, int>;
 
 // The marks of each page, in list order, as one key: their order, not their places among the other
 // earthworks, which a deletion of those moves without changing any level model.
-std::map<PageKey, std::size_t> mark_keys(const std::vector<EarthworkMeasurement>& list)
+// kinds: the list's kinds as compared.
+std::map<PageKey, std::size_t> mark_keys(const std::vector<EarthworkMeasurement>& list,
+                                         const std::vector<QString>& kinds)
 {
     std::map<PageKey, KeyMixer> mixers;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const EarthworkMeasurement& e = list[i];
-        if (!earthwork_is_level_mark_kind(earthwork_key(e.kind)))
+        if (!earthwork_is_level_mark_kind(kinds[i]))
             continue;
         KeyMixer& key = mixers[{e.pdf_path, e.page_index}];
         key.text(e.kind);
@@ -929,12 +969,13 @@ struct Deductible
 };
 using DeductiblesByPage = std::map<PageKey, std::vector<Deductible>>;
 
-DeductiblesByPage deductibles(const std::vector<EarthworkMeasurement>& list)
+DeductiblesByPage deductibles(const std::vector<EarthworkMeasurement>& list,
+                              const std::vector<QString>& kinds)
 {
     DeductiblesByPage pages;
     for (std::size_t j = 0; j < list.size(); ++j) {
         const EarthworkMeasurement& other = list[j];
-        const QString kind = earthwork_key(other.kind);
+        const QString& kind = kinds[j];
         if (kind != QLatin1String("stripping") && kind != QLatin1String("excavation"))
             continue;
         const std::optional<ShapeBounds> box = point_bounds(other.points);
@@ -977,13 +1018,14 @@ std::size_t neighbours_key(const std::vector<EarthworkMeasurement>& list, const 
 // excavations in theirs. In plain list order a net excavation above a pit whose depth follows the
 // levels would read that pit's depth of the pass before, and a second pass would give another
 // figure.
-std::vector<std::size_t> pass_order(const std::vector<EarthworkMeasurement>& list)
+std::vector<std::size_t> pass_order(const std::vector<EarthworkMeasurement>& list,
+                                    const std::vector<QString>& kinds)
 {
     std::vector<std::size_t> order;
     order.reserve(list.size());
     std::vector<std::size_t> nets;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].net && earthwork_key(list[i].kind) == QLatin1String("excavation"))
+        if (list[i].net && kinds[i] == QLatin1String("excavation"))
             nets.push_back(i);
         else
             order.push_back(i);
@@ -1028,7 +1070,13 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
 {
     EarthworkCalculator calculator(earthworks, scale_of, unit_system);
     const QString volume_unit = earthwork_default_unit_for_kind(QStringLiteral("excavation"), unit_system);
-    const std::vector<std::size_t> order = pass_order(earthworks);
+    // The kinds as compared, once for the pass: the steps below each read every one of them, and
+    // no step changes a kind.
+    std::vector<QString> kinds;
+    kinds.reserve(earthworks.size());
+    for (const EarthworkMeasurement& e : earthworks)
+        kinds.push_back(earthwork_key(e.kind));
+    const std::vector<std::size_t> order = pass_order(earthworks, kinds);
     if (cache == nullptr) {
         for (const std::size_t i : order) {
             EarthworkMeasurement& earthwork = earthworks[i];
@@ -1039,8 +1087,8 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
         return;
     }
     calculator.share_level_models(&cache->levels_);
-    const std::map<PageKey, std::size_t> marks = mark_keys(earthworks);
-    const DeductiblesByPage pages = deductibles(earthworks);
+    const std::map<PageKey, std::size_t> marks = mark_keys(earthworks, kinds);
+    const DeductiblesByPage pages = deductibles(earthworks, kinds);
     // Ids met in this pass, in list order: of two records with one id the second is always
     // computed. Entries of ids no longer in the list go at its end.
     std::unordered_set<int> seen;
@@ -1066,8 +1114,7 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
     for (const std::size_t i : order) {
         EarthworkMeasurement& earthwork = earthworks[i];
         normalize_default_earthwork_deduction_modes(earthwork);
-        // The kind as compared, once: a site holds thousands of marks.
-        const QString kind = earthwork_key(earthwork.kind);
+        const QString& kind = kinds[i];
         const std::size_t before = own_key(i, kind);
         // Two records with one id share no result: the second is always computed.
         const bool first_of_id = first_of_ids[i] != 0;

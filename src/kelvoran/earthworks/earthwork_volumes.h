@@ -135,6 +135,8 @@ private:
     FormationVolumes cut_and_fill(const EarthworkMeasurement& earthwork, double lowering) const;
     double net_deduction(const EarthworkMeasurement& earthwork) const;
     LevelKey key_of(const QString& pdf_path, int page_index, const QString& kind) const;
+    // The model of those marks, from the store while they are the same as its, into levels_.
+    void keep_level_model(const LevelKey& key, const std::vector<LevelPoint>& points) const;
     std::optional<std::size_t> position_of(const EarthworkMeasurement& earthwork) const;
 
     const std::vector<EarthworkMeasurement>& earthworks_;
@@ -153,9 +155,11 @@ private:
     mutable std::map<LevelKey, std::shared_ptr<const LevelIndex>> levels_;
     EarthworkLevelModelStore* shared_levels_ = nullptr;
     mutable std::map<int, RoadEffects> road_effects_;
-    // The list's kinds as compared, made once: a deduction walks the whole list for every row.
+    // The list's kinds as compared, each made once when first asked: a deduction walks the whole
+    // list for every row.
     const QString& kind_key(std::size_t index) const;
     mutable std::vector<QString> kind_keys_;
+    mutable std::vector<char> kind_known_;
     // The list's earthworks that are no level marks: what deductions walk, many times over.
     const std::vector<std::size_t>& shape_indices() const;
     mutable std::vector<std::size_t> shape_indices_;

@@ -528,5 +528,74 @@ TEST(EarthworkVolumes, BadInputStaysFinite)
     EXPECT_NEAR(list[static_cast<std::size_t>(10)].value, 200.0, 1e-9);
 }
 
+// A kind counts as a mark's however it is written, trimmed and in any case, and only then.
+TEST(EarthworkGeometry, LevelMarkKindsInAnySpelling)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"existing_level", true},   {"planned_level", true},
+        {" Existing_Level ", true}, {"PLANNED_LEVEL", true},
+        {"existing_levels", false}, {"planned level", false},
+        {"excavation", false},      {"", false},
+    };
+    for (const auto& [kind, mark] : cases)
+        EXPECT_EQ(earthwork_is_level_mark_kind(QString::fromLatin1(kind)), mark) << kind;
+}
+
+// The page's two surfaces, taken in one walk of a list whose marks of both kinds, of two pages,
+// with a level that is no number, stand among other earthworks: each one is the model of its own
+// marks alone, whichever is asked first.
+TEST(EarthworkGeometry, BothSurfacesOfAPageAreModelledFromTheirOwnMarks)
+{
+    std::vector<EarthworkMeasurement> list;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> place(0.0, 2000.0);
+    std::uniform_real_distribution<double> level(98.0, 102.0);
+    int id = 1;
+    for (int i = 0; i < 60; ++i) {
+        list.push_back(mark(id++, i % 3 == 0 ? "planned_level" : "existing_level", place(random),
+                            place(random), level(random)));
+        if (i % 7 == 0)
+            list.push_back(earthwork(id++, "excavation", square(place(random), place(random), 3), 1.0));
+        if (i % 11 == 0) {
+            EarthworkMeasurement other = mark(id++, "existing_level", place(random), place(random), 150.0);
+            other.page_index = 1;
+            list.push_back(other);
+        }
+    }
+    list.push_back(mark(id++, "planned_level", 10.0, 10.0, std::numeric_limits<double>::quiet_NaN()));
+    const auto model_of = [&list](const char* kind) {
+        const EarthworkCalculator alone(list, scale_of);
+        return LevelIndex(
+            earthwork_build_level_model(alone.level_points(kPlan, 0, QString::fromLatin1(kind))));
+    };
+    const LevelIndex existing = model_of("existing_level");
+    const LevelIndex planned = model_of("planned_level");
+    for (const bool existing_first : {true, false}) {
+        SCOPED_TRACE(existing_first);
+        EarthworkLevelModelStore store;
+        EarthworkCalculator calculator(list, scale_of);
+        calculator.share_level_models(&store);
+        const QString first =
+            existing_first ? QStringLiteral("existing_level") : QStringLiteral("planned_level");
+        ASSERT_NE(calculator.level_index(kPlan, 0, first), nullptr);
+        const LevelIndex* e = calculator.level_index(kPlan, 0, QStringLiteral("existing_level"));
+        const LevelIndex* p = calculator.level_index(kPlan, 0, QStringLiteral("planned_level"));
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(p, nullptr);
+        for (double x = 0.0; x <= 2000.0; x += 125.0) {
+            for (double y = 0.0; y <= 2000.0; y += 125.0) {
+                EXPECT_EQ(e->level_at(x, y), existing.level_at(x, y)) << x << "," << y;
+                EXPECT_EQ(p->level_at(x, y), planned.level_at(x, y)) << x << "," << y;
+            }
+        }
+        // The page's one mark of the other page models that page alone.
+        const LevelIndex* other = calculator.level_index(kPlan, 1, QStringLiteral("existing_level"));
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->level_at(500.0, 500.0), std::optional<double>(150.0));
+        EXPECT_EQ(calculator.level_index(kPlan, 1, QStringLiteral("planned_level")), nullptr);
+        EXPECT_EQ(store.models.size(), 4u);
+    }
+}
+
 } // namespace
 } // namespace kelvoran

@@ -3,8 +3,10 @@
 // that delete earthworks, each taking what its own place has selected; an excavation of thousands
 // of vertices with handles only where the view shows it.
 
+#include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/measuring/tool_mode.h"
 #include "kelvoran/project/history_section.h"
+#include "kelvoran/project/standard_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
@@ -483,6 +485,14 @@ std::map<int, QStringList> scene_looks(const KelvoranQt& win)
     return out;
 }
 
+// The scene shows what a full redraw, every graphic made anew, shows.
+void expect_as_full_redraw(KelvoranQt& win)
+{
+    const std::map<int, QStringList> shown = scene_looks(win);
+    ui::earthwork_graphics::rebuild_graphics(win, true);
+    EXPECT_EQ(scene_looks(win), shown);
+}
+
 TEST_F(EarthworkEditing, ADragStepRedrawsTheDraggedEarthworkAndItsOverlapsAsAFullRedrawWould)
 {
     ASSERT_NO_FATAL_FAILURE(edit_stripping_under_net_pit());
@@ -498,9 +508,7 @@ TEST_F(EarthworkEditing, ADragStepRedrawsTheDraggedEarthworkAndItsOverlapsAsAFul
     editing::drag_move(*win, nullptr, QPointF(7 * s, 7 * s));
     // The far pit keeps its very graphics; the scene shows what a full redraw shows.
     EXPECT_EQ(win->_earthwork_graphics_by_id[3], far_before);
-    const std::map<int, QStringList> stepped = scene_looks(*win);
-    ui::earthwork_graphics::rebuild_graphics(*win, true);
-    EXPECT_EQ(scene_looks(*win), stepped);
+    expect_as_full_redraw(*win);
     win->_drag_handle = nullptr;
     win->_drag_start_points.clear();
 }
@@ -523,10 +531,96 @@ TEST_F(EarthworkEditing, TheReleaseRedrawsWhatTheDragTouchedAsAFullRedrawWould)
     EXPECT_EQ(win->_earthwork_graphics_by_id[3], far_before);
     // The stripping grew under the net pit, which deducts more of it now.
     EXPECT_GT(by_id(2)->deducted, deducted_before);
-    const std::map<int, QStringList> released = scene_looks(*win);
-    ui::earthwork_graphics::rebuild_graphics(*win, true);
-    EXPECT_EQ(scene_looks(*win), released);
+    expect_as_full_redraw(*win);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// A drag step of a net pit dug to below the planned levels, over a stripping, among marks of both
+// kinds (one of them written in capitals): the pit's quantities are those a full pass over the
+// list gives, and the scene, its level label included, what a full redraw shows.
+TEST_F(EarthworkEditing, ADragStepOfALevelPitComputesAndDrawsWhatAFullPassDoes)
+{
+    const double s = page.px_per_m;
+    EarthworkMeasurement strip = pit(1, 0, 6);
+    strip.kind = QStringLiteral("stripping");
+    strip.depth = 0.3;
+    EarthworkMeasurement net = pit(2, 2, 6);
+    net.net = true;
+    net.depth_mode = QStringLiteral("below_planned");
+    net.below_planned = 0.5;
+    std::vector<EarthworkMeasurement> list{strip, net, pit(3, 60, 4)};
+    int id = 10;
+    for (int i = 0; i < 5; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            EarthworkMeasurement mark;
+            mark.id = id++;
+            mark.pdf_path = page.key;
+            mark.points = {{(i * 3.0 - 1.0) * s, (j * 3.0 - 1.0) * s}};
+            const bool existing = (i + j) % 2 == 0;
+            mark.kind = existing ? QStringLiteral("existing_level") : QStringLiteral("planned_level");
+            if (i == 4 && j == 4)
+                mark.kind = QStringLiteral("EXISTING_LEVEL");
+            (existing ? mark.existing_level : mark.planned_level) = 100.0 + 0.1 * i - 0.05 * j;
+            list.push_back(mark);
+        }
+    }
+    fill(list);
+    fit(70);
+    ui::earthwork_selection::enter_edit_mode(*win, 2);
+    QGraphicsItem* handle = win->_edit_handles.value(2);
+    ASSERT_NE(handle, nullptr);
+    win->_drag_handle = handle;
+    win->_drag_start_points = by_id(2)->points;
+    editing::drag_move(*win, nullptr, QPointF(9.5 * s, 8.5 * s));
+    ASSERT_EQ(by_id(2)->points[2], (Point{9.5 * s, 8.5 * s}));
+
+    std::vector<EarthworkMeasurement> again = win->takeoff_section().earthworks;
+    earthwork_full_pass(
+        again, [&](const QString& path) { return path == page.key ? s : 0.0; },
+        win->standard_section().unit_system);
+    const auto same = [&](const EarthworkMeasurement& a) {
+        for (const EarthworkMeasurement& b : again) {
+            if (b.id == a.id) {
+                SCOPED_TRACE(a.id);
+                EXPECT_EQ(a.value, b.value);
+                EXPECT_EQ(a.deducted, b.deducted);
+                EXPECT_EQ(a.depth, b.depth);
+                return;
+            }
+        }
+        ADD_FAILURE() << "earthwork " << a.id << " not in the full pass";
+    };
+    same(*by_id(2));
+    EXPECT_GT(by_id(2)->value, 0.0);
+    EXPECT_GT(by_id(2)->deducted, 0.0);
+    expect_as_full_redraw(*win);
+    win->_drag_handle = nullptr;
+    win->_drag_start_points.clear();
+}
+
+// A redraw of a few earthworks after one was swapped for another in the list without a notice
+// finds the list changed: the old one's graphics leave the scene and the new one is drawn, as a
+// full redraw would do.
+TEST_F(EarthworkEditing, ARedrawOfAFewFindsAnEarthworkSwappedUnannounced)
+{
+    fill({pit(1, 0, 4), pit(2, 10, 4), pit(3, 20, 4)});
+    fit(30);
+    ui::earthwork_graphics::rebuild_graphics(*win);
+    const QList<QGraphicsItem*> gone = win->_earthwork_graphics_by_id[3];
+    ASSERT_FALSE(gone.isEmpty());
+    const QList<QGraphicsItem*> kept = win->_earthwork_graphics_by_id[2];
+    win->takeoff_section().earthworks[2] = pit(4, 20, 4);
+    const std::set<int> only{1};
+    ui::earthwork_graphics::rebuild_graphics(*win, false, &only);
+    ui::earthwork_graphics::finish_retired(win->scene);
+    EXPECT_EQ(win->_earthwork_graphics_by_id.count(3), 0u);
+    EXPECT_EQ(win->scene->items().count(gone.front()), 0);
+    EXPECT_FALSE(win->_earthwork_graphics_by_id[4].isEmpty());
+    EXPECT_EQ(win->_earthwork_graphics_by_id[2], kept);
+    // And after the page's graphics were let go, a redraw of one draws them all again.
+    win->_earthwork_graphics_by_id.clear();
+    ui::earthwork_graphics::rebuild_graphics(*win, false, &only);
+    EXPECT_FALSE(win->_earthwork_graphics_by_id[2].isEmpty());
 }
 
 // An excavation of thousands of vertices gets handles only where the view shows it, one per

@@ -104,7 +104,7 @@ TableRowsHolder& table_rows(KelvoranQt& win)
 
 bool is_mark(const EarthworkMeasurement& e)
 {
-    return earthwork_is_level_mark_kind(earthwork_key(e.kind));
+    return earthwork_is_level_mark_kind(e.kind);
 }
 
 void fill_row(const KelvoranQt& win, QTableWidget& table, int row, const EarthworkMeasurement& e)

@@ -92,9 +92,11 @@ void apply_handle_move(KelvoranQt& win, int index, const QPointF& point)
     if (win._drag_handle != nullptr && e.points.size() > kLiveRecalculationUpTo &&
         earthwork_graphics::preview_outline(win, e))
         return;
-    earthwork_controller::recalculate(win, e);
+    // One calculator for the step: the redraw reads the page's level models it took already.
+    const EarthworkCalculator calculator = earthwork_controller::calculator(win);
+    calculator.recalculate_earthwork(e);
     const std::set<int> touched = drag_dependents(win, e);
-    earthwork_graphics::rebuild_graphics(win, false, &touched);
+    earthwork_graphics::rebuild_graphics(win, false, &touched, &calculator);
 }
 
 std::set<int> drag_dependents(const KelvoranQt& win, const EarthworkMeasurement& dragged)

@@ -699,6 +699,10 @@ public:
         setObjectName(QStringLiteral("earthwork_view_key"));
     }
     std::optional<ViewKey> key;
+    // The registry's ids as the last redraw left them, in order: a redraw of a few earthworks
+    // checks the others against these rather than walking tens of thousands of map nodes. Only
+    // the redraws and the page's clear change which ids the registry holds.
+    std::vector<int> registered;
 };
 
 // The selected earthworks but the one in vertex edit.
@@ -710,13 +714,23 @@ std::set<int> selected_besides_edit(const KelvoranQt& win)
     return selected;
 }
 
-std::optional<ViewKey>& last_view_key(KelvoranQt& win)
+ViewKeyHolder& last_view(KelvoranQt& win)
 {
     auto* holder =
         win.findChild<ViewKeyHolder*>(QStringLiteral("earthwork_view_key"), Qt::FindDirectChildrenOnly);
     if (holder == nullptr)
         holder = new ViewKeyHolder(&win);
-    return holder->key;
+    return *holder;
+}
+
+// Whether the registry still holds the ids the last redraw left in it, told without a walk: its
+// size and its first and last ids.
+bool registry_as_left(const std::map<int, QList<QGraphicsItem*>>& registry, const std::vector<int>& ids)
+{
+    if (registry.size() != ids.size())
+        return false;
+    return registry.empty() ||
+           (registry.begin()->first == ids.front() && registry.rbegin()->first == ids.back());
 }
 
 // What one redraw shares across its earthworks.
@@ -728,25 +742,26 @@ struct Redraw
     std::set<int> focus;
     bool dimming = false;
     QString label_mode;
-    EarthworkCalculator calculator;
+    std::optional<EarthworkCalculator> own_calculator;
+    const EarthworkCalculator& calculator;
     measurement_labels::LabelStyle style;
     // Drawings keeps_graphics worked out, for draw() to take.
     std::map<int, EarthworkPlanDrawing> worked_out_before;
 
-    // `selected_ids`: the earthworks selected before the registry was taken apart.
-    Redraw(KelvoranQt& w, std::set<int> selected_ids)
+    // `selected_ids`: the earthworks selected before the registry was taken apart. `shared`: the
+    // caller's calculator over the list as it stands, else one of its own.
+    Redraw(KelvoranQt& w, std::set<int> selected_ids, const EarthworkCalculator* shared)
         : win(w)
         , scene(*w.scene)
         , selected(std::move(selected_ids))
-        , calculator(
-              w.takeoff_section().earthworks,
-              [&w](const QString& path) { return scale_for(w.pdf_section()._pdf_state, path); },
-              w.standard_section().unit_system)
+        , own_calculator(shared != nullptr
+                             ? std::nullopt
+                             : std::optional<EarthworkCalculator>(earthwork_controller::calculator(w)))
+        , calculator(shared != nullptr ? *shared : *own_calculator)
     {
         focus = focus_set(win, selected);
         dimming = !win._highlight_earthwork_ids.empty() || !win._isolate_earthwork_ids.empty();
         label_mode = win.display_section()._measurement_label_mode.trimmed().toLower();
-        calculator.share_level_models(&earthwork_controller::level_models(win));
         style = measurement_labels::label_style_from_json(win.display_section()._measurement_label_style);
     }
 
@@ -760,7 +775,7 @@ struct Redraw
     // a drawing as it was is not worked out again.
     bool hidden(const EarthworkMeasurement& e) const
     {
-        const bool mark = earthwork_is_level_mark_kind(earthwork_key(e.kind));
+        const bool mark = earthwork_is_level_mark_kind(e.kind);
         return (!win._isolate_earthwork_ids.empty() && win._isolate_earthwork_ids.count(e.id) == 0) ||
                win.takeoff_section()._hidden_earthwork_ids.count(e.id) > 0 ||
                (mark && !win._earthwork_level_marks_visible);
@@ -888,20 +903,25 @@ QString label_style_text(const KelvoranQt& win)
 // A redraw of the earthworks in `only` alone, the rest of the registry and the cache left in place:
 // what the full walk would do when nothing the others are drawn from has changed since the last
 // redraw. False, having done nothing, when anything might have.
-bool redraw_only(KelvoranQt& win, const std::set<int>& only)
+bool redraw_only(KelvoranQt& win, const std::set<int>& only, const EarthworkCalculator* calculator)
 {
     DrawnCacheHolder& cache = drawn_cache(win);
-    std::optional<ViewKey>& last = last_view_key(win);
+    ViewKeyHolder& held = last_view(win);
+    std::optional<ViewKey>& last = held.key;
+    const auto& registry = win._earthwork_graphics_by_id;
+    std::vector<int>& registered = held.registered;
     if (win.scene == nullptr || !win.pdf_section().current_pdf || cache.scene != win.scene || !last ||
-        cache.label_style != label_style_text(win))
+        cache.label_style != label_style_text(win) || !registry_as_left(registry, registered))
         return false;
+    const auto is_registered = [&registered](int id) {
+        return std::binary_search(registered.begin(), registered.end(), id);
+    };
     // Every other registered earthwork must still be in the list.
     std::map<int, const EarthworkMeasurement*> chosen;
     std::size_t others_listed = 0;
     // The list is kept in ascending ids as a rule: then one walk beside the registry's ordered ids
     // answers what a lookup per earthwork would, and a list out of order falls back to lookups.
-    const auto& registry = win._earthwork_graphics_by_id;
-    auto next = registry.begin();
+    auto next = registered.begin();
     std::optional<int> last_id;
     for (const EarthworkMeasurement& e : win.takeoff_section().earthworks) {
         if (only.count(e.id) > 0) {
@@ -909,18 +929,18 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
             continue;
         }
         if (last_id && e.id <= *last_id) {
-            others_listed += registry.count(e.id);
+            others_listed += is_registered(e.id);
             continue;
         }
         last_id = e.id;
-        while (next != registry.end() && next->first < e.id)
+        while (next != registered.end() && *next < e.id)
             ++next;
-        others_listed += next != registry.end() && next->first == e.id;
+        others_listed += next != registered.end() && *next == e.id;
     }
     // The registry's ids but those in `only`, counted without walking the registry once more.
-    std::size_t others_registered = registry.size();
+    std::size_t others_registered = registered.size();
     for (const int id : only)
-        others_registered -= registry.count(id);
+        others_registered -= is_registered(id);
     if (others_listed != others_registered)
         return false;
     // The earthworks of `only` that left the list are the only ones the count may have lost: any
@@ -930,7 +950,7 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
     if (!(now == *last))
         return false;
 
-    Redraw redraw(win, selected_besides_edit(win));
+    Redraw redraw(win, selected_besides_edit(win), calculator);
     std::map<int, QList<QGraphicsItem*>> previous;
     std::map<int, DrawnEarthwork> drawn_before;
     for (const int id : only) {
@@ -955,6 +975,16 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
             redraw.draw(*e, previous, drawn_before, cache.by_id, false);
     }
     remove_graphics(win.scene, previous, true);
+    // Of the registry's ids only those in `only` may have come or gone.
+    for (const int id : only) {
+        const auto at = std::lower_bound(registered.begin(), registered.end(), id);
+        const bool was = at != registered.end() && *at == id;
+        const bool is = registry.count(id) > 0;
+        if (was && !is)
+            registered.erase(at);
+        else if (is && !was)
+            registered.insert(at, id);
+    }
     // The selection the redraw left is the one the next comparison starts from.
     last = view_key(win);
     return true;
@@ -962,9 +992,10 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only)
 
 } // namespace
 
-void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
+void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only,
+                      const EarthworkCalculator* calculator)
 {
-    if (only != nullptr && !afresh && redraw_only(win, *only))
+    if (only != nullptr && !afresh && redraw_only(win, *only, calculator))
         return;
     std::set<int> selected = selected_besides_edit(win);
     // What was drawn: an earthwork drawn the same way again takes its graphics back from here, the
@@ -974,8 +1005,10 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
     DrawnCacheHolder& cache = drawn_cache(win);
     std::map<int, DrawnEarthwork> drawn_before = std::move(cache.by_id);
     cache.by_id.clear();
-    std::optional<ViewKey>& last = last_view_key(win);
+    ViewKeyHolder& held = last_view(win);
+    std::optional<ViewKey>& last = held.key;
     last.reset();
+    held.registered.clear();
     QGraphicsScene* scene = win.scene;
     if (scene == nullptr || !win.pdf_section().current_pdf) {
         remove_graphics(scene, previous);
@@ -987,7 +1020,7 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
         drawn_before.clear();
     cache.scene = scene;
     cache.label_style = label_style;
-    Redraw redraw(win, std::move(selected));
+    Redraw redraw(win, std::move(selected), calculator);
     std::size_t on_page = 0;
     for (const EarthworkMeasurement& e : win.takeoff_section().earthworks)
         on_page += redraw.on_page(e);
@@ -997,6 +1030,9 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only)
             redraw.draw(e, previous, drawn_before, cache.by_id, only != nullptr && only->count(e.id) == 0);
     }
     remove_graphics(scene, previous, !afresh);
+    held.registered.reserve(win._earthwork_graphics_by_id.size());
+    for (const auto& entry : win._earthwork_graphics_by_id)
+        held.registered.push_back(entry.first);
     last = view_key(win);
 }
 

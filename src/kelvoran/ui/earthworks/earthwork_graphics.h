@@ -18,6 +18,10 @@ class QGraphicsItem;
 class QGraphicsScene;
 QT_END_NAMESPACE
 
+namespace kelvoran {
+class EarthworkCalculator;
+}
+
 namespace kelvoran::ui {
 
 class KelvoranQt;
@@ -29,8 +33,10 @@ namespace earthwork_graphics {
 // keeps them; afresh makes every graphic anew.
 // With `only`, an earthwork outside the set whose graphics are as drawn keeps them without its
 // drawing being worked out again: for a drag, whose step changes only the dragged earthwork and the
-// ones it may overlap.
-void rebuild_graphics(KelvoranQt& win, bool afresh = false, const std::set<int>* only = nullptr);
+// ones it may overlap. With `calculator`, one over the list as it stands, the drawings read its
+// level models rather than those of a calculator of their own.
+void rebuild_graphics(KelvoranQt& win, bool afresh = false, const std::set<int>* only = nullptr,
+                      const EarthworkCalculator* calculator = nullptr);
 
 // Graphics removed in one go from this many on are hidden and untagged at once and taken out of
 // the scene over the next turns of the event loop, each turn at most about kRetiredSliceMs.

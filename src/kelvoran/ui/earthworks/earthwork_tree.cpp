@@ -348,8 +348,10 @@ std::vector<ShownRow> rows_to_show(KelvoranQt& win, TreeRowsHolder& holder)
         GroupKey& entry = holder.keys[e.id];
         if (!entry.made_from(e))
             entry = GroupKey(e);
+        // Thousands of marks in a row share one key: it goes into the set once.
+        if (keys.empty() || keys.back() != entry.key)
+            present_keys.insert(entry.key);
         keys.push_back(entry.key);
-        present_keys.insert(entry.key);
     }
     // The keys of earthworks gone leave with them.
     if (holder.keys.size() > win.takeoff_section().earthworks.size()) {
