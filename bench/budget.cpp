@@ -43,6 +43,70 @@ using namespace kelvoran;
 
 namespace {
 
+// Digests that stand beside the timings: a faster build must give the same leaves, rows and cells.
+void add_text(QCryptographicHash& digest, const QString& text)
+{
+    digest.addData(text.toUtf8());
+    digest.addData(QByteArrayView("\x1f", 1));
+}
+
+void add_number(QCryptographicHash& digest, double value)
+{
+    digest.addData(QByteArray::number(value, 'g', 17));
+    digest.addData(QByteArrayView("\x1f", 1));
+}
+
+void add_optional(QCryptographicHash& digest, const std::optional<double>& value)
+{
+    if (value)
+        add_number(digest, *value);
+    else
+        add_text(digest, QStringLiteral("-"));
+}
+
+QByteArray short_digest(QCryptographicHash& digest)
+{
+    return digest.result().toHex().left(16);
+}
+
+QByteArray leaves_digest(const std::vector<BudgetLeaf>& leaves)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    for (const BudgetLeaf& leaf : leaves) {
+        for (const QString* text : {&leaf.evs_code, &leaf.class_code, &leaf.name, &leaf.unit, &leaf.comment})
+            add_text(digest, *text);
+        for (const double value : {leaf.display_value, leaf.material_cost, leaf.labor_cost})
+            add_number(digest, value);
+        add_optional(digest, leaf.material_unit);
+        add_optional(digest, leaf.labor_unit);
+        add_number(digest, leaf.source_idx.value_or(-1));
+    }
+    return short_digest(digest);
+}
+
+QByteArray rows_digest(const std::vector<BudgetRow>& rows, const std::vector<std::optional<int>>& items,
+                       const std::vector<std::vector<int>>& sources)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    for (const BudgetRow& row : rows) {
+        for (const BudgetCell& cell : row) {
+            if (cell.is_number())
+                add_number(digest, cell.number());
+            else
+                add_text(digest, cell.text());
+        }
+        add_text(digest, QStringLiteral("|"));
+    }
+    for (const std::optional<int>& item : items)
+        add_number(digest, item.value_or(-1));
+    for (const std::vector<int>& list : sources) {
+        for (const int source : list)
+            add_number(digest, source);
+        add_text(digest, QStringLiteral("|"));
+    }
+    return short_digest(digest);
+}
+
 // The synthetic take-off with phases and its measurement values worked out.
 void measured_project(ProjectState& state, QuantityCache& cache, int count)
 {
@@ -277,6 +341,8 @@ struct LeafFigures
     double phase_ms = 0.0;
     std::size_t project_leaves = 0;
     std::size_t phase_leaves = 0;
+    QByteArray project_digest;
+    QByteArray phase_digest;
 };
 
 // The leaves of one budget build, for the project and for the first phase, as the budget table and
@@ -314,21 +380,25 @@ LeafFigures leaf_figures(int count)
         if (share > 0.0)
             filter.insert(id);
     }
+    std::vector<BudgetLeaf> leaves;
     const auto collect = [&](const BudgetLeafScope& scope) {
         const LeafBuild build(state, cache, codes, calculator, earthworks, price);
         BudgetLeafScope with_totals = scope;
         if (scope.measurement_ratios == nullptr)
             with_totals.totals_by_item = build.engine._aggregate_totals_by_item().entries();
-        return collect_budget_leaves(build.sources, with_totals).leaves.size();
+        leaves = collect_budget_leaves(build.sources, with_totals).leaves;
+        return leaves.size();
     };
     BudgetLeafScope project;
     project.include_openings = true;
     f.project_ms = bench::best_ms(3, [&] { f.project_leaves = collect(project); });
+    f.project_digest = leaves_digest(leaves);
     BudgetLeafScope phase;
     phase.measurement_filter = &filter;
     phase.measurement_ratios = &shares;
     phase.ignore_override_qty = true;
     f.phase_ms = bench::best_ms(3, [&] { f.phase_leaves = collect(phase); });
+    f.phase_digest = leaves_digest(leaves);
     return f;
 }
 
@@ -337,8 +407,10 @@ void print_leaf_figures()
     LeafFigures at_10k;
     for (const int count : {10000, 50000}) {
         const LeafFigures f = leaf_figures(count);
-        std::printf("leaves of %d measurements: project %.1f ms (%zu leaves), phase %.1f ms (%zu leaves)\n",
-                    count, f.project_ms, f.project_leaves, f.phase_ms, f.phase_leaves);
+        std::printf("leaves of %d measurements: project %.1f ms (%zu leaves), phase %.1f ms (%zu leaves) "
+                    "(digests %s %s)\n",
+                    count, f.project_ms, f.project_leaves, f.phase_ms, f.phase_leaves,
+                    f.project_digest.constData(), f.phase_digest.constData());
         if (count == 10000)
             at_10k = f;
         else
@@ -358,9 +430,15 @@ void print_refresh_figures();
 int main(int argc, char** argv)
 {
     bench::print_header("budget");
-    // "budget refresh" runs only the build of the project budget.
-    if (argc > 1 && std::string_view(argv[1]) == "refresh") {
+    // "budget refresh" runs only the build of the project budget, "budget leaves" only the leaves and
+    // "budget quantities" only the sub-component quantities and notes (one part each, to profile).
+    const std::string_view only = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+    if (only == "refresh") {
         print_refresh_figures();
+        return 0;
+    }
+    if (only == "leaves") {
+        print_leaf_figures();
         return 0;
     }
     std::printf("budget: 500 items, 3 sub-components each, 20 pages with 2 phases each, openings on walls\n");
@@ -384,6 +462,8 @@ int main(int argc, char** argv)
         "= %.2f and %.2f, at most 5.5), phase wall values %.1f ms (under 20), join %.2f ms (under 10)\n",
         at_10k.project_ms, at_10k.phase_ms, at_50k.project_ms / at_10k.project_ms,
         at_50k.phase_ms / at_10k.phase_ms, at_10k.walls_ms, at_10k.join_ms);
+    if (only == "quantities")
+        return 0;
     std::printf(
         "(no notes ms): the same pass without note quantities and notes, for the share of the quantity "
         "engine's contexts; ratios ms: the phase shares, computed once per build, for reference\n");
@@ -485,6 +565,10 @@ struct RefreshFigures
     std::size_t tree_rows = 0;
     std::size_t shown_rows = 0;
     double total = 0.0;
+    QByteArray leaves_digest;
+    QByteArray tree_digest;
+    QByteArray rows_digest;
+    QByteArray cells_digest;
 };
 
 RefreshFigures refresh_figures(int count)
@@ -572,14 +656,18 @@ RefreshFigures refresh_figures(int count)
         sources.clear();
         tree = collect_evs_summary_rows(build.sources, scope, services, {&items, &sources}).rows;
     });
+    std::vector<BudgetLeaf> leaves;
     f.only_leaves_ms = bench::best_ms(3, [&] {
         const LeafBuild build(state, cache, codes, calculator, earthworks, price);
         BudgetLeafScope scope;
         scope.include_openings = true;
         scope.totals_by_item = build.engine._aggregate_totals_by_item().entries();
-        f.leaf_count = collect_budget_leaves(build.sources, scope).leaves.size();
+        leaves = collect_budget_leaves(build.sources, scope).leaves;
+        f.leaf_count = leaves.size();
     });
     f.tree_rows = tree.size();
+    f.leaves_digest = leaves_digest(leaves);
+    f.tree_digest = rows_digest(tree, items, sources);
 
     BudgetRefreshInput input;
     input.evs_rows = tree;
@@ -601,6 +689,19 @@ RefreshFigures refresh_figures(int count)
         view = budget_table_view(set, state, state.procurement_packages, *services.lookup,
                                  static_cast<int>(state.items.size()));
     });
+    f.rows_digest = rows_digest(set.rows, set.row_to_item, set.row_sources);
+    QCryptographicHash cells(QCryptographicHash::Sha1);
+    for (const BudgetRowView& row : view.rows) {
+        for (const BudgetCellView& cell : row) {
+            add_text(cells, cell.text);
+            add_text(cells, cell.tooltip);
+            add_number(cells, (cell.right_aligned ? 1 : 0) + (cell.editable ? 2 : 0) + (cell.bold ? 4 : 0));
+            add_number(cells, cell.item_index.value_or(-1));
+            add_number(cells, cell.background);
+            add_number(cells, cell.foreground);
+        }
+    }
+    f.cells_digest = short_digest(cells);
     return f;
 }
 
@@ -617,6 +718,8 @@ void print_refresh_figures()
             "code tree %.1f ms (leaves alone %.1f), rows %.1f ms, cells %.1f ms, whole %.1f ms%s\n",
             count, f.leaf_count, f.tree_rows, f.shown_rows, f.total, f.leaves_ms, f.only_leaves_ms, f.rows_ms,
             f.view_ms, whole, count == 10000 ? " (under 100)" : "");
+        std::printf("  digests: leaves %s, code tree %s, rows %s, cells %s\n", f.leaves_digest.constData(),
+                    f.tree_digest.constData(), f.rows_digest.constData(), f.cells_digest.constData());
         if (count == 10000)
             at_10k = whole;
         else

@@ -1,22 +1,30 @@
 #include "kelvoran/budget/budget_leaves.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/budget/budget_notes.h"
 #include "kelvoran/budget/budget_price_match.h"
 #include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/budget/budget_values.h"
+#include "kelvoran/budget/phase_quantities.h"
 #include "kelvoran/codes/unit_labels.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/openings/opening_geometry.h"
 #include "kelvoran/project/budget_section.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/live_estimate.h"
+#include "kelvoran/quantities/quantity_cache.h"
+#include "kelvoran/quantities/quantity_engine.h"
 #include "kelvoran/quantities/sub_component.h"
+#include "kelvoran/quantities/wall_layers.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace kelvoran {
@@ -187,8 +195,6 @@ struct Bundle
     QStringList parts;
     std::vector<BundlePartQuantity> part_quantities;
     QStringList notes;
-    // The last measurement whose parent quantity was counted.
-    std::optional<std::size_t> counted_measurement;
 };
 
 class LeafCollector
@@ -438,165 +444,340 @@ private:
         return info;
     }
 
-    bool opening_allowed(const Measurement& opening, const Json& stored) const
+    // A measurement whose sub-component rows the build works out, with its share and page factor.
+    struct MeasurementWork
     {
-        return _opening_subcomponent_allowed(engine_, state_.measurements, opening, stored);
-    }
+        std::size_t at = 0;
+        double share = 1.0;
+        double page = 1.0;
+    };
 
-    void sublayer_leaves(std::vector<BudgetLeaf>& out)
+    // What one row of a measurement adds to its bundle. The additions are made once every part is
+    // done, in the measurements' order, so that sums, lists and notes come out as one pass makes them.
+    struct BundleShare
     {
+        std::size_t at = 0;
+        int idx = 0;
+        QString code;
+        QString bundle_name;
+        QString evs_code;
+        QString name;
+        QString part_unit;
+        double part_qty = 0.0;
+        double material_unit = 0.0;
+        double labor_unit = 0.0;
+        // Given by the first of the measurement's rows in the bundle.
+        std::optional<RowQuantity> parent;
+        QStringList parts;
+        QString note;
+    };
+
+    struct PartOutput
+    {
+        std::vector<BudgetLeaf> leaves;
+        std::vector<BundleShare> bundles;
+    };
+
+    struct PartEngine
+    {
+        const QuantityEngine& engine;
+        const BudgetNotes& notes;
+        const SubcomponentQuantities& subs;
+    };
+
+    // The engine of a part on another thread: each engine keeps what it worked out, so a thread
+    // has its own over a copy of the caches as they stand.
+    struct OwnEngine
+    {
+        QuantityCache cache;
+        QuantityEngine engine;
+        PhaseQuantities phases;
+        BudgetNotes notes;
+        QuantityCalculator calculator;
+        SubcomponentQuantities subs;
+
+        OwnEngine(const ProjectState& state, const QuantityCache& shared, const EarthworkServices& earthworks)
+            : cache(shared)
+            , engine(state, cache)
+            , phases(engine)
+            , notes(phases, earthworks)
+            , subs(notes, calculator)
+        {
+        }
+        PartEngine part() const { return {engine, notes, subs}; }
+    };
+
+    // Measurements per part, and the fewest that are worth spreading over threads.
+    static constexpr std::size_t kPart = 128;
+    static constexpr std::size_t kSpreadFrom = 1000;
+
+    std::vector<MeasurementWork> sublayer_work()
+    {
+        std::vector<MeasurementWork> work;
         std::vector<char> count_done(state_.items.size(), 0);
-        std::vector<ComputedSublayerRow> computed;
         for (std::size_t at = 0; at < state_.measurements.size(); ++at) {
             const Measurement& m = state_.measurements[at];
             if (!in_scope(m) || m.item_idx < 0 || static_cast<std::size_t>(m.item_idx) >= state_.items.size())
                 continue;
-            const int idx = m.item_idx;
-            const Item& item = state_.items[static_cast<std::size_t>(idx)];
-            const bool opening = !m.opening_kind.isEmpty();
-            const bool plain_count = item.typ == kCount && !opening;
-            if (plain_count && count_done[static_cast<std::size_t>(idx)])
+            const auto idx = static_cast<std::size_t>(m.item_idx);
+            const Item& item = state_.items[idx];
+            const bool plain_count = item.typ == kCount && m.opening_kind.isEmpty();
+            if (plain_count && count_done[idx])
                 continue;
             const double share = share_of(m);
             const double page = engine_._measurement_typical_factor(m);
-            const double factor = share * page;
-            if (!(factor > 0.0) || item.typ == kCutout || item.subcomponents.empty())
+            if (!(share * page > 0.0) || item.typ == kCutout || item.subcomponents.empty())
                 continue;
-            const MeasurementContext own = engine_._measurement_context_single(m);
             if (plain_count)
-                count_done[static_cast<std::size_t>(idx)] = 1;
-            MeasurementContext budget =
-                src_.subs._phase_wall_context(m, item, own, clamped(share), scope_.measurement_ratios);
-            if (item.typ == kCount && opening)
-                budget = SubcomponentQuantities::_single_count_context(budget);
-            else
-                src_.subs._apply_count_item_qty_context(budget, idx, item.typ, scope_.measurement_filter,
-                                                        scope_.measurement_ratios);
-            const bool wall_in_phase = phase_mode() && (item.typ == kWall || item.typ == kFacade);
-            const double qty_factor = plain_count ? 1.0 : (wall_in_phase ? page : factor);
-            const double note_ratio = std::max(0.0, share) * page;
-            const ItemRows& rows = rows_of(idx);
-            std::optional<double> base_height;
-            computed.clear();
-            for (std::size_t r = 0; r < item.subcomponents.size(); ++r) {
-                const Json& stored = item.subcomponents[r];
-                const SublayerRef* ref = rows.refs[r].get();
-                // An opening's rows see its own sizes; a copy keeps the item's rows as they are.
-                Json opening_row;
-                std::optional<SubComponent> opening_record;
-                std::optional<SublayerRef> opening_ref;
-                if (opening) {
-                    if (!stored.is_object() || !opening_allowed(m, stored))
-                        continue;
-                    opening_row = stored;
-                    const Json* params = find_member(stored, "parameters");
-                    opening_row["parameters"] = opening_formula_parameters(
-                        m, params != nullptr && params->is_object() ? *params : Json::object());
-                    try {
-                        opening_record = _dict_to_subcomponent(opening_row);
-                    } catch (const std::exception&) {
-                        continue;
-                    }
-                    ref = &opening_ref.emplace(opening_row, *opening_record);
-                }
-                if (ref == nullptr)
-                    continue;
-                const SubComponent& record = ref->record;
-                std::optional<double> percent_qty;
-                const bool percent = is_percent_method(ref->method);
-                if (percent)
-                    percent_qty = SubcomponentQuantities::_sublayer_percent_qty(record, computed);
-                double base = 0.0;
-                if (percent_qty) {
-                    base = *percent_qty;
-                } else {
-                    if (!base_height && (rows.needs_height || ref->needs_base_height()))
-                        base_height = src_.subs._base_height_for_ctx(budget, item);
-                    base = src_.subs._compute_qty(*ref, budget, base_height.value_or(0.0), item);
-                }
-                base = fin(base);
-                const double quantity = fin(base * qty_factor);
-                if (!(quantity > 0.0)) {
-                    computed.push_back({static_cast<int>(r), record.name, 0.0});
-                    continue;
-                }
-                computed.push_back({static_cast<int>(r), record.name, base});
+                count_done[idx] = 1;
+            work.push_back({at, share, page});
+        }
+        return work;
+    }
 
-                const RowInfo& info = row_info(idx, r, *ref);
-                const QString& code = info.code;
-                const double material_unit = info.material_unit;
-                const double labor_unit = info.labor_unit;
-                const QString& name = info.name;
-                const QString percent_note =
-                    percent_qty ? SubcomponentQuantities::_sublayer_percent_comment(record, item) : QString();
-                const auto note_for = [&](const QString& unit) {
-                    std::optional<NoteQuantities> quantities;
-                    if (!percent_qty)
-                        quantities = src_.subs._computed_note_quantities(*ref, budget, unit, qty_factor,
-                                                                         item.wall_use_net, item);
-                    const QString deduction = notes_._measurement_deduction_comment(
-                        item, m, unit, ref, item.wall_use_net, note_ratio,
-                        phase_mode() ? scope_.measurement_ratios : nullptr, quantities);
-                    // One note alone needs no join: joining splits it into its parts again.
-                    return percent_note.isEmpty() ? deduction.trimmed()
-                                                  : _join_comment_parts({deduction, percent_note});
-                };
-                const QString& bundle_name = info.bundle_name;
-                if (bundle_name.isEmpty()) {
-                    const QString& unit = info.leaf_unit;
-                    BudgetLeaf leaf;
-                    leaf.evs_code = info.evs_code;
-                    leaf.class_code = code;
-                    leaf.name = name;
-                    leaf.unit = unit;
-                    leaf.display_value = _display_qty_for_unit(system_, quantity, unit, item.typ);
-                    leaf.material_cost = leaf.display_value * material_unit;
-                    leaf.labor_cost = leaf.display_value * labor_unit;
-                    leaf.material_unit = material_unit;
-                    leaf.labor_unit = labor_unit;
-                    leaf.comment = note_for(unit);
-                    leaf.source_idx = idx;
-                    out.push_back(std::move(leaf));
-                    continue;
+    // Every row of the items at work read before the parts start, so that they only read them.
+    void prepare_rows(const std::vector<MeasurementWork>& work)
+    {
+        std::vector<char> done(state_.items.size(), 0);
+        for (const MeasurementWork& w : work) {
+            const int idx = state_.measurements[w.at].item_idx;
+            if (done[static_cast<std::size_t>(idx)])
+                continue;
+            done[static_cast<std::size_t>(idx)] = 1;
+            const ItemRows& rows = rows_of(idx);
+            for (std::size_t r = 0; r < rows.refs.size(); ++r) {
+                if (const SublayerRef* ref = rows.refs[r].get()) {
+                    ref->without_footprint();
+                    row_info(idx, r, *ref);
                 }
-                Bundle& bundle = bundle_for(code, idx, bundle_name, record, item);
-                const QString& part_unit = info.part_unit;
-                const double part_qty = fin(_display_qty_for_unit(system_, quantity, part_unit, item.typ));
-                bundle.material += part_qty * material_unit;
-                bundle.labor += part_qty * labor_unit;
-                if (!name.isEmpty())
-                    add_part_quantity(bundle, name, part_unit, part_qty);
-                if (bundle.counted_measurement != at) {
-                    bundle.counted_measurement = at;
-                    RowQuantity parent;
-                    if (ref->main_item_quantity) {
-                        parent = {part_qty, item.unit};
-                    } else if (plain_count) {
-                        // The rows of a plain count are worked out once over all its markers: the
-                        // bundle counts them all, not the one marker that carried the computation.
-                        parent = notes_._measurement_parent_qty_unit(item, budget, 1.0);
-                    } else {
-                        const bool budget_ctx = item.typ == kFacade || wall_in_phase;
-                        parent = notes_._measurement_parent_qty_unit(item, budget_ctx ? budget : own,
-                                                                     wall_in_phase ? page : factor);
-                    }
-                    bundle.parent_qty += fin(parent.quantity);
-                    if (!parent.unit.isEmpty())
-                        bundle.unit = unit_label_for_system(parent.unit, system_);
-                }
-                const Json* parts = find_member(stored, "bundle_parts");
-                for (const QString& part : _clean_budget_parts(parts ? *parts : Json(), name)) {
-                    if (!bundle.parts.contains(part))
-                        bundle.parts << part;
-                }
-                const QString note = note_for(info.note_unit);
-                if (!note.isEmpty())
-                    bundle.notes << note;
             }
         }
     }
 
-    Bundle& bundle_for(const QString& code, int idx, const QString& name, const SubComponent& record,
+    // A row the item could not read may still be read with an opening's sizes; its codes and
+    // prices are then made by the first part that needs them.
+    const RowInfo& shared_row_info(int idx, std::size_t r, const SublayerRef& ref)
+    {
+        const ItemRows& rows = *rows_[static_cast<std::size_t>(idx)];
+        if (rows.refs[r])
+            return rows.info[r];
+        const std::lock_guard lock(info_mutex_);
+        return row_info(idx, r, ref);
+    }
+
+    void sublayer_leaves(std::vector<BudgetLeaf>& out)
+    {
+        const std::vector<MeasurementWork> work = sublayer_work();
+        prepare_rows(work);
+        const std::size_t parts = (work.size() + kPart - 1) / kPart;
+        std::vector<PartOutput> outputs(parts);
+        std::atomic<std::size_t> next{0};
+        const auto run_parts = [&](const PartEngine& engine) {
+            std::vector<ComputedSublayerRow> computed;
+            std::vector<QString> counted;
+            for (std::size_t part = next++; part < parts; part = next++) {
+                const std::size_t end = std::min(work.size(), (part + 1) * kPart);
+                for (std::size_t i = part * kPart; i < end; ++i)
+                    measurement_rows(work[i], engine, outputs[part], computed, counted);
+            }
+        };
+        const PartEngine shared{engine_, notes_, src_.subs};
+        // Each thread copies the caches of the whole take-off: a scope of a small share of it (a
+        // phase) is done sooner on one.
+        const bool spread = work.size() >= kSpreadFrom && work.size() * 4 >= state_.measurements.size();
+        const std::size_t threads = spread ? std::min(parts, parallel_threads()) : 1;
+        if (threads < 2) {
+            run_parts(shared);
+        } else {
+            // The copies start from one taken before any part runs: the caller's engine fills its
+            // caches as it goes.
+            const QuantityCache snapshot = engine_.cache();
+            const std::thread::id caller = std::this_thread::get_id();
+            parallel_for(
+                threads,
+                [&](std::size_t) {
+                    if (std::this_thread::get_id() == caller) {
+                        run_parts(shared);
+                    } else if (next.load() < parts) {
+                        const OwnEngine own(state_, snapshot, src_.earthworks);
+                        run_parts(own.part());
+                    }
+                },
+                threads);
+        }
+        for (PartOutput& part : outputs) {
+            out.insert(out.end(), std::make_move_iterator(part.leaves.begin()),
+                       std::make_move_iterator(part.leaves.end()));
+            for (const BundleShare& share : part.bundles)
+                add_to_bundle(share);
+        }
+    }
+
+    void measurement_rows(const MeasurementWork& w, const PartEngine& p, PartOutput& o,
+                          std::vector<ComputedSublayerRow>& computed, std::vector<QString>& counted)
+    {
+        const std::size_t at = w.at;
+        const Measurement& m = state_.measurements[at];
+        const int idx = m.item_idx;
+        const Item& item = state_.items[static_cast<std::size_t>(idx)];
+        const bool opening = !m.opening_kind.isEmpty();
+        const bool plain_count = item.typ == kCount && !opening;
+        const double share = w.share;
+        const double page = w.page;
+        const double factor = share * page;
+        const MeasurementContext own = p.engine._measurement_context_single(m);
+        MeasurementContext budget =
+            p.subs._phase_wall_context(m, item, own, clamped(share), scope_.measurement_ratios);
+        if (item.typ == kCount && opening)
+            budget = SubcomponentQuantities::_single_count_context(budget);
+        else
+            p.subs._apply_count_item_qty_context(budget, idx, item.typ, scope_.measurement_filter,
+                                                 scope_.measurement_ratios);
+        const bool wall_in_phase = phase_mode() && (item.typ == kWall || item.typ == kFacade);
+        const double qty_factor = plain_count ? 1.0 : (wall_in_phase ? page : factor);
+        const double note_ratio = std::max(0.0, share) * page;
+        const ItemRows& rows = *rows_[static_cast<std::size_t>(idx)];
+        std::optional<double> base_height;
+        computed.clear();
+        counted.clear();
+        for (std::size_t r = 0; r < item.subcomponents.size(); ++r) {
+            const Json& stored = item.subcomponents[r];
+            const SublayerRef* ref = rows.refs[r].get();
+            // An opening's rows see its own sizes; a copy keeps the item's rows as they are.
+            Json opening_row;
+            std::optional<SubComponent> opening_record;
+            std::optional<SublayerRef> opening_ref;
+            if (opening) {
+                if (!stored.is_object() ||
+                    !_opening_subcomponent_allowed(p.engine, state_.measurements, m, stored))
+                    continue;
+                opening_row = stored;
+                const Json* params = find_member(stored, "parameters");
+                opening_row["parameters"] = opening_formula_parameters(
+                    m, params != nullptr && params->is_object() ? *params : Json::object());
+                try {
+                    opening_record = _dict_to_subcomponent(opening_row);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                ref = &opening_ref.emplace(opening_row, *opening_record);
+            }
+            if (ref == nullptr)
+                continue;
+            const SubComponent& record = ref->record;
+            std::optional<double> percent_qty;
+            const bool percent = is_percent_method(ref->method);
+            if (percent)
+                percent_qty = SubcomponentQuantities::_sublayer_percent_qty(record, computed);
+            double base = 0.0;
+            if (percent_qty) {
+                base = *percent_qty;
+            } else {
+                if (!base_height && (rows.needs_height || ref->needs_base_height()))
+                    base_height = p.subs._base_height_for_ctx(budget, item);
+                base = p.subs._compute_qty(*ref, budget, base_height.value_or(0.0), item);
+            }
+            base = fin(base);
+            const double quantity = fin(base * qty_factor);
+            if (!(quantity > 0.0)) {
+                computed.push_back({static_cast<int>(r), record.name, 0.0});
+                continue;
+            }
+            computed.push_back({static_cast<int>(r), record.name, base});
+
+            const RowInfo& info = shared_row_info(idx, r, *ref);
+            const QString& code = info.code;
+            const double material_unit = info.material_unit;
+            const double labor_unit = info.labor_unit;
+            const QString& name = info.name;
+            const QString percent_note =
+                percent_qty ? SubcomponentQuantities::_sublayer_percent_comment(record, item) : QString();
+            const auto note_for = [&](const QString& unit) {
+                std::optional<NoteQuantities> quantities;
+                if (!percent_qty)
+                    quantities = p.subs._computed_note_quantities(*ref, budget, unit, qty_factor,
+                                                                  item.wall_use_net, item);
+                const QString deduction = p.notes._measurement_deduction_comment(
+                    item, m, unit, ref, item.wall_use_net, note_ratio,
+                    phase_mode() ? scope_.measurement_ratios : nullptr, quantities);
+                // One note alone needs no join: joining splits it into its parts again.
+                return percent_note.isEmpty() ? deduction.trimmed()
+                                              : _join_comment_parts({deduction, percent_note});
+            };
+            const QString& bundle_name = info.bundle_name;
+            if (bundle_name.isEmpty()) {
+                const QString& unit = info.leaf_unit;
+                BudgetLeaf leaf;
+                leaf.evs_code = info.evs_code;
+                leaf.class_code = code;
+                leaf.name = name;
+                leaf.unit = unit;
+                leaf.display_value = _display_qty_for_unit(system_, quantity, unit, item.typ);
+                leaf.material_cost = leaf.display_value * material_unit;
+                leaf.labor_cost = leaf.display_value * labor_unit;
+                leaf.material_unit = material_unit;
+                leaf.labor_unit = labor_unit;
+                leaf.comment = note_for(unit);
+                leaf.source_idx = idx;
+                o.leaves.push_back(std::move(leaf));
+                continue;
+            }
+            BundleShare s;
+            s.at = at;
+            s.idx = idx;
+            s.code = code;
+            s.bundle_name = bundle_name;
+            s.evs_code = record.evs_code;
+            s.name = name;
+            s.part_unit = info.part_unit;
+            s.part_qty = fin(_display_qty_for_unit(system_, quantity, s.part_unit, item.typ));
+            s.material_unit = material_unit;
+            s.labor_unit = labor_unit;
+            // The item is the measurement's own, so code and name tell its bundles apart.
+            const QString key = code + QChar(0x1f) + bundle_name;
+            if (std::find(counted.begin(), counted.end(), key) == counted.end()) {
+                counted.push_back(key);
+                if (ref->main_item_quantity) {
+                    s.parent = RowQuantity{s.part_qty, item.unit};
+                } else if (plain_count) {
+                    // The rows of a plain count are worked out once over all its markers: the
+                    // bundle counts them all, not the one marker that carried the computation.
+                    s.parent = p.notes._measurement_parent_qty_unit(item, budget, 1.0);
+                } else {
+                    const bool budget_ctx = item.typ == kFacade || wall_in_phase;
+                    s.parent = p.notes._measurement_parent_qty_unit(item, budget_ctx ? budget : own,
+                                                                    wall_in_phase ? page : factor);
+                }
+            }
+            const Json* bundle_parts = find_member(stored, "bundle_parts");
+            s.parts = _clean_budget_parts(bundle_parts ? *bundle_parts : Json(), name);
+            s.note = note_for(info.note_unit);
+            o.bundles.push_back(std::move(s));
+        }
+    }
+
+    void add_to_bundle(const BundleShare& s)
+    {
+        const Item& item = state_.items[static_cast<std::size_t>(s.idx)];
+        Bundle& bundle = bundle_for(s.code, s.idx, s.bundle_name, s.evs_code, item);
+        bundle.material += s.part_qty * s.material_unit;
+        bundle.labor += s.part_qty * s.labor_unit;
+        if (!s.name.isEmpty())
+            add_part_quantity(bundle, s.name, s.part_unit, s.part_qty);
+        if (s.parent) {
+            bundle.parent_qty += fin(s.parent->quantity);
+            if (!s.parent->unit.isEmpty())
+                bundle.unit = unit_label_for_system(s.parent->unit, system_);
+        }
+        for (const QString& part : s.parts) {
+            if (!bundle.parts.contains(part))
+                bundle.parts << part;
+        }
+        if (!s.note.isEmpty())
+            bundle.notes << s.note;
+    }
+
+    Bundle& bundle_for(const QString& code, int idx, const QString& name, const QString& row_evs_code,
                        const Item& item)
     {
         const QString key = code + QChar(0x1f) + QString::number(idx) + QChar(0x1f) + name;
@@ -605,7 +786,7 @@ private:
             return bundles_[*it];
         Bundle b;
         b.evs_code =
-            !record.evs_code.isEmpty() ? record.evs_code : (!item.evs_code.isEmpty() ? item.evs_code : code);
+            !row_evs_code.isEmpty() ? row_evs_code : (!item.evs_code.isEmpty() ? item.evs_code : code);
         b.class_code = code;
         b.name = name;
         b.unit = unit_label_for_system(item.unit, system_);
@@ -667,6 +848,7 @@ private:
     QHash<QString, QString> class_codes_;
     std::vector<Bundle> bundles_;
     QHash<QString, std::size_t> bundle_index_;
+    std::mutex info_mutex_;
 };
 
 } // namespace

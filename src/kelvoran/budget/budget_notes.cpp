@@ -757,9 +757,11 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     const bool footprint_deducted =
         footprint_mode == QLatin1String("all") || footprint_mode == QLatin1String("masonry");
 
-    // The parts in order, each one chunk; built in one text, as most notes have two or three.
-    QString parts;
-    parts.reserve(192);
+    // The parts in order, each one chunk; built in one text, as most notes have two or three. The
+    // text is the thread's, kept with its room from note to note; the note is copied out at its size.
+    thread_local QString buffer;
+    QString& parts = buffer;
+    parts.resize(0);
     const auto add = [&parts](const QString& part) {
         if (!parts.isEmpty())
             parts += kSeparator;
@@ -880,9 +882,10 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     }
     // Every part made here is one chunk of its own kind; only a manual note can hold chunks that
     // merge with them.
+    const QString note(parts.constData(), parts.size());
     if (manual.isEmpty() || is_finish_layer(item))
-        return parts;
-    return _join_comment_parts({parts});
+        return note;
+    return _join_comment_parts({note});
 }
 
 std::pair<double, double> BudgetNotes::area_footprints(const Measurement& area) const

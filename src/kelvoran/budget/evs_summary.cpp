@@ -1,5 +1,6 @@
 #include "kelvoran/budget/evs_summary.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_notes.h"
@@ -107,6 +108,52 @@ struct MergeKeyHash
     }
 };
 
+// A merge key with its hash, worked out before the leaves are merged.
+struct HashedKey
+{
+    MergeKey key;
+    std::size_t hash = 0;
+
+    bool operator==(const HashedKey& other) const { return key == other.key; }
+};
+
+struct HashedKeyHash
+{
+    std::size_t operator()(const HashedKey& key) const noexcept { return key.hash; }
+};
+
+struct StringHash
+{
+    std::size_t operator()(const QString& text) const noexcept { return qHash(text); }
+};
+
+// What merging reads of a leaf besides its numbers.
+struct LeafKey
+{
+    // A leaf without quantity and costs is left out.
+    bool kept = false;
+    HashedKey key;
+    QString comment;
+};
+
+LeafKey leaf_key(const BudgetLeaf& leaf)
+{
+    LeafKey out;
+    if (std::abs(fin(leaf.display_value)) <= kZero && std::abs(fin(leaf.material_cost)) <= kZero &&
+        std::abs(fin(leaf.labor_cost)) <= kZero)
+        return out;
+    out.kept = true;
+    const QString& code = leaf.evs_code;
+    const QString& class_code = leaf.class_code.isEmpty() ? code : leaf.class_code;
+    const std::optional<int> marker =
+        leaf.source_idx && *leaf.source_idx < 0 ? leaf.source_idx : std::optional<int>();
+    out.key.key =
+        MergeKey{class_code, grouping_code(code, class_code), leaf.name.trimmed(), leaf.unit, marker};
+    out.key.hash = MergeKeyHash()(out.key.key);
+    out.comment = leaf.comment.trimmed();
+    return out;
+}
+
 BudgetCell quantity_cell(double quantity)
 {
     return std::abs(quantity) > kZero ? BudgetCell(quantity) : BudgetCell();
@@ -133,7 +180,8 @@ public:
     std::vector<BudgetRow> run(const std::vector<BudgetLeaf>& leaves);
 
 private:
-    void merge(const BudgetLeaf& leaf);
+    void merge(const BudgetLeaf& leaf, LeafKey& prepared);
+    void join_comments();
     QString parent_of(const QString& code) const
     {
         return services_.parent_code ? services_.parent_code(code) : QString();
@@ -147,35 +195,34 @@ private:
     const EvsCodeServices& services_;
     EvsSummaryRowMaps maps_;
     std::vector<Aggregate> aggregates_;
-    std::unordered_map<MergeKey, std::size_t, MergeKeyHash> by_key_;
-    QHash<QString, NodeTotal> nodes_;
+    std::unordered_map<HashedKey, std::size_t, HashedKeyHash> by_key_;
+    // Node totals stay where they are as others are added: each class keeps its chain's nodes.
+    std::unordered_map<QString, NodeTotal, StringHash> nodes_;
     // Class code -> aggregates in creation order; the unclassified and manual buckets apart.
     QHash<QString, std::vector<std::size_t>> buckets_;
     std::vector<std::size_t> unclassified_;
     std::vector<std::size_t> manual_;
     QHash<QString, QStringList> rule_children_;
-    QHash<QString, QStringList> chains_;
+    QHash<QString, std::vector<NodeTotal*>> chains_;
     QSet<QString> visited_;
     std::optional<EvsLeafCodes> codes_;
+    // Each aggregate's notes joined into one, in aggregate order.
+    std::vector<QString> joined_;
     std::vector<BudgetRow> rows_;
 };
 
-void TreeBuild::merge(const BudgetLeaf& leaf)
+void TreeBuild::merge(const BudgetLeaf& leaf, LeafKey& prepared)
 {
+    if (!prepared.kept)
+        return;
     const double quantity = fin(leaf.display_value);
     const double material = fin(leaf.material_cost);
     const double labor = fin(leaf.labor_cost);
-    if (std::abs(quantity) <= kZero && std::abs(material) <= kZero && std::abs(labor) <= kZero)
-        return;
-    const QString code = leaf.evs_code;
-    const QString class_code = leaf.class_code.isEmpty() ? code : leaf.class_code;
-    const QString grouping = grouping_code(code, class_code);
-    const QString name = leaf.name.trimmed();
-    const std::optional<int> marker =
-        leaf.source_idx && *leaf.source_idx < 0 ? leaf.source_idx : std::optional<int>();
-    const MergeKey key{class_code, grouping, name, leaf.unit, marker};
+    const QString& class_code = std::get<0>(prepared.key.key);
+    const QString& grouping = std::get<1>(prepared.key.key);
+    const QString& name = std::get<2>(prepared.key.key);
 
-    auto found = by_key_.find(key);
+    auto found = by_key_.find(prepared.key);
     if (found == by_key_.end()) {
         Aggregate created;
         created.class_code = class_code;
@@ -187,7 +234,7 @@ void TreeBuild::merge(const BudgetLeaf& leaf)
         created.material_unit = leaf.material_unit;
         created.labor_unit = leaf.labor_unit;
         created.door_installation = is_door_installation(name);
-        found = by_key_.emplace(key, aggregates_.size()).first;
+        found = by_key_.emplace(prepared.key, aggregates_.size()).first;
         aggregates_.push_back(std::move(created));
         const std::size_t index = found->second;
         // A class written as a closing group's own code joins that group, so its code stays unique.
@@ -214,9 +261,8 @@ void TreeBuild::merge(const BudgetLeaf& leaf)
     aggregate.labor += labor;
     if (leaf.source_idx)
         aggregate.sources.insert(*leaf.source_idx);
-    const QString comment = leaf.comment.trimmed();
-    if (!comment.isEmpty())
-        aggregate.comments.append(comment);
+    if (!prepared.comment.isEmpty())
+        aggregate.comments.append(std::move(prepared.comment));
 
     if (class_code.trimmed().isEmpty() || class_code == kUnclassifiedCode || class_code == kManualCode)
         return;
@@ -227,14 +273,37 @@ void TreeBuild::merge(const BudgetLeaf& leaf)
         if (chain.isEmpty())
             chain.append(class_code);
         chain.removeDuplicates();
-        cached = chains_.insert(class_code, chain);
+        std::vector<NodeTotal*> nodes;
+        nodes.reserve(static_cast<std::size_t>(chain.size()));
+        for (const QString& link : chain)
+            nodes.push_back(&nodes_[link]);
+        cached = chains_.insert(class_code, std::move(nodes));
     }
-    const QStringList& chain = *cached;
-    for (const QString& link : chain) {
-        NodeTotal& node = nodes_[link];
-        node.material += material;
-        node.labor += labor;
+    for (NodeTotal* node : *cached) {
+        node->material += material;
+        node->labor += labor;
     }
+}
+
+// Joining parses every note of an aggregate, the larger part of a build with notes on every
+// measurement; the aggregates are joined apart from each other, over the cores when there are many.
+void TreeBuild::join_comments()
+{
+    constexpr std::size_t kPart = 64;
+    constexpr qsizetype kSpreadFrom = 2000;
+    joined_.assign(aggregates_.size(), QString());
+    qsizetype notes = 0;
+    for (const Aggregate& aggregate : aggregates_)
+        notes += aggregate.comments.size();
+    const std::size_t parts = (aggregates_.size() + kPart - 1) / kPart;
+    parallel_for(
+        parts,
+        [this](std::size_t part) {
+            const std::size_t end = std::min(aggregates_.size(), (part + 1) * kPart);
+            for (std::size_t i = part * kPart; i < end; ++i)
+                joined_[i] = _join_comment_parts(aggregates_[i].comments);
+        },
+        notes < kSpreadFrom ? 1 : 0);
 }
 
 QStringList TreeBuild::sorted(QStringList codes) const
@@ -255,7 +324,8 @@ QStringList TreeBuild::sorted(QStringList codes) const
 
 void TreeBuild::emit_group(const QString& code)
 {
-    const NodeTotal node = nodes_.value(code);
+    const auto found = nodes_.find(code);
+    const NodeTotal node = found == nodes_.end() ? NodeTotal() : found->second;
     const CodeNodePtr tree_node = services_.lookup ? services_.lookup->find(code) : nullptr;
     rows_.push_back({code, tree_node ? tree_node->name : QString(), QString(), QString(), QString(),
                      QString(), round2(node.material), round2(node.labor), round2(node.material + node.labor),
@@ -272,7 +342,8 @@ void TreeBuild::emit_leaf(const Aggregate& aggregate, const QString& code)
                      unit_price_cell(aggregate.material_unit, aggregate.material, aggregate.quantity),
                      unit_price_cell(aggregate.labor_unit, aggregate.labor, aggregate.quantity),
                      round2(aggregate.material), round2(aggregate.labor),
-                     round2(aggregate.material + aggregate.labor), _join_comment_parts(aggregate.comments)});
+                     round2(aggregate.material + aggregate.labor),
+                     joined_[static_cast<std::size_t>(aggregate.order)]});
     if (maps_.row_item_map)
         maps_.row_item_map->push_back(aggregate.ambiguous ? std::nullopt : aggregate.source_idx);
     if (maps_.row_sources)
@@ -322,8 +393,8 @@ void TreeBuild::walk(const QString& root)
             }
         }
         const bool any_active_child = std::any_of(children.begin(), children.end(),
-                                                  [this](const QString& c) { return nodes_.contains(c); });
-        if (!nodes_.contains(code) && !buckets_.contains(code) && !any_active_child)
+                                                  [this](const QString& c) { return nodes_.count(c) != 0; });
+        if (nodes_.count(code) == 0 && !buckets_.contains(code) && !any_active_child)
             continue;
         emit_group(code);
         emit_bucket_leaves(code);
@@ -337,8 +408,20 @@ void TreeBuild::walk(const QString& root)
 
 std::vector<BudgetRow> TreeBuild::run(const std::vector<BudgetLeaf>& leaves)
 {
-    for (const BudgetLeaf& leaf : leaves)
-        merge(leaf);
+    // The keys are worked out apart from each other, over the cores for a large build; the
+    // merge then takes the leaves in order.
+    constexpr std::size_t kPart = 512;
+    std::vector<LeafKey> keys(leaves.size());
+    parallel_for((leaves.size() + kPart - 1) / kPart,
+                 [&](std::size_t part) {
+                     const std::size_t end = std::min(leaves.size(), (part + 1) * kPart);
+                     for (std::size_t i = part * kPart; i < end; ++i)
+                         keys[i] = leaf_key(leaves[i]);
+                 },
+                 leaves.size() < 4 * kPart ? 1 : 0);
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+        merge(leaves[i], keys[i]);
+    join_comments();
 
     const auto by_name = [this](std::size_t a, std::size_t b) {
         const Aggregate& x = aggregates_[a];
@@ -352,8 +435,8 @@ std::vector<BudgetRow> TreeBuild::run(const std::vector<BudgetLeaf>& leaves)
 
     // Every code that may carry a group row: no leaf may take one of them as its own code.
     QSet<QString> all_codes;
-    for (auto it = nodes_.cbegin(); it != nodes_.cend(); ++it)
-        all_codes.insert(it.key());
+    for (const auto& [code, node] : nodes_)
+        all_codes.insert(code);
     for (auto it = buckets_.cbegin(); it != buckets_.cend(); ++it)
         all_codes.insert(it.key());
     QSet<QString> used = all_codes;

@@ -28,6 +28,36 @@ std::int64_t cell_key(std::int64_t x, std::int64_t y)
     return (x << 32) ^ (y & 0xffffffffLL);
 }
 
+// A wall whose box covers more cells than this is listed apart from the grid.
+constexpr double kWideWallCells = 16.0;
+
+// The cells from (x0, y0) to (x1, y1), in a double: far-flung coordinates would overflow the product.
+double cells_between(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1)
+{
+    return static_cast<double>(x1 - x0 + 1) * static_cast<double>(y1 - y0 + 1);
+}
+
+using Cells = std::unordered_map<std::int64_t, std::vector<std::size_t>>;
+
+// Appends the entries of every cell the box touches. A box over more cells than the limit appends
+// nothing and gives false: the caller's whole list is then the quicker answer.
+bool append_cells_of_box(const Cells& cells, double min_x, double min_y, double max_x, double max_y,
+                         double limit, std::vector<std::size_t>& out)
+{
+    const std::int64_t x0 = cell_coordinate(min_x), x1 = cell_coordinate(max_x);
+    const std::int64_t y0 = cell_coordinate(min_y), y1 = cell_coordinate(max_y);
+    if (cells_between(x0, y0, x1, y1) > limit)
+        return false;
+    for (std::int64_t x = x0; x <= x1; ++x) {
+        for (std::int64_t y = y0; y <= y1; ++y) {
+            const auto cell = cells.find(cell_key(x, y));
+            if (cell != cells.end())
+                out.insert(out.end(), cell->second.begin(), cell->second.end());
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 MeasurementIndexKey measurement_index_key(const Measurement& m)
@@ -70,6 +100,7 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
 {
     by_id_.clear();
     walls_by_page_.clear();
+    wall_cells_.clear();
     openings_by_page_.clear();
     opening_cells_.clear();
     openings_by_parent_.clear();
@@ -83,8 +114,21 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
         by_id_.emplace(key.id, i);
         by_item_[key.item_idx].push_back(i);
         if (key.wall_box) {
-            walls_by_page_[page_factor_key(key.pdf_path, key.page_index)].push_back(
-                IndexedWall{i, key.min_x, key.min_y, key.max_x, key.max_y});
+            const QString page = page_factor_key(key.pdf_path, key.page_index);
+            std::vector<IndexedWall>& walls = walls_by_page_[page];
+            const std::size_t at = walls.size();
+            walls.push_back(IndexedWall{i, key.min_x, key.min_y, key.max_x, key.max_y});
+            WallCells& grid = wall_cells_[page];
+            const std::int64_t x0 = cell_coordinate(key.min_x), x1 = cell_coordinate(key.max_x);
+            const std::int64_t y0 = cell_coordinate(key.min_y), y1 = cell_coordinate(key.max_y);
+            if (cells_between(x0, y0, x1, y1) > kWideWallCells) {
+                grid.wide.push_back(at);
+            } else {
+                for (std::int64_t x = x0; x <= x1; ++x) {
+                    for (std::int64_t y = y0; y <= y1; ++y)
+                        grid.cells[cell_key(x, y)].push_back(at);
+                }
+            }
         }
         if (key.opening) {
             const QString page = page_factor_key(key.pdf_path, key.page_index);
@@ -124,6 +168,27 @@ const std::vector<IndexedWall>& MeasurementIndex::walls_on_page(const QString& p
     return it == walls_by_page_.end() ? kNoWalls : it->second;
 }
 
+void MeasurementIndex::walls_near(const QString& page_key, double min_x, double min_y, double max_x,
+                                  double max_y, std::vector<std::size_t>& out) const
+{
+    out.clear();
+    const auto page = wall_cells_.find(page_key);
+    if (page == wall_cells_.end())
+        return;
+    const std::size_t count = walls_on_page(page_key).size();
+    out = page->second.wide;
+    // A box over more cells than the page has walls is quicker served by all of them.
+    if (!append_cells_of_box(page->second.cells, min_x, min_y, max_x, max_y, static_cast<double>(count),
+                             out)) {
+        out.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = i;
+        return;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
 const std::vector<std::size_t>& MeasurementIndex::openings_on_page(const QString& page_key) const
 {
     const auto it = openings_by_page_.find(page_key);
@@ -137,19 +202,11 @@ void MeasurementIndex::openings_near(const QString& page_key, double min_x, doub
     const auto page = opening_cells_.find(page_key);
     if (page == opening_cells_.end())
         return;
-    const std::int64_t x0 = cell_coordinate(min_x), x1 = cell_coordinate(max_x);
-    const std::int64_t y0 = cell_coordinate(min_y), y1 = cell_coordinate(max_y);
     // A huge box would visit more cells than the page has openings: take the page's list instead.
-    if ((x1 - x0 + 1) * (y1 - y0 + 1) > static_cast<std::int64_t>(page->second.size())) {
+    if (!append_cells_of_box(page->second, min_x, min_y, max_x, max_y,
+                             static_cast<double>(page->second.size()), out)) {
         out = openings_on_page(page_key);
         return;
-    }
-    for (std::int64_t x = x0; x <= x1; ++x) {
-        for (std::int64_t y = y0; y <= y1; ++y) {
-            const auto cell = page->second.find(cell_key(x, y));
-            if (cell != page->second.end())
-                out.insert(out.end(), cell->second.begin(), cell->second.end());
-        }
     }
     std::sort(out.begin(), out.end());
 }

@@ -70,6 +70,10 @@ public:
     // The position of the first measurement with the id, checked against the list.
     std::optional<std::size_t> position_of(const std::vector<Measurement>& measurements, int id) const;
     const std::vector<IndexedWall>& walls_on_page(const QString& page_key) const;
+    // The positions in walls_on_page of the walls whose box may meet the box (a superset of those
+    // that do), each once, in list order.
+    void walls_near(const QString& page_key, double min_x, double min_y, double max_x, double max_y,
+                    std::vector<std::size_t>& out) const;
     const std::vector<std::size_t>& openings_on_page(const QString& page_key) const;
     // The openings of the page whose first point lies in a grid cell that the box touches (a
     // superset of those inside the box), each once, in list order.
@@ -83,6 +87,14 @@ public:
 private:
     std::unordered_map<int, std::size_t> by_id_;
     std::map<QString, std::vector<IndexedWall>> walls_by_page_;
+    // Page key to the walls (positions in walls_by_page_) by the grid cells their boxes cover; a
+    // wall covering many cells is listed apart and taken by every look-up.
+    struct WallCells
+    {
+        std::unordered_map<std::int64_t, std::vector<std::size_t>> cells;
+        std::vector<std::size_t> wide;
+    };
+    std::map<QString, WallCells> wall_cells_;
     std::map<QString, std::vector<std::size_t>> openings_by_page_;
     // Page key to grid cell (x, y packed) to the openings whose first point lies in it.
     std::map<QString, std::unordered_map<std::int64_t, std::vector<std::size_t>>> opening_cells_;

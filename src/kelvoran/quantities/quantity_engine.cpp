@@ -447,8 +447,12 @@ FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement&
     }
     std::optional<std::optional<Shape>> outline;
     std::optional<std::optional<ConvexOutline>> convex;
-    for (const IndexedWall& candidate :
-         index_.walls_on_page(page_factor_key(area.pdf_path, area.page_index))) {
+    const QString page = page_factor_key(area.pdf_path, area.page_index);
+    const std::vector<IndexedWall>& walls = index_.walls_on_page(page);
+    std::vector<std::size_t> near;
+    index_.walls_near(page, min_x, min_y, max_x, max_y, near);
+    for (const std::size_t at : near) {
+        const IndexedWall& candidate = walls[at];
         // A wall whose box misses the area's box cannot run inside it.
         if (candidate.max_x < min_x || candidate.min_x > max_x || candidate.max_y < min_y ||
             candidate.min_y > max_y)

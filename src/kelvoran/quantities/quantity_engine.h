@@ -72,6 +72,8 @@ public:
 
     const ProjectState& state() const noexcept { return state_; }
     const MeasurementIndex& index() const noexcept { return index_; }
+    // The caches it reads and fills, for an engine of another thread to start from a copy.
+    const QuantityCache& cache() const noexcept { return cache_; }
 
     const Item* item_for(const Measurement& measurement) const;
     // Whether the item's unit is a volume unit; read once per item of the project.

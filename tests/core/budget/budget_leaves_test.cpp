@@ -1,9 +1,9 @@
 #include "budget_fixtures.h"
 
 #include "kelvoran/budget/budget_leaves.h"
+#include "kelvoran/budget/budget_stores.h"
 #include "kelvoran/earthworks/earthwork_volumes.h"
 #include "kelvoran/project/budget_number.h"
-#include "kelvoran/budget/budget_stores.h"
 
 #include <gtest/gtest.h>
 
@@ -415,6 +415,39 @@ TEST(BudgetLeaves, BundlesGatherRowsOfAllMeasurements)
     EXPECT_EQ(bundle.unit, QStringLiteral("m2"));
     EXPECT_EQ(bundle.source_idx, std::optional<int>(p.wall_item));
     EXPECT_TRUE(bundle.comment.contains(QStringLiteral("Plaster"))) << bundle.comment.toStdString();
+}
+
+// A take-off of thousands of measurements is worked out in parts side by side: its leaves still
+// come in measurement order, and a bundle gathers every measurement once.
+TEST(BudgetLeaves, ALargeTakeOffKeepsMeasurementOrderAndWholeBundles)
+{
+    constexpr int kWalls = 3000;
+    WallProject p(0, {json(R"({"name": "Plaster", "calculation_method": "area", "unit": "m2"})"),
+                      json(R"({"name": "Paint", "calculation_method": "area", "unit": "m2",
+                               "bundle_name": "Finish"})"),
+                      json(R"({"name": "Primer", "calculation_method": "area", "unit": "m2",
+                               "bundle_name": "Finish"})")});
+    double total = 0.0;
+    for (int i = 0; i < kWalls; ++i) {
+        // 1 to 13 m long (100 scene units a metre), 2.4 m high.
+        const double metres = 1.0 + i % 13;
+        p.add(p.wall_item, QStringLiteral("Wall"), {{0, 300.0 * i}, {100.0 * metres, 300.0 * i}});
+        total += metres * 2.4;
+    }
+    Collect collect;
+    collect.scope = project_scope(p.state);
+    const BudgetLeafCollection got = collect(p.state);
+    ASSERT_EQ(got.leaves.size(), static_cast<std::size_t>(kWalls) + 1);
+    for (int i = 0; i < kWalls; ++i) {
+        const BudgetLeaf& leaf = got.leaves[static_cast<std::size_t>(i)];
+        ASSERT_EQ(leaf.name, QStringLiteral("Plaster")) << i;
+        ASSERT_NEAR(leaf.display_value, (1.0 + i % 13) * 2.4, kTol) << "measurement " << i;
+    }
+    const BudgetLeaf& bundle = got.leaves.back();
+    EXPECT_EQ(bundle.name, QStringLiteral("Finish (Paint, Primer)"));
+    EXPECT_NEAR(bundle.display_value, total, kTol * total) << "each measurement's area once";
+    EXPECT_NEAR(bundle.material_cost, total * 1.5, kTol * total);
+    EXPECT_NEAR(bundle.labor_cost, total * 4.0, kTol * total);
 }
 
 // The rows of a plain Count item are worked out once over every marker; a bundle of them counts
@@ -838,7 +871,6 @@ TEST(BudgetLeaves, OneBuildGivesEachSubComponentOneRowUnderItsCode)
     EXPECT_TRUE(group_found);
 }
 
-
 // The budget's earthwork leaves priced from the computed quantities: a pipe trench over a
 // stripping gives up what the stripping took out already.
 TEST(BudgetLeaves, EarthworkLeafFromComputedQuantities)
@@ -871,7 +903,8 @@ TEST(BudgetLeaves, EarthworkLeafFromComputedQuantities)
     }
     ASSERT_NE(trench, nullptr);
     EXPECT_NEAR(trench->display_value, 20.0 * 1.2 * 1.2 - 11.52, 1e-6);
-    EXPECT_TRUE(trench->comment.contains(QStringLiteral("[stripping 11.52 m³]"))) << trench->comment.toStdString();
+    EXPECT_TRUE(trench->comment.contains(QStringLiteral("[stripping 11.52 m³]")))
+        << trench->comment.toStdString();
 }
 } // namespace
 } // namespace kelvoran::testing

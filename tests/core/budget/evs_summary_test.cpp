@@ -224,6 +224,40 @@ TEST(EvsSummaryRows, MergedUnitPricesAndMapsFollowTheLeaves)
     expect_sound(rows, 39.0);
 }
 
+// Thousands of leaves, as a large take-off gives, are keyed and their notes joined side by side:
+// each row still holds its leaves' notes in leaf order and the groups the sums of their leaves.
+TEST(EvsSummaryRows, ManyLeavesMergeAsFewDo)
+{
+    EvsStandard evs(QStringLiteral("1 One\n11 Eleven\n117\n118"));
+    std::vector<BudgetLeaf> leaves;
+    std::map<QString, QStringList> notes;
+    double money = 0.0;
+    for (int i = 0; i < 6000; ++i) {
+        const QString cls = i % 2 == 0 ? QStringLiteral("117") : QStringLiteral("118");
+        const QString name = QStringLiteral("Row %1").arg(i % 3);
+        BudgetLeaf l = leaf(cls, i % 5 == 0 ? QStringLiteral(" ") + name : name, 1.0 + i % 7, 2.5 * (i % 11),
+                            1.0, {}, i % 4);
+        l.comment = i % 6 == 5 ? QString()
+                               : QStringLiteral(" Gross: %1.00 m2; Net: %2.00 m2 ").arg(i % 13).arg(i % 9);
+        if (!l.comment.isEmpty())
+            notes[cls + QLatin1Char('|') + name].append(l.comment.trimmed());
+        money += l.material_cost + l.labor_cost;
+        leaves.push_back(std::move(l));
+    }
+    const auto rows = build_evs_summary_rows(evs.services, leaves);
+    ASSERT_EQ(codes_of(rows), QStringList({"1", "11", "117", "1170000001", "1170000002", "1170000003", "118",
+                                           "1180000001", "1180000002", "1180000003"}));
+    for (const BudgetRow& row : rows) {
+        if (is_group(row))
+            continue;
+        const QString key =
+            code_of(row).left(3) + QLatin1Char('|') + budget_cell_text(row, BUDGET_DESCRIPTION_COL);
+        EXPECT_EQ(budget_cell_text(row, BUDGET_GROSS_NET_COL), _join_comment_parts(notes[key]))
+            << key.toStdString();
+    }
+    expect_sound(rows, money);
+}
+
 TEST(EvsSummaryRows, MoneyRoundsToTwoDecimalsHalvesAwayFromZero)
 {
     EvsStandard evs(QStringLiteral("1 One"));
