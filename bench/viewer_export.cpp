@@ -253,20 +253,26 @@ int main(int argc, char** argv)
                                                          {})["measurements"];
     const auto outlines = _phase_clip_shape_from_data(data, chosen);
     std::size_t parts = 0;
-    const double cut_ms = bench::best_ms(runs, [&] {
+    double cut_ms = 1e300;
+    for (int run = 0; run < runs; ++run) {
+        // The export hands the cutting rows of its own, which become their parts.
+        Json rows = uncut_rows;
+        const auto start = bench::Clock::now();
         parts = 0;
         std::set<long long> ids(in_phases.begin(), in_phases.end());
         ViewerClipIds part_ids(ids);
         std::map<int, PreparedShape> prepared;
         for (const auto& [page, shape] : *outlines)
             prepared.emplace(page.second, PreparedShape(shape));
-        for (const Json& row : uncut_rows) {
+        for (Json& row : rows) {
             const int page = row["page_index"].get<int>();
             const auto it = outlines->find({key, page});
             parts +=
-                _clip_viewer_measurement_to_phase(row, &it->second, &part_ids, &prepared.at(page)).size();
+                _clip_viewer_measurement_to_phase(std::move(row), &it->second, &part_ids, &prepared.at(page))
+                    .size();
         }
-    });
+        cut_ms = std::min(cut_ms, bench::ms_since(start));
+    }
     double floor = 1e300;
     for (int i = 0; i < runs; ++i)
         floor = std::min(floor, bare_geos_ms(state, chosen, in_phases));
