@@ -253,8 +253,7 @@ int main(int argc, char** argv)
                                                          {})["measurements"];
     const auto outlines = _phase_clip_shape_from_data(data, chosen);
     std::size_t parts = 0;
-    double cut_ms = 1e300;
-    for (int run = 0; run < runs; ++run) {
+    const auto cut_once = [&] {
         // The export hands the cutting rows of its own, which become their parts.
         Json rows = uncut_rows;
         const auto start = bench::Clock::now();
@@ -271,11 +270,17 @@ int main(int argc, char** argv)
                 _clip_viewer_measurement_to_phase(std::move(row), &it->second, &part_ids, &prepared.at(page))
                     .size();
         }
-        cut_ms = std::min(cut_ms, bench::ms_since(start));
-    }
+        return bench::ms_since(start);
+    };
+    // The cutting and its floor in turn, so that both meet the machine in the same state; a few
+    // milliseconds each, so more runs than elsewhere for the best of each.
+    constexpr int cut_runs = 3 * runs;
+    double cut_ms = 1e300;
     double floor = 1e300;
-    for (int i = 0; i < runs; ++i)
+    for (int run = 0; run < cut_runs; ++run) {
+        cut_ms = std::min(cut_ms, cut_once());
         floor = std::min(floor, bare_geos_ms(state, chosen, in_phases));
+    }
     std::printf("cutting: %.1f ms for %zu rows into %zu (floor, GEOS bare with prepared outlines: %.1f ms, "
                 "ratio %.2f; aim <= 1.5)\n",
                 cut_ms, uncut_rows.size(), parts, floor, cut_ms / floor);
