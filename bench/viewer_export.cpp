@@ -253,23 +253,34 @@ int main(int argc, char** argv)
                                                          {})["measurements"];
     const auto outlines = _phase_clip_shape_from_data(data, chosen);
     std::size_t parts = 0;
-    const double cut_ms = bench::best_ms(runs, [&] {
+    const auto cut_once = [&] {
+        // The export hands the cutting rows of its own, which become their parts.
+        Json rows = uncut_rows;
+        const auto start = bench::Clock::now();
         parts = 0;
         std::set<long long> ids(in_phases.begin(), in_phases.end());
         ViewerClipIds part_ids(ids);
         std::map<int, PreparedShape> prepared;
         for (const auto& [page, shape] : *outlines)
             prepared.emplace(page.second, PreparedShape(shape));
-        for (const Json& row : uncut_rows) {
+        for (Json& row : rows) {
             const int page = row["page_index"].get<int>();
             const auto it = outlines->find({key, page});
             parts +=
-                _clip_viewer_measurement_to_phase(row, &it->second, &part_ids, &prepared.at(page)).size();
+                _clip_viewer_measurement_to_phase(std::move(row), &it->second, &part_ids, &prepared.at(page))
+                    .size();
         }
-    });
+        return bench::ms_since(start);
+    };
+    // The cutting and its floor in turn, so that both meet the machine in the same state; a few
+    // milliseconds each, so more runs than elsewhere for the best of each.
+    constexpr int cut_runs = 3 * runs;
+    double cut_ms = 1e300;
     double floor = 1e300;
-    for (int i = 0; i < runs; ++i)
+    for (int run = 0; run < cut_runs; ++run) {
+        cut_ms = std::min(cut_ms, cut_once());
         floor = std::min(floor, bare_geos_ms(state, chosen, in_phases));
+    }
     std::printf("cutting: %.1f ms for %zu rows into %zu (floor, GEOS bare with prepared outlines: %.1f ms, "
                 "ratio %.2f; aim <= 1.5)\n",
                 cut_ms, uncut_rows.size(), parts, floor, cut_ms / floor);

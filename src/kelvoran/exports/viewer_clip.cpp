@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace kelvoran {
 
@@ -28,53 +29,49 @@ const Json& phase_records(const Json& data)
     return member(data, "phases");
 }
 
-// The row without its points and holes, which every part replaces: copying them once per part
-// would make a long line cut into many parts cost its length times the number of parts.
-Json row_without_geometry(const Json& row)
+// The row given up with its points and holes emptied, which every part replaces: copying them once
+// per part would make a long line cut into many parts cost its length times the number of parts.
+Json row_without_geometry(Json row)
 {
-    Json base = Json::object();
-    if (row.is_object()) {
-        // Each key of a row is there once: the copy is made at its size, every member appended
-        // without the search of an insert.
-        auto& members = base.get_ref<Json::object_t&>();
-        members.reserve(row.size() + 2);
-        for (auto it = row.begin(); it != row.end(); ++it) {
-            const bool geometry = it.key() == "points" || it.key() == "holes";
-            members.emplace_back(it.key(), geometry ? Json(nullptr) : it.value());
-        }
-        return base;
+    for (const char* key : {"points", "holes"}) {
+        if (const auto it = row.find(key); it != row.end())
+            *it = nullptr;
     }
-    for (auto it = row.begin(); it != row.end(); ++it) {
-        if (it.key() == "points" || it.key() == "holes")
-            base[it.key()] = nullptr;
-        else
-            base[it.key()] = it.value();
-    }
-    return base;
+    return row;
 }
 
-// A row that lies wholly inside the outline: its own points (those that read), value and id.
-Json whole_inside(const Json& row, const PointList& points, bool area)
+// A row that lies wholly inside the outline, given up to become its own part: its points (those that
+// read), value and id. Its other members stay where they are, so nothing of the row is copied.
+Json whole_inside(Json row, const PointList& points, bool area)
 {
-    Json copy = row_without_geometry(row);
-    copy["points"] = _coords_to_viewer_points(points);
+    row["points"] = _coords_to_viewer_points(points);
     if (area) {
         Json holes = Json::array();
         if (const Json& raw = member(row, "holes"); raw.is_array()) {
             for (const Json& hole : raw)
                 holes.push_back(_coords_to_viewer_points(viewer_point_list(hole)));
         }
-        copy["holes"] = holes.empty() ? Json(nullptr) : std::move(holes);
+        row["holes"] = holes.empty() ? Json(nullptr) : std::move(holes);
     } else {
-        copy["holes"] = nullptr;
+        row["holes"] = nullptr;
     }
-    copy["phase_clipped"] = true;
-    return copy;
+    row["phase_clipped"] = true;
+    return row;
 }
 
-QString type_of(const Json& row)
+// The one part a row gives, moved into the list (a braced list would copy it).
+std::vector<Json> only(Json row)
 {
-    return restore_value::member_text(row, "typ");
+    std::vector<Json> out;
+    out.push_back(std::move(row));
+    return out;
+}
+
+// The row's type as stored; the types cut are all plain ASCII names, so nothing is converted.
+std::string_view type_of(const Json& row)
+{
+    const Json& typ = member(row, "typ");
+    return typ.is_string() ? std::string_view(typ.get_ref<const std::string&>()) : std::string_view();
 }
 
 } // namespace
@@ -208,40 +205,40 @@ std::vector<Shape> _geom_parts(const Shape& geometry)
     return out;
 }
 
-std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape* page_outline,
-                                                    ViewerClipIds* ids, const PreparedShape* prepared_outline)
+std::vector<Json> _clip_viewer_measurement_to_phase(Json row, const Shape* page_outline, ViewerClipIds* ids,
+                                                    const PreparedShape* prepared_outline)
 {
     if (page_outline == nullptr || page_outline->is_empty())
-        return {row};
+        return only(std::move(row));
     const PointList points = viewer_point_list(member(row, "points"));
     if (points.empty())
         return {};
     const double value = restore_value::number_or(member(row, "value"), 0.0);
-    const QString typ = type_of(row);
+    // A copy (short, so kept in place): the row may be given up to a part while its type is read.
+    const std::string typ(type_of(row));
 
-    if ((typ == QLatin1String("Wall") || typ == QLatin1String("Linear") ||
-         typ == QLatin1String("Dimension")) &&
-        points.size() >= 2) {
+    if ((typ == "Wall" || typ == "Linear" || typ == "Dimension") && points.size() >= 2) {
         if (prepared_outline != nullptr) {
             if (const std::optional<Shape> line = line_shape(points); line && prepared_outline->covers(*line))
-                return {whole_inside(row, points, false)};
+                return only(whole_inside(std::move(row), points, false));
         }
         const std::optional<std::vector<PointList>> pieces = line_parts_in_shape(*page_outline, points);
         if (!pieces)
-            return {row};
+            return only(std::move(row));
         std::vector<PointList> parts;
         for (const PointList& piece : *pieces) {
             if (polyline_length(piece) > kMinimumPart)
                 parts.push_back(piece);
         }
         const double whole = polyline_length(points);
-        const Json base = row_without_geometry(row);
+        Json base = row_without_geometry(std::move(row));
         std::vector<Json> out;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             Json part_points = _coords_to_viewer_points(parts[i]);
             if (part_points.size() < 2)
                 continue;
-            Json copy = base;
+            // The last part takes the row's other members; only the ones before it copy them.
+            Json copy = i + 1 == parts.size() ? std::move(base) : base;
             copy["points"] = std::move(part_points);
             copy["holes"] = nullptr;
             if (value > 0 && whole > 0)
@@ -253,8 +250,7 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
         return out;
     }
 
-    if ((typ == QLatin1String("Area") || typ == QLatin1String("Roof") || typ == QLatin1String("Cutout") ||
-         typ == QLatin1String("Facade") || typ == QLatin1String("Volume")) &&
+    if ((typ == "Area" || typ == "Roof" || typ == "Cutout" || typ == "Facade" || typ == "Volume") &&
         points.size() >= 3) {
         Polygon polygon{points, {}};
         if (const Json& holes = member(row, "holes"); holes.is_array()) {
@@ -266,17 +262,17 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
         }
         const std::optional<Shape> shape = valid_polygon_shape(polygon);
         if (!shape)
-            return {row};
+            return only(std::move(row));
         if (prepared_outline != nullptr && prepared_outline->covers(*shape) && polygon.holes.size() == [&] {
                 std::size_t n = 0;
                 if (const Json& holes = member(row, "holes"); holes.is_array())
                     n = holes.size();
                 return n;
             }())
-            return {whole_inside(row, points, true)};
+            return only(whole_inside(std::move(row), points, true));
         const std::optional<Shape> inside = shape_intersection(*shape, *page_outline);
         if (!inside)
-            return {row};
+            return only(std::move(row));
         std::vector<Polygon> parts;
         for (const Shape& piece : _geom_parts(*inside)) {
             for (Polygon& part : piece.polygons()) {
@@ -285,7 +281,7 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
             }
         }
         const double whole = shape->area();
-        const Json base = row_without_geometry(row);
+        Json base = row_without_geometry(std::move(row));
         std::vector<Json> out;
         for (std::size_t i = 0; i < parts.size(); ++i) {
             Json shell = _coords_to_viewer_points(parts[i].shell);
@@ -297,7 +293,7 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
                 if (hole.size() >= 3)
                     holes.push_back(std::move(hole));
             }
-            Json copy = base;
+            Json copy = i + 1 == parts.size() ? std::move(base) : base;
             copy["points"] = std::move(shell);
             copy["holes"] = holes.empty() ? Json(nullptr) : std::move(holes);
             if (value > 0 && whole > 0)
@@ -309,7 +305,7 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
         return out;
     }
 
-    if (typ == QLatin1String("Count") || typ == QLatin1String("Opening")) {
+    if (typ == "Count" || typ == "Opening") {
         // A few points each: testing them on the outline itself is cheaper than indexing it per row.
         Json taken = Json::array();
         for (const Point& point : points) {
@@ -319,14 +315,13 @@ std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape
         }
         if (taken.empty())
             return {};
-        Json copy = row;
         if (value > 0)
-            copy["value"] = value * static_cast<double>(taken.size()) / static_cast<double>(points.size());
-        copy["points"] = std::move(taken);
-        copy["phase_clipped"] = true;
-        return {copy};
+            row["value"] = value * static_cast<double>(taken.size()) / static_cast<double>(points.size());
+        row["points"] = std::move(taken);
+        row["phase_clipped"] = true;
+        return only(std::move(row));
     }
-    return {row};
+    return only(std::move(row));
 }
 
 } // namespace kelvoran

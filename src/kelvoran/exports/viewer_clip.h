@@ -55,8 +55,9 @@ std::vector<Shape> _geom_parts(const Shape& geometry);
 // One measurement row cut by the outline of its page (null: not cut). The result may be empty
 // (nothing inside), the row itself (not cut), one cut row or several parts.
 // With the outline also given prepared (indexed once per page), rows wholly inside are known
-// without an overlay and counted points are tested on the index.
-std::vector<Json> _clip_viewer_measurement_to_phase(const Json& row, const Shape* page_outline,
+// without an overlay and counted points are tested on the index. A row handed over (moved in) is
+// reused for its part instead of copied.
+std::vector<Json> _clip_viewer_measurement_to_phase(Json row, const Shape* page_outline,
                                                     ViewerClipIds* ids = nullptr,
                                                     const PreparedShape* prepared_outline = nullptr);
 

@@ -591,7 +591,7 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
             continue;
         }
         for (Json& part :
-             _clip_viewer_measurement_to_phase(outcome.row, outcome.shape, &part_ids, outcome.prepared))
+             _clip_viewer_measurement_to_phase(std::move(outcome.row), outcome.shape, &part_ids, outcome.prepared))
             measurements.push_back(std::move(part));
     }
     outcomes = {};

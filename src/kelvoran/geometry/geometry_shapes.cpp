@@ -206,17 +206,20 @@ namespace {
 // The repair every stored outline goes through. Empty results, and results without an area that
 // is a number above 0 (coordinates near the largest double overflow it), count as no shape. A
 // geometry known to be valid is copied without testing it again: the test would pass as before.
-std::optional<Shape> repaired_geometry(const GEOSGeometry* input, bool known_valid = false)
+// An input of the caller's own is taken over when it is valid instead of copied.
+std::optional<Shape> repaired_geometry(const GEOSGeometry* input, bool known_valid = false,
+                                       GeometryPtr owned = nullptr)
 {
     if (input == nullptr)
         return std::nullopt;
     // Most stored outlines are valid already, and the validity test costs a fraction of a rebuild.
-    GeometryPtr repaired(known_valid || GEOSisValid_r(geos(), input) == 1 ? GEOSGeom_clone_r(geos(), input)
-                                                                          : nullptr);
-    // What make-valid gives is tested again when it is repaired next.
-    const bool valid = repaired != nullptr;
-    if (!repaired)
+    const bool valid = known_valid || GEOSisValid_r(geos(), input) == 1;
+    GeometryPtr repaired;
+    if (valid)
+        repaired = owned ? std::move(owned) : GeometryPtr(GEOSGeom_clone_r(geos(), input));
+    else
         repaired = make_valid(input);
+    // What make-valid gives is tested again when it is repaired next.
     if (!repaired || GEOSisEmpty_r(geos(), repaired.get()) != 0)
         return std::nullopt;
     const double area = geometry_area(repaired.get());
@@ -228,7 +231,8 @@ std::optional<Shape> repaired_geometry(const GEOSGeometry* input, bool known_val
 std::optional<Shape> repaired_polygon(const Polygon& polygon)
 {
     GeometryPtr input = make_polygon(polygon);
-    return repaired_geometry(input.get());
+    const GEOSGeometry* built = input.get();
+    return repaired_geometry(built, false, std::move(input));
 }
 
 // A result GEOS made, owned; none when GEOS failed.

@@ -80,6 +80,16 @@ TEST(ViewerClip, CutsEachTypeToTheOutline)
                 EXPECT_EQ(parts[i]["phase_clipped"], true);
                 EXPECT_EQ(parts[i].contains("clip_part"), c.part_keys);
                 EXPECT_EQ(parts[i]["id"], c.row["id"].get<int>() * (c.part_keys ? 1000 : 1) + (c.part_keys ? int(i) + 1 : 0));
+                // Every part, the first of several as well as the last, carries the row's other
+                // members where the row had them.
+                auto member = parts[i].begin();
+                for (auto it = c.row.begin(); it != c.row.end(); ++it, ++member) {
+                    ASSERT_NE(member, parts[i].end());
+                    EXPECT_EQ(member.key(), it.key());
+                    if (it.key() == "pdf_path" || it.key() == "page_index" || it.key() == "typ") {
+                        EXPECT_EQ(member.value(), it.value()) << it.key();
+                    }
+                }
             }
         }
     }
