@@ -69,42 +69,25 @@ void write_pending_price_book(ProjectState& state, const std::optional<Json>& co
     }
 }
 
-// Frees what it is handed on a thread of its own, which nothing waits for; here when no thread
-// can be started.
-template <typename Parts> void free_apart(Parts&& parts)
-{
-    try {
-        std::thread([parts = std::forward<Parts>(parts)]() mutable { const auto gone = std::move(parts); })
-            .detach();
-    } catch (const std::system_error&) {
-    }
-}
-
-// A large payload takes a good part of a second to free, node by node: it is freed apart.
+// A large payload takes a good part of a second to free, node by node, and nothing waits for it:
+// it is freed on a thread of its own.
 void give_up_payload(ProjectFileRead& read)
 {
     constexpr std::size_t kLargeText = 8u << 20;
-    if (read.text_size >= kLargeText && !read.payload.is_null())
-        free_apart(std::make_pair(std::move(read.payload), std::move(read.lifted)));
+    if (read.text_size < kLargeText || read.payload.is_null()) {
+        read.payload = Json();
+        read.lifted.reset();
+        return;
+    }
+    try {
+        std::thread([payload = std::move(read.payload), lifted = std::move(read.lifted)]() mutable {
+            payload = Json();
+            lifted.reset();
+        }).detach();
+    } catch (const std::system_error&) {
+    }
     read.payload = Json();
     read.lifted.reset();
-}
-
-// The project a restore replaced: a large one's records and encoded PDFs take tens of milliseconds
-// to free, and are freed apart; its PDF documents are not, as they belong to the MuPDF context of
-// this thread.
-void give_up_replaced(std::unique_ptr<ProjectState> replaced)
-{
-    constexpr std::size_t kManyRecords = 1000;
-    constexpr std::size_t kLargeEncoded = 8u << 20;
-    std::size_t encoded = 0;
-    for (const auto& entry : replaced->_pdf_export_cache)
-        encoded += (entry.second.data ? entry.second.data->size() : 0) + entry.second.bytes.size();
-    if (replaced->measurements.size() + replaced->earthworks.size() >= kManyRecords || encoded >= kLargeEncoded) {
-        free_apart(std::make_pair(std::move(static_cast<TakeoffSection&>(*replaced)),
-                                  std::move(replaced->_pdf_export_cache)));
-    }
-    replaced.reset();
 }
 
 void log_guarded_failures(const RestoreReport& report, const OpenOptions& options)
@@ -321,7 +304,7 @@ ProjectOpenResult open_project_prepared(ProjectState& state, std::shared_ptr<Pre
     }
 
     take_restored_sections(state, *outcome.state);
-    give_up_replaced(std::move(outcome.state));
+    outcome.state.reset();
     log_guarded_failures(result.report, options);
 
     if (result.read.opens_unsaved) {
