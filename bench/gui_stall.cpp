@@ -35,7 +35,7 @@
 // and once as the timer runs it now, the build on a worker over a copy (target for the longest gap:
 // under 30 ms at 10,000, under 100 ms at 50,000).
 //
-//   bench/gui_stall [--long] [measurements] [items] [pdf megabytes] [switches [dpi]]
+//   bench/gui_stall [--long] [measurements] [items] [pdf megabytes] [switches [dpi] | open]
 //   bench/gui_stall quote       (the quote's rows alone, on the empty window)
 //   bench/gui_stall prices      (the price check alone, on the empty window)
 //   bench/gui_stall email [measurements] [items]
@@ -45,7 +45,7 @@
 // first page is painted with all its measurements (target under 1.5 s). The default run switches
 // pages once each way at 72 dpi; --long switches twelve times at 300 dpi, as the figures
 // were first taken. With "switches", only the page switches and the paint run (for profiling
-// them), twelve times at 300 dpi or the dpi given. The window is shown empty and the project
+// them), twelve times at 300 dpi or the dpi given; with "open", only the open (and its setup). The window is shown empty and the project
 // built into it after its start-up work, as the program opens one; the setup prints what it took.
 
 #include "bench_support.h"
@@ -650,6 +650,7 @@ int main(int argc, char** argv)
     const int items = static_cast<int>(number_arg(1, 500));
     const std::size_t pdf_mb = static_cast<std::size_t>(number_arg(2, 100));
     const bool switches_only = args.size() > 3 && args[3] == QStringLiteral("switches");
+    const bool open_only = args.size() > 3 && args[3] == QStringLiteral("open");
     // The default run switches pages at 72 dpi, the long run at 300 dpi, as the figures were first
     // taken: a page of these sheets takes tens of seconds to render at 300 dpi on a loaded machine.
     const int switch_dpi = switches_only && args.size() > 4 ? std::max(72, args[4].toInt())
@@ -707,7 +708,7 @@ int main(int argc, char** argv)
     AutosaveEnv& env = project_controller::autosave_env(win);
     AutosaveRunner& runner = project_controller::autosave_runner(win);
 
-    if (!switches_only) {
+    if (!switches_only && !open_only) {
         const Stalls before = ten_autosaves(
             app, win, [&] { run_guarded_autosave(win, env); }, [] { return true; });
         std::printf("all on the GUI thread: longest event-loop gap %.1f ms over ten autosaves (%d written, "
@@ -763,12 +764,22 @@ int main(int argc, char** argv)
         // Where the longest gap lies: its start and end, beside the open's steps.
         std::pair<Clock::time_point, Clock::time_point> widest{};
         Clock::time_point last_tick = Clock::now();
+        // The longest turn while each view was brought in step (its refresh and the rest of it in
+        // later turns), by view in their order; "read" before the first, "after" once the open returned.
+        std::vector<std::pair<QString, double>> turns_by_view;
         QTimer where;
         where.setInterval(0);
         QObject::connect(&where, &QTimer::timeout, [&] {
             const Clock::time_point now = Clock::now();
             if (now - last_tick > widest.second - widest.first)
                 widest = {last_tick, now};
+            const QString view = open_returned ? QStringLiteral("after")
+                                 : refreshes.empty() ? QStringLiteral("read")
+                                                     : refreshes.back().first;
+            if (turns_by_view.empty() || turns_by_view.back().first != view)
+                turns_by_view.emplace_back(view, 0.0);
+            turns_by_view.back().second = std::max(
+                turns_by_view.back().second, std::chrono::duration<double, std::milli>(now - last_tick).count());
             last_tick = now;
         });
         where.start();
@@ -838,9 +849,18 @@ int main(int argc, char** argv)
                 read_end ? ms_between(open_start, *read_end) : -1.0,
                 ms_between(open_start, refreshes.front().second), ms_between(open_start, *open_returned),
                 shown ? ms_between(open_start, *shown) : -1.0);
+            std::printf("                       the longest turn by view (ms):");
+            int column = 0;
+            for (const auto& [view, ms] : turns_by_view) {
+                std::printf("%s %s %.1f", column++ % 6 == 0 ? "\n                        " : ",",
+                            view.toUtf8().constData(), ms);
+            }
+            std::printf("\n");
         }
         if (!opened)
             return 1;
+        if (open_only)
+            return 0;
 
         // "Import Project Pages..." of the same file, the page chooser answered with Cancel: the file
         // read and its PDFs opened, once on the GUI thread as the import did before, once as it does

@@ -206,17 +206,41 @@ const Item* QuantityEngine::item_for(const Measurement& measurement) const
     return &state_.items[static_cast<std::size_t>(idx)];
 }
 
+namespace {
+
+// What read gives for an item (0 or more), read once per item of the project into cache (-1 where
+// not read yet); an item that is not the project's is read every time.
+template <typename Read>
+signed char read_once_per_item(const std::vector<Item>& items, std::vector<signed char>& cache, const Item& item,
+                               const Read& read)
+{
+    if (items.empty() || &item < items.data() || &item >= items.data() + items.size())
+        return read(item);
+    const auto at = static_cast<std::size_t>(&item - items.data());
+    if (cache.size() != items.size())
+        cache.assign(items.size(), -1);
+    if (cache[at] < 0)
+        cache[at] = read(item);
+    return cache[at];
+}
+
+} // namespace
+
 bool QuantityEngine::item_in_volume_unit(const Item& item) const
 {
-    const std::vector<Item>& items = state_.items;
-    if (items.empty() || &item < items.data() || &item >= items.data() + items.size())
-        return is_volume_unit(item);
-    const auto at = static_cast<std::size_t>(&item - items.data());
-    if (volume_unit_.size() != items.size())
-        volume_unit_.assign(items.size(), -1);
-    if (volume_unit_[at] < 0)
-        volume_unit_[at] = is_volume_unit(item) ? 1 : 0;
-    return volume_unit_[at] == 1;
+    return read_once_per_item(state_.items, volume_unit_, item, [](const Item& one) {
+               return static_cast<signed char>(is_volume_unit(one) ? 1 : 0);
+           }) == 1;
+}
+
+std::pair<bool, bool> QuantityEngine::item_wall_kinds(const Item& item) const
+{
+    // Each area asks for the kinds of every wall near it: the item's texts are read once.
+    const signed char kinds = read_once_per_item(state_.items, wall_kinds_, item, [](const Item& one) {
+        const auto [masonry, light] = wall_kind_flags(one);
+        return static_cast<signed char>((masonry ? 1 : 0) | (light ? 2 : 0));
+    });
+    return {(kinds & 1) != 0, (kinds & 2) != 0};
 }
 
 double QuantityEngine::scale_of(const Measurement& measurement) const
@@ -461,7 +485,7 @@ FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement&
         const Item* item = item_for(wall);
         if (!item)
             continue;
-        const auto [masonry, light] = wall_kind_flags(*item);
+        const auto [masonry, light] = item_wall_kinds(*item);
         if (!masonry && !light)
             continue;
         double width = wall_footprint_width(*item);
@@ -520,7 +544,7 @@ std::pair<std::map<int, double>, std::map<int, double>> QuantityEngine::_wall_fo
         const double footprint = _wall_polyline_length_m(wall) * wall_footprint_width(*item);
         if (!(footprint > 0.0) || !std::isfinite(footprint))
             continue;
-        const auto [masonry, light] = wall_kind_flags(*item);
+        const auto [masonry, light] = item_wall_kinds(*item);
         if (masonry)
             masonry_by_item[wall.item_idx] += footprint;
         else if (light)

@@ -78,6 +78,8 @@ public:
     const Item* item_for(const Measurement& measurement) const;
     // Whether the item's unit is a volume unit; read once per item of the project.
     bool item_in_volume_unit(const Item& item) const;
+    // wall_kind_flags of an item, read once per item of the project.
+    std::pair<bool, bool> item_wall_kinds(const Item& item) const;
     double scale_of(const Measurement& measurement) const;
 
     // ---- Metric functions of one measurement --------------------------------------------------
@@ -138,6 +140,8 @@ private:
     mutable std::optional<std::pair<QString, double>> last_scale_;
     // Per item of the project: -1 not read yet, else whether its unit is a volume unit.
     mutable std::vector<signed char> volume_unit_;
+    // Per item: -1 not read yet, else its wall kinds (bit 0 masonry, bit 1 light).
+    mutable std::vector<signed char> wall_kinds_;
 };
 
 } // namespace kelvoran
