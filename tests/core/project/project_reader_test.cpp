@@ -349,6 +349,49 @@ TEST_F(ProjectReader, RefusedFileKeepsThePreviousProjectAndItsLock)
     release_project_lock(state);
 }
 
+// An open over a large project keeps nothing of it (its records, its encoded PDFs), and nothing of
+// the new one goes with it.
+TEST_F(ProjectReader, AnOpenOverALargeProjectKeepsNothingOfItAndAllOfTheNewOne)
+{
+    OpenOptions options;
+    options.take_lock = false;
+    Json large = parse(R"({"project_name": "A", "items": [{"name": "Old wall", "typ": "Wall", "unit": "m2"}],
+        "earthworks": [{"id": 4, "kind": "excavation", "name": "Old pit", "pdf_path": "", "page_index": 0,
+                        "points": [[0, 0], [5, 0], [5, 5]]}]})");
+    Json walls = Json::array();
+    for (int id = 1; id <= 1500; ++id) {
+        walls.push_back(Json::object({{"id", id}, {"item_idx", 0}, {"pdf_path", ""}, {"page_index", 0},
+                                      {"typ", "Wall"}, {"points", parse("[[0, 0], [10, 0]]")}, {"value", 5}}));
+    }
+    large["measurements"] = std::move(walls);
+    ProjectState state;
+    ASSERT_TRUE(open_project_file(state, write_payload(QStringLiteral("A.morv"), large), options).opened());
+    ASSERT_EQ(state.measurements.size(), 1500u);
+    ASSERT_EQ(state.earthworks.size(), 1u);
+    // What a write of A left for the next one.
+    state._pdf_export_cache[QStringLiteral("a.pdf")] =
+        PdfExportCacheEntry{QByteArray("%PDF-a"), QStringLiteral("a.pdf"), nullptr};
+
+    const ProjectOpenResult result =
+        open_project_file(state, write_payload(QStringLiteral("B.morv"), parse(R"({"project_name": "B",
+        "items": [{"name": "New area", "typ": "Area", "unit": "m2"}, {"name": "New count", "typ": "Count", "unit": "pcs"}],
+        "measurements": [
+            {"id": 1, "item_idx": 0, "pdf_path": "", "page_index": 0, "typ": "Area", "points": [[0, 0], [4, 0], [4, 4]], "value": 8},
+            {"id": 2, "item_idx": 1, "pdf_path": "", "page_index": 0, "typ": "Count", "points": [[1, 1]], "value": 1}
+        ]})")),
+                          options);
+    ASSERT_TRUE(result.opened());
+    std::vector<QString> names;
+    for (const Item& item : state.items)
+        names.push_back(item.name);
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("New area"), QStringLiteral("New count")}));
+    ASSERT_EQ(state.measurements.size(), 2u);
+    EXPECT_EQ(state.measurements[0].typ, QStringLiteral("Area"));
+    EXPECT_EQ(state.measurements[1].typ, QStringLiteral("Count"));
+    EXPECT_TRUE(state.earthworks.empty());
+    EXPECT_EQ(state._pdf_export_cache.count(QStringLiteral("a.pdf")), 0u);
+}
+
 TEST_F(ProjectReader, TotalFailureLeavesAnEmptyUnsavedProjectAndReleasesTheLock)
 {
     ProjectState state;
