@@ -316,16 +316,41 @@ TEST_F(ChangeNoticesTest, AFailingPartIsLoggedAndTheNextOneStillRuns)
 // Announced in turns, the parts and the rests of their refreshes (one of them waiting for work
 // elsewhere) run in the order announce gives them, each in a turn of the event loop of its own; a
 // part that fails leaves the next ones to run.
-TEST_F(ChangeNoticesTest, InTurnsThePartsAndTheRestsOfTheirRefreshesKeepTheOrderOfAnnounce)
+// What the parts noted, each with the turn of the event loop it was noted in.
+struct TurnLog
 {
     int turns = 0;
-    int asked = 0;
     QStringList order;
     QList<int> turn_of;
-    const auto note = [&](const QString& what) {
+
+    void note(const QString& what)
+    {
         order << what;
         turn_of << turns;
-    };
+    }
+    void clear()
+    {
+        order.clear();
+        turn_of.clear();
+    }
+    // The announcement in turns, counting the turns as they pass.
+    bool in_turns(KelvoranQt& win, Change changes)
+    {
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [this] { ++turns; });
+        ticker.start();
+        return announce_in_turns(win, changes);
+    }
+};
+
+TEST_F(ChangeNoticesTest, InTurnsThePartsAndTheRestsOfTheirRefreshesKeepTheOrderOfAnnounce)
+{
+    int asked = 0;
+    TurnLog log_;
+    QStringList& order = log_.order;
+    QList<int>& turn_of = log_.turn_of;
+    const auto note = [&](const QString& what) { log_.note(what); };
     auto& subscribers = win->_change_notices.subscribers;
     subscribers = {
         ChangeSubscriber{QStringLiteral("first"), Change::MeasurementsChanged,
@@ -352,21 +377,53 @@ TEST_F(ChangeNoticesTest, InTurnsThePartsAndTheRestsOfTheirRefreshesKeepTheOrder
     const QStringList at_once = order;
     EXPECT_EQ(at_once, (QStringList{"first", "first, rest", "first, last", "failing", "second"}));
 
-    order.clear();
-    turn_of.clear();
+    log_.clear();
     asked = 0;
-    QTimer ticker;
-    ticker.setInterval(0);
-    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
-    ticker.start();
-    EXPECT_TRUE(announce_in_turns(*win, Change::MeasurementsChanged));
-    ticker.stop();
+    EXPECT_TRUE(log_.in_turns(*win, Change::MeasurementsChanged));
     EXPECT_EQ(order, at_once);
     EXPECT_GE(asked, 3);
     for (qsizetype i = 1; i < turn_of.size(); ++i)
         EXPECT_GT(turn_of[i], turn_of[i - 1]) << order[i].toStdString() << " ran in the turn before it";
     const QString log = QString::fromUtf8(TempHome::read_all(win->_err_log_path));
     EXPECT_TRUE(log.contains(QStringLiteral("failing"))) << log.toStdString();
+}
+
+TEST_F(ChangeNoticesTest, ANoticeAnnouncedFromAPartInTurnsReachesItsPartsInTurnsOfTheirOwnBeforeTheNextPart)
+{
+    TurnLog log_;
+    QStringList& order = log_.order;
+    QList<int>& turn_of = log_.turn_of;
+    const auto note = [&](const QString& what) { log_.note(what); };
+    auto& subscribers = win->_change_notices.subscribers;
+    subscribers = {
+        ChangeSubscriber{QStringLiteral("page"), Change::ProjectReplaced,
+                         [&](KelvoranQt& w, Change) {
+                             note(QStringLiteral("page"));
+                             announce_in_next_turns(w, Change::PageShown);
+                             note(QStringLiteral("page, end"));
+                         }},
+        ChangeSubscriber{QStringLiteral("drawing"), Change::PageShown,
+                         [&](KelvoranQt&, Change) {
+                             note(QStringLiteral("drawing"));
+                             // As within announce: at once.
+                             in_the_next_turn([&] { note(QStringLiteral("drawing, rest")); });
+                         }},
+        ChangeSubscriber{QStringLiteral("marks"), Change::PageShown,
+                         [&](KelvoranQt&, Change) { note(QStringLiteral("marks")); }},
+        ChangeSubscriber{QStringLiteral("tree"), Change::ProjectReplaced,
+                         [&](KelvoranQt&, Change) { note(QStringLiteral("tree")); }},
+    };
+    announce(*win, Change::ProjectReplaced);
+    EXPECT_EQ(order, (QStringList{"page", "drawing", "drawing, rest", "marks", "page, end", "tree"}));
+
+    log_.clear();
+    EXPECT_TRUE(log_.in_turns(*win, Change::ProjectReplaced));
+    ASSERT_EQ(order, (QStringList{"page", "page, end", "drawing", "drawing, rest", "marks", "tree"}));
+    EXPECT_EQ(turn_of[1], turn_of[0]);
+    EXPECT_GT(turn_of[2], turn_of[1]) << "the page's parts wait for a turn of their own";
+    EXPECT_EQ(turn_of[3], turn_of[2]);
+    EXPECT_GT(turn_of[4], turn_of[3]);
+    EXPECT_GT(turn_of[5], turn_of[4]);
 }
 
 } // namespace

@@ -123,9 +123,10 @@ bool draw_rebuild_part(KelvoranQt& win, PageRebuild& rebuild, const QDeadlineTim
         if (rebuild.added_only && win._graphics_by_mid.count(m.id) > 0)
             continue;
         QList<QGraphicsItem*> graphics = draw_measurement(win, static_cast<int>(i), in);
-        if (rebuild.added_only) {
+        if (rebuild.added_only || rebuild.stepped) {
             // A shape works out its bounds the first time they are asked for, stroking its path
-            // when its pen has a width: left to the first paint, thousands of them stall it.
+            // when its pen has a width: left to the first paint, thousands of them stall it. In
+            // the step, they count against its deadline.
             for (const QGraphicsItem* graphic : std::as_const(graphics))
                 (void)graphic->boundingRect();
         }

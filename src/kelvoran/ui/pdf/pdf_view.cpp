@@ -18,6 +18,7 @@
 #include "kelvoran/ui/pdf/pdf_controller.h"
 #include "kelvoran/ui/pdf/tile_renderer.h"
 #include "kelvoran/ui/window/change_notices.h"
+#include "kelvoran/ui/window/change_turns.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
@@ -219,8 +220,9 @@ void render_page(KelvoranQt& win)
         win._tile_enabled_current = plan.tiles_wanted;
     else
         start_page_render(win, raster_key, plan.scene_scale, plan.tiles_wanted);
-    // What is drawn over the page (phases, measurement graphics, item focus) follows the notice.
-    announce(win, Change::PageShown);
+    // What is drawn over the page (phases, measurement graphics, item focus) follows the notice;
+    // while a project is brought in step, in turns of their own after this one.
+    announce_in_next_turns(win, Change::PageShown);
 }
 
 void report_render_failure(KelvoranQt& win, const QString& detail)

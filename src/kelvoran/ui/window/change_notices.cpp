@@ -329,6 +329,21 @@ void in_turns_once(std::function<bool()> ready, std::function<void()> step)
     later_steps->push_back({calling, std::move(step), std::move(ready)});
 }
 
+void announce_in_next_turns(KelvoranQt& win, Change changes)
+{
+    if (later_steps == nullptr) {
+        announce(win, changes);
+        return;
+    }
+    std::vector<LaterStep>* const queue = later_steps;
+    for (const ChangeSubscriber& subscriber : begin_announce(win, changes)) {
+        // Each runs as it would within announce: what it leaves for later is done at once.
+        queue->push_back({subscriber.name.toLatin1(),
+                          [&win, subscriber, changes] { call_subscriber(win, subscriber, changes, nullptr); },
+                          {}});
+    }
+}
+
 bool announce_in_turns(KelvoranQt& win, Change changes)
 {
     const EarthworkIdsInPlace none(win, std::nullopt);

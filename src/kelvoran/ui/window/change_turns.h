@@ -19,5 +19,8 @@ void in_the_next_turn(std::function<void()> step);
 // The same once ready() holds, asked a turn at a time meanwhile (work on a worker the refresh waits
 // for, while the window paints); without turns it is waited for at once.
 void in_turns_once(std::function<bool()> ready, std::function<void()> step);
+// Called by a subscriber: announce, its subscribers each in a turn of its own after the rest of
+// this refresh while an announcement runs in turns (before its next subscriber), else at once.
+void announce_in_next_turns(KelvoranQt& win, Change changes);
 
 } // namespace kelvoran::ui
