@@ -365,7 +365,7 @@ EarthworkPlanDrawing earthwork_plan_drawing(const EarthworkMeasurement& e, const
                               label_point(e.points)});
     }
     if (kind == QLatin1String("excavation")) {
-        const std::optional<Shape> calc = earthwork_calculation_shape(e, pxpm);
+        const std::optional<Shape>& calc = calculator.calculation_shape(e);
         const std::optional<Shape> drawn = earthwork_shape(e);
         if (calc && drawn && calc->area() > drawn->area() + 1e-6) {
             std::vector<PointList> rings = outer_rings(calc);

@@ -49,6 +49,45 @@ std::optional<ShapeBounds> point_bounds(const PointList& points)
     return box;
 }
 
+struct KeyMixer
+{
+    std::size_t seed = 0x51ed270b27f3a1c5ULL;
+
+    void mix(std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+    void number(double value) { mix(std::hash<double>{}(value)); }
+    void text(const QString& value) { mix(qHash(value)); }
+    void points(const PointList& list)
+    {
+        mix(list.size());
+        for (const Point& p : list) {
+            number(p.x);
+            number(p.y);
+        }
+    }
+};
+
+// Every input of earthwork_calculation_shape.
+std::size_t widened_key(const EarthworkMeasurement& e, double pxpm)
+{
+    KeyMixer key;
+    key.text(e.kind);
+    key.points(e.points);
+    for (const double v : {e.depth, e.bottom_offset, e.slope_angle, pxpm})
+        key.number(v);
+    key.mix(e.slope_segments.size());
+    for (const int side : e.slope_segments)
+        key.mix(static_cast<std::size_t>(side));
+    return key.seed;
+}
+
+// Every input of earthwork_shape.
+std::size_t footprint_key(const EarthworkMeasurement& e)
+{
+    KeyMixer key;
+    key.points(e.points);
+    return key.seed;
+}
+
 // The area in m² that a shape shares with another earthwork's drawn footprint; 0 without one.
 double footprint_overlap_m2(const Shape& own, const EarthworkMeasurement& other, double pxpm)
 {
@@ -250,6 +289,87 @@ double earthwork_average_depth(const EarthworkMeasurement& earthwork, double are
     return 0.0;
 }
 
+namespace {
+
+// Where a row of the sampling grid crosses a footprint of a few edges: a centre with an odd number
+// of crossings to its left lies inside, as GEOS finds one; GEOS is still asked for a centre within
+// the margin of a crossing (where rounding could put it on either side) and for a row within it of a
+// vertex. A footprint of many edges is left to GEOS's index.
+class RowCrossings
+{
+public:
+    static constexpr std::size_t kMaxEdges = 256;
+
+    // magnitude: the largest coordinate the rows reach, which the margin follows.
+    RowCrossings(const Shape& footprint, double magnitude)
+    {
+        const Shape::Type type = footprint.type();
+        if (type != Shape::Type::Polygon && type != Shape::Type::MultiPolygon)
+            return;
+        const std::vector<Polygon> parts = footprint.polygons();
+        std::size_t count = 0;
+        for (const Polygon& part : parts) {
+            count += part.shell.size();
+            for (const PointList& hole : part.holes)
+                count += hole.size();
+        }
+        if (count == 0 || count > kMaxEdges || !std::isfinite(magnitude))
+            return;
+        const auto add_ring = [this](const PointList& ring) {
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                const Point& a = ring[i];
+                const Point& b = ring[(i + 1) % ring.size()];
+                if (!std::isfinite(a.x) || !std::isfinite(a.y))
+                    return false;
+                edges_.push_back({a, b});
+                ys_.push_back(a.y);
+            }
+            return true;
+        };
+        for (const Polygon& part : parts) {
+            if (!add_ring(part.shell))
+                return;
+            for (const PointList& hole : part.holes) {
+                if (!add_ring(hole))
+                    return;
+            }
+        }
+        double largest = std::abs(magnitude);
+        for (const auto& edge : edges_)
+            largest = std::max({largest, std::abs(edge.first.x), std::abs(edge.first.y)});
+        margin_ = largest * 1e-9;
+        std::sort(ys_.begin(), ys_.end());
+        usable_ = margin_ > 0.0 && std::isfinite(margin_);
+    }
+
+    double margin() const { return margin_; }
+
+    // The crossings of the row at y, in ascending order; false when GEOS decides the whole row.
+    bool along(double y, std::vector<double>& xs) const
+    {
+        xs.clear();
+        if (!usable_)
+            return false;
+        const auto near = std::lower_bound(ys_.begin(), ys_.end(), y - margin_);
+        if (near != ys_.end() && *near <= y + margin_)
+            return false;
+        for (const auto& [a, b] : edges_) {
+            if ((a.y < y) != (b.y < y))
+                xs.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        std::sort(xs.begin(), xs.end());
+        return true;
+    }
+
+private:
+    std::vector<std::pair<Point, Point>> edges_;
+    std::vector<double> ys_;
+    double margin_ = 0.0;
+    bool usable_ = false;
+};
+
+} // namespace
+
 SampleGrid earthwork_sample_grid(const Shape& footprint, double pxpm, double target_m, double min_px,
                                  double max_cells, double min_cells)
 {
@@ -277,11 +397,25 @@ SampleGrid earthwork_sample_grid(const Shape& footprint, double pxpm, double tar
     if (rows == 0 || cols == 0)
         return grid;
     const PreparedShape prepared(footprint);
+    const RowCrossings crossings(footprint, cell);
+    std::vector<double> xs;
     for (long r = 0; r < rows; ++r) {
         const double y = bounds->min_y + cell / 2.0 + static_cast<double>(r) * cell;
+        const bool scanned = crossings.along(y, xs);
+        std::size_t left = 0;
         for (long c = 0; c < cols; ++c) {
             const Point centre{bounds->min_x + cell / 2.0 + static_cast<double>(c) * cell, y};
-            if (prepared.contains(centre))
+            bool inside = false;
+            if (scanned) {
+                while (left < xs.size() && xs[left] < centre.x)
+                    ++left;
+                const bool near = (left < xs.size() && xs[left] - centre.x <= crossings.margin()) ||
+                                  (left > 0 && centre.x - xs[left - 1] <= crossings.margin());
+                inside = near ? prepared.contains(centre) : left % 2 == 1;
+            } else {
+                inside = prepared.contains(centre);
+            }
+            if (inside)
                 grid.centres.push_back(centre);
         }
     }
@@ -619,17 +753,70 @@ std::optional<std::size_t> EarthworkCalculator::position_of(const EarthworkMeasu
     return std::nullopt;
 }
 
+void EarthworkShapeStore::keep_only(const std::unordered_set<int>& ids)
+{
+    for (auto it = widened.begin(); it != widened.end();)
+        it = ids.count(it->first) > 0 ? std::next(it) : widened.erase(it);
+    for (auto it = overlaps.begin(); it != overlaps.end();)
+        it = ids.count(it->first) > 0 ? std::next(it) : overlaps.erase(it);
+}
+
+const EarthworkShapeStore::Widened& EarthworkCalculator::widened(const EarthworkMeasurement& earthwork) const
+{
+    const double pxpm = scale(earthwork);
+    const std::size_t key = widened_key(earthwork, pxpm);
+    EarthworkShapeStore::Widened& entry = shapes().widened[earthwork.id];
+    if (!entry.made || entry.key != key) {
+        entry.shape = earthwork_calculation_shape(earthwork, pxpm);
+        entry.bounds = entry.shape ? shape_bounds(*entry.shape) : std::nullopt;
+        entry.key = key;
+        entry.made = true;
+    }
+    return entry;
+}
+
+const std::optional<Shape>&
+EarthworkCalculator::calculation_shape(const EarthworkMeasurement& earthwork) const
+{
+    return widened(earthwork).shape;
+}
+
+const std::optional<ShapeBounds>&
+EarthworkCalculator::calculation_bounds(const EarthworkMeasurement& earthwork) const
+{
+    return widened(earthwork).bounds;
+}
+
 double EarthworkCalculator::net_deduction(const EarthworkMeasurement& earthwork) const
 {
     const double pxpm = scale(earthwork);
     if (!(pxpm > 0.0))
         return 0.0;
-    const std::optional<Shape> own = earthwork_calculation_shape(earthwork, pxpm);
-    if (!own)
+    const EarthworkShapeStore::Widened& widened_own = widened(earthwork);
+    if (!widened_own.shape)
         return 0.0;
-    const std::optional<ShapeBounds> own_box = shape_bounds(*own);
+    const Shape& own = *widened_own.shape;
+    const std::optional<ShapeBounds>& own_box = widened_own.bounds;
     if (!own_box)
         return 0.0;
+    const std::size_t own_key = widened_own.key;
+    // The overlaps the last deduction of this earthwork worked out, by the other's id: those whose
+    // two shapes are as they were are taken over.
+    std::vector<EarthworkShapeStore::Overlap>& kept = shapes().overlaps[earthwork.id];
+    std::vector<EarthworkShapeStore::Overlap> now;
+    now.reserve(kept.size());
+    const auto overlap_with = [&](const EarthworkMeasurement& other) {
+        const std::size_t other_key = footprint_key(other);
+        const auto found = std::lower_bound(
+            kept.begin(), kept.end(), other.id,
+            [](const EarthworkShapeStore::Overlap& entry, int id) { return entry.other < id; });
+        const double area = found != kept.end() && found->other == other.id && found->own_key == own_key &&
+                                    found->other_key == other_key
+                                ? found->area
+                                : footprint_overlap_m2(own, other, pxpm);
+        now.push_back({other.id, own_key, other_key, area});
+        return area;
+    };
     // An earthwork not yet in the list counts as the last of it.
     const std::size_t position = position_of(earthwork).value_or(earthworks_.size());
     double sum = 0.0;
@@ -648,14 +835,19 @@ double EarthworkCalculator::net_deduction(const EarthworkMeasurement& earthwork)
         const std::optional<ShapeBounds> box = point_bounds(other.points);
         if (!box || boxes_apart(*box, *own_box))
             continue;
-        const double area = footprint_overlap_m2(*own, other, pxpm);
+        const double area = overlap_with(other);
         if (area > 0.0)
             sum += earthwork_finite(area * non_negative(average_depth(other)));
     }
+    std::stable_sort(now.begin(), now.end(),
+                     [](const EarthworkShapeStore::Overlap& a, const EarthworkShapeStore::Overlap& b) {
+                         return a.other < b.other;
+                     });
+    kept = std::move(now);
     return earthwork_finite(sum);
 }
 
-void EarthworkCalculator::recalculate_earthwork(EarthworkMeasurement& earthwork) const
+double EarthworkCalculator::recalculate_earthwork(EarthworkMeasurement& earthwork) const
 {
     earthwork.slope_backfill_value = 0.0;
     // A depth that is no number measures as none, and is stored so.
@@ -667,14 +859,14 @@ void EarthworkCalculator::recalculate_earthwork(EarthworkMeasurement& earthwork)
         earthwork.unit = earthwork_default_unit_for_kind(kind, unit_system_);
         earthwork.deducted = 0.0;
         earthwork.value = earthwork_length_m(earthwork, pxpm);
-        return;
+        return 0.0;
     }
     if (kind == QLatin1String("road")) {
         earthwork.unit = earthwork_default_unit_for_kind(kind, unit_system_);
         earthwork.deducted = 0.0;
         earthwork.depth = 0.0;
         earthwork.value = earthwork_area_m2(earthwork, pxpm);
-        return;
+        return 0.0;
     }
     const bool mark = earthwork_is_level_mark_kind(kind);
     const double area = mark ? 0.0 : earthwork_area_m2(earthwork, pxpm);
@@ -709,6 +901,21 @@ void EarthworkCalculator::recalculate_earthwork(EarthworkMeasurement& earthwork)
         }
     }
     gross = non_negative(gross);
+    take_deduction(earthwork, kind, gross);
+    return gross;
+}
+
+void EarthworkCalculator::recalculate_deduction(EarthworkMeasurement& earthwork, double gross) const
+{
+    earthwork.slope_backfill_value = 0.0;
+    if (!std::isfinite(earthwork.depth))
+        earthwork.depth = 0.0;
+    take_deduction(earthwork, earthwork_key(earthwork.kind), gross);
+}
+
+void EarthworkCalculator::take_deduction(EarthworkMeasurement& earthwork, const QString& kind,
+                                         double gross) const
+{
     double sum = 0.0;
     if (earthwork.net && kind == QLatin1String("excavation"))
         sum = net_deduction(earthwork);
@@ -880,23 +1087,6 @@ std::map<QString, double> EarthworkCalculator::net_deduction_breakdown(const Ear
 }
 
 namespace {
-
-struct KeyMixer
-{
-    std::size_t seed = 0x51ed270b27f3a1c5ULL;
-
-    void mix(std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
-    void number(double value) { mix(std::hash<double>{}(value)); }
-    void text(const QString& value) { mix(qHash(value)); }
-    void points(const PointList& list)
-    {
-        mix(list.size());
-        for (const Point& p : list) {
-            number(p.x);
-            number(p.y);
-        }
-    }
-};
 
 // Every field the recalculation reads of the record, the stored depth among them (a derived depth
 // is read back by the next pass), but not what it writes.
@@ -1087,6 +1277,7 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
         return;
     }
     calculator.share_level_models(&cache->levels_);
+    calculator.share_shapes(&cache->shapes_);
     const std::map<PageKey, std::size_t> marks = mark_keys(earthworks, kinds);
     const DeductiblesByPage pages = deductibles(earthworks, kinds);
     // Ids met in this pass, in list order: of two records with one id the second is always
@@ -1119,23 +1310,31 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
         // Two records with one id share no result: the second is always computed.
         const bool first_of_id = first_of_ids[i] != 0;
         const auto found = cache->entries_.find(earthwork.id);
-        bool reuse = first_of_id && found != cache->entries_.end() && found->second.own_key == before;
+        const bool own_same =
+            first_of_id && found != cache->entries_.end() && found->second.own_key == before;
+        bool reuse = own_same;
         if (reuse && deducts_neighbours(earthwork, kind))
             reuse = found->second.neighbours_key == neighbours_key(earthworks, pages, i, found->second.reach);
         if (reuse) {
             found->second.results.put_into(earthwork);
         } else {
-            calculator.recalculate_earthwork(earthwork);
+            // Its own inputs as they were, only its neighbours moved: its gross volume stands.
+            double gross = 0.0;
+            if (own_same) {
+                gross = found->second.gross;
+                calculator.recalculate_deduction(earthwork, gross);
+            } else {
+                gross = calculator.recalculate_earthwork(earthwork);
+            }
             ++cache->recomputed_;
             EarthworkPassCache::Entry entry;
             // The key of what the record now holds: the next pass starts from it.
             entry.own_key = own_key(i, kind);
             if (deducts_neighbours(earthwork, kind)) {
-                const double pxpm = calculator.scale(earthwork);
-                if (const std::optional<Shape> shape = earthwork_calculation_shape(earthwork, pxpm))
-                    entry.reach = shape_bounds(*shape);
+                entry.reach = calculator.calculation_bounds(earthwork);
                 entry.neighbours_key = neighbours_key(earthworks, pages, i, entry.reach);
             }
+            entry.gross = gross;
             entry.results = EarthworkResults::of(earthwork);
             if (first_of_id)
                 cache->entries_[earthwork.id] = std::move(entry);
@@ -1148,6 +1347,7 @@ void earthwork_full_pass(std::vector<EarthworkMeasurement>& earthworks,
         for (auto it = cache->entries_.begin(); it != cache->entries_.end();)
             it = seen.count(it->first) > 0 ? std::next(it) : cache->entries_.erase(it);
     }
+    cache->shapes_.keep_only(seen);
 }
 
 } // namespace kelvoran

@@ -17,6 +17,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kelvoran {
@@ -74,6 +75,34 @@ struct EarthworkLevelModelStore
     std::map<std::tuple<QString, int, QString>, Model> models;
 };
 
+// Shapes and overlap areas kept from one calculator to the next, by earthwork id, each with a key of
+// the inputs it was made from: after an edit of a few earthworks the widened outlines and overlaps
+// of the rest are not made again. A net excavation whose neighbour moved computes again only its
+// overlap with that neighbour.
+struct EarthworkShapeStore
+{
+    struct Widened
+    {
+        bool made = false;
+        std::size_t key = 0;
+        std::optional<Shape> shape;
+        std::optional<ShapeBounds> bounds;
+    };
+    // The area in m² that a net excavation's widened outline shares with one other's footprint.
+    struct Overlap
+    {
+        int other = 0;
+        std::size_t own_key = 0;
+        std::size_t other_key = 0;
+        double area = 0.0;
+    };
+    std::unordered_map<int, Widened> widened;
+    // By the net excavation's id, in the order of the others' ids.
+    std::unordered_map<int, std::vector<Overlap>> overlaps;
+    // Drops what belongs to earthworks no longer listed.
+    void keep_only(const std::unordered_set<int>& ids);
+};
+
 // Whether an excavation's level summary reads the page's marks: its depth set by a bottom level or
 // below the planned level. The summary is empty for any other.
 bool earthwork_has_level_summary(const EarthworkMeasurement& earthwork);
@@ -98,6 +127,13 @@ public:
     const LevelIndex* level_index(const QString& pdf_path, int page_index, const QString& kind) const;
     // Takes level models from the store while their marks are the same, and leaves new ones there.
     void share_level_models(EarthworkLevelModelStore* store) { shared_levels_ = store; }
+    // Takes widened outlines and overlap areas from the store while their inputs are the same, and
+    // leaves new ones there.
+    void share_shapes(EarthworkShapeStore* store) { shared_shapes_ = store; }
+    // earthwork_calculation_shape of the earthwork, made once while its inputs stay the same.
+    const std::optional<Shape>& calculation_shape(const EarthworkMeasurement& earthwork) const;
+    // Its bounds; empty without the shape.
+    const std::optional<ShapeBounds>& calculation_bounds(const EarthworkMeasurement& earthwork) const;
 
     FormationVolumes surface_volume(const EarthworkMeasurement& earthwork) const;
     FormationVolumes formation_volume(const EarthworkMeasurement& earthwork,
@@ -116,8 +152,12 @@ public:
 
     // Writes `value`, `deducted`, `depth` (where derived), `depth_from_levels`,
     // `slope_backfill_value` and, for lines and roads, `unit`. The earthwork may be one of the
-    // calculator's list.
-    void recalculate_earthwork(EarthworkMeasurement& earthwork) const;
+    // calculator's list. Returns the gross volume the deduction is taken from (0 for lines, roads
+    // and marks).
+    double recalculate_earthwork(EarthworkMeasurement& earthwork) const;
+    // The recalculation of a net excavation whose own inputs are those its gross volume was
+    // computed from: only what the others take away, and what follows from it, is worked out.
+    void recalculate_deduction(EarthworkMeasurement& earthwork, double gross) const;
 
     // How deep a road with formation rows digs into ("excavation") or builds up over ("fill") the
     // ground on average, in metres; empty for anything else.
@@ -134,6 +174,8 @@ private:
     excavation_models(const EarthworkMeasurement& earthwork) const;
     FormationVolumes cut_and_fill(const EarthworkMeasurement& earthwork, double lowering) const;
     double net_deduction(const EarthworkMeasurement& earthwork) const;
+    // The deduction from the gross volume and the slope backfill: the end of a recalculation.
+    void take_deduction(EarthworkMeasurement& earthwork, const QString& kind, double gross) const;
     LevelKey key_of(const QString& pdf_path, int page_index, const QString& kind) const;
     // The model of those marks, from the store while they are the same as its, into levels_.
     void keep_level_model(const LevelKey& key, const std::vector<LevelPoint>& points) const;
@@ -154,6 +196,11 @@ private:
     };
     mutable std::map<LevelKey, std::shared_ptr<const LevelIndex>> levels_;
     EarthworkLevelModelStore* shared_levels_ = nullptr;
+    // The widened outline and its bounds, from the store.
+    const EarthworkShapeStore::Widened& widened(const EarthworkMeasurement& earthwork) const;
+    EarthworkShapeStore& shapes() const { return shared_shapes_ != nullptr ? *shared_shapes_ : own_shapes_; }
+    EarthworkShapeStore* shared_shapes_ = nullptr;
+    mutable EarthworkShapeStore own_shapes_;
     mutable std::map<int, RoadEffects> road_effects_;
     // The list's kinds as compared, each made once when first asked: a deduction walks the whole
     // list for every row.
@@ -196,6 +243,8 @@ public:
         std::size_t neighbours_key = 0;
         std::optional<ShapeBounds> reach;
         EarthworkResults results;
+        // What recalculate_earthwork returned.
+        double gross = 0.0;
     };
 
     // How many earthworks the last pass computed anew.
@@ -204,12 +253,14 @@ public:
     // The level models the passes keep, for the other calculators over the same list to share:
     // a page's marks changed are then modelled once, not once per calculator.
     EarthworkLevelModelStore& level_models() { return levels_; }
+    EarthworkShapeStore& shapes() { return shapes_; }
 
 private:
     friend void earthwork_full_pass(std::vector<EarthworkMeasurement>&, std::function<double(const QString&)>,
                                     const QString&, EarthworkPassCache*);
     std::unordered_map<int, Entry> entries_;
     EarthworkLevelModelStore levels_;
+    EarthworkShapeStore shapes_;
     std::size_t recomputed_ = 0;
 };
 

@@ -105,6 +105,31 @@ TEST(EarthworkPassCache, CachedPassesMatchFreshOnesAfterEveryKindOfEdit)
          [&](auto& l, double&, QString&) {
              find(l, "stripping", 0).points[2] = {2600, 2400};
          }},
+        // The net pits keep what they share with each neighbour while both shapes stay: each of
+        // these changes one of the two.
+        {"stripping moved off the pits",
+         [&](auto& l, double&, QString&) {
+             for (Point& p : find(l, "stripping", 0).points)
+                 p.x += 30000.0;
+         }},
+        {"stripping moved back",
+         [&](auto& l, double&, QString&) {
+             for (Point& p : find(l, "stripping", 0).points)
+                 p.x -= 30000.0;
+         }},
+        {"net pit's slope made steeper",
+         [&](auto& l, double&, QString&) { find(l, "excavation", 0).slope_angle = 70.0; }},
+        {"net pit's working space widened",
+         [&](auto& l, double&, QString&) { find(l, "excavation", 0).bottom_offset = 0.6; }},
+        {"net pit's slope on one side only",
+         [&](auto& l, double&, QString&) { find(l, "excavation", 0).slope_segments = {1}; }},
+        {"net pit's typed depth changed",
+         [&](auto& l, double&, QString&) { find(l, "excavation", 0).depth = 1.2; }},
+        {"stripping of page 1 redrawn across both pits",
+         [&](auto& l, double&, QString&) {
+             EarthworkMeasurement& strip = find(l, "stripping", 1);
+             strip.points = shape(0, strip.kind, 1, 1400, 600, 900, 1500).points;
+         }},
         {"existing mark added",
          [](auto& l, double&, QString&) {
              l.push_back(mark(500, QStringLiteral("existing_level"), 0, 1200, 1200, 103.0));

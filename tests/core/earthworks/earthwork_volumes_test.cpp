@@ -114,6 +114,76 @@ TEST(EarthworkGeometry, SampleCells)
     EXPECT_NEAR(grid.cell_area_m2, 1.0, 1e-12);
 }
 
+// The grid's centres are those GEOS finds strictly inside, one point at a time, whatever the
+// footprint: holes, parts apart, outlines through rows and centres, far from the origin, and
+// outlines of many vertices.
+TEST(EarthworkGeometry, SampleCentresAreThoseStrictlyInside)
+{
+    const auto ring = [](double cx, double cy, double r, int n, double turn) {
+        PointList points;
+        for (int i = 0; i < n; ++i) {
+            const double a = turn + 2.0 * std::acos(-1.0) * i / n;
+            points.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+        }
+        return points;
+    };
+    const auto polygon = [](const PointList& points) { return *strict_polygon_shape(points); };
+    struct Case
+    {
+        const char* name;
+        Shape footprint;
+        double pxpm;
+    };
+    const Shape outer = polygon(square(0, 0, 30.0));
+    const Shape inner = polygon(square(1000, 1000, 10.0));
+    std::vector<Case> cases = {
+        {"square on the grid's lines", polygon(square(0, 0, 12.0)), kScale},
+        {"turned heptagon", polygon(ring(2000, 1500, 1700, 7, 0.3)), kScale},
+        {"concave L", polygon({{0, 0}, {3000, 0}, {3000, 1000}, {1000, 1000}, {1000, 3000}, {0, 3000}}),
+         kScale},
+        {"square with a hole", *shape_difference(outer, inner), kScale},
+        {"two squares apart", *unary_union({polygon(square(0, 0, 5.0)), polygon(square(900, 300, 6.0))}),
+         kScale},
+        {"a vertex a hair off a row of centres",
+         polygon({{0, 0}, {4000, 0}, {4000, 2050.0000001}, {2000, 3000}, {0, 2049.9999999}}), kScale},
+        {"an edge through centres", polygon({{0, 0}, {1200, 0}, {0, 1200}}), kScale},
+        {"an edge through centres, off the integers", polygon({{0.1, 0.1}, {1200.1, 0.1}, {0.1, 1200.1}}),
+         kScale},
+        {"an edge through centres, far out",
+         polygon({{1e5 + 0.3, 0.7}, {1e5 + 1200.3, 0.7}, {1e5 + 0.3, 1200.7}}), kScale},
+        {"far from the origin", polygon(ring(3.0e6 + 0.37, -2.0e6, 4000, 11, 0.1)), kScale},
+        {"many vertices", polygon(ring(5000, 5000, 4500, 400, 0.0)), kScale},
+        {"coarse cells", polygon(ring(0, 0, 800, 9, 0.7)), 3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SampleGrid grid = earthwork_sample_grid(c.footprint, c.pxpm);
+        const std::optional<ShapeBounds> box = shape_bounds(c.footprint);
+        ASSERT_TRUE(box);
+        const double cell = earthwork_volume_sample_cell_px(*box, c.pxpm);
+        ASSERT_GT(cell, 0.0);
+        const PreparedShape prepared(c.footprint);
+        std::vector<Point> expected;
+        const auto steps = [cell](double lo, double hi) {
+            return static_cast<long>(std::floor((hi - lo - cell / 2.0) / cell)) + 1L;
+        };
+        for (long r = 0; r < steps(box->min_y, box->max_y); ++r) {
+            const double y = box->min_y + cell / 2.0 + static_cast<double>(r) * cell;
+            for (long col = 0; col < steps(box->min_x, box->max_x); ++col) {
+                const Point centre{box->min_x + cell / 2.0 + static_cast<double>(col) * cell, y};
+                if (prepared.contains(centre))
+                    expected.push_back(centre);
+            }
+        }
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(grid.centres.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_DOUBLE_EQ(grid.centres[i].x, expected[i].x) << i;
+            EXPECT_DOUBLE_EQ(grid.centres[i].y, expected[i].y) << i;
+        }
+    }
+}
+
 TEST(EarthworkGeometry, LevelsOnMarksBeyondTheHullAndOnALine)
 {
     const std::vector<LevelPoint> three{{0, 0, 10.0}, {1000, 0, 20.0}, {0, 1000, 30.0}};

@@ -13,6 +13,7 @@
 #include "kelvoran/ui/measuring/measurement_paint_layer.h"
 #include "kelvoran/ui/pdf/scale_controller.h"
 #include "kelvoran/ui/project/state_controller.h"
+#include "kelvoran/ui/window/change_ids.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
@@ -396,17 +397,37 @@ TEST_F(EarthworkDrawing, ARedrawMakesAnewOnlyTheGraphicsOfWhatChanged)
     announce(*win, Change::EarthworksChanged);
     EXPECT_EQ(win->_earthwork_graphics_by_id[a], first_a);
     EXPECT_EQ(win->_earthwork_graphics_by_id[b], first_b);
-    // The second one moves: it alone is drawn anew, where it now stands.
-    const double first_b_x = first_b.front()->sceneBoundingRect().center().x();
+    // The second one moves: it keeps its graphics, each set where the earthwork now stands. (A new
+    // graphic may take the place in memory of one just deleted: the old ones carry a mark.)
+    constexpr int kOld = 4711;
+    std::vector<QPointF> first_centres;
+    for (QGraphicsItem* g : first_b) {
+        first_centres.push_back(g->sceneBoundingRect().center());
+        g->setData(kOld, true);
+    }
+    const QString first_label = label_of(b);
     for (Point& point : win->takeoff_section().earthworks[1].points)
         point.x += 300.0;
     announce(*win, Change::EarthworksChanged);
     EXPECT_EQ(win->_earthwork_graphics_by_id[a], first_a);
+    ASSERT_EQ(win->_earthwork_graphics_by_id[b], first_b);
+    for (qsizetype i = 0; i < first_b.size(); ++i) {
+        EXPECT_TRUE(first_b[i]->data(kOld).isValid()) << i;
+        EXPECT_NEAR(first_b[i]->sceneBoundingRect().center().x(), first_centres[i].x() + 300.0, 2.0) << i;
+        EXPECT_NEAR(first_b[i]->sceneBoundingRect().center().y(), first_centres[i].y(), 1e-6) << i;
+    }
+    EXPECT_EQ(label_of(b), first_label);
+    // Made deeper it shows another volume, in graphics drawn anew; the old ones go.
+    win->takeoff_section().earthworks[1].depth = 2.0;
+    announce_earthworks(*win, {b});
+    QCoreApplication::sendPostedEvents();
+    earthwork_graphics::finish_retired(win->scene);
     const QList<QGraphicsItem*> moved_b = win->_earthwork_graphics_by_id[b];
     ASSERT_FALSE(moved_b.isEmpty());
-    EXPECT_NE(moved_b.front(), first_b.front());
-    EXPECT_NEAR(moved_b.front()->sceneBoundingRect().center().x(), first_b_x + 300.0, 2.0);
-    EXPECT_EQ(win->scene->items().count(first_b.front()), 0);
+    EXPECT_NE(label_of(b), first_label);
+    for (const QGraphicsItem* g : win->scene->items())
+        EXPECT_FALSE(g->data(kOld).isValid());
+    EXPECT_EQ(win->_earthwork_graphics_by_id[a], first_a);
     // A graphic shifted behind the redraw's back (a preview left over) is not trusted: the
     // earthwork is drawn again at its record.
     first_a.front()->setPos(50.0, 0.0);
@@ -423,6 +444,39 @@ TEST_F(EarthworkDrawing, ARedrawMakesAnewOnlyTheGraphicsOfWhatChanged)
     EXPECT_EQ(win->scene->items().count(moved_b.front()), 0);
     earthwork_graphics::rebuild_graphics(*win, true);
     EXPECT_NE(win->_earthwork_graphics_by_id[a].front(), redrawn_a.front());
+}
+
+// A notice names the earthworks an edit added: they alone are drawn. One added on the page beside
+// them, which the notice does not name, is drawn all the same.
+TEST_F(EarthworkDrawing, EarthworksAddedAreDrawnWhetherTheNoticeNamesThemOrNot)
+{
+    depth_answer = 1.0;
+    press(QStringLiteral("Fill"));
+    draw(square(200, 200, 600));
+    ASSERT_EQ(win->takeoff_section().earthworks.size(), 1u);
+    const EarthworkMeasurement drawn = win->takeoff_section().earthworks[0];
+    const QList<QGraphicsItem*> first = win->_earthwork_graphics_by_id[drawn.id];
+    ASSERT_FALSE(first.isEmpty());
+    const auto added = [&](int id, double x) {
+        EarthworkMeasurement e = drawn;
+        e.id = id;
+        for (Point& p : e.points)
+            p.x += x;
+        win->takeoff_section().earthworks.push_back(e);
+    };
+    added(drawn.id + 1, 1000.0);
+    announce_earthworks(*win, {drawn.id + 1});
+    EXPECT_EQ(win->_earthwork_graphics_by_id[drawn.id], first);
+    EXPECT_FALSE(win->_earthwork_graphics_by_id[drawn.id + 1].isEmpty());
+    added(drawn.id + 2, 2000.0);
+    added(drawn.id + 3, 3000.0);
+    announce_earthworks(*win, {drawn.id + 2});
+    for (int id = drawn.id + 1; id <= drawn.id + 3; ++id) {
+        SCOPED_TRACE(id);
+        ASSERT_FALSE(win->_earthwork_graphics_by_id[id].isEmpty());
+        EXPECT_NEAR(win->_earthwork_graphics_by_id[id].front()->sceneBoundingRect().center().x(),
+                    first.front()->sceneBoundingRect().center().x() + (id - drawn.id) * 1000.0, 2.0);
+    }
 }
 
 TEST_F(EarthworkDrawing, TheWorkspaceSwitchAndTheTopBarMenuReachTheEarthworks)

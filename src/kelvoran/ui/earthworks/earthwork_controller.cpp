@@ -363,6 +363,7 @@ EarthworkCalculator calculator(KelvoranQt& win)
         [&win](const QString& path) { return scale_for(win.pdf_section()._pdf_state, path); },
         win.standard_section().unit_system);
     result.share_level_models(&level_models(win));
+    result.share_shapes(&pass_cache(win).shapes());
     return result;
 }
 

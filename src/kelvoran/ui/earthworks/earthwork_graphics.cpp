@@ -244,13 +244,18 @@ void HandleItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option
 
 namespace {
 
-QGraphicsItem* add_path(QGraphicsScene& scene, const EarthworkPlanPath& plan)
+std::size_t vertex_count(const EarthworkPlanPath& path)
 {
     std::size_t vertices = 0;
-    for (const PointList& part : plan.parts)
+    for (const PointList& part : path.parts)
         vertices += part.size();
-    auto* item = vertices > kDetailedPathFrom ? new DetailedPathItem(plan.parts, plan.closed)
-                                              : new QGraphicsPathItem(path_of(plan));
+    return vertices;
+}
+
+QGraphicsItem* add_path(QGraphicsScene& scene, const EarthworkPlanPath& plan)
+{
+    auto* item = vertex_count(plan) > kDetailedPathFrom ? new DetailedPathItem(plan.parts, plan.closed)
+                                                        : new QGraphicsPathItem(path_of(plan));
     QPen pen(colour(plan.pen, plan.pen_alpha));
     pen.setWidthF(plan.width);
     pen.setCosmetic(true);
@@ -297,30 +302,46 @@ std::set<int> focus_set(const KelvoranQt& win, const std::set<int>& selected)
     return selected;
 }
 
-bool same_path(const EarthworkPlanPath& a, const EarthworkPlanPath& b)
-{
-    return a.parts == b.parts && a.closed == b.closed && a.pen == b.pen && a.pen_alpha == b.pen_alpha &&
-           a.width == b.width && a.dashed == b.dashed && a.fill == b.fill && a.fill_alpha == b.fill_alpha &&
-           a.z == b.z && a.main == b.main;
-}
-
-bool same_drawing(const EarthworkPlanDrawing& a, const EarthworkPlanDrawing& b)
+// Whether a drawing differs from another only in where its outlines run and its labels stand: the
+// graphics of the one then take the other in place (a moved earthwork keeps its graphics, their
+// outlines and places set anew), as new ones would show it.
+bool same_but_placed(const EarthworkPlanDrawing& a, const EarthworkPlanDrawing& b)
 {
     if (a.paths.size() != b.paths.size() || a.labels.size() != b.labels.size() || a.color != b.color ||
         a.marker.has_value() != b.marker.has_value())
         return false;
-    if (a.marker && (a.marker->centre != b.marker->centre || a.marker->radius != b.marker->radius ||
-                     a.marker->width != b.marker->width || a.marker->z != b.marker->z))
+    if (a.marker && (a.marker->radius != b.marker->radius || a.marker->width != b.marker->width ||
+                     a.marker->z != b.marker->z))
         return false;
     for (std::size_t i = 0; i < a.paths.size(); ++i) {
-        if (!same_path(a.paths[i], b.paths[i]))
+        const EarthworkPlanPath& x = a.paths[i];
+        const EarthworkPlanPath& y = b.paths[i];
+        // A path of many vertices is drawn by a graphic of its own kind.
+        if (x.closed != y.closed || x.pen != y.pen || x.pen_alpha != y.pen_alpha || x.width != y.width ||
+            x.dashed != y.dashed || x.fill != y.fill || x.fill_alpha != y.fill_alpha || x.z != y.z ||
+            x.main != y.main ||
+            (vertex_count(x) > kDetailedPathFrom) != (vertex_count(y) > kDetailedPathFrom))
             return false;
     }
     for (std::size_t i = 0; i < a.labels.size(); ++i) {
         const EarthworkPlanLabel& x = a.labels[i];
         const EarthworkPlanLabel& y = b.labels[i];
-        if (x.text != y.text || x.at != y.at || x.size != y.size ||
-            x.follows_label_rule != y.follows_label_rule)
+        if (x.text != y.text || x.size != y.size || x.follows_label_rule != y.follows_label_rule)
+            return false;
+    }
+    return true;
+}
+
+bool same_drawing(const EarthworkPlanDrawing& a, const EarthworkPlanDrawing& b)
+{
+    if (!same_but_placed(a, b) || (a.marker && a.marker->centre != b.marker->centre))
+        return false;
+    for (std::size_t i = 0; i < a.paths.size(); ++i) {
+        if (a.paths[i].parts != b.paths[i].parts)
+            return false;
+    }
+    for (std::size_t i = 0; i < a.labels.size(); ++i) {
+        if (a.labels[i].at != b.labels[i].at)
             return false;
     }
     return true;
@@ -648,7 +669,6 @@ struct ViewKey
 {
     QString pdf;
     int page = 0;
-    std::size_t count = 0;
     std::optional<int> edit;
     std::set<int> hidden;
     std::set<int> highlight;
@@ -669,7 +689,6 @@ ViewKey view_key(const KelvoranQt& win)
     ViewKey key;
     key.pdf = win.pdf_section().current_pdf.value_or(QString());
     key.page = win.pdf_section().current_page;
-    key.count = win.takeoff_section().earthworks.size();
     key.edit = win._earthwork_edit_id;
     key.hidden = win.takeoff_section()._hidden_earthwork_ids;
     key.highlight = win._highlight_earthwork_ids;
@@ -816,9 +835,46 @@ struct Redraw
         const EarthworkPlanState state = state_of(e);
         EarthworkPlanDrawing drawing = earthwork_plan_drawing(e, calculator, state);
         const bool keep = as_drawn(e, state, previous, drawn_before) &&
-                          same_drawing(drawn_before.at(e.id).drawing, drawing);
+                          reusable(drawn_before.at(e.id), previous.at(e.id), drawing);
         worked_out_before.insert_or_assign(e.id, std::move(drawing));
         return keep;
+    }
+
+    // Whether graphics drawn as `before` can show `drawing`: as they are, or with their outlines
+    // and places set anew. The graphics must be one a drawn piece, as drawn.
+    static bool reusable(const DrawnEarthwork& before, const QList<QGraphicsItem*>& graphics,
+                         const EarthworkPlanDrawing& drawing)
+    {
+        if (same_drawing(before.drawing, drawing))
+            return true;
+        return same_but_placed(before.drawing, drawing) &&
+               static_cast<std::size_t>(graphics.size()) ==
+                   drawing.paths.size() + (drawing.marker ? 1 : 0) + drawing.labels.size();
+    }
+
+    // The graphics drawn as `before` set to show `drawing`, which same_but_placed allows.
+    static void place(const QList<QGraphicsItem*>& graphics, const EarthworkPlanDrawing& before,
+                      const EarthworkPlanDrawing& drawing)
+    {
+        qsizetype at = 0;
+        for (std::size_t i = 0; i < drawing.paths.size(); ++i, ++at) {
+            const EarthworkPlanPath& plan = drawing.paths[i];
+            if (plan.parts == before.paths[i].parts)
+                continue;
+            if (auto* detailed = dynamic_cast<DetailedPathItem*>(graphics[at]))
+                detailed->set_parts(plan.parts, plan.closed);
+            else if (auto* path = dynamic_cast<QGraphicsPathItem*>(graphics[at]))
+                path->setPath(path_of(plan));
+        }
+        if (drawing.marker) {
+            if (auto* marker = dynamic_cast<QGraphicsEllipseItem*>(graphics[at])) {
+                const double r = drawing.marker->radius;
+                marker->setRect(drawing.marker->centre.x - r, drawing.marker->centre.y - r, 2 * r, 2 * r);
+            }
+            ++at;
+        }
+        for (const EarthworkPlanLabel& label : drawing.labels)
+            graphics[at++]->setPos(QPointF(label.at.x, label.at.y));
     }
 
     void draw(const EarthworkMeasurement& e, std::map<int, QList<QGraphicsItem*>>& previous,
@@ -838,11 +894,19 @@ struct Redraw
             worked_out = std::move(node.mapped());
         else if (!(kept && may_skip))
             worked_out = earthwork_plan_drawing(e, calculator, state);
-        if (kept && (may_skip || same_drawing(before->second.drawing, *worked_out))) {
-            // Drawn the same way: the same graphics go back in, at the place a fresh drawing
-            // would take in the scene's order, with the selection a fresh drawing would have.
+        if (kept && (may_skip || reusable(before->second, registered->second, *worked_out))) {
+            // Drawn the same way, or only elsewhere: the same graphics go back in, at the place a
+            // fresh drawing would take in the scene's order, with the selection a fresh drawing
+            // would have.
             graphics = std::move(registered->second);
             previous.erase(registered);
+            DrawnEarthwork drawn = std::move(before->second);
+            if (!may_skip && !same_drawing(drawn.drawing, *worked_out)) {
+                place(graphics, drawn.drawing, *worked_out);
+                drawn.drawing = std::move(*worked_out);
+                for (qsizetype i = 0; i < graphics.size(); ++i)
+                    drawn.looks[static_cast<std::size_t>(i)].pos = graphics[i]->pos();
+            }
             for (qsizetype i = 0; i < graphics.size(); ++i) {
                 QGraphicsItem* graphic = graphics[i];
                 const bool keep = i == 0 && selected.count(e.id) > 0 &&
@@ -850,7 +914,7 @@ struct Redraw
                 if (graphic->isSelected() != keep)
                     graphic->setSelected(keep);
             }
-            drawn_now.emplace(e.id, std::move(before->second));
+            drawn_now.emplace(e.id, std::move(drawn));
             return;
         }
         EarthworkPlanDrawing drawing = std::move(*worked_out);
@@ -916,7 +980,10 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only, const EarthworkCalc
     const auto is_registered = [&registered](int id) {
         return std::binary_search(registered.begin(), registered.end(), id);
     };
-    // Every other registered earthwork must still be in the list.
+    // Every other registered earthwork must still be in the list, and every other one on the page
+    // registered: one that came without being in `only` asks for the full walk.
+    const QString& pdf = *win.pdf_section().current_pdf;
+    const int page = win.pdf_section().current_page;
     std::map<int, const EarthworkMeasurement*> chosen;
     std::size_t others_listed = 0;
     // The list is kept in ascending ids as a rule: then one walk beside the registry's ordered ids
@@ -928,14 +995,18 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only, const EarthworkCalc
             chosen.emplace(e.id, &e);
             continue;
         }
+        bool listed = false;
         if (last_id && e.id <= *last_id) {
-            others_listed += is_registered(e.id);
-            continue;
+            listed = is_registered(e.id);
+        } else {
+            last_id = e.id;
+            while (next != registered.end() && *next < e.id)
+                ++next;
+            listed = next != registered.end() && *next == e.id;
         }
-        last_id = e.id;
-        while (next != registered.end() && *next < e.id)
-            ++next;
-        others_listed += next != registered.end() && *next == e.id;
+        if (!listed && e.page_index == page && e.pdf_path == pdf)
+            return false;
+        others_listed += listed;
     }
     // The registry's ids but those in `only`, counted without walking the registry once more.
     std::size_t others_registered = registered.size();
@@ -943,11 +1014,9 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only, const EarthworkCalc
         others_registered -= is_registered(id);
     if (others_listed != others_registered)
         return false;
-    // The earthworks of `only` that left the list are the only ones the count may have lost: any
-    // other change of it asks for the full walk.
-    ViewKey now = view_key(win);
-    now.count += only.size() - chosen.size();
-    if (!(now == *last))
+    // Earthworks of `only` may have come or gone; the walk above has seen that no other did where
+    // it would be drawn.
+    if (!(view_key(win) == *last))
         return false;
 
     Redraw redraw(win, selected_besides_edit(win), calculator);
