@@ -890,18 +890,23 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
 
 std::pair<double, double> BudgetNotes::area_footprints(const Measurement& area) const
 {
-    const auto found = footprints_.find(&area);
-    if (found != footprints_.end())
-        return found->second;
-    std::pair<double, double> footprints{0.0, 0.0};
-    try {
-        const auto [masonry, light] = engine()._area_wall_footprint(area);
-        footprints = {non_negative(masonry), non_negative(light)};
-    } catch (...) {
-        footprints = {0.0, 0.0};
-    }
-    footprints_.emplace(&area, footprints);
-    return footprints;
+    const auto measured = [&]() -> std::pair<double, double> {
+        try {
+            const auto [masonry, light] = engine()._area_wall_footprint(area);
+            return {non_negative(masonry), non_negative(light)};
+        } catch (...) {
+            return {0.0, 0.0};
+        }
+    };
+    const std::vector<Measurement>& list = engine().state().measurements;
+    if (list.empty() || &area < list.data() || &area >= list.data() + list.size())
+        return measured();
+    if (footprints_.size() != list.size())
+        footprints_.assign(list.size(), {std::nan(""), std::nan("")});
+    std::pair<double, double>& slot = footprints_[static_cast<std::size_t>(&area - list.data())];
+    if (std::isnan(slot.first))
+        slot = measured();
+    return slot;
 }
 
 QString BudgetNotes::_measurement_deduction_comment(const Item& item, const Measurement& measurement,

@@ -111,11 +111,18 @@ struct QuantityPassCaches
     std::unordered_map<int, double> linked_opening_area;
     // Walls and facades with exclude_opening_links set.
     std::unordered_set<int> linked_opening_excluded;
+    // By id from 0 to its size, the linked opening area the two above give (0 for an excluded
+    // id); ids past it are asked of them. A take-off's ids are dense and its walls are asked in
+    // list order, so one read of this table stands for two look-ups in scattered nodes. Empty
+    // when the ids are too sparse for a table.
+    std::vector<double> linked_opening_area_by_id;
     // Page key to its typical multiplier, asked once per page.
     std::map<QString, double> page_typical_factor;
-    // Area measurement to its (masonry, light) wall footprints, computed once per pass: the
-    // context and the budget note of every sub-component row ask for them.
-    std::unordered_map<const Measurement*, std::pair<double, double>> area_wall_footprint;
+    // By position in the measurement list, an area's (masonry, light) wall footprints, computed
+    // once per pass (NaN where not yet): the context and the budget note of every sub-component
+    // row ask for them. A table by position, not a map by record, as the areas are asked in list
+    // order and a map's scattered nodes cost a cache miss each on a large take-off.
+    std::vector<std::pair<double, double>> area_wall_footprint;
 };
 
 struct QuantityCache

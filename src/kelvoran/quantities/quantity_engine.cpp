@@ -406,6 +406,9 @@ WallFace QuantityEngine::wall_face(const Measurement& measurement, const Item& i
 double QuantityEngine::_linked_opening_area(int measurement_id) const
 {
     if (cache_.pass) {
+        const std::vector<double>& by_id = cache_.pass->linked_opening_area_by_id;
+        if (measurement_id >= 0 && static_cast<std::size_t>(measurement_id) < by_id.size())
+            return by_id[static_cast<std::size_t>(measurement_id)];
         if (cache_.pass->linked_opening_excluded.count(measurement_id) != 0)
             return 0.0;
         const auto it = cache_.pass->linked_opening_area.find(measurement_id);
@@ -436,15 +439,21 @@ std::unordered_map<int, double> QuantityEngine::_build_linked_opening_area_cache
 
 std::pair<double, double> QuantityEngine::_area_wall_footprint(const Measurement& area) const
 {
-    if (cache_.pass) {
-        const auto found = cache_.pass->area_wall_footprint.find(&area);
-        if (found != cache_.pass->area_wall_footprint.end())
-            return found->second;
+    const std::vector<Measurement>& list = state_.measurements;
+    // Only a record of the list has a place in the pass's table; any other is worked out each time.
+    if (!cache_.pass || list.empty() || &area < list.data() || &area >= list.data() + list.size()) {
+        const FootprintDetails details = _area_wall_footprint_details(area);
+        return {details.masonry, details.light};
     }
-    const FootprintDetails details = _area_wall_footprint_details(area);
-    if (cache_.pass)
-        cache_.pass->area_wall_footprint.emplace(&area, std::make_pair(details.masonry, details.light));
-    return {details.masonry, details.light};
+    std::vector<std::pair<double, double>>& known = cache_.pass->area_wall_footprint;
+    if (known.size() != list.size())
+        known.assign(list.size(), {std::nan(""), std::nan("")});
+    std::pair<double, double>& slot = known[static_cast<std::size_t>(&area - list.data())];
+    if (std::isnan(slot.first)) {
+        const FootprintDetails details = _area_wall_footprint_details(area);
+        slot = {details.masonry, details.light};
+    }
+    return slot;
 }
 
 FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement& area,
@@ -975,13 +984,26 @@ double QuantityEngine::_page_typical_factor(const QString& pdf_key, int page_ind
 
 double QuantityEngine::_measurement_typical_factor(const Measurement& measurement) const
 {
+    // The records of a page mostly share its key's text; a key held here keeps its text alive, so
+    // the same characters at the same place are the same key, known without hashing it.
+    for (const KnownPage& known : known_pages_) {
+        if (known.page_index == measurement.page_index &&
+            known.pdf_path.constData() == measurement.pdf_path.constData() &&
+            known.pdf_path.size() == measurement.pdf_path.size())
+            return known.factor;
+    }
     // A walk over the measurements asks for every page many times; its key is built once per page.
     const std::pair<QString, int> page{measurement.pdf_path, measurement.page_index};
     const auto known = factor_by_page_.constFind(page);
-    if (known != factor_by_page_.constEnd())
-        return *known;
-    const double factor = _page_typical_factor(measurement.pdf_path, measurement.page_index);
-    factor_by_page_.insert(page, factor);
+    double factor = 0.0;
+    if (known != factor_by_page_.constEnd()) {
+        factor = *known;
+    } else {
+        factor = _page_typical_factor(measurement.pdf_path, measurement.page_index);
+        factor_by_page_.insert(page, factor);
+    }
+    if (known_pages_.size() < kKnownPages)
+        known_pages_.push_back({measurement.pdf_path, measurement.page_index, factor});
     return factor;
 }
 

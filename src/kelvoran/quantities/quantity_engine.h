@@ -137,6 +137,16 @@ private:
     mutable std::map<QString, double> factors_;
     mutable std::map<QString, double> scales_;
     mutable QHash<std::pair<QString, int>, double> factor_by_page_;
+    struct KnownPage
+    {
+        QString pdf_path;
+        int page_index = 0;
+        double factor = 1.0;
+    };
+    // The pages first asked for, by the text of their keys (a few dozen: a take-off has that many
+    // pages, and a longer list would cost more than the hash it saves).
+    static constexpr std::size_t kKnownPages = 32;
+    mutable std::vector<KnownPage> known_pages_;
     mutable std::optional<std::pair<QString, double>> last_scale_;
     // Per item of the project: -1 not read yet, else whether its unit is a volume unit.
     mutable std::vector<signed char> volume_unit_;
