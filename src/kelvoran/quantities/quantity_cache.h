@@ -93,8 +93,22 @@ private:
     {
         std::unordered_map<std::int64_t, std::vector<std::size_t>> cells;
         std::vector<std::size_t> wide;
+        // The same cells laid out as one table over the page's grid when that grid is not much
+        // larger than what it holds (nx 0 when not): the cell (x0 + i, y0 + j) holds the entries
+        // from start[i * ny + j] to start[i * ny + j + 1], so the cells of a column of a box are one
+        // run, read without a look-up per cell in scattered nodes.
+        std::int64_t x0 = 0;
+        std::int64_t y0 = 0;
+        std::int64_t nx = 0;
+        std::int64_t ny = 0;
+        std::vector<std::uint32_t> start;
+        std::vector<std::size_t> entries;
     };
     std::map<QString, WallCells> wall_cells_;
+    static void lay_out_table(WallCells& grid);
+    // The walls of the cells the box touches, as append_cells_of_box gives them from the map.
+    static bool append_walls_of_box(const WallCells& grid, double min_x, double min_y, double max_x,
+                                    double max_y, double limit, std::vector<std::size_t>& out);
     std::map<QString, std::vector<std::size_t>> openings_by_page_;
     // Page key to grid cell (x, y packed) to the openings whose first point lies in it.
     std::map<QString, std::unordered_map<std::int64_t, std::vector<std::size_t>>> opening_cells_;

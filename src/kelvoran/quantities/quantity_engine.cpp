@@ -480,9 +480,9 @@ FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement&
     }
     std::optional<std::optional<Shape>> outline;
     std::optional<std::optional<ConvexOutline>> convex;
-    const QString page = page_factor_key(area.pdf_path, area.page_index);
+    const QString page = page_key_of(area);
     const std::vector<IndexedWall>& walls = index_.walls_on_page(page);
-    std::vector<std::size_t> near;
+    std::vector<std::size_t>& near = near_walls_;
     index_.walls_near(page, min_x, min_y, max_x, max_y, near);
     for (const std::size_t at : near) {
         const IndexedWall& candidate = walls[at];
@@ -984,27 +984,47 @@ double QuantityEngine::_page_typical_factor(const QString& pdf_key, int page_ind
 
 double QuantityEngine::_measurement_typical_factor(const Measurement& measurement) const
 {
-    // The records of a page mostly share its key's text; a key held here keeps its text alive, so
-    // the same characters at the same place are the same key, known without hashing it.
-    for (const KnownPage& known : known_pages_) {
-        if (known.page_index == measurement.page_index &&
-            known.pdf_path.constData() == measurement.pdf_path.constData() &&
-            known.pdf_path.size() == measurement.pdf_path.size())
-            return known.factor;
-    }
+    // The records of a page mostly share its key's text.
+    KnownPage* const known = known_page(measurement);
+    if (known && known->factor)
+        return *known->factor;
     // A walk over the measurements asks for every page many times; its key is built once per page.
     const std::pair<QString, int> page{measurement.pdf_path, measurement.page_index};
-    const auto known = factor_by_page_.constFind(page);
+    const auto found = factor_by_page_.constFind(page);
     double factor = 0.0;
-    if (known != factor_by_page_.constEnd()) {
-        factor = *known;
+    if (found != factor_by_page_.constEnd()) {
+        factor = *found;
     } else {
         factor = _page_typical_factor(measurement.pdf_path, measurement.page_index);
         factor_by_page_.insert(page, factor);
     }
-    if (known_pages_.size() < kKnownPages)
-        known_pages_.push_back({measurement.pdf_path, measurement.page_index, factor});
+    if (known)
+        known->factor = factor;
     return factor;
+}
+
+QuantityEngine::KnownPage* QuantityEngine::known_page(const Measurement& measurement) const
+{
+    for (KnownPage& known : known_pages_) {
+        if (known.page_index == measurement.page_index &&
+            known.pdf_path.constData() == measurement.pdf_path.constData() &&
+            known.pdf_path.size() == measurement.pdf_path.size())
+            return &known;
+    }
+    if (known_pages_.size() >= kKnownPages)
+        return nullptr;
+    known_pages_.push_back({measurement.pdf_path, measurement.page_index, std::nullopt, QString()});
+    return &known_pages_.back();
+}
+
+QString QuantityEngine::page_key_of(const Measurement& measurement) const
+{
+    KnownPage* const known = known_page(measurement);
+    if (!known)
+        return page_factor_key(measurement.pdf_path, measurement.page_index);
+    if (known->key.isEmpty())
+        known->key = page_factor_key(measurement.pdf_path, measurement.page_index);
+    return known->key;
 }
 
 ItemTotals QuantityEngine::_aggregate_totals_by_item() const

@@ -141,12 +141,21 @@ private:
     {
         QString pdf_path;
         int page_index = 0;
-        double factor = 1.0;
+        std::optional<double> factor;
+        QString key;
     };
     // The pages first asked for, by the text of their keys (a few dozen: a take-off has that many
     // pages, and a longer list would cost more than the hash it saves).
     static constexpr std::size_t kKnownPages = 32;
     mutable std::vector<KnownPage> known_pages_;
+    // The entry of the measurement's page, added when new; none once the list is full. A key held
+    // here keeps its text alive, so the same characters at the same place are the same key, known
+    // without hashing or comparing it.
+    KnownPage* known_page(const Measurement& measurement) const;
+    // page_factor_key of the measurement's page, made once per known page.
+    QString page_key_of(const Measurement& measurement) const;
+    // The walls near the area being measured, kept from area to area for its room.
+    mutable std::vector<std::size_t> near_walls_;
     mutable std::optional<std::pair<QString, double>> last_scale_;
     // Per item of the project: -1 not read yet, else whether its unit is a volume unit.
     mutable std::vector<signed char> volume_unit_;
