@@ -754,6 +754,10 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     }
     const bool area_like = item.typ == QLatin1String("Area") || item.typ == QLatin1String("Roof") ||
                            item.typ == QLatin1String("Volume");
+    // Read once: every part below asks.
+    const bool finish_layer = is_finish_layer(item);
+    const bool facade = item.typ == QLatin1String("Facade");
+    const bool wall = item.typ == QLatin1String("Wall");
     const bool footprint_deducted =
         footprint_mode == QLatin1String("all") || footprint_mode == QLatin1String("masonry");
 
@@ -768,7 +772,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
         parts += part;
     };
     const QString manual = m.manual_wall_net_note.trimmed();
-    if (!manual.isEmpty() && !is_finish_layer(item))
+    if (!manual.isEmpty() && !finish_layer)
         add(manual);
     const QString gross_net =
         gross_net_part(item, m, row_unit, fallback, sublayer, uses_net, facade_mode, ratio, computed);
@@ -779,9 +783,9 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     {
         bool included = false;
         if (sublayer)
-            included = item.typ == QLatin1String("Facade") || uses_net || (area_like && footprint_deducted);
+            included = facade || uses_net || (area_like && footprint_deducted);
         else
-            included = area_like || item.typ == QLatin1String("Facade");
+            included = area_like || facade;
         const double area =
             included ? std::max(0.0, engine()._measurement_area_gross(m) - engine()._measurement_area_m2(m)) *
                            ratio
@@ -815,7 +819,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
 
     // Openings: a finish layer's snapshot, else the openings linked to the measurement.
     bool snapshot_part = false;
-    if (is_finish_layer(item)) {
+    if (finish_layer) {
         const double gross = fin(m.manual_wall_gross_area) > 0.0 ? non_negative(m.manual_wall_gross_area)
                                                                  : non_negative(m.value);
         const double net = snapshot_net_area(m, gross);
@@ -839,7 +843,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
             }
         }
     }
-    if (!snapshot_part && (item.typ == QLatin1String("Wall") || item.typ == QLatin1String("Facade"))) {
+    if (!snapshot_part && (wall || facade)) {
         double area = 0.0;
         std::optional<double> count;
         if (phase_ratios) {
@@ -855,7 +859,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
         }
         if (fin(area) > kTiny) {
             const RowQuantity q =
-                computed_deduction && item.typ == QLatin1String("Wall")
+                computed_deduction && wall
                     ? *computed_deduction
                     : _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
             QString part = QStringLiteral("Openings: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
@@ -883,7 +887,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     // Every part made here is one chunk of its own kind; only a manual note can hold chunks that
     // merge with them.
     const QString note(parts.constData(), parts.size());
-    if (manual.isEmpty() || is_finish_layer(item))
+    if (manual.isEmpty() || finish_layer)
         return note;
     return _join_comment_parts({note});
 }

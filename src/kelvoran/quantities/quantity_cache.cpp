@@ -196,7 +196,8 @@ void MeasurementIndex::lay_out_table(WallCells& grid)
     for (const auto& [key, list] : grid.cells) {
         const std::int64_t x = key >> 32;
         const std::int64_t y = static_cast<std::int32_t>(key & 0xffffffffLL);
-        sizes[static_cast<std::size_t>((x - x0) * grid.ny + (y - y0))] = static_cast<std::uint32_t>(list.size());
+        sizes[static_cast<std::size_t>((x - x0) * grid.ny + (y - y0))] =
+            static_cast<std::uint32_t>(list.size());
     }
     grid.start.assign(count + 1, 0);
     for (std::size_t c = 0; c < count; ++c)

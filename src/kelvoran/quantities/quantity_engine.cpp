@@ -33,6 +33,36 @@ bool is_type(const QString& typ, const char* name)
     return typ == QLatin1String(name);
 }
 
+// An item type read once: a context of every measurement tells them apart.
+enum class ItemType { Other, Wall, Facade, Area, Roof, Volume, Linear, Count };
+
+ItemType item_type_of(const QString& typ)
+{
+    if (typ.isEmpty())
+        return ItemType::Other;
+    const auto named = [&typ](const char* name, ItemType type) {
+        return is_type(typ, name) ? type : ItemType::Other;
+    };
+    switch (typ.front().unicode()) {
+    case 'W':
+        return named("Wall", ItemType::Wall);
+    case 'F':
+        return named("Facade", ItemType::Facade);
+    case 'A':
+        return named("Area", ItemType::Area);
+    case 'R':
+        return named("Roof", ItemType::Roof);
+    case 'V':
+        return named("Volume", ItemType::Volume);
+    case 'L':
+        return named("Linear", ItemType::Linear);
+    case 'C':
+        return named("Count", ItemType::Count);
+    default:
+        return ItemType::Other;
+    }
+}
+
 bool is_volume_unit(const Item& item)
 {
     return unit_measurement_type(item.unit) == QLatin1String("Volume");
@@ -211,8 +241,8 @@ namespace {
 // What read gives for an item (0 or more), read once per item of the project into cache (-1 where
 // not read yet); an item that is not the project's is read every time.
 template <typename Read>
-signed char read_once_per_item(const std::vector<Item>& items, std::vector<signed char>& cache, const Item& item,
-                               const Read& read)
+signed char read_once_per_item(const std::vector<Item>& items, std::vector<signed char>& cache,
+                               const Item& item, const Read& read)
 {
     if (items.empty() || &item < items.data() || &item >= items.data() + items.size())
         return read(item);
@@ -685,8 +715,9 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
     if (!item)
         return c;
     const QString& typ = item->typ;
+    const ItemType type = item_type_of(typ);
     const double f = item_pitch_factor(*item);
-    if (is_type(typ, "Wall")) {
+    if (type == ItemType::Wall) {
         const WallFace face = wall_face(m, *item);
         c.wall_area = item->wall_use_net ? face.net : face.gross;
         c.wall_area_gross = face.gross;
@@ -698,7 +729,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.parent_qty = parent;
         c.item_qty = parent;
         c.projection_qty = parent;
-    } else if (is_type(typ, "Facade")) {
+    } else if (type == ItemType::Facade) {
         const double gross = _measurement_area_gross(m);
         const double net_cutouts = _measurement_area_m2(m);
         const double openings = _linked_opening_area(m.id);
@@ -720,7 +751,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.parent_qty = c.wall_area;
         c.item_qty = c.wall_area;
         c.projection_qty = c.wall_area;
-    } else if (is_type(typ, "Area")) {
+    } else if (type == ItemType::Area) {
         const double plan = _measurement_area_m2(m);
         c.wall_area = fin(plan * f);
         c.wall_area_net = c.wall_area;
@@ -735,7 +766,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.masonry_fp = fin(masonry * f);
         c.lightwall_fp = fin(light * f);
         c.pitch_deg = fin(item->pitch_deg);
-    } else if (is_type(typ, "Roof")) {
+    } else if (type == ItemType::Roof) {
         const double plan = _measurement_area_m2(m);
         c.wall_area = fin(plan * f);
         c.wall_area_gross = c.wall_area;
@@ -747,7 +778,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.plan_area = plan;
         c.projection_qty = plan;
         c.pitch_deg = fin(item->pitch_deg);
-    } else if (is_type(typ, "Volume")) {
+    } else if (type == ItemType::Volume) {
         c.wall_area = _measurement_area_m2(m);
         c.wall_area_net = c.wall_area;
         c.wall_area_gross = _measurement_area_gross(m);
@@ -756,7 +787,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.parent_qty = c.volume;
         c.item_qty = c.volume;
         c.projection_qty = c.wall_area;
-    } else if (is_type(typ, "Linear")) {
+    } else if (type == ItemType::Linear) {
         const double plan = _measurement_length_m(m);
         c.wall_area = 0.0;
         c.wall_length = fin(plan * f);
@@ -765,7 +796,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.projection_qty = plan;
         c.plan_length = plan;
         c.pitch_deg = fin(item->pitch_deg);
-    } else if (is_type(typ, "Count")) {
+    } else if (type == ItemType::Count) {
         double quantity = fin(m.value);
         if (item->use_fixed_quantity && fin(item->fixed_quantity) > 0.0)
             quantity = item->fixed_quantity;
@@ -1006,9 +1037,12 @@ double QuantityEngine::_measurement_typical_factor(const Measurement& measuremen
 QuantityEngine::KnownPage* QuantityEngine::known_page(const Measurement& measurement) const
 {
     for (KnownPage& known : known_pages_) {
+        // Only a text of its own buffer is known by its place: characters the text does not own
+        // could change under it.
         if (known.page_index == measurement.page_index &&
             known.pdf_path.constData() == measurement.pdf_path.constData() &&
-            known.pdf_path.size() == measurement.pdf_path.size())
+            known.pdf_path.size() == measurement.pdf_path.size() &&
+            (known.pdf_path.data_ptr().isMutable() || known.pdf_path.isEmpty()))
             return &known;
     }
     if (known_pages_.size() >= kKnownPages)

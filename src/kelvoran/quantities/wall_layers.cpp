@@ -2,7 +2,9 @@
 
 #include "kelvoran/base/logging_utils.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 namespace kelvoran {
@@ -183,14 +185,33 @@ double framing_length(const SubComponent& sub, const MeasurementContext& context
 
 int QuantityCalculator::method_of(const QString& written) const
 {
+    // A build asks with the same few rows' texts again and again. A text held here keeps its
+    // characters alive, so a text of its own buffer at the same place and of the same length is the
+    // same text, known without hashing it.
+    struct Seen
+    {
+        QString text;
+        int method = -1;
+    };
+    thread_local std::array<Seen, 64> seen;
+    const bool owned = written.data_ptr().isMutable();
+    Seen& slot = seen[(reinterpret_cast<std::uintptr_t>(written.constData()) / 16) % seen.size()];
+    if (owned && slot.method >= 0 && slot.text.constData() == written.constData() &&
+        slot.text.size() == written.size())
+        return slot.method;
+    int method = 0;
     const auto it = methods_.constFind(written);
-    if (it != methods_.constEnd())
-        return *it;
-    const int method = static_cast<int>(method_of_key(method_key(written)));
-    // The texts are the few the project's rows hold; the cap only guards against a flood.
-    if (methods_.size() >= 4096)
-        methods_.clear();
-    methods_.insert(written, method);
+    if (it != methods_.constEnd()) {
+        method = *it;
+    } else {
+        method = static_cast<int>(method_of_key(method_key(written)));
+        // The texts are the few the project's rows hold; the cap only guards against a flood.
+        if (methods_.size() >= 4096)
+            methods_.clear();
+        methods_.insert(written, method);
+    }
+    if (owned)
+        slot = {written, method};
     return method;
 }
 
