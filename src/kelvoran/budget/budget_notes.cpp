@@ -1,10 +1,12 @@
 #include "kelvoran/budget/budget_notes.h"
 
 #include "kelvoran/base/finite_sum.h"
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/project/wall_snapshot.h"
+#include "kelvoran/quantities/item_type.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/templates/sublayer_payload.h"
@@ -396,12 +398,6 @@ QString method_key(const QString& method)
     return key;
 }
 
-const QStringList& typed_items()
-{
-    static const QStringList types{"Area", "Roof", "Wall", "Count", "Facade", "Linear", "Volume"};
-    return types;
-}
-
 bool is_finish_layer(const Item& item)
 {
     return item.typ == QLatin1String("Wall") && item.wall_draw_mode == QLatin1String("finish_layer");
@@ -540,7 +536,8 @@ std::optional<double> display_factor(const QString& unit_system, const QString& 
     };
     thread_local std::vector<Entry> entries;
     for (const Entry& e : entries) {
-        if (e.unit == unit && e.fallback == fallback && e.system == unit_system)
+        if (is_held_text(e.unit, unit) && is_held_text(e.fallback, fallback) &&
+            is_held_text(e.system, unit_system))
             return e.factor;
     }
     double factor = 1.0;
@@ -551,7 +548,7 @@ std::optional<double> display_factor(const QString& unit_system, const QString& 
     }
     if (entries.size() >= 16)
         entries.clear();
-    entries.push_back({unit_system, unit, fallback, factor});
+    entries.push_back({held_text(unit_system), held_text(unit), held_text(fallback), factor});
     return factor;
 }
 
@@ -735,15 +732,17 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                                          bool snapshot_openings) const
 {
     const QString& system = unit_system();
-    const QString fallback = typed_items().contains(item.typ) ? item.typ : QStringLiteral("Area");
+    const ItemType type = item_type_of(item.typ);
+    const QString fallback = type != ItemType::Other ? item.typ : QStringLiteral("Area");
     const double ratio = std::isnan(quantity_ratio) ? 1.0 : std::max(0.0, std::min(quantity_ratio, 1e12));
     const double typical = typical_factor(engine(), m);
     const bool whole = ratio >= kWhole;
 
     bool uses_net = default_use_net;
     QString footprint_mode;
-    QString facade_mode = item.facade_area_mode.trimmed().isEmpty() ? QStringLiteral("net_both")
-                                                                    : item.facade_area_mode.trimmed();
+    QString facade_mode = item.facade_area_mode.trimmed();
+    if (facade_mode.isEmpty())
+        facade_mode = QStringLiteral("net_both");
     if (sublayer) {
         if (!sublayer->main_item_quantity && sublayer->record.use_net_area)
             uses_net = true;
@@ -752,12 +751,11 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
         if (modes.contains(sublayer->facade_area_mode))
             facade_mode = sublayer->facade_area_mode;
     }
-    const bool area_like = item.typ == QLatin1String("Area") || item.typ == QLatin1String("Roof") ||
-                           item.typ == QLatin1String("Volume");
+    const bool area_like = is_area_like(type);
     // Read once: every part below asks.
     const bool finish_layer = is_finish_layer(item);
-    const bool facade = item.typ == QLatin1String("Facade");
-    const bool wall = item.typ == QLatin1String("Wall");
+    const bool facade = type == ItemType::Facade;
+    const bool wall = type == ItemType::Wall;
     const bool footprint_deducted =
         footprint_mode == QLatin1String("all") || footprint_mode == QLatin1String("masonry");
 

@@ -4,6 +4,7 @@
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/quantities/item_type.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
@@ -18,38 +19,9 @@ namespace {
 
 constexpr double kTiny = 1e-9;
 
-bool area_like(const QString& type)
-{
-    return type == QLatin1String("Area") || type == QLatin1String("Roof") || type == QLatin1String("Volume");
-}
-
 QString type_of(const MeasurementContext& ctx)
 {
     return ctx.type_text();
-}
-
-// The types a quantity's rule tells apart, read from the text once per quantity: a build asks
-// for several sub-components of every measurement, each with a handful of these tests.
-enum class Kind { Other, Area, Roof, Volume, Facade, Wall };
-
-Kind kind_of(const QString& type)
-{
-    if (type == QLatin1String("Area"))
-        return Kind::Area;
-    if (type == QLatin1String("Roof"))
-        return Kind::Roof;
-    if (type == QLatin1String("Volume"))
-        return Kind::Volume;
-    if (type == QLatin1String("Facade"))
-        return Kind::Facade;
-    if (type == QLatin1String("Wall"))
-        return Kind::Wall;
-    return Kind::Other;
-}
-
-bool area_like(Kind kind)
-{
-    return kind == Kind::Area || kind == Kind::Roof || kind == Kind::Volume;
 }
 
 // The new context keeps the old one's types and measurement, else the given type and this one.
@@ -227,20 +199,20 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     const bool footprint_all = footprint_mode.isEmpty() || footprint_mode == QLatin1String("all");
     const bool footprint_masonry = !footprint_all && footprint_mode == QLatin1String("masonry");
     const QString type = type_of(ctx);
-    const Kind kind = kind_of(type);
+    const ItemType kind = item_type_of(type);
     double gross = opt(ctx.wall_area_gross, fin(ctx.wall_area));
     double net = opt(ctx.wall_area_net, fin(ctx.wall_area));
     const double masonry = opt(ctx.masonry_fp, 0.0);
     const double light = opt(ctx.lightwall_fp, 0.0);
     const bool footprint_deducted = footprint_all || footprint_masonry;
-    bool use_net = record.use_net_area || (area_like(kind) && footprint_deducted);
-    if (kind == Kind::Facade && rules.facade_area_mode) {
+    bool use_net = record.use_net_area || (is_area_like(kind) && footprint_deducted);
+    if (kind == ItemType::Facade && rules.facade_area_mode) {
         net = _facade_area_from_ctx(
             ctx, _component_facade_area_mode(sublayer.facade_area_mode, item.facade_area_mode));
         use_net = true;
     }
     const double offset = sublayer.offset;
-    if (rules.offset && offset != 0.0 && area_like(kind) && ctx.source_measurement) {
+    if (rules.offset && offset != 0.0 && is_area_like(kind) && ctx.source_measurement) {
         static const QStringList offset_methods{
             "",           "area",        "custom",        "arealayers",
             "area*layer", "area*layers", "area*layer(s)", "area*thickness"};
@@ -289,9 +261,9 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     engine_ctx.facade_area_net_cutouts = ctx.facade_area_net_cutouts;
     engine_ctx.facade_opening_area = ctx.facade_opening_area;
     double parent = 0.0;
-    if (kind == Kind::Facade || kind == Kind::Area || kind == Kind::Roof)
+    if (kind == ItemType::Facade || kind == ItemType::Area || kind == ItemType::Roof)
         parent = std::max(0.0, area - deduction) * scale;
-    else if (kind == Kind::Volume)
+    else if (kind == ItemType::Volume)
         // An item-quantity row of a Volume item counts its volume, as the item's own total does.
         parent = fin(ctx.volume) * scale;
     else {
@@ -378,7 +350,7 @@ QString SubcomponentQuantities::_component_budget_basis(const SublayerRef& subla
     }
     if (item.typ == QLatin1String("Facade"))
         return facade_label(_component_facade_area_mode(sublayer.facade_area_mode, item.facade_area_mode));
-    if (area_like(item.typ)) {
+    if (is_area_like(item_type_of(item.typ))) {
         const QString& mode = sublayer.footprint_mode;
         if (mode == QLatin1String("masonry"))
             return QStringLiteral("Net cut-outs - masonry footprint");
@@ -394,8 +366,8 @@ SubcomponentQuantities::_computed_note_quantities(const SublayerRef& sublayer, c
                                                   const QString& row_unit, double quantity_factor,
                                                   bool default_net, const Item& item) const
 {
-    const Kind kind = kind_of(item.typ);
-    if (kind == Kind::Other)
+    const ItemType kind = item_type_of(item.typ);
+    if (!is_area_like(kind) && kind != ItemType::Wall && kind != ItemType::Facade)
         return std::nullopt;
     const QString fallback = item.typ.isEmpty() ? QStringLiteral("Area") : item.typ;
     const QString unit_type = _unit_type_from_label(row_unit, fallback);
@@ -405,16 +377,16 @@ SubcomponentQuantities::_computed_note_quantities(const SublayerRef& sublayer, c
     try {
         double gross = non_negative(opt(ctx.wall_area_gross, ctx.wall_area));
         double net = 0.0;
-        if (kind == Kind::Facade) {
+        if (kind == ItemType::Facade) {
             net = _facade_area_from_ctx(ctx, QStringLiteral("net_both"));
-        } else if (area_like(kind) && ctx.source_measurement) {
+        } else if (is_area_like(kind) && ctx.source_measurement) {
             const Measurement& m = *ctx.source_measurement;
             const double measured_gross = non_negative(engine()._measurement_area_gross(m));
             if (measured_gross > 0.0)
                 gross = measured_gross;
             const double measured_net = non_negative(engine()._measurement_area_m2(m));
             net = measured_net > 0.0 ? measured_net : gross;
-            if (kind != Kind::Volume) {
+            if (kind != ItemType::Volume) {
                 double pitch = item_pitch_factor(item);
                 if (!std::isfinite(pitch) || pitch <= 0.0) {
                     const double deg = opt(ctx.pitch_deg, 0.0);

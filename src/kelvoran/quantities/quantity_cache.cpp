@@ -110,6 +110,8 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
     openings_by_page_.clear();
     opening_cells_.clear();
     openings_by_parent_.clear();
+    other_openings_by_id_.clear();
+    other_openings_by_parent_.clear();
     by_item_.clear();
     keys_.clear();
     by_id_.reserve(measurements.size());
@@ -147,6 +149,21 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
     }
     for (auto& [page, grid] : wall_cells_)
         lay_out_table(grid);
+    int highest = -1;
+    for (const auto& [parent, openings] : openings_by_parent_)
+        highest = std::max(highest, parent);
+    const bool table = highest >= 0 && static_cast<std::size_t>(highest) < 4 * measurements.size() + 1024;
+    if (table)
+        other_openings_by_id_.assign(static_cast<std::size_t>(highest) + 1, 0);
+    for (const auto& [parent, openings] : openings_by_parent_) {
+        int others = 0;
+        for (const std::size_t at : openings)
+            others += keys_[at].id != parent ? 1 : 0;
+        if (table && parent >= 0)
+            other_openings_by_id_[static_cast<std::size_t>(parent)] = others;
+        else
+            other_openings_by_parent_[parent] = others;
+    }
     size_ = measurements.size();
 }
 
@@ -306,6 +323,14 @@ const std::vector<std::size_t>& MeasurementIndex::openings_of_parent(int parent_
 {
     const auto it = openings_by_parent_.find(parent_id);
     return it == openings_by_parent_.end() ? kNoPositions : it->second;
+}
+
+int MeasurementIndex::other_openings_of_parent(int parent_id) const
+{
+    if (parent_id >= 0 && static_cast<std::size_t>(parent_id) < other_openings_by_id_.size())
+        return other_openings_by_id_[static_cast<std::size_t>(parent_id)];
+    const auto it = other_openings_by_parent_.find(parent_id);
+    return it == other_openings_by_parent_.end() ? 0 : it->second;
 }
 
 const std::vector<std::size_t>& MeasurementIndex::measurements_of_item(int item_idx) const

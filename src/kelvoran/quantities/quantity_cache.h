@@ -81,6 +81,10 @@ public:
                        std::vector<std::size_t>& out) const;
     // Openings (with an opening kind) whose opening_link_mid is the id.
     const std::vector<std::size_t>& openings_of_parent(int parent_id) const;
+    // How many of those have an id of their own (not the parent's), counted as the index is built:
+    // a budget note states the count of every wall, and reading each opening's record for its id
+    // costs a cache miss apiece on a large take-off.
+    int other_openings_of_parent(int parent_id) const;
     const std::vector<std::size_t>& measurements_of_item(int item_idx) const;
     std::size_t indexed_size() const noexcept { return size_; }
 
@@ -113,6 +117,10 @@ private:
     // Page key to grid cell (x, y packed) to the openings whose first point lies in it.
     std::map<QString, std::unordered_map<std::int64_t, std::vector<std::size_t>>> opening_cells_;
     std::unordered_map<int, std::vector<std::size_t>> openings_by_parent_;
+    // other_openings_of_parent by parent id, from 0 to the table's size when the ids are dense
+    // enough for a table, else in the map.
+    std::vector<int> other_openings_by_id_;
+    std::unordered_map<int, int> other_openings_by_parent_;
     std::unordered_map<int, std::vector<std::size_t>> by_item_;
     std::vector<MeasurementIndexKey> keys_;
     std::size_t size_ = 0;

@@ -2,6 +2,7 @@
 
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/base/finite_sum.h"
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
@@ -9,6 +10,7 @@
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/convex_clip.h"
+#include "kelvoran/quantities/item_type.h"
 #include "kelvoran/quantities/page_factors.h"
 
 #include <algorithm>
@@ -31,36 +33,6 @@ double non_negative(double value)
 bool is_type(const QString& typ, const char* name)
 {
     return typ == QLatin1String(name);
-}
-
-// An item type read once: a context of every measurement tells them apart.
-enum class ItemType { Other, Wall, Facade, Area, Roof, Volume, Linear, Count };
-
-ItemType item_type_of(const QString& typ)
-{
-    if (typ.isEmpty())
-        return ItemType::Other;
-    const auto named = [&typ](const char* name, ItemType type) {
-        return is_type(typ, name) ? type : ItemType::Other;
-    };
-    switch (typ.front().unicode()) {
-    case 'W':
-        return named("Wall", ItemType::Wall);
-    case 'F':
-        return named("Facade", ItemType::Facade);
-    case 'A':
-        return named("Area", ItemType::Area);
-    case 'R':
-        return named("Roof", ItemType::Roof);
-    case 'V':
-        return named("Volume", ItemType::Volume);
-    case 'L':
-        return named("Linear", ItemType::Linear);
-    case 'C':
-        return named("Count", ItemType::Count);
-    default:
-        return ItemType::Other;
-    }
 }
 
 bool is_volume_unit(const Item& item)
@@ -1037,17 +1009,13 @@ double QuantityEngine::_measurement_typical_factor(const Measurement& measuremen
 QuantityEngine::KnownPage* QuantityEngine::known_page(const Measurement& measurement) const
 {
     for (KnownPage& known : known_pages_) {
-        // Only a text of its own buffer is known by its place: characters the text does not own
-        // could change under it.
-        if (known.page_index == measurement.page_index &&
-            known.pdf_path.constData() == measurement.pdf_path.constData() &&
-            known.pdf_path.size() == measurement.pdf_path.size() &&
-            (known.pdf_path.data_ptr().isMutable() || known.pdf_path.isEmpty()))
+        if (known.page_index == measurement.page_index && is_held_text(known.pdf_path, measurement.pdf_path))
             return &known;
     }
     if (known_pages_.size() >= kKnownPages)
         return nullptr;
-    known_pages_.push_back({measurement.pdf_path, measurement.page_index, std::nullopt, QString()});
+    known_pages_.push_back(
+        {held_text(measurement.pdf_path), measurement.page_index, std::nullopt, QString()});
     return &known_pages_.back();
 }
 

@@ -1,5 +1,6 @@
 #include "kelvoran/quantities/wall_layers.h"
 
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/base/logging_utils.h"
 
 #include <array>
@@ -185,19 +186,16 @@ double framing_length(const SubComponent& sub, const MeasurementContext& context
 
 int QuantityCalculator::method_of(const QString& written) const
 {
-    // A build asks with the same few rows' texts again and again. A text held here keeps its
-    // characters alive, so a text of its own buffer at the same place and of the same length is the
-    // same text, known without hashing it.
+    // A build asks with the same few rows' texts again and again: the last texts by their place,
+    // known without hashing them.
     struct Seen
     {
         QString text;
         int method = -1;
     };
     thread_local std::array<Seen, 64> seen;
-    const bool owned = written.data_ptr().isMutable();
     Seen& slot = seen[(reinterpret_cast<std::uintptr_t>(written.constData()) / 16) % seen.size()];
-    if (owned && slot.method >= 0 && slot.text.constData() == written.constData() &&
-        slot.text.size() == written.size())
+    if (slot.method >= 0 && is_held_text(slot.text, written))
         return slot.method;
     int method = 0;
     const auto it = methods_.constFind(written);
@@ -210,8 +208,7 @@ int QuantityCalculator::method_of(const QString& written) const
             methods_.clear();
         methods_.insert(written, method);
     }
-    if (owned)
-        slot = {written, method};
+    slot = {held_text(written), method};
     return method;
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -89,10 +90,11 @@ QStringList answers(const MeasurementIndex& index, const std::vector<Measurement
     }
     for (int id : ids) {
         const std::optional<std::size_t> at = index.position_of(list, id);
-        out << QStringLiteral("id %1 at %2 parent of %3")
+        out << QStringLiteral("id %1 at %2 parent of %3 (%4 of other ids)")
                    .arg(id)
                    .arg(at ? QString::number(*at) : QStringLiteral("-"))
-                   .arg(positions(index.openings_of_parent(id)));
+                   .arg(positions(index.openings_of_parent(id)))
+                   .arg(index.other_openings_of_parent(id));
     }
     for (int item : items)
         out << QStringLiteral("item %1: %2").arg(item).arg(positions(index.measurements_of_item(item)));
@@ -176,6 +178,51 @@ TEST(MeasurementIndexCache, WallsNearHoldEveryWallWhoseBoxMeetsTheBox)
         // A box reaching beyond every drawing spans more cells than a 64-bit count holds.
         index.openings_near(page, -1e200, -1e200, 1e200, 1e200, near);
         EXPECT_EQ(near, std::vector<std::size_t>{list.size() - 1});
+    }
+}
+
+// The openings of a parent with an id of their own: an opening linked to itself is no opening of
+// its own parent, a parent that is no measurement still has its openings; ids dense enough for a
+// table and ids too far apart for one count alike.
+TEST(MeasurementIndexCache, CountsTheOpeningsOfAParentWithIdsOfTheirOwn)
+{
+    for (const int offset : {0, 50000000}) {
+        SCOPED_TRACE(offset == 0 ? "dense ids" : "sparse ids");
+        std::vector<Measurement> list;
+        const auto add = [&](int id, const char* typ, std::optional<int> link) {
+            Measurement m;
+            m.id = offset + id;
+            m.pdf_path = kPlan;
+            m.typ = QString::fromLatin1(typ);
+            m.points = {{10.0 * id, 0}, {10.0 * id + 5, 0}};
+            if (link) {
+                m.opening_kind = QStringLiteral("window");
+                m.opening_link_mid = offset + *link;
+            }
+            list.push_back(std::move(m));
+        };
+        add(1, "Wall", std::nullopt);
+        add(2, "Wall", std::nullopt);
+        add(3, "Count", 1);
+        add(4, "Count", 1);
+        add(5, "Count", 2);
+        add(6, "Count", 6);
+        add(7, "Count", 99);
+        add(8, "Count", 6);
+        MeasurementIndex index;
+        index.rebuild(list);
+        const struct
+        {
+            int parent;
+            int others;
+        } cases[] = {{1, 2}, {2, 1}, {6, 1}, {99, 1}, {3, 0}, {1000, 0}, {-5, 0}};
+        for (const auto& c : cases) {
+            const int parent = c.parent < 0 ? c.parent : offset + c.parent;
+            EXPECT_EQ(index.other_openings_of_parent(parent), c.others) << c.parent;
+            EXPECT_EQ(index.openings_of_parent(parent).size(),
+                      static_cast<std::size_t>(c.others + (c.parent == 6 ? 1 : 0)))
+                << c.parent;
+        }
     }
 }
 
