@@ -5,11 +5,33 @@
 //
 // A held text owns its characters (a text of characters it does not own is copied), and a text
 // whose characters are shared is copied before it changes; so a text at the place of a held one,
-// of its length, is that text.
+// of its length, is that text. Texts that share no characters are compared in place.
 
 #include <QString>
 
+#include <algorithm>
+
 namespace kelvoran {
+
+// Whether the texts hold the same characters, as == tells, compared in place: the library's
+// comparison serves ordering and letter case too, and costs several times as much on short texts.
+inline bool same_characters(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && std::equal(a.constData(), a.constData() + a.size(), b.constData());
+}
+
+// Whether the text is the Latin-1 word, as == tells.
+inline bool same_characters(const QString& text, QLatin1StringView word)
+{
+    if (text.size() != word.size())
+        return false;
+    const QChar* at = text.constData();
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (at[i].unicode() != static_cast<unsigned char>(word.data()[i]))
+            return false;
+    }
+    return true;
+}
 
 // The text as a cache holds it: the same text when it owns its characters, else a copy that does.
 inline QString held_text(const QString& text)
@@ -24,7 +46,7 @@ inline bool is_held_text(const QString& held, const QString& text)
 {
     if (held.constData() == text.constData() && held.size() == text.size())
         return true;
-    return held == text;
+    return same_characters(held, text);
 }
 
 } // namespace kelvoran

@@ -747,8 +747,10 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
         if (!sublayer->main_item_quantity && sublayer->record.use_net_area)
             uses_net = true;
         footprint_mode = sublayer->footprint_mode;
-        static const QStringList modes{"gross", "net_both", "net_cutouts", "net_openings"};
-        if (modes.contains(sublayer->facade_area_mode))
+        const QString& own = sublayer->facade_area_mode;
+        if (same_characters(own, QLatin1String("gross")) || same_characters(own, QLatin1String("net_both")) ||
+            same_characters(own, QLatin1String("net_cutouts")) ||
+            same_characters(own, QLatin1String("net_openings")))
             facade_mode = sublayer->facade_area_mode;
     }
     const bool area_like = is_area_like(type);
@@ -756,8 +758,8 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     const bool finish_layer = is_finish_layer(item);
     const bool facade = type == ItemType::Facade;
     const bool wall = type == ItemType::Wall;
-    const bool footprint_deducted =
-        footprint_mode == QLatin1String("all") || footprint_mode == QLatin1String("masonry");
+    const bool footprint_deducted = same_characters(footprint_mode, QLatin1String("all")) ||
+                                    same_characters(footprint_mode, QLatin1String("masonry"));
 
     // The parts in order, each one chunk; built in one text, as most notes have two or three. The
     // text is the thread's, kept with its room from note to note; the note is copied out at its size.
@@ -871,7 +873,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     // Footprints of the walls inside an area.
     if (sublayer && item.typ == QLatin1String("Area") && footprint_deducted) {
         const auto [masonry, light] = area_footprints(m);
-        const bool all = footprint_mode == QLatin1String("all");
+        const bool all = same_characters(footprint_mode, QLatin1String("all"));
         const double area = (masonry + (all ? light : 0.0)) * ratio;
         if (fin(area) > kTiny) {
             const RowQuantity q =

@@ -1,6 +1,7 @@
 #include "kelvoran/budget/subcomponent_quantities.h"
 
 #include "kelvoran/auto/measurement_utils.h"
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/project_state.h"
@@ -196,8 +197,10 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     static const QString none = QStringLiteral("none");
     const QString& footprint_mode = without_footprint ? none : sublayer.footprint_mode;
     // An empty mode counts as "all".
-    const bool footprint_all = footprint_mode.isEmpty() || footprint_mode == QLatin1String("all");
-    const bool footprint_masonry = !footprint_all && footprint_mode == QLatin1String("masonry");
+    const bool footprint_all =
+        footprint_mode.isEmpty() || same_characters(footprint_mode, QLatin1String("all"));
+    const bool footprint_masonry =
+        !footprint_all && same_characters(footprint_mode, QLatin1String("masonry"));
     const QString type = type_of(ctx);
     const ItemType kind = item_type_of(type);
     double gross = opt(ctx.wall_area_gross, fin(ctx.wall_area));
@@ -371,8 +374,10 @@ SubcomponentQuantities::_computed_note_quantities(const SublayerRef& sublayer, c
         return std::nullopt;
     const QString fallback = item.typ.isEmpty() ? QStringLiteral("Area") : item.typ;
     const QString unit_type = _unit_type_from_label(row_unit, fallback);
-    if (unit_type != QLatin1String("Area") && unit_type != QLatin1String("Count") &&
-        unit_type != QLatin1String("Linear") && unit_type != QLatin1String("Volume"))
+    if (!same_characters(unit_type, QLatin1String("Area")) &&
+        !same_characters(unit_type, QLatin1String("Count")) &&
+        !same_characters(unit_type, QLatin1String("Linear")) &&
+        !same_characters(unit_type, QLatin1String("Volume")))
         return std::nullopt;
     try {
         double gross = non_negative(opt(ctx.wall_area_gross, ctx.wall_area));

@@ -2,6 +2,8 @@
 // An item's type read from its text once: a quantity of every measurement tells the types apart
 // several times, and a comparison of texts per test adds up over a large take-off.
 
+#include "kelvoran/base/held_text.h"
+
 #include <QString>
 
 namespace kelvoran {
@@ -14,7 +16,7 @@ inline ItemType item_type_of(const QString& typ)
     if (typ.isEmpty())
         return ItemType::Other;
     const auto named = [&typ](const char* name, ItemType type) {
-        return typ == QLatin1String(name) ? type : ItemType::Other;
+        return same_characters(typ, QLatin1StringView(name)) ? type : ItemType::Other;
     };
     switch (typ.front().unicode()) {
     case 'W':

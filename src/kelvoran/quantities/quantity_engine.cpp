@@ -247,7 +247,7 @@ std::pair<bool, bool> QuantityEngine::item_wall_kinds(const Item& item) const
 
 double QuantityEngine::scale_of(const Measurement& measurement) const
 {
-    if (last_scale_ && last_scale_->first == measurement.pdf_path)
+    if (last_scale_ && is_held_text(last_scale_->first, measurement.pdf_path))
         return last_scale_->second;
     double usable = 0.0;
     const auto it = scales_.find(measurement.pdf_path);
@@ -258,7 +258,7 @@ double QuantityEngine::scale_of(const Measurement& measurement) const
         usable = std::isfinite(scale) && scale > 0.0 ? scale : 0.0;
         scales_.emplace(measurement.pdf_path, usable);
     }
-    last_scale_ = std::make_pair(measurement.pdf_path, usable);
+    last_scale_ = std::make_pair(held_text(measurement.pdf_path), usable);
     return usable;
 }
 
