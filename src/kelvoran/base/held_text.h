@@ -9,7 +9,8 @@
 
 #include <QString>
 
-#include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace kelvoran {
 
@@ -17,7 +18,8 @@ namespace kelvoran {
 // comparison serves ordering and letter case too, and costs several times as much on short texts.
 inline bool same_characters(const QString& a, const QString& b)
 {
-    return a.size() == b.size() && std::equal(a.constData(), a.constData() + a.size(), b.constData());
+    return a.size() == b.size() &&
+           std::memcmp(a.constData(), b.constData(), static_cast<std::size_t>(a.size()) * sizeof(QChar)) == 0;
 }
 
 // Whether the text is the Latin-1 word, as == tells.

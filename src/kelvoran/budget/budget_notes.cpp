@@ -379,9 +379,47 @@ QString join_note_chunks(const QStringList& notes, bool trim_before_split)
     return result.join(kSeparator);
 }
 
+// _format_opening_count appended to the text.
+void append_opening_count(QString& out, double count)
+{
+    count = fin(count);
+    const double rounded = std::round(count);
+    if (std::abs(count - rounded) <= kTiny && std::abs(rounded) < 9e15) {
+        // The digits as QString::number writes a whole number.
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(rounded));
+        out += QLatin1StringView(digits, written.ptr - digits);
+        return;
+    }
+    QString text = QString::asprintf("%.2f", count);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    out += text;
+}
+
+// "<count> <word>" appended to the text, the word for one or for many.
+void append_count_words(QString& out, double count, const char* one, const char* many)
+{
+    append_opening_count(out, count);
+    out += QLatin1Char(' ');
+    out += QLatin1String(near_one(count) ? one : many);
+}
+
 QString count_words(double count, const char* one, const char* many)
 {
-    return _format_opening_count(count) + QLatin1Char(' ') + QLatin1String(near_one(count) ? one : many);
+    QString text;
+    append_count_words(text, count, one, many);
+    return text;
+}
+
+// "<quantity, two decimals> <unit>" appended to the text.
+void append_amount(QString& out, const RowQuantity& quantity)
+{
+    append_two_decimals(out, quantity.quantity);
+    out += QLatin1Char(' ');
+    out += quantity.unit;
 }
 
 // ---- Reading a sub-component -------------------------------------------------------------------
@@ -508,15 +546,8 @@ QString _join_comments(const QString& first, const QString& second)
 
 QString _format_opening_count(double count)
 {
-    count = fin(count);
-    const double rounded = std::round(count);
-    if (std::abs(count - rounded) <= kTiny && std::abs(rounded) < 9e15)
-        return QString::number(static_cast<long long>(rounded));
-    QString text = QString::asprintf("%.2f", count);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
+    QString text;
+    append_opening_count(text, count);
     return text;
 }
 
@@ -766,11 +797,13 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     thread_local QString buffer;
     QString& parts = buffer;
     parts.resize(0);
-    const auto add = [&parts](const QString& part) {
+    // A part is written straight into the note, after the separator when a part stands before it.
+    const auto begin_part = [&parts]() -> QString& {
         if (!parts.isEmpty())
             parts += kSeparator;
-        parts += part;
+        return parts;
     };
+    const auto add = [&begin_part](const QString& part) { begin_part() += part; };
     const QString manual = m.manual_wall_net_note.trimmed();
     if (!manual.isEmpty() && !finish_layer)
         add(manual);
@@ -793,20 +826,21 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
         if (included && area > kTiny) {
             const RowQuantity q =
                 _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
-            QString part =
-                QStringLiteral("Deducted cut-outs: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
+            QString& part = begin_part();
+            part += QLatin1StringView("Deducted cut-outs: ");
+            append_amount(part, q);
             if (whole) {
                 double holes = 0.0;
                 if (m.holes) {
                     for (const PointList& hole : *m.holes)
                         holes += hole.size() >= 3 ? 1.0 : 0.0;
                 }
-                part += QStringLiteral(" (") + count_words(holes * ratio, "cut-out", "cut-outs") +
-                        QLatin1Char(')');
+                part += QLatin1StringView(" (");
+                append_count_words(part, holes * ratio, "cut-out", "cut-outs");
+                part += QLatin1Char(')');
             } else {
-                part += QStringLiteral(" (phase share)");
+                part += QLatin1StringView(" (phase share)");
             }
-            add(part);
         }
     }
 
@@ -830,16 +864,18 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                                           ? *computed_deduction
                                           : _area_deduction_to_row_qty(system, (gross - net) * ratio,
                                                                        row_unit, fallback, sublayer, &item);
-                QString part = QStringLiteral("Openings: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
+                QString& part = begin_part();
+                part += QLatin1StringView("Openings: ");
+                append_amount(part, q);
                 if (whole) {
                     const double count =
                         finish_note_opening_count(m.manual_wall_net_note).value_or(1.0) * ratio;
-                    part +=
-                        QStringLiteral(" (") + count_words(count, "opening", "openings") + QLatin1Char(')');
+                    part += QLatin1StringView(" (");
+                    append_count_words(part, count, "opening", "openings");
+                    part += QLatin1Char(')');
                 } else {
-                    part += QStringLiteral(" (phase share)");
+                    part += QLatin1StringView(" (phase share)");
                 }
-                add(part);
             }
         }
     }
@@ -862,11 +898,16 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                 computed_deduction && wall
                     ? *computed_deduction
                     : _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
-            QString part = QStringLiteral("Openings: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
-            part += count
-                        ? QStringLiteral(" (") + count_words(*count, "opening", "openings") + QLatin1Char(')')
-                        : QStringLiteral(" (phase share)");
-            add(part);
+            QString& part = begin_part();
+            part += QLatin1StringView("Openings: ");
+            append_amount(part, q);
+            if (count) {
+                part += QLatin1StringView(" (");
+                append_count_words(part, *count, "opening", "openings");
+                part += QLatin1Char(')');
+            } else {
+                part += QLatin1StringView(" (phase share)");
+            }
         }
     }
 
@@ -879,9 +920,10 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
             const RowQuantity q =
                 _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
             const bool masonry_only = !all || light <= kTiny;
-            add((masonry_only ? QStringLiteral("Deducted masonry footprint: ")
-                              : QStringLiteral("Deducted wall footprint: ")) +
-                two(q.quantity) + QLatin1Char(' ') + q.unit);
+            QString& part = begin_part();
+            part += masonry_only ? QLatin1StringView("Deducted masonry footprint: ")
+                                 : QLatin1StringView("Deducted wall footprint: ");
+            append_amount(part, q);
         }
     }
     // Every part made here is one chunk of its own kind; only a manual note can hold chunks that
