@@ -148,9 +148,9 @@ private:
     // pages, and a longer list would cost more than the hash it saves).
     static constexpr std::size_t kKnownPages = 32;
     mutable std::vector<KnownPage> known_pages_;
-    // The entry of the measurement's page, added when new; none once the list is full. A key held
-    // here keeps its text alive, so the same characters at the same place are the same key, known
-    // without hashing or comparing it.
+    // The entry of the measurement's page, added when new; none once the list is full. The entries
+    // hold their keys' texts (see held_text.h), so a key sharing its characters is known at once
+    // and any other by a comparison in place, without hashing it.
     KnownPage* known_page(const Measurement& measurement) const;
     // page_factor_key of the measurement's page, made once per known page.
     QString page_key_of(const Measurement& measurement) const;
