@@ -1,10 +1,12 @@
 #include "kelvoran/budget/budget_notes.h"
 
 #include "kelvoran/base/finite_sum.h"
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/project/wall_snapshot.h"
+#include "kelvoran/quantities/item_type.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/quantities/value_recompute.h"
 #include "kelvoran/templates/sublayer_payload.h"
@@ -377,9 +379,47 @@ QString join_note_chunks(const QStringList& notes, bool trim_before_split)
     return result.join(kSeparator);
 }
 
+// _format_opening_count appended to the text.
+void append_opening_count(QString& out, double count)
+{
+    count = fin(count);
+    const double rounded = std::round(count);
+    if (std::abs(count - rounded) <= kTiny && std::abs(rounded) < 9e15) {
+        // The digits as QString::number writes a whole number.
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(rounded));
+        out += QLatin1StringView(digits, written.ptr - digits);
+        return;
+    }
+    QString text = QString::asprintf("%.2f", count);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    out += text;
+}
+
+// "<count> <word>" appended to the text, the word for one or for many.
+void append_count_words(QString& out, double count, const char* one, const char* many)
+{
+    append_opening_count(out, count);
+    out += QLatin1Char(' ');
+    out += QLatin1String(near_one(count) ? one : many);
+}
+
 QString count_words(double count, const char* one, const char* many)
 {
-    return _format_opening_count(count) + QLatin1Char(' ') + QLatin1String(near_one(count) ? one : many);
+    QString text;
+    append_count_words(text, count, one, many);
+    return text;
+}
+
+// "<quantity, two decimals> <unit>" appended to the text.
+void append_amount(QString& out, const RowQuantity& quantity)
+{
+    append_two_decimals(out, quantity.quantity);
+    out += QLatin1Char(' ');
+    out += quantity.unit;
 }
 
 // ---- Reading a sub-component -------------------------------------------------------------------
@@ -394,12 +434,6 @@ QString method_key(const QString& method)
     QString key = method.trimmed().toLower();
     key.remove(QLatin1Char(' '));
     return key;
-}
-
-const QStringList& typed_items()
-{
-    static const QStringList types{"Area", "Roof", "Wall", "Count", "Facade", "Linear", "Volume"};
-    return types;
 }
 
 bool is_finish_layer(const Item& item)
@@ -512,15 +546,8 @@ QString _join_comments(const QString& first, const QString& second)
 
 QString _format_opening_count(double count)
 {
-    count = fin(count);
-    const double rounded = std::round(count);
-    if (std::abs(count - rounded) <= kTiny && std::abs(rounded) < 9e15)
-        return QString::number(static_cast<long long>(rounded));
-    QString text = QString::asprintf("%.2f", count);
-    while (text.endsWith(QLatin1Char('0')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
+    QString text;
+    append_opening_count(text, count);
     return text;
 }
 
@@ -540,7 +567,8 @@ std::optional<double> display_factor(const QString& unit_system, const QString& 
     };
     thread_local std::vector<Entry> entries;
     for (const Entry& e : entries) {
-        if (e.unit == unit && e.fallback == fallback && e.system == unit_system)
+        if (is_held_text(e.unit, unit) && is_held_text(e.fallback, fallback) &&
+            is_held_text(e.system, unit_system))
             return e.factor;
     }
     double factor = 1.0;
@@ -551,7 +579,7 @@ std::optional<double> display_factor(const QString& unit_system, const QString& 
     }
     if (entries.size() >= 16)
         entries.clear();
-    entries.push_back({unit_system, unit, fallback, factor});
+    entries.push_back({held_text(unit_system), held_text(unit), held_text(fallback), factor});
     return factor;
 }
 
@@ -735,40 +763,49 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                                          bool snapshot_openings) const
 {
     const QString& system = unit_system();
-    const QString fallback = typed_items().contains(item.typ) ? item.typ : QStringLiteral("Area");
+    const ItemType type = item_type_of(item.typ);
+    const QString fallback = type != ItemType::Other ? item.typ : QStringLiteral("Area");
     const double ratio = std::isnan(quantity_ratio) ? 1.0 : std::max(0.0, std::min(quantity_ratio, 1e12));
     const double typical = typical_factor(engine(), m);
     const bool whole = ratio >= kWhole;
 
     bool uses_net = default_use_net;
     QString footprint_mode;
-    QString facade_mode = item.facade_area_mode.trimmed().isEmpty() ? QStringLiteral("net_both")
-                                                                    : item.facade_area_mode.trimmed();
+    QString facade_mode = item.facade_area_mode.trimmed();
+    if (facade_mode.isEmpty())
+        facade_mode = QStringLiteral("net_both");
     if (sublayer) {
         if (!sublayer->main_item_quantity && sublayer->record.use_net_area)
             uses_net = true;
         footprint_mode = sublayer->footprint_mode;
-        static const QStringList modes{"gross", "net_both", "net_cutouts", "net_openings"};
-        if (modes.contains(sublayer->facade_area_mode))
+        const QString& own = sublayer->facade_area_mode;
+        if (same_characters(own, QLatin1String("gross")) || same_characters(own, QLatin1String("net_both")) ||
+            same_characters(own, QLatin1String("net_cutouts")) ||
+            same_characters(own, QLatin1String("net_openings")))
             facade_mode = sublayer->facade_area_mode;
     }
-    const bool area_like = item.typ == QLatin1String("Area") || item.typ == QLatin1String("Roof") ||
-                           item.typ == QLatin1String("Volume");
-    const bool footprint_deducted =
-        footprint_mode == QLatin1String("all") || footprint_mode == QLatin1String("masonry");
+    const bool area_like = is_area_like(type);
+    // Read once: every part below asks.
+    const bool finish_layer = is_finish_layer(item);
+    const bool facade = type == ItemType::Facade;
+    const bool wall = type == ItemType::Wall;
+    const bool footprint_deducted = same_characters(footprint_mode, QLatin1String("all")) ||
+                                    same_characters(footprint_mode, QLatin1String("masonry"));
 
     // The parts in order, each one chunk; built in one text, as most notes have two or three. The
     // text is the thread's, kept with its room from note to note; the note is copied out at its size.
     thread_local QString buffer;
     QString& parts = buffer;
     parts.resize(0);
-    const auto add = [&parts](const QString& part) {
+    // A part is written straight into the note, after the separator when a part stands before it.
+    const auto begin_part = [&parts]() -> QString& {
         if (!parts.isEmpty())
             parts += kSeparator;
-        parts += part;
+        return parts;
     };
+    const auto add = [&begin_part](const QString& part) { begin_part() += part; };
     const QString manual = m.manual_wall_net_note.trimmed();
-    if (!manual.isEmpty() && !is_finish_layer(item))
+    if (!manual.isEmpty() && !finish_layer)
         add(manual);
     const QString gross_net =
         gross_net_part(item, m, row_unit, fallback, sublayer, uses_net, facade_mode, ratio, computed);
@@ -779,9 +816,9 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
     {
         bool included = false;
         if (sublayer)
-            included = item.typ == QLatin1String("Facade") || uses_net || (area_like && footprint_deducted);
+            included = facade || uses_net || (area_like && footprint_deducted);
         else
-            included = area_like || item.typ == QLatin1String("Facade");
+            included = area_like || facade;
         const double area =
             included ? std::max(0.0, engine()._measurement_area_gross(m) - engine()._measurement_area_m2(m)) *
                            ratio
@@ -789,20 +826,21 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
         if (included && area > kTiny) {
             const RowQuantity q =
                 _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
-            QString part =
-                QStringLiteral("Deducted cut-outs: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
+            QString& part = begin_part();
+            part += QLatin1StringView("Deducted cut-outs: ");
+            append_amount(part, q);
             if (whole) {
                 double holes = 0.0;
                 if (m.holes) {
                     for (const PointList& hole : *m.holes)
                         holes += hole.size() >= 3 ? 1.0 : 0.0;
                 }
-                part += QStringLiteral(" (") + count_words(holes * ratio, "cut-out", "cut-outs") +
-                        QLatin1Char(')');
+                part += QLatin1StringView(" (");
+                append_count_words(part, holes * ratio, "cut-out", "cut-outs");
+                part += QLatin1Char(')');
             } else {
-                part += QStringLiteral(" (phase share)");
+                part += QLatin1StringView(" (phase share)");
             }
-            add(part);
         }
     }
 
@@ -815,7 +853,7 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
 
     // Openings: a finish layer's snapshot, else the openings linked to the measurement.
     bool snapshot_part = false;
-    if (is_finish_layer(item)) {
+    if (finish_layer) {
         const double gross = fin(m.manual_wall_gross_area) > 0.0 ? non_negative(m.manual_wall_gross_area)
                                                                  : non_negative(m.value);
         const double net = snapshot_net_area(m, gross);
@@ -826,20 +864,22 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
                                           ? *computed_deduction
                                           : _area_deduction_to_row_qty(system, (gross - net) * ratio,
                                                                        row_unit, fallback, sublayer, &item);
-                QString part = QStringLiteral("Openings: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
+                QString& part = begin_part();
+                part += QLatin1StringView("Openings: ");
+                append_amount(part, q);
                 if (whole) {
                     const double count =
                         finish_note_opening_count(m.manual_wall_net_note).value_or(1.0) * ratio;
-                    part +=
-                        QStringLiteral(" (") + count_words(count, "opening", "openings") + QLatin1Char(')');
+                    part += QLatin1StringView(" (");
+                    append_count_words(part, count, "opening", "openings");
+                    part += QLatin1Char(')');
                 } else {
-                    part += QStringLiteral(" (phase share)");
+                    part += QLatin1StringView(" (phase share)");
                 }
-                add(part);
             }
         }
     }
-    if (!snapshot_part && (item.typ == QLatin1String("Wall") || item.typ == QLatin1String("Facade"))) {
+    if (!snapshot_part && (wall || facade)) {
         double area = 0.0;
         std::optional<double> count;
         if (phase_ratios) {
@@ -855,53 +895,64 @@ QString BudgetNotes::measurement_comment(const Item& item, const Measurement& m,
         }
         if (fin(area) > kTiny) {
             const RowQuantity q =
-                computed_deduction && item.typ == QLatin1String("Wall")
+                computed_deduction && wall
                     ? *computed_deduction
                     : _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
-            QString part = QStringLiteral("Openings: ") + two(q.quantity) + QLatin1Char(' ') + q.unit;
-            part += count
-                        ? QStringLiteral(" (") + count_words(*count, "opening", "openings") + QLatin1Char(')')
-                        : QStringLiteral(" (phase share)");
-            add(part);
+            QString& part = begin_part();
+            part += QLatin1StringView("Openings: ");
+            append_amount(part, q);
+            if (count) {
+                part += QLatin1StringView(" (");
+                append_count_words(part, *count, "opening", "openings");
+                part += QLatin1Char(')');
+            } else {
+                part += QLatin1StringView(" (phase share)");
+            }
         }
     }
 
     // Footprints of the walls inside an area.
     if (sublayer && item.typ == QLatin1String("Area") && footprint_deducted) {
         const auto [masonry, light] = area_footprints(m);
-        const bool all = footprint_mode == QLatin1String("all");
+        const bool all = same_characters(footprint_mode, QLatin1String("all"));
         const double area = (masonry + (all ? light : 0.0)) * ratio;
         if (fin(area) > kTiny) {
             const RowQuantity q =
                 _area_deduction_to_row_qty(system, area, row_unit, fallback, sublayer, &item);
             const bool masonry_only = !all || light <= kTiny;
-            add((masonry_only ? QStringLiteral("Deducted masonry footprint: ")
-                              : QStringLiteral("Deducted wall footprint: ")) +
-                two(q.quantity) + QLatin1Char(' ') + q.unit);
+            QString& part = begin_part();
+            part += masonry_only ? QLatin1StringView("Deducted masonry footprint: ")
+                                 : QLatin1StringView("Deducted wall footprint: ");
+            append_amount(part, q);
         }
     }
     // Every part made here is one chunk of its own kind; only a manual note can hold chunks that
     // merge with them.
     const QString note(parts.constData(), parts.size());
-    if (manual.isEmpty() || is_finish_layer(item))
+    if (manual.isEmpty() || finish_layer)
         return note;
     return _join_comment_parts({note});
 }
 
 std::pair<double, double> BudgetNotes::area_footprints(const Measurement& area) const
 {
-    const auto found = footprints_.find(&area);
-    if (found != footprints_.end())
-        return found->second;
-    std::pair<double, double> footprints{0.0, 0.0};
-    try {
-        const auto [masonry, light] = engine()._area_wall_footprint(area);
-        footprints = {non_negative(masonry), non_negative(light)};
-    } catch (...) {
-        footprints = {0.0, 0.0};
-    }
-    footprints_.emplace(&area, footprints);
-    return footprints;
+    const auto measured = [&]() -> std::pair<double, double> {
+        try {
+            const auto [masonry, light] = engine()._area_wall_footprint(area);
+            return {non_negative(masonry), non_negative(light)};
+        } catch (...) {
+            return {0.0, 0.0};
+        }
+    };
+    const std::vector<Measurement>& list = engine().state().measurements;
+    if (list.empty() || &area < list.data() || &area >= list.data() + list.size())
+        return measured();
+    if (footprints_.size() != list.size())
+        footprints_.assign(list.size(), {std::nan(""), std::nan("")});
+    std::pair<double, double>& slot = footprints_[static_cast<std::size_t>(&area - list.data())];
+    if (std::isnan(slot.first))
+        slot = measured();
+    return slot;
 }
 
 QString BudgetNotes::_measurement_deduction_comment(const Item& item, const Measurement& measurement,

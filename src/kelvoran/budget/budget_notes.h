@@ -183,7 +183,8 @@ private:
 
     const PhaseQuantities& phases_;
     const EarthworkServices& earthworks_;
-    mutable std::unordered_map<const Measurement*, std::pair<double, double>> footprints_;
+    // By position in the measurement list (NaN where not asked yet).
+    mutable std::vector<std::pair<double, double>> footprints_;
 };
 
 } // namespace kelvoran

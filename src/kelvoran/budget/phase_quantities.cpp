@@ -252,7 +252,13 @@ OpeningSummary PhaseQuantities::_linked_opening_stats(int measurement_id) const
     OpeningSummary stats;
     stats.area = std::max(0.0, fin(engine_._linked_opening_area(measurement_id)));
     const ProjectState& state = engine_.state();
-    for (const std::size_t at : engine_.index().openings_of_parent(measurement_id)) {
+    const MeasurementIndex& index = engine_.index();
+    // The index counted them over this list, unless the list changed its length since.
+    if (index.indexed_size() == state.measurements.size()) {
+        stats.count = index.other_openings_of_parent(measurement_id);
+        return stats;
+    }
+    for (const std::size_t at : index.openings_of_parent(measurement_id)) {
         if (at < state.measurements.size() && state.measurements[at].id != measurement_id)
             ++stats.count;
     }

@@ -1,9 +1,11 @@
 #include "kelvoran/budget/subcomponent_quantities.h"
 
 #include "kelvoran/auto/measurement_utils.h"
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/project_state.h"
+#include "kelvoran/quantities/item_type.h"
 #include "kelvoran/quantities/live_estimate.h"
 #include "kelvoran/templates/sublayer_payload.h"
 
@@ -17,11 +19,6 @@ using namespace budget_values;
 namespace {
 
 constexpr double kTiny = 1e-9;
-
-bool area_like(const QString& type)
-{
-    return type == QLatin1String("Area") || type == QLatin1String("Roof") || type == QLatin1String("Volume");
-}
 
 QString type_of(const MeasurementContext& ctx)
 {
@@ -193,28 +190,32 @@ double SubcomponentQuantities::_base_height_for_ctx(const MeasurementContext& co
 }
 
 double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const MeasurementContext& ctx,
-                                            double base_height, const Item& item,
-                                            bool without_footprint, const SublayerQtyRules& rules) const
+                                            double base_height, const Item& item, bool without_footprint,
+                                            const SublayerQtyRules& rules) const
 {
     const SubComponent& record = sublayer.record;
     static const QString none = QStringLiteral("none");
     const QString& footprint_mode = without_footprint ? none : sublayer.footprint_mode;
-    const QString footprint = footprint_mode.isEmpty() ? QStringLiteral("all") : footprint_mode;
+    // An empty mode counts as "all".
+    const bool footprint_all =
+        footprint_mode.isEmpty() || same_characters(footprint_mode, QLatin1String("all"));
+    const bool footprint_masonry =
+        !footprint_all && same_characters(footprint_mode, QLatin1String("masonry"));
     const QString type = type_of(ctx);
+    const ItemType kind = item_type_of(type);
     double gross = opt(ctx.wall_area_gross, fin(ctx.wall_area));
     double net = opt(ctx.wall_area_net, fin(ctx.wall_area));
     const double masonry = opt(ctx.masonry_fp, 0.0);
     const double light = opt(ctx.lightwall_fp, 0.0);
-    const bool footprint_deducted =
-        footprint == QLatin1String("all") || footprint == QLatin1String("masonry");
-    bool use_net = record.use_net_area || (area_like(type) && footprint_deducted);
-    if (type == QLatin1String("Facade") && rules.facade_area_mode) {
+    const bool footprint_deducted = footprint_all || footprint_masonry;
+    bool use_net = record.use_net_area || (is_area_like(kind) && footprint_deducted);
+    if (kind == ItemType::Facade && rules.facade_area_mode) {
         net = _facade_area_from_ctx(
             ctx, _component_facade_area_mode(sublayer.facade_area_mode, item.facade_area_mode));
         use_net = true;
     }
     const double offset = sublayer.offset;
-    if (rules.offset && offset != 0.0 && area_like(type) && ctx.source_measurement) {
+    if (rules.offset && offset != 0.0 && is_area_like(kind) && ctx.source_measurement) {
         static const QStringList offset_methods{
             "",           "area",        "custom",        "arealayers",
             "area*layer", "area*layers", "area*layer(s)", "area*thickness"};
@@ -227,9 +228,9 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     }
     const double area = fin(use_net ? net : gross);
     double deduction = 0.0;
-    if (footprint == QLatin1String("masonry"))
+    if (footprint_masonry)
         deduction = masonry;
-    else if (footprint == QLatin1String("all"))
+    else if (footprint_all)
         deduction = masonry + light;
 
     double component_height = sublayer.height;
@@ -263,20 +264,20 @@ double SubcomponentQuantities::_compute_qty(const SublayerRef& sublayer, const M
     engine_ctx.facade_area_net_cutouts = ctx.facade_area_net_cutouts;
     engine_ctx.facade_opening_area = ctx.facade_opening_area;
     double parent = 0.0;
-    if (type == QLatin1String("Facade") || type == QLatin1String("Area") || type == QLatin1String("Roof"))
+    if (kind == ItemType::Facade || kind == ItemType::Area || kind == ItemType::Roof)
         parent = std::max(0.0, area - deduction) * scale;
-    else if (type == QLatin1String("Volume"))
+    else if (kind == ItemType::Volume)
         // An item-quantity row of a Volume item counts its volume, as the item's own total does.
         parent = fin(ctx.volume) * scale;
-    else
-    {
+    else {
         const double fallback = rules.parent_falls_back_on_context_area ? fin(ctx.wall_area) : area;
         parent = opt(ctx.parent_qty, opt(ctx.item_qty, fallback)) * scale;
     }
     engine_ctx.parent_qty = fin(parent);
     engine_ctx.item_qty = fin(parent);
     if (rules.projection_qty)
-        engine_ctx.projection_qty = fin(opt(ctx.projection_qty, opt(ctx.parent_qty, fin(ctx.wall_area))) * scale);
+        engine_ctx.projection_qty =
+            fin(opt(ctx.projection_qty, opt(ctx.parent_qty, fin(ctx.wall_area))) * scale);
     if (without_footprint)
         return fin(calculator_.compute(sublayer.without_footprint(), engine_ctx));
     return fin(calculator_.compute(record, engine_ctx));
@@ -352,7 +353,7 @@ QString SubcomponentQuantities::_component_budget_basis(const SublayerRef& subla
     }
     if (item.typ == QLatin1String("Facade"))
         return facade_label(_component_facade_area_mode(sublayer.facade_area_mode, item.facade_area_mode));
-    if (area_like(item.typ)) {
+    if (is_area_like(item_type_of(item.typ))) {
         const QString& mode = sublayer.footprint_mode;
         if (mode == QLatin1String("masonry"))
             return QStringLiteral("Net cut-outs - masonry footprint");
@@ -368,27 +369,29 @@ SubcomponentQuantities::_computed_note_quantities(const SublayerRef& sublayer, c
                                                   const QString& row_unit, double quantity_factor,
                                                   bool default_net, const Item& item) const
 {
-    static const QStringList types{"Area", "Roof", "Wall", "Facade", "Volume"};
-    if (!types.contains(item.typ))
+    const ItemType kind = item_type_of(item.typ);
+    if (!is_area_like(kind) && kind != ItemType::Wall && kind != ItemType::Facade)
         return std::nullopt;
     const QString fallback = item.typ.isEmpty() ? QStringLiteral("Area") : item.typ;
     const QString unit_type = _unit_type_from_label(row_unit, fallback);
-    static const QStringList units{"Area", "Count", "Linear", "Volume"};
-    if (!units.contains(unit_type))
+    if (!same_characters(unit_type, QLatin1String("Area")) &&
+        !same_characters(unit_type, QLatin1String("Count")) &&
+        !same_characters(unit_type, QLatin1String("Linear")) &&
+        !same_characters(unit_type, QLatin1String("Volume")))
         return std::nullopt;
     try {
         double gross = non_negative(opt(ctx.wall_area_gross, ctx.wall_area));
         double net = 0.0;
-        if (item.typ == QLatin1String("Facade")) {
+        if (kind == ItemType::Facade) {
             net = _facade_area_from_ctx(ctx, QStringLiteral("net_both"));
-        } else if (area_like(item.typ) && ctx.source_measurement) {
+        } else if (is_area_like(kind) && ctx.source_measurement) {
             const Measurement& m = *ctx.source_measurement;
             const double measured_gross = non_negative(engine()._measurement_area_gross(m));
             if (measured_gross > 0.0)
                 gross = measured_gross;
             const double measured_net = non_negative(engine()._measurement_area_m2(m));
             net = measured_net > 0.0 ? measured_net : gross;
-            if (item.typ != QLatin1String("Volume")) {
+            if (kind != ItemType::Volume) {
                 double pitch = item_pitch_factor(item);
                 if (!std::isfinite(pitch) || pitch <= 0.0) {
                     const double deg = opt(ctx.pitch_deg, 0.0);

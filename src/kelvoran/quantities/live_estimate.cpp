@@ -3,6 +3,7 @@
 #include "kelvoran/quantities/live_estimate.h"
 
 #include "kelvoran/base/finite_sum.h"
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/quantities/sub_component.h"
@@ -86,13 +87,13 @@ double finite_or(double value, double fallback)
 QString _unit_type_from_label(const QString& unit, const QString& fallback)
 {
     // The budget asks for the same few labels over and over; the plain metric ones need no folding.
-    if (unit == QLatin1String("m2"))
+    if (same_characters(unit, QLatin1String("m2")))
         return QStringLiteral("Area");
-    if (unit == QLatin1String("m"))
+    if (same_characters(unit, QLatin1String("m")))
         return QStringLiteral("Linear");
-    if (unit == QLatin1String("m3"))
+    if (same_characters(unit, QLatin1String("m3")))
         return QStringLiteral("Volume");
-    if (unit == QLatin1String("pcs") || unit == QLatin1String("tk"))
+    if (same_characters(unit, QLatin1String("pcs")) || same_characters(unit, QLatin1String("tk")))
         return QStringLiteral("Count");
     QString text = unit.trimmed();
     text.replace(QStringLiteral("Â²"), QStringLiteral("2"));

@@ -58,6 +58,12 @@ bool append_cells_of_box(const Cells& cells, double min_x, double min_y, double 
     return true;
 }
 
+// A page's grid is laid out as a table when it has at most this many cells per entry (and a few
+// thousand cells are always allowed): a plan's walls spread over the sheet, so the table stays
+// near the size of the map it stands for.
+constexpr double kTableCellsPerEntry = 64.0;
+constexpr double kTableCellsAlways = 4096.0;
+
 } // namespace
 
 MeasurementIndexKey measurement_index_key(const Measurement& m)
@@ -104,6 +110,8 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
     openings_by_page_.clear();
     opening_cells_.clear();
     openings_by_parent_.clear();
+    other_openings_by_id_.clear();
+    other_openings_by_parent_.clear();
     by_item_.clear();
     keys_.clear();
     by_id_.reserve(measurements.size());
@@ -139,7 +147,108 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
                 openings_by_parent_[*key.parent].push_back(i);
         }
     }
+    for (auto& [page, grid] : wall_cells_)
+        lay_out_table(grid);
+    int highest = -1;
+    for (const auto& [parent, openings] : openings_by_parent_)
+        highest = std::max(highest, parent);
+    const bool table = highest >= 0 && static_cast<std::size_t>(highest) < 4 * measurements.size() + 1024;
+    if (table)
+        other_openings_by_id_.assign(static_cast<std::size_t>(highest) + 1, 0);
+    for (const auto& [parent, openings] : openings_by_parent_) {
+        int others = 0;
+        for (const std::size_t at : openings)
+            others += keys_[at].id != parent ? 1 : 0;
+        if (table && parent >= 0)
+            other_openings_by_id_[static_cast<std::size_t>(parent)] = others;
+        else
+            other_openings_by_parent_[parent] = others;
+    }
     size_ = measurements.size();
+}
+
+void MeasurementIndex::lay_out_table(WallCells& grid)
+{
+    grid.nx = grid.ny = 0;
+    grid.start.clear();
+    grid.entries.clear();
+    if (grid.cells.empty())
+        return;
+    std::int64_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    std::size_t total = 0;
+    bool first = true;
+    for (const auto& [key, list] : grid.cells) {
+        // cell_key keeps x in the high half and y's low 32 bits in the low half.
+        const std::int64_t x = key >> 32;
+        const std::int64_t y = static_cast<std::int32_t>(key & 0xffffffffLL);
+        if (first) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            first = false;
+        } else {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+        total += list.size();
+    }
+    const double cells = cells_between(x0, y0, x1, y1);
+    if (cells > std::max(kTableCellsAlways, kTableCellsPerEntry * static_cast<double>(total)) ||
+        total >= std::numeric_limits<std::uint32_t>::max())
+        return;
+    // Every cell key must come back from its coordinates, or the table would not be the map.
+    for (const auto& [key, list] : grid.cells) {
+        const std::int64_t x = key >> 32;
+        const std::int64_t y = static_cast<std::int32_t>(key & 0xffffffffLL);
+        if (cell_key(x, y) != key)
+            return;
+    }
+    grid.x0 = x0;
+    grid.y0 = y0;
+    grid.nx = x1 - x0 + 1;
+    grid.ny = y1 - y0 + 1;
+    const std::size_t count = static_cast<std::size_t>(grid.nx * grid.ny);
+    std::vector<std::uint32_t> sizes(count, 0);
+    for (const auto& [key, list] : grid.cells) {
+        const std::int64_t x = key >> 32;
+        const std::int64_t y = static_cast<std::int32_t>(key & 0xffffffffLL);
+        sizes[static_cast<std::size_t>((x - x0) * grid.ny + (y - y0))] =
+            static_cast<std::uint32_t>(list.size());
+    }
+    grid.start.assign(count + 1, 0);
+    for (std::size_t c = 0; c < count; ++c)
+        grid.start[c + 1] = grid.start[c] + sizes[c];
+    grid.entries.resize(total);
+    for (const auto& [key, list] : grid.cells) {
+        const std::int64_t x = key >> 32;
+        const std::int64_t y = static_cast<std::int32_t>(key & 0xffffffffLL);
+        const std::size_t c = static_cast<std::size_t>((x - x0) * grid.ny + (y - y0));
+        std::copy(list.begin(), list.end(), grid.entries.begin() + grid.start[c]);
+    }
+}
+
+bool MeasurementIndex::append_walls_of_box(const WallCells& grid, double min_x, double min_y, double max_x,
+                                           double max_y, double limit, std::vector<std::size_t>& out)
+{
+    if (grid.nx == 0)
+        return append_cells_of_box(grid.cells, min_x, min_y, max_x, max_y, limit, out);
+    const std::int64_t x0 = cell_coordinate(min_x), x1 = cell_coordinate(max_x);
+    const std::int64_t y0 = cell_coordinate(min_y), y1 = cell_coordinate(max_y);
+    if (cells_between(x0, y0, x1, y1) > limit)
+        return false;
+    // The box's cells within the table, in the order the map's walk takes them.
+    const std::int64_t from_x = std::max(x0, grid.x0), to_x = std::min(x1, grid.x0 + grid.nx - 1);
+    const std::int64_t from_y = std::max(y0, grid.y0), to_y = std::min(y1, grid.y0 + grid.ny - 1);
+    if (from_x > to_x || from_y > to_y)
+        return true;
+    for (std::int64_t x = from_x; x <= to_x; ++x) {
+        const std::size_t row = static_cast<std::size_t>((x - grid.x0) * grid.ny);
+        const std::uint32_t begin = grid.start[row + static_cast<std::size_t>(from_y - grid.y0)];
+        const std::uint32_t end = grid.start[row + static_cast<std::size_t>(to_y - grid.y0) + 1];
+        out.insert(out.end(), grid.entries.begin() + begin, grid.entries.begin() + end);
+    }
+    return true;
 }
 
 bool MeasurementIndex::indexes(const std::vector<Measurement>& measurements) const
@@ -176,10 +285,9 @@ void MeasurementIndex::walls_near(const QString& page_key, double min_x, double 
     if (page == wall_cells_.end())
         return;
     const std::size_t count = walls_on_page(page_key).size();
-    out = page->second.wide;
+    out.assign(page->second.wide.begin(), page->second.wide.end());
     // A box over more cells than the page has walls is quicker served by all of them.
-    if (!append_cells_of_box(page->second.cells, min_x, min_y, max_x, max_y, static_cast<double>(count),
-                             out)) {
+    if (!append_walls_of_box(page->second, min_x, min_y, max_x, max_y, static_cast<double>(count), out)) {
         out.resize(count);
         for (std::size_t i = 0; i < count; ++i)
             out[i] = i;
@@ -215,6 +323,14 @@ const std::vector<std::size_t>& MeasurementIndex::openings_of_parent(int parent_
 {
     const auto it = openings_by_parent_.find(parent_id);
     return it == openings_by_parent_.end() ? kNoPositions : it->second;
+}
+
+int MeasurementIndex::other_openings_of_parent(int parent_id) const
+{
+    if (parent_id >= 0 && static_cast<std::size_t>(parent_id) < other_openings_by_id_.size())
+        return other_openings_by_id_[static_cast<std::size_t>(parent_id)];
+    const auto it = other_openings_by_parent_.find(parent_id);
+    return it == other_openings_by_parent_.end() ? 0 : it->second;
 }
 
 const std::vector<std::size_t>& MeasurementIndex::measurements_of_item(int item_idx) const

@@ -81,6 +81,10 @@ public:
                        std::vector<std::size_t>& out) const;
     // Openings (with an opening kind) whose opening_link_mid is the id.
     const std::vector<std::size_t>& openings_of_parent(int parent_id) const;
+    // How many of those have an id of their own (not the parent's), counted as the index is built:
+    // a budget note states the count of every wall, and reading each opening's record for its id
+    // costs a cache miss apiece on a large take-off.
+    int other_openings_of_parent(int parent_id) const;
     const std::vector<std::size_t>& measurements_of_item(int item_idx) const;
     std::size_t indexed_size() const noexcept { return size_; }
 
@@ -93,12 +97,30 @@ private:
     {
         std::unordered_map<std::int64_t, std::vector<std::size_t>> cells;
         std::vector<std::size_t> wide;
+        // The same cells laid out as one table over the page's grid when that grid is not much
+        // larger than what it holds (nx 0 when not): the cell (x0 + i, y0 + j) holds the entries
+        // from start[i * ny + j] to start[i * ny + j + 1], so the cells of a column of a box are one
+        // run, read without a look-up per cell in scattered nodes.
+        std::int64_t x0 = 0;
+        std::int64_t y0 = 0;
+        std::int64_t nx = 0;
+        std::int64_t ny = 0;
+        std::vector<std::uint32_t> start;
+        std::vector<std::size_t> entries;
     };
     std::map<QString, WallCells> wall_cells_;
+    static void lay_out_table(WallCells& grid);
+    // The walls of the cells the box touches, as append_cells_of_box gives them from the map.
+    static bool append_walls_of_box(const WallCells& grid, double min_x, double min_y, double max_x,
+                                    double max_y, double limit, std::vector<std::size_t>& out);
     std::map<QString, std::vector<std::size_t>> openings_by_page_;
     // Page key to grid cell (x, y packed) to the openings whose first point lies in it.
     std::map<QString, std::unordered_map<std::int64_t, std::vector<std::size_t>>> opening_cells_;
     std::unordered_map<int, std::vector<std::size_t>> openings_by_parent_;
+    // other_openings_of_parent by parent id, from 0 to the table's size when the ids are dense
+    // enough for a table, else in the map.
+    std::vector<int> other_openings_by_id_;
+    std::unordered_map<int, int> other_openings_by_parent_;
     std::unordered_map<int, std::vector<std::size_t>> by_item_;
     std::vector<MeasurementIndexKey> keys_;
     std::size_t size_ = 0;
@@ -111,11 +133,18 @@ struct QuantityPassCaches
     std::unordered_map<int, double> linked_opening_area;
     // Walls and facades with exclude_opening_links set.
     std::unordered_set<int> linked_opening_excluded;
+    // By id from 0 to its size, the linked opening area the two above give (0 for an excluded
+    // id); ids past it are asked of them. A take-off's ids are dense and its walls are asked in
+    // list order, so one read of this table stands for two look-ups in scattered nodes. Empty
+    // when the ids are too sparse for a table.
+    std::vector<double> linked_opening_area_by_id;
     // Page key to its typical multiplier, asked once per page.
     std::map<QString, double> page_typical_factor;
-    // Area measurement to its (masonry, light) wall footprints, computed once per pass: the
-    // context and the budget note of every sub-component row ask for them.
-    std::unordered_map<const Measurement*, std::pair<double, double>> area_wall_footprint;
+    // By position in the measurement list, an area's (masonry, light) wall footprints, computed
+    // once per pass (NaN where not yet): the context and the budget note of every sub-component
+    // row ask for them. A table by position, not a map by record, as the areas are asked in list
+    // order and a map's scattered nodes cost a cache miss each on a large take-off.
+    std::vector<std::pair<double, double>> area_wall_footprint;
 };
 
 struct QuantityCache

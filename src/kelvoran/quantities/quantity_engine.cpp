@@ -2,6 +2,7 @@
 
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/base/finite_sum.h"
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
@@ -9,6 +10,7 @@
 #include "kelvoran/project/project_state.h"
 #include "kelvoran/project/wall_snapshot.h"
 #include "kelvoran/quantities/convex_clip.h"
+#include "kelvoran/quantities/item_type.h"
 #include "kelvoran/quantities/page_factors.h"
 
 #include <algorithm>
@@ -211,8 +213,8 @@ namespace {
 // What read gives for an item (0 or more), read once per item of the project into cache (-1 where
 // not read yet); an item that is not the project's is read every time.
 template <typename Read>
-signed char read_once_per_item(const std::vector<Item>& items, std::vector<signed char>& cache, const Item& item,
-                               const Read& read)
+signed char read_once_per_item(const std::vector<Item>& items, std::vector<signed char>& cache,
+                               const Item& item, const Read& read)
 {
     if (items.empty() || &item < items.data() || &item >= items.data() + items.size())
         return read(item);
@@ -245,7 +247,7 @@ std::pair<bool, bool> QuantityEngine::item_wall_kinds(const Item& item) const
 
 double QuantityEngine::scale_of(const Measurement& measurement) const
 {
-    if (last_scale_ && last_scale_->first == measurement.pdf_path)
+    if (last_scale_ && is_held_text(last_scale_->first, measurement.pdf_path))
         return last_scale_->second;
     double usable = 0.0;
     const auto it = scales_.find(measurement.pdf_path);
@@ -256,7 +258,7 @@ double QuantityEngine::scale_of(const Measurement& measurement) const
         usable = std::isfinite(scale) && scale > 0.0 ? scale : 0.0;
         scales_.emplace(measurement.pdf_path, usable);
     }
-    last_scale_ = std::make_pair(measurement.pdf_path, usable);
+    last_scale_ = std::make_pair(held_text(measurement.pdf_path), usable);
     return usable;
 }
 
@@ -406,6 +408,9 @@ WallFace QuantityEngine::wall_face(const Measurement& measurement, const Item& i
 double QuantityEngine::_linked_opening_area(int measurement_id) const
 {
     if (cache_.pass) {
+        const std::vector<double>& by_id = cache_.pass->linked_opening_area_by_id;
+        if (measurement_id >= 0 && static_cast<std::size_t>(measurement_id) < by_id.size())
+            return by_id[static_cast<std::size_t>(measurement_id)];
         if (cache_.pass->linked_opening_excluded.count(measurement_id) != 0)
             return 0.0;
         const auto it = cache_.pass->linked_opening_area.find(measurement_id);
@@ -436,15 +441,21 @@ std::unordered_map<int, double> QuantityEngine::_build_linked_opening_area_cache
 
 std::pair<double, double> QuantityEngine::_area_wall_footprint(const Measurement& area) const
 {
-    if (cache_.pass) {
-        const auto found = cache_.pass->area_wall_footprint.find(&area);
-        if (found != cache_.pass->area_wall_footprint.end())
-            return found->second;
+    const std::vector<Measurement>& list = state_.measurements;
+    // Only a record of the list has a place in the pass's table; any other is worked out each time.
+    if (!cache_.pass || list.empty() || &area < list.data() || &area >= list.data() + list.size()) {
+        const FootprintDetails details = _area_wall_footprint_details(area);
+        return {details.masonry, details.light};
     }
-    const FootprintDetails details = _area_wall_footprint_details(area);
-    if (cache_.pass)
-        cache_.pass->area_wall_footprint.emplace(&area, std::make_pair(details.masonry, details.light));
-    return {details.masonry, details.light};
+    std::vector<std::pair<double, double>>& known = cache_.pass->area_wall_footprint;
+    if (known.size() != list.size())
+        known.assign(list.size(), {std::nan(""), std::nan("")});
+    std::pair<double, double>& slot = known[static_cast<std::size_t>(&area - list.data())];
+    if (std::isnan(slot.first)) {
+        const FootprintDetails details = _area_wall_footprint_details(area);
+        slot = {details.masonry, details.light};
+    }
+    return slot;
 }
 
 FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement& area,
@@ -471,9 +482,9 @@ FootprintDetails QuantityEngine::_area_wall_footprint_details(const Measurement&
     }
     std::optional<std::optional<Shape>> outline;
     std::optional<std::optional<ConvexOutline>> convex;
-    const QString page = page_factor_key(area.pdf_path, area.page_index);
+    const QString page = page_key_of(area);
     const std::vector<IndexedWall>& walls = index_.walls_on_page(page);
-    std::vector<std::size_t> near;
+    std::vector<std::size_t>& near = near_walls_;
     index_.walls_near(page, min_x, min_y, max_x, max_y, near);
     for (const std::size_t at : near) {
         const IndexedWall& candidate = walls[at];
@@ -676,8 +687,9 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
     if (!item)
         return c;
     const QString& typ = item->typ;
+    const ItemType type = item_type_of(typ);
     const double f = item_pitch_factor(*item);
-    if (is_type(typ, "Wall")) {
+    if (type == ItemType::Wall) {
         const WallFace face = wall_face(m, *item);
         c.wall_area = item->wall_use_net ? face.net : face.gross;
         c.wall_area_gross = face.gross;
@@ -689,7 +701,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.parent_qty = parent;
         c.item_qty = parent;
         c.projection_qty = parent;
-    } else if (is_type(typ, "Facade")) {
+    } else if (type == ItemType::Facade) {
         const double gross = _measurement_area_gross(m);
         const double net_cutouts = _measurement_area_m2(m);
         const double openings = _linked_opening_area(m.id);
@@ -711,7 +723,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.parent_qty = c.wall_area;
         c.item_qty = c.wall_area;
         c.projection_qty = c.wall_area;
-    } else if (is_type(typ, "Area")) {
+    } else if (type == ItemType::Area) {
         const double plan = _measurement_area_m2(m);
         c.wall_area = fin(plan * f);
         c.wall_area_net = c.wall_area;
@@ -726,7 +738,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.masonry_fp = fin(masonry * f);
         c.lightwall_fp = fin(light * f);
         c.pitch_deg = fin(item->pitch_deg);
-    } else if (is_type(typ, "Roof")) {
+    } else if (type == ItemType::Roof) {
         const double plan = _measurement_area_m2(m);
         c.wall_area = fin(plan * f);
         c.wall_area_gross = c.wall_area;
@@ -738,7 +750,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.plan_area = plan;
         c.projection_qty = plan;
         c.pitch_deg = fin(item->pitch_deg);
-    } else if (is_type(typ, "Volume")) {
+    } else if (type == ItemType::Volume) {
         c.wall_area = _measurement_area_m2(m);
         c.wall_area_net = c.wall_area;
         c.wall_area_gross = _measurement_area_gross(m);
@@ -747,7 +759,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.parent_qty = c.volume;
         c.item_qty = c.volume;
         c.projection_qty = c.wall_area;
-    } else if (is_type(typ, "Linear")) {
+    } else if (type == ItemType::Linear) {
         const double plan = _measurement_length_m(m);
         c.wall_area = 0.0;
         c.wall_length = fin(plan * f);
@@ -756,7 +768,7 @@ MeasurementContext QuantityEngine::_measurement_context_single(const Measurement
         c.projection_qty = plan;
         c.plan_length = plan;
         c.pitch_deg = fin(item->pitch_deg);
-    } else if (is_type(typ, "Count")) {
+    } else if (type == ItemType::Count) {
         double quantity = fin(m.value);
         if (item->use_fixed_quantity && fin(item->fixed_quantity) > 0.0)
             quantity = item->fixed_quantity;
@@ -975,14 +987,46 @@ double QuantityEngine::_page_typical_factor(const QString& pdf_key, int page_ind
 
 double QuantityEngine::_measurement_typical_factor(const Measurement& measurement) const
 {
+    // The records of a page mostly share its key's text.
+    KnownPage* const known = known_page(measurement);
+    if (known && known->factor)
+        return *known->factor;
     // A walk over the measurements asks for every page many times; its key is built once per page.
     const std::pair<QString, int> page{measurement.pdf_path, measurement.page_index};
-    const auto known = factor_by_page_.constFind(page);
-    if (known != factor_by_page_.constEnd())
-        return *known;
-    const double factor = _page_typical_factor(measurement.pdf_path, measurement.page_index);
-    factor_by_page_.insert(page, factor);
+    const auto found = factor_by_page_.constFind(page);
+    double factor = 0.0;
+    if (found != factor_by_page_.constEnd()) {
+        factor = *found;
+    } else {
+        factor = _page_typical_factor(measurement.pdf_path, measurement.page_index);
+        factor_by_page_.insert(page, factor);
+    }
+    if (known)
+        known->factor = factor;
     return factor;
+}
+
+QuantityEngine::KnownPage* QuantityEngine::known_page(const Measurement& measurement) const
+{
+    for (KnownPage& known : known_pages_) {
+        if (known.page_index == measurement.page_index && is_held_text(known.pdf_path, measurement.pdf_path))
+            return &known;
+    }
+    if (known_pages_.size() >= kKnownPages)
+        return nullptr;
+    known_pages_.push_back(
+        {held_text(measurement.pdf_path), measurement.page_index, std::nullopt, QString()});
+    return &known_pages_.back();
+}
+
+QString QuantityEngine::page_key_of(const Measurement& measurement) const
+{
+    KnownPage* const known = known_page(measurement);
+    if (!known)
+        return page_factor_key(measurement.pdf_path, measurement.page_index);
+    if (known->key.isEmpty())
+        known->key = page_factor_key(measurement.pdf_path, measurement.page_index);
+    return known->key;
 }
 
 ItemTotals QuantityEngine::_aggregate_totals_by_item() const

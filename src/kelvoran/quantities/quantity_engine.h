@@ -137,6 +137,25 @@ private:
     mutable std::map<QString, double> factors_;
     mutable std::map<QString, double> scales_;
     mutable QHash<std::pair<QString, int>, double> factor_by_page_;
+    struct KnownPage
+    {
+        QString pdf_path;
+        int page_index = 0;
+        std::optional<double> factor;
+        QString key;
+    };
+    // The pages first asked for, by the text of their keys (a few dozen: a take-off has that many
+    // pages, and a longer list would cost more than the hash it saves).
+    static constexpr std::size_t kKnownPages = 32;
+    mutable std::vector<KnownPage> known_pages_;
+    // The entry of the measurement's page, added when new; none once the list is full. The entries
+    // hold their keys' texts (see held_text.h), so a key sharing its characters is known at once
+    // and any other by a comparison in place, without hashing it.
+    KnownPage* known_page(const Measurement& measurement) const;
+    // page_factor_key of the measurement's page, made once per known page.
+    QString page_key_of(const Measurement& measurement) const;
+    // The walls near the area being measured, kept from area to area for its room.
+    mutable std::vector<std::size_t> near_walls_;
     mutable std::optional<std::pair<QString, double>> last_scale_;
     // Per item of the project: -1 not read yet, else whether its unit is a volume unit.
     mutable std::vector<signed char> volume_unit_;

@@ -1,6 +1,7 @@
 #include "kelvoran/quantities/sub_component.h"
 
 #include "kelvoran/auto/construction_import.h"
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/codes/code_format.h"
 #include "kelvoran/project/models.h"
 
@@ -36,7 +37,7 @@ SubComponentParameters::const_iterator find_parameter(const SubComponentParamete
     if (parameters.size() > kScannedParameters)
         return parameters.find(QString(key));
     for (auto it = parameters.begin(); it != parameters.end(); ++it) {
-        if (it->first == key)
+        if (same_characters(it->first, key))
             return it;
     }
     return parameters.end();

@@ -43,6 +43,22 @@ QuantityPass::QuantityPass(const ProjectState& state, QuantityCache& cache)
         if ((m.typ == QLatin1String("Wall") || m.typ == QLatin1String("Facade")) && m.exclude_opening_links)
             caches.linked_opening_excluded.insert(m.id);
     }
+    int highest = -1;
+    for (const Measurement& m : state.measurements)
+        highest = std::max(highest, m.id);
+    const std::size_t table = static_cast<std::size_t>(highest) + 1;
+    if (highest >= 0 && table <= 4 * state.measurements.size() + 1024) {
+        std::vector<double>& by_id = caches.linked_opening_area_by_id;
+        by_id.assign(table, 0.0);
+        for (const auto& [id, area] : caches.linked_opening_area) {
+            if (id >= 0 && static_cast<std::size_t>(id) < table)
+                by_id[static_cast<std::size_t>(id)] = area;
+        }
+        for (const int id : caches.linked_opening_excluded) {
+            if (id >= 0 && static_cast<std::size_t>(id) < table)
+                by_id[static_cast<std::size_t>(id)] = 0.0;
+        }
+    }
     cache.pass = std::move(caches);
 }
 

@@ -1,8 +1,11 @@
 #include "kelvoran/quantities/wall_layers.h"
 
+#include "kelvoran/base/held_text.h"
 #include "kelvoran/base/logging_utils.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 namespace kelvoran {
@@ -183,14 +186,29 @@ double framing_length(const SubComponent& sub, const MeasurementContext& context
 
 int QuantityCalculator::method_of(const QString& written) const
 {
+    // A build asks with the same few rows' texts again and again: the last texts by their place,
+    // known without hashing them.
+    struct Seen
+    {
+        QString text;
+        int method = -1;
+    };
+    thread_local std::array<Seen, 64> seen;
+    Seen& slot = seen[(reinterpret_cast<std::uintptr_t>(written.constData()) / 16) % seen.size()];
+    if (slot.method >= 0 && is_held_text(slot.text, written))
+        return slot.method;
+    int method = 0;
     const auto it = methods_.constFind(written);
-    if (it != methods_.constEnd())
-        return *it;
-    const int method = static_cast<int>(method_of_key(method_key(written)));
-    // The texts are the few the project's rows hold; the cap only guards against a flood.
-    if (methods_.size() >= 4096)
-        methods_.clear();
-    methods_.insert(written, method);
+    if (it != methods_.constEnd()) {
+        method = *it;
+    } else {
+        method = static_cast<int>(method_of_key(method_key(written)));
+        // The texts are the few the project's rows hold; the cap only guards against a flood.
+        if (methods_.size() >= 4096)
+            methods_.clear();
+        methods_.insert(written, method);
+    }
+    slot = {held_text(written), method};
     return method;
 }
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -89,10 +90,11 @@ QStringList answers(const MeasurementIndex& index, const std::vector<Measurement
     }
     for (int id : ids) {
         const std::optional<std::size_t> at = index.position_of(list, id);
-        out << QStringLiteral("id %1 at %2 parent of %3")
+        out << QStringLiteral("id %1 at %2 parent of %3 (%4 of other ids)")
                    .arg(id)
                    .arg(at ? QString::number(*at) : QStringLiteral("-"))
-                   .arg(positions(index.openings_of_parent(id)));
+                   .arg(positions(index.openings_of_parent(id)))
+                   .arg(index.other_openings_of_parent(id));
     }
     for (int item : items)
         out << QStringLiteral("item %1: %2").arg(item).arg(positions(index.measurements_of_item(item)));
@@ -101,73 +103,127 @@ QStringList answers(const MeasurementIndex& index, const std::vector<Measurement
 
 // The walls near a box: every wall whose box meets it, among others maybe, each once and in list
 // order; short walls, a wall spanning the page, walls far out and a wall without finite points.
+// Without the walls far out the page's cells are read from one table, with them from the map.
 TEST(MeasurementIndexCache, WallsNearHoldEveryWallWhoseBoxMeetsTheBox)
 {
-    std::vector<Measurement> list;
-    const auto add = [&list](const char* typ, PointList points) {
-        Measurement m;
-        m.id = static_cast<int>(list.size()) + 1;
-        m.pdf_path = kPlan;
-        m.typ = QString::fromLatin1(typ);
-        m.points = std::move(points);
-        list.push_back(std::move(m));
-    };
-    for (int i = 0; i < 400; ++i) {
-        const double x = (i * 97) % 4000;
-        const double y = (i * 61) % 3000;
-        add(i % 5 == 0 ? "Area" : "Wall", {{x, y}, {x + 40.0 * (i % 9), y + 30.0 * (i % 4)}});
-    }
-    add("Wall", {{-100, 1500}, {5000, 1500}});
-    add("Wall", {{1e13, 1e13}, {1e13 + 10, 1e13}});
-    add("Wall", {{-1e300, 0}, {-1e300, 50}});
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    add("Wall", {{nan, nan}});
-    add("Count", {{100, 100}});
-    list.back().opening_kind = QStringLiteral("window");
-    MeasurementIndex index;
-    index.rebuild(list);
-    const QString page = page_factor_key(kPlan, 0);
-    const std::vector<IndexedWall>& walls = index.walls_on_page(page);
-    struct Box
-    {
-        const char* name;
-        double min_x, min_y, max_x, max_y;
-        // Whether the look-up should take only a few of the page's walls.
-        bool few;
-    };
-    const Box boxes[] = {{"small", 500, 500, 560, 540, true},
-                         {"on a cell border", 255, 0, 257, 3000, false},
-                         {"the whole page", 0, 0, 4000, 3000, false},
-                         {"a point", 1000, 1500, 1000, 1500, true},
-                         {"far out", 1e13 - 5, 1e13 - 5, 1e13 + 5, 1e13 + 5, true},
-                         {"beyond every drawing", -1e200, -1e200, 1e200, 1e200, false},
-                         {"empty", 9000, 9000, 9100, 9100, true}};
-    for (const Box& box : boxes) {
+    for (const bool far_out : {true, false}) {
+        SCOPED_TRACE(far_out ? "walls far out" : "walls on the sheet");
+        std::vector<Measurement> list;
+        const auto add = [&list](const char* typ, PointList points) {
+            Measurement m;
+            m.id = static_cast<int>(list.size()) + 1;
+            m.pdf_path = kPlan;
+            m.typ = QString::fromLatin1(typ);
+            m.points = std::move(points);
+            list.push_back(std::move(m));
+        };
+        for (int i = 0; i < 400; ++i) {
+            const double x = (i * 97) % 4000;
+            const double y = (i * 61) % 3000;
+            add(i % 5 == 0 ? "Area" : "Wall", {{x, y}, {x + 40.0 * (i % 9), y + 30.0 * (i % 4)}});
+        }
+        add("Wall", {{-100, 1500}, {5000, 1500}});
+        add("Wall", {{-700, -300}, {-650, -200}});
+        if (far_out) {
+            add("Wall", {{1e13, 1e13}, {1e13 + 10, 1e13}});
+            add("Wall", {{-1e300, 0}, {-1e300, 50}});
+        }
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        add("Wall", {{nan, nan}});
+        add("Count", {{100, 100}});
+        list.back().opening_kind = QStringLiteral("window");
+        MeasurementIndex index;
+        index.rebuild(list);
+        const QString page = page_factor_key(kPlan, 0);
+        const std::vector<IndexedWall>& walls = index.walls_on_page(page);
+        struct Box
+        {
+            const char* name;
+            double min_x, min_y, max_x, max_y;
+            // Whether the look-up should take only a few of the page's walls.
+            bool few;
+        };
+        const Box boxes[] = {{"small", 500, 500, 560, 540, true},
+                             {"on a cell border", 255, 0, 257, 3000, false},
+                             {"the whole page", 0, 0, 4000, 3000, false},
+                             {"a point", 1000, 1500, 1000, 1500, true},
+                             {"far out", 1e13 - 5, 1e13 - 5, 1e13 + 5, 1e13 + 5, true},
+                             {"beyond every drawing", -1e200, -1e200, 1e200, 1e200, false},
+                             {"empty", 9000, 9000, 9100, 9100, true},
+                             {"below and left of the sheet", -800, -400, -600, -100, true},
+                             {"over the sheet's corner", 3900, 2900, 4500, 3500, true}};
+        for (const Box& box : boxes) {
+            std::vector<std::size_t> near;
+            index.walls_near(page, box.min_x, box.min_y, box.max_x, box.max_y, near);
+            EXPECT_TRUE(std::is_sorted(near.begin(), near.end())) << box.name;
+            EXPECT_EQ(std::adjacent_find(near.begin(), near.end()), near.end()) << box.name;
+            const std::set<std::size_t> found(near.begin(), near.end());
+            std::size_t meeting = 0;
+            for (std::size_t i = 0; i < walls.size(); ++i) {
+                const IndexedWall& w = walls[i];
+                if (w.max_x < box.min_x || w.min_x > box.max_x || w.max_y < box.min_y || w.min_y > box.max_y)
+                    continue;
+                ++meeting;
+                EXPECT_EQ(found.count(i), 1u) << box.name << ": wall " << i;
+            }
+            EXPECT_LE(found.size(), walls.size()) << box.name;
+            if (box.few) {
+                EXPECT_LT(found.size(), walls.size() / 10) << box.name;
+            }
+            EXPECT_GE(found.size(), meeting) << box.name;
+        }
         std::vector<std::size_t> near;
-        index.walls_near(page, box.min_x, box.min_y, box.max_x, box.max_y, near);
-        EXPECT_TRUE(std::is_sorted(near.begin(), near.end())) << box.name;
-        EXPECT_EQ(std::adjacent_find(near.begin(), near.end()), near.end()) << box.name;
-        const std::set<std::size_t> found(near.begin(), near.end());
-        std::size_t meeting = 0;
-        for (std::size_t i = 0; i < walls.size(); ++i) {
-            const IndexedWall& w = walls[i];
-            if (w.max_x < box.min_x || w.min_x > box.max_x || w.max_y < box.min_y || w.min_y > box.max_y)
-                continue;
-            ++meeting;
-            EXPECT_EQ(found.count(i), 1u) << box.name << ": wall " << i;
-        }
-        EXPECT_LE(found.size(), walls.size()) << box.name;
-        if (box.few) {
-            EXPECT_LT(found.size(), walls.size() / 10) << box.name;
-        }
-        EXPECT_GE(found.size(), meeting) << box.name;
+        index.walls_near(page_factor_key(kOther, 0), 0, 0, 100, 100, near);
+        EXPECT_TRUE(near.empty()) << "a page without walls";
+        // A box reaching beyond every drawing spans more cells than a 64-bit count holds.
+        index.openings_near(page, -1e200, -1e200, 1e200, 1e200, near);
+        EXPECT_EQ(near, std::vector<std::size_t>{list.size() - 1});
     }
-    std::vector<std::size_t> near;
-    index.walls_near(page_factor_key(kOther, 0), 0, 0, 100, 100, near);
-    EXPECT_TRUE(near.empty()) << "a page without walls";
-    // A box reaching beyond every drawing spans more cells than a 64-bit count holds.
-    index.openings_near(page, -1e200, -1e200, 1e200, 1e200, near);
-    EXPECT_EQ(near, std::vector<std::size_t>{list.size() - 1});
+}
+
+// The openings of a parent with an id of their own: an opening linked to itself is no opening of
+// its own parent, a parent that is no measurement still has its openings; ids dense enough for a
+// table and ids too far apart for one count alike.
+TEST(MeasurementIndexCache, CountsTheOpeningsOfAParentWithIdsOfTheirOwn)
+{
+    for (const int offset : {0, 50000000}) {
+        SCOPED_TRACE(offset == 0 ? "dense ids" : "sparse ids");
+        std::vector<Measurement> list;
+        const auto add = [&](int id, const char* typ, std::optional<int> link) {
+            Measurement m;
+            m.id = offset + id;
+            m.pdf_path = kPlan;
+            m.typ = QString::fromLatin1(typ);
+            m.points = {{10.0 * id, 0}, {10.0 * id + 5, 0}};
+            if (link) {
+                m.opening_kind = QStringLiteral("window");
+                m.opening_link_mid = offset + *link;
+            }
+            list.push_back(std::move(m));
+        };
+        add(1, "Wall", std::nullopt);
+        add(2, "Wall", std::nullopt);
+        add(3, "Count", 1);
+        add(4, "Count", 1);
+        add(5, "Count", 2);
+        add(6, "Count", 6);
+        add(7, "Count", 99);
+        add(8, "Count", 6);
+        MeasurementIndex index;
+        index.rebuild(list);
+        const struct
+        {
+            int parent;
+            int others;
+        } cases[] = {{1, 2}, {2, 1}, {6, 1}, {99, 1}, {3, 0}, {1000, 0}, {-5, 0}};
+        for (const auto& c : cases) {
+            const int parent = c.parent < 0 ? c.parent : offset + c.parent;
+            EXPECT_EQ(index.other_openings_of_parent(parent), c.others) << c.parent;
+            EXPECT_EQ(index.openings_of_parent(parent).size(),
+                      static_cast<std::size_t>(c.others + (c.parent == 6 ? 1 : 0)))
+                << c.parent;
+        }
+    }
 }
 
 TEST(MeasurementIndexCache, AnswersAsAFreshIndexAndRebuildsOnlyForIndexedFields)

@@ -2,6 +2,7 @@
 // contexts per type, totals with multipliers, and broken stored numbers.
 #include "kelvoran/quantities/page_factors.h"
 #include "kelvoran/quantities/quantity_engine.h"
+#include "kelvoran/quantities/value_recompute.h"
 #include "quantity_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -241,6 +242,7 @@ TEST(Footprints, InsideAreasByBothPaths)
     p.add(gypsum, QStringLiteral("Wall"), {{100, 400}, {200, 400}});               // 1 m, light by name
     p.add(brick, QStringLiteral("Wall"), {{100, 100}, {500, 100}}, 0.0, kPlan, 1); // another page
     p.add(brick, QStringLiteral("Wall"), {{2000, 2000}, {2500, 2000}});            // outside entirely
+    const int small_room = p.add(room_item, QStringLiteral("Area"), rect(0, 0, 300, 600)).id;
     QuantityCache cache;
     const QuantityEngine engine(p.state, cache);
     const Measurement& area = p.state.measurements[static_cast<std::size_t>(room - 1)];
@@ -253,6 +255,22 @@ TEST(Footprints, InsideAreasByBothPaths)
     const FootprintDetails crossing = engine._area_wall_footprint_details(area, false);
     EXPECT_NEAR(crossing.masonry, 1.0, 1e-9);
     EXPECT_NEAR(crossing.light, 5.0 * 0.15 + 0.1, 1e-9);
+
+    // Within a pass each area's footprints are kept by its place in the list, the same when asked
+    // again; a copy of an area is no record of the list and is worked out on its own.
+    {
+        const QuantityPass pass(p.state, cache);
+        const QuantityEngine in_pass(p.state, cache);
+        const Measurement& small = p.state.measurements[static_cast<std::size_t>(small_room - 1)];
+        const Measurement copy = area;
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(in_pass._area_wall_footprint(area), std::make_pair(geos.masonry, geos.light)) << round;
+            const auto [small_masonry, small_light] = in_pass._area_wall_footprint(small);
+            EXPECT_NEAR(small_masonry, 2.0 * 0.25, 1e-9) << round;
+            EXPECT_NEAR(small_light, 1.0 * 0.1, 1e-9) << round;
+            EXPECT_EQ(in_pass._area_wall_footprint(copy), std::make_pair(geos.masonry, geos.light)) << round;
+        }
+    }
 
     // Project-wide footprints use no default widths.
     const auto [masonry, light] = engine._global_wall_footprints();
@@ -455,6 +473,12 @@ TEST(LinkedOpeningArea, IndexAndPassCacheAgreeWithTheWalk)
                 cache.pass = std::move(pass);
                 EXPECT_NEAR(engine._linked_opening_area(id), walked, 1e-9) << when << " pass " << id;
                 cache.pass.reset();
+            }
+            {
+                // A pass of its own reads the areas from its table by id.
+                const QuantityPass pass(p.state, cache);
+                ASSERT_FALSE(cache.pass->linked_opening_area_by_id.empty());
+                EXPECT_NEAR(engine._linked_opening_area(id), walked, 1e-9) << when << " table " << id;
             }
         }
     };
