@@ -1,6 +1,7 @@
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/budget_refresh_rows.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_formula.h"
@@ -145,6 +146,15 @@ void set_totals(BudgetRow& row, double material, double labor)
     row[BUDGET_MATERIAL_TOTAL_COL] = money(material);
     row[BUDGET_LABOR_TOTAL_COL] = money(labor);
     row[BUDGET_TOTAL_COL] = money(material) + money(labor);
+}
+
+void for_each_part(std::size_t count, std::size_t part,
+                   const std::function<void(std::size_t, std::size_t)>& body)
+{
+    const std::size_t parts = (count + part - 1) / part;
+    parallel_for(
+        parts, [&](std::size_t p) { body(p * part, std::min(count, (p + 1) * part)); },
+        parts < 4 ? 1 : 0);
 }
 
 } // namespace budget_refresh_rows
@@ -378,10 +388,13 @@ private:
         if (tree_keyed_)
             return;
         tree_keyed_ = true;
-        for (Entry& entry : entries_) {
-            if (!entry.keyed)
-                give_key(entry);
-        }
+        // Each key is the entry's own: they are worked out in parts over the cores.
+        for_each_part(entries_.size(), 256, [this](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!entries_[i].keyed)
+                    give_key(entries_[i]);
+            }
+        });
         for (Block& block : blocks_)
             refresh_key_max(block);
     }
@@ -546,10 +559,32 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
     std::vector<WorkRow> out;
     out.reserve(rows.size());
     std::unordered_map<MergeKey, std::size_t, MergeKeyHash> first;
-    std::vector<QString> codes;
-    codes.reserve(rows.size());
-    for (const WorkRow& row : rows)
-        codes.push_back(code_of(row.cells));
+    first.reserve(rows.size());
+    // What a row is merged by but its parent is its own: worked out in parts over the cores.
+    struct LeafTexts
+    {
+        bool leaf = false;
+        QString name;
+        QString unit;
+        std::optional<double> material;
+        std::optional<double> labor;
+    };
+    std::vector<QString> codes(rows.size());
+    std::vector<LeafTexts> texts(rows.size());
+    for_each_part(rows.size(), 128, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const WorkRow& row = rows[i];
+            codes[i] = code_of(row.cells);
+            LeafTexts& leaf = texts[i];
+            leaf.leaf = !row.manual && !row.external && !codes[i].isEmpty() && is_priced_budget_row(row.cells);
+            if (!leaf.leaf)
+                continue;
+            leaf.name = name_key(cell_text(row.cells, BUDGET_DESCRIPTION_COL));
+            leaf.unit = unit_key(cell_text(row.cells, BUDGET_UNIT_COL));
+            leaf.material = merge_price(row.cells[BUDGET_MATERIAL_UNIT_COL]);
+            leaf.labor = merge_price(row.cells[BUDGET_LABOR_UNIT_COL]);
+        }
+    });
     // The latest parent row of each code so far, and how far below it the rows were seen to stay
     // inside its code: leaves of one parent ask in turn, and each row is looked at once.
     struct SameCode
@@ -566,8 +601,8 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
     for (std::size_t i = 0; i < rows.size(); ++i) {
         WorkRow& row = rows[i];
         const QString& code = codes[i];
-        const bool leaf = !code.isEmpty() && is_priced_budget_row(row.cells);
-        if (row.manual || row.external || !leaf) {
+        LeafTexts& leaf = texts[i];
+        if (!leaf.leaf) {
             note_parent(i);
             out.push_back(std::move(row));
             continue;
@@ -586,10 +621,7 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
                 leaf_parent = prefix;
         }
         note_parent(i);
-        MergeKey key{leaf_parent, name_key(cell_text(row.cells, BUDGET_DESCRIPTION_COL)),
-                     unit_key(cell_text(row.cells, BUDGET_UNIT_COL)),
-                     merge_price(row.cells[BUDGET_MATERIAL_UNIT_COL]),
-                     merge_price(row.cells[BUDGET_LABOR_UNIT_COL])};
+        MergeKey key{leaf_parent, std::move(leaf.name), std::move(leaf.unit), leaf.material, leaf.labor};
         const auto [found, inserted] = first.try_emplace(std::move(key), out.size());
         if (inserted) {
             out.push_back(std::move(row));
@@ -763,15 +795,18 @@ BudgetRowSet build(const BudgetRefreshInput& input)
     std::vector<WorkRow> rows = placement.take_rows();
 
     // Step 9: every row of 12 cells, numbers finite.
-    for (WorkRow& row : rows) {
-        row.cells = _normalize_budget_display_row(row.cells);
-        row.cells.resize(BUDGET_COLUMN_COUNT);
-        for (BudgetCell& cell : row.cells) {
-            // number() already reads NaN and infinities as 0; the cell must hold what it reads.
-            if (cell.is_number() && !(cell == BudgetCell(cell.number())))
-                cell = cell.number();
+    for_each_part(rows.size(), 256, [&rows](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            BudgetRow& cells = rows[i].cells;
+            normalize_budget_display_row(cells);
+            cells.resize(BUDGET_COLUMN_COUNT);
+            for (BudgetCell& cell : cells) {
+                // number() already reads NaN and infinities as 0; the cell must hold what it reads.
+                if (cell.is_number() && !(cell == BudgetCell(cell.number())))
+                    cell = cell.number();
+            }
         }
-    }
+    });
 
     // Step 10 (used by step 13).
     const std::vector<char> parents = parent_rows(rows);
@@ -797,10 +832,11 @@ BudgetRowSet build(const BudgetRefreshInput& input)
     all_rows.reserve(merged.size());
     all_items.reserve(merged.size());
     all_sources.reserve(merged.size());
-    for (const WorkRow& row : merged) {
-        all_rows.push_back(row.cells);
+    // Only the rows' markers and flags are read from here on: the cells and sources move.
+    for (WorkRow& row : merged) {
+        all_rows.push_back(std::move(row.cells));
         all_items.push_back(row.item);
-        all_sources.push_back(row.sources);
+        all_sources.push_back(std::move(row.sources));
     }
     resum(all_rows, all_items, set.manual_rows);
 

@@ -244,15 +244,16 @@ void apply_shown_cells(BudgetRow& row, const Json& entry)
 class StoredPrices
 {
 public:
-    StoredPrices(const BudgetRefreshInput& input, const StoreContext& context, AliasCache& aliases)
+    StoredPrices(const BudgetRefreshInput& input, const StoreContext& context, const OverrideMaps& maps,
+                 AliasCache& aliases)
         : input_(input)
         , context_(context)
         , aliases_(aliases)
-        , maps_(override_maps(context.budget, aliases))
+        , maps_(maps)
     {
     }
 
-    void apply(WorkRow& row)
+    void apply(WorkRow& row) const
     {
         const RowKeys keys(row.cells);
         if (const Json* own = own_override(row, keys); own != nullptr && fits(own, keys))
@@ -385,7 +386,7 @@ private:
     const BudgetRefreshInput& input_;
     const StoreContext& context_;
     AliasCache& aliases_;
-    OverrideMaps maps_;
+    const OverrideMaps& maps_;
 };
 
 // ---- Step 12: price pass ------------------------------------------------------------------------
@@ -458,22 +459,33 @@ void price_pass(WorkRow& row, const BudgetSection& budget, const BudgetPriceBook
 
 namespace budget_refresh_rows {
 
+// Both steps read only the stores and the row itself, so the rows are taken in parts over the
+// cores; each part keeps its own cache of code aliases.
+constexpr std::size_t kRowPart = 128;
+
 void apply_stored_prices(std::vector<WorkRow>& rows, const BudgetRefreshInput& input,
                          const BudgetSection& budget, const CodeMap& lookup)
 {
     const StoreContext context{budget, input.procurement_packages, lookup};
     AliasCache aliases(lookup);
-    StoredPrices stored(input, context, aliases);
-    for (WorkRow& row : rows)
-        stored.apply(row);
+    const OverrideMaps maps = override_maps(budget, aliases);
+    for_each_part(rows.size(), kRowPart, [&](std::size_t begin, std::size_t end) {
+        AliasCache part_aliases(lookup);
+        const StoredPrices stored(input, context, maps, part_aliases);
+        for (std::size_t i = begin; i < end; ++i)
+            stored.apply(rows[i]);
+    });
 }
 
 void price_rows(std::vector<WorkRow>& rows, const BudgetSection& budget, const BudgetPriceBooks& books)
 {
-    for (WorkRow& row : rows) {
-        if (!row.external_group && !row.typed)
-            price_pass(row, budget, books);
-    }
+    for_each_part(rows.size(), kRowPart, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            WorkRow& row = rows[i];
+            if (!row.external_group && !row.typed)
+                price_pass(row, budget, books);
+        }
+    });
 }
 
 } // namespace budget_refresh_rows

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -67,6 +69,11 @@ QStringList stored_key(const Json& map, const char* key);
 double money(double value);
 
 void set_totals(BudgetRow& row, double material, double labor);
+
+// Calls body(begin, end) over [0, count) in parts of `part`, over the cores when there are more
+// than a few parts. Each part must touch only its own rows.
+void for_each_part(std::size_t count, std::size_t part,
+                   const std::function<void(std::size_t, std::size_t)>& body);
 
 // Step 11: the stored prices, manual units and overrides laid over the rows.
 void apply_stored_prices(std::vector<WorkRow>& rows, const BudgetRefreshInput& input,
