@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -388,13 +389,10 @@ private:
         if (tree_keyed_)
             return;
         tree_keyed_ = true;
-        // Each key is the entry's own: they are worked out in parts over the cores.
-        for_each_part(entries_.size(), 256, [this](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                if (!entries_[i].keyed)
-                    give_key(entries_[i]);
-            }
-        });
+        for (Entry& entry : entries_) {
+            if (!entry.keyed)
+                give_key(entry);
+        }
         for (Block& block : blocks_)
             refresh_key_max(block);
     }
@@ -551,40 +549,40 @@ std::optional<double> merge_price(const BudgetCell& cell)
     return price ? std::optional<double>(rounded(*price, 6)) : std::nullopt;
 }
 
+// What a row is merged by but its parent.
+struct LeafTexts
+{
+    bool leaf = false;
+    QString name;
+    QString unit;
+    std::optional<double> material;
+    std::optional<double> labor;
+};
+
+LeafTexts leaf_texts(const WorkRow& row, const QString& code)
+{
+    LeafTexts texts;
+    texts.leaf = !row.manual && !row.external && !code.isEmpty() && is_priced_budget_row(row.cells);
+    if (!texts.leaf)
+        return texts;
+    texts.name = name_key(cell_text(row.cells, BUDGET_DESCRIPTION_COL));
+    texts.unit = unit_key(cell_text(row.cells, BUDGET_UNIT_COL));
+    texts.material = merge_price(row.cells[BUDGET_MATERIAL_UNIT_COL]);
+    texts.labor = merge_price(row.cells[BUDGET_LABOR_UNIT_COL]);
+    return texts;
+}
+
 // Take-off leaves of one parent with the same description, unit and unit prices become one row.
 // Manual rows stay rows of their own: a row that stands for one manual row must hold that row's
-// own quantity, or a price typed there would store the summed take-off in it.
-std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std::vector<char>& parents)
+// own quantity, or a price typed there would store the summed take-off in it. The codes and texts
+// are the rows' own, one each.
+std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std::vector<char>& parents,
+                                            const std::vector<QString>& codes, std::vector<LeafTexts>& texts)
 {
     std::vector<WorkRow> out;
     out.reserve(rows.size());
     std::unordered_map<MergeKey, std::size_t, MergeKeyHash> first;
     first.reserve(rows.size());
-    // What a row is merged by but its parent is its own: worked out in parts over the cores.
-    struct LeafTexts
-    {
-        bool leaf = false;
-        QString name;
-        QString unit;
-        std::optional<double> material;
-        std::optional<double> labor;
-    };
-    std::vector<QString> codes(rows.size());
-    std::vector<LeafTexts> texts(rows.size());
-    for_each_part(rows.size(), 128, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const WorkRow& row = rows[i];
-            codes[i] = code_of(row.cells);
-            LeafTexts& leaf = texts[i];
-            leaf.leaf = !row.manual && !row.external && !codes[i].isEmpty() && is_priced_budget_row(row.cells);
-            if (!leaf.leaf)
-                continue;
-            leaf.name = name_key(cell_text(row.cells, BUDGET_DESCRIPTION_COL));
-            leaf.unit = unit_key(cell_text(row.cells, BUDGET_UNIT_COL));
-            leaf.material = merge_price(row.cells[BUDGET_MATERIAL_UNIT_COL]);
-            leaf.labor = merge_price(row.cells[BUDGET_LABOR_UNIT_COL]);
-        }
-    });
     // The latest parent row of each code so far, and how far below it the rows were seen to stay
     // inside its code: leaves of one parent ask in turn, and each row is looked at once.
     struct SameCode
@@ -593,10 +591,15 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
         std::size_t checked = 0;
         bool inside = true;
     };
-    QHash<QString, SameCode> parent_at;
+    // Keyed by views of the codes, so that a leaf asks for its prefixes without making a text of each.
+    std::unordered_map<std::u16string_view, SameCode> parent_at;
+    const auto view_of = [](const QString& text, qsizetype length) {
+        return std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                   static_cast<std::size_t>(length));
+    };
     const auto note_parent = [&](std::size_t i) {
         if (parents[i])
-            parent_at.insert(codes[i], SameCode{i, i + 1, true});
+            parent_at.insert_or_assign(view_of(codes[i], codes[i].size()), SameCode{i, i + 1, true});
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         WorkRow& row = rows[i];
@@ -608,17 +611,16 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
             continue;
         }
         QString leaf_parent;
-        if (const auto same = parent_at.find(code); same != parent_at.end()) {
-            SameCode& scan = *same;
+        if (const auto same = parent_at.find(view_of(code, code.size())); same != parent_at.end()) {
+            SameCode& scan = same->second;
             for (; scan.checked < i && scan.inside; ++scan.checked)
                 scan.inside = codes[scan.checked].isEmpty() || codes[scan.checked].startsWith(code);
             if (scan.inside)
                 leaf_parent = code;
         }
         for (qsizetype length = code.size() - 1; leaf_parent.isEmpty() && length >= 1; --length) {
-            const QString prefix = code.left(length);
-            if (parent_at.contains(prefix))
-                leaf_parent = prefix;
+            if (parent_at.count(view_of(code, length)) != 0)
+                leaf_parent = code.left(length);
         }
         note_parent(i);
         MergeKey key{leaf_parent, std::move(leaf.name), std::move(leaf.unit), leaf.material, leaf.labor};
@@ -795,30 +797,29 @@ BudgetRowSet build(const BudgetRefreshInput& input)
     std::vector<WorkRow> rows = placement.take_rows();
 
     // Step 9: every row of 12 cells, numbers finite.
-    for_each_part(rows.size(), 256, [&rows](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            BudgetRow& cells = rows[i].cells;
-            normalize_budget_display_row(cells);
-            cells.resize(BUDGET_COLUMN_COUNT);
-            for (BudgetCell& cell : cells) {
-                // number() already reads NaN and infinities as 0; the cell must hold what it reads.
-                if (cell.is_number() && !(cell == BudgetCell(cell.number())))
-                    cell = cell.number();
-            }
+    for (WorkRow& row : rows) {
+        normalize_budget_display_row(row.cells);
+        row.cells.resize(BUDGET_COLUMN_COUNT);
+        for (BudgetCell& cell : row.cells) {
+            // number() already reads NaN and infinities as 0; the cell must hold what it reads.
+            if (cell.is_number() && !(cell == BudgetCell(cell.number())))
+                cell = cell.number();
         }
-    });
+    }
 
     // Step 10 (used by step 13).
     const std::vector<char> parents = parent_rows(rows);
 
-    // Step 11.
-    apply_stored_prices(rows, input, budget, lookup);
-
-    // Step 12: prices typed by the user stay as typed.
-    price_rows(rows, budget, input.books);
+    // Steps 11 and 12, each row then read for step 13 while it is at hand.
+    std::vector<QString> codes(rows.size());
+    std::vector<LeafTexts> texts(rows.size());
+    price_all_rows(rows, input, budget, lookup, [&](std::size_t i) {
+        codes[i] = code_of(rows[i].cells);
+        texts[i] = leaf_texts(rows[i], codes[i]);
+    });
 
     // Step 13.
-    std::vector<WorkRow> merged = merge_duplicate_leaves(std::move(rows), parents);
+    std::vector<WorkRow> merged = merge_duplicate_leaves(std::move(rows), parents, codes, texts);
 
     // Step 15 (step 14's parent indexes serve nothing here: the sums of step 16 find the parents
     // themselves).

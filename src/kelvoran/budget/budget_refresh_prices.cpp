@@ -460,30 +460,25 @@ void price_pass(WorkRow& row, const BudgetSection& budget, const BudgetPriceBook
 namespace budget_refresh_rows {
 
 // Both steps read only the stores and the row itself, so the rows are taken in parts over the
-// cores; each part keeps its own cache of code aliases.
-constexpr std::size_t kRowPart = 128;
-
-void apply_stored_prices(std::vector<WorkRow>& rows, const BudgetRefreshInput& input,
-                         const BudgetSection& budget, const CodeMap& lookup)
+// cores, in one pass with whatever the caller reads of each priced row; each part keeps its own
+// cache of code aliases.
+void price_all_rows(std::vector<WorkRow>& rows, const BudgetRefreshInput& input, const BudgetSection& budget,
+                    const CodeMap& lookup, const std::function<void(std::size_t)>& then)
 {
     const StoreContext context{budget, input.procurement_packages, lookup};
     AliasCache aliases(lookup);
     const OverrideMaps maps = override_maps(budget, aliases);
-    for_each_part(rows.size(), kRowPart, [&](std::size_t begin, std::size_t end) {
+    for_each_part(rows.size(), 128, [&](std::size_t begin, std::size_t end) {
         AliasCache part_aliases(lookup);
         const StoredPrices stored(input, context, maps, part_aliases);
-        for (std::size_t i = begin; i < end; ++i)
-            stored.apply(rows[i]);
-    });
-}
-
-void price_rows(std::vector<WorkRow>& rows, const BudgetSection& budget, const BudgetPriceBooks& books)
-{
-    for_each_part(rows.size(), kRowPart, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             WorkRow& row = rows[i];
+            stored.apply(row);
+            // Prices typed by the user stay as typed.
             if (!row.external_group && !row.typed)
-                price_pass(row, budget, books);
+                price_pass(row, budget, input.books);
+            if (then)
+                then(i);
         }
     });
 }

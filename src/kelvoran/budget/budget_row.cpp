@@ -49,7 +49,7 @@ BudgetCell budget_cell(const BudgetRow& row, int column)
 
 QString budget_cell_text(const BudgetRow& row, int column)
 {
-    return budget_cell(row, column).text();
+    return column >= 0 && column < static_cast<int>(row.size()) ? row[column].text() : QString();
 }
 
 QString budget_cell_text(const QStringList& row, int column)
