@@ -182,7 +182,7 @@ public:
 
 private:
     static void merge_shard(const std::vector<BudgetLeaf>& leaves, std::vector<LeafKey>& keys,
-                            std::size_t shard, std::size_t shards, std::vector<Aggregate>& out);
+                            const std::vector<std::size_t>& members, std::vector<Aggregate>& out);
     void merge(const std::vector<BudgetLeaf>& leaves, std::vector<LeafKey>& keys);
     void join_comments();
     QString parent_of(const QString& code) const
@@ -216,13 +216,12 @@ private:
 // Leaves of one key always fall in the same shard, and a shard takes its leaves in their order: each
 // aggregate sums and joins exactly as one pass over all leaves would.
 void TreeBuild::merge_shard(const std::vector<BudgetLeaf>& leaves, std::vector<LeafKey>& keys,
-                            std::size_t shard, std::size_t shards, std::vector<Aggregate>& out)
+                            const std::vector<std::size_t>& members, std::vector<Aggregate>& out)
 {
     std::unordered_map<HashedKey, std::size_t, HashedKeyHash> by_key;
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
+    by_key.reserve(members.size());
+    for (const std::size_t i : members) {
         LeafKey& prepared = keys[i];
-        if (!prepared.kept || prepared.key.hash % shards != shard)
-            continue;
         const BudgetLeaf& leaf = leaves[i];
         const auto [found, created] = by_key.try_emplace(prepared.key, out.size());
         if (created) {
@@ -267,9 +266,14 @@ void TreeBuild::merge(const std::vector<BudgetLeaf>& leaves, std::vector<LeafKey
 {
     constexpr std::size_t kShardFrom = 4096;
     const std::size_t shards = leaves.size() < kShardFrom ? 1 : std::max<std::size_t>(1, parallel_threads());
+    std::vector<std::vector<std::size_t>> members(shards);
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if (keys[i].kept)
+            members[keys[i].key.hash % shards].push_back(i);
+    }
     std::vector<std::vector<Aggregate>> parts(shards);
     parallel_for(
-        shards, [&](std::size_t shard) { merge_shard(leaves, keys, shard, shards, parts[shard]); }, shards);
+        shards, [&](std::size_t shard) { merge_shard(leaves, keys, members[shard], parts[shard]); }, shards);
     std::size_t count = 0;
     for (const std::vector<Aggregate>& part : parts)
         count += part.size();
