@@ -105,8 +105,13 @@ QString shown_decimal_marks_in_text(const QString& text)
         return text;
     // Digits, a point, digits, with neither a letter, a digit nor another point on either side: a
     // figure, not part of a code, a version or a file name.
-    static const QRegularExpression figure(QStringLiteral("(?<![\\w.])(\\d+)\\.(\\d+)(?![\\w.])"),
-                                           QRegularExpression::UseUnicodePropertiesOption);
+    // Compiled while it is made, so that threads showing rows at once only read it.
+    static const QRegularExpression figure = [] {
+        QRegularExpression expression(QStringLiteral("(?<![\\w.])(\\d+)\\.(\\d+)(?![\\w.])"),
+                                      QRegularExpression::UseUnicodePropertiesOption);
+        expression.optimize();
+        return expression;
+    }();
     QString out = text;
     out.replace(figure, QStringLiteral("\\1") + kShownDecimalMark + QStringLiteral("\\2"));
     return out;

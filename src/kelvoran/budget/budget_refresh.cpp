@@ -1,6 +1,7 @@
 #include "kelvoran/budget/budget_refresh.h"
 #include "kelvoran/budget/budget_refresh_rows.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_codes.h"
 #include "kelvoran/budget/budget_formula.h"
@@ -19,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -145,6 +147,15 @@ void set_totals(BudgetRow& row, double material, double labor)
     row[BUDGET_MATERIAL_TOTAL_COL] = money(material);
     row[BUDGET_LABOR_TOTAL_COL] = money(labor);
     row[BUDGET_TOTAL_COL] = money(material) + money(labor);
+}
+
+void for_each_part(std::size_t count, std::size_t part,
+                   const std::function<void(std::size_t, std::size_t)>& body)
+{
+    const std::size_t parts = (count + part - 1) / part;
+    parallel_for(
+        parts, [&](std::size_t p) { body(p * part, std::min(count, (p + 1) * part)); },
+        parts < 4 ? 1 : 0);
 }
 
 } // namespace budget_refresh_rows
@@ -538,18 +549,40 @@ std::optional<double> merge_price(const BudgetCell& cell)
     return price ? std::optional<double>(rounded(*price, 6)) : std::nullopt;
 }
 
+// What a row is merged by but its parent.
+struct LeafTexts
+{
+    bool leaf = false;
+    QString name;
+    QString unit;
+    std::optional<double> material;
+    std::optional<double> labor;
+};
+
+LeafTexts leaf_texts(const WorkRow& row, const QString& code)
+{
+    LeafTexts texts;
+    texts.leaf = !row.manual && !row.external && !code.isEmpty() && is_priced_budget_row(row.cells);
+    if (!texts.leaf)
+        return texts;
+    texts.name = name_key(cell_text(row.cells, BUDGET_DESCRIPTION_COL));
+    texts.unit = unit_key(cell_text(row.cells, BUDGET_UNIT_COL));
+    texts.material = merge_price(row.cells[BUDGET_MATERIAL_UNIT_COL]);
+    texts.labor = merge_price(row.cells[BUDGET_LABOR_UNIT_COL]);
+    return texts;
+}
+
 // Take-off leaves of one parent with the same description, unit and unit prices become one row.
 // Manual rows stay rows of their own: a row that stands for one manual row must hold that row's
-// own quantity, or a price typed there would store the summed take-off in it.
-std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std::vector<char>& parents)
+// own quantity, or a price typed there would store the summed take-off in it. The codes and texts
+// are the rows' own, one each.
+std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std::vector<char>& parents,
+                                            const std::vector<QString>& codes, std::vector<LeafTexts>& texts)
 {
     std::vector<WorkRow> out;
     out.reserve(rows.size());
     std::unordered_map<MergeKey, std::size_t, MergeKeyHash> first;
-    std::vector<QString> codes;
-    codes.reserve(rows.size());
-    for (const WorkRow& row : rows)
-        codes.push_back(code_of(row.cells));
+    first.reserve(rows.size());
     // The latest parent row of each code so far, and how far below it the rows were seen to stay
     // inside its code: leaves of one parent ask in turn, and each row is looked at once.
     struct SameCode
@@ -558,38 +591,39 @@ std::vector<WorkRow> merge_duplicate_leaves(std::vector<WorkRow> rows, const std
         std::size_t checked = 0;
         bool inside = true;
     };
-    QHash<QString, SameCode> parent_at;
+    // Keyed by views of the codes, so that a leaf asks for its prefixes without making a text of each.
+    std::unordered_map<std::u16string_view, SameCode> parent_at;
+    const auto view_of = [](const QString& text, qsizetype length) {
+        return std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                   static_cast<std::size_t>(length));
+    };
     const auto note_parent = [&](std::size_t i) {
         if (parents[i])
-            parent_at.insert(codes[i], SameCode{i, i + 1, true});
+            parent_at.insert_or_assign(view_of(codes[i], codes[i].size()), SameCode{i, i + 1, true});
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         WorkRow& row = rows[i];
         const QString& code = codes[i];
-        const bool leaf = !code.isEmpty() && is_priced_budget_row(row.cells);
-        if (row.manual || row.external || !leaf) {
+        LeafTexts& leaf = texts[i];
+        if (!leaf.leaf) {
             note_parent(i);
             out.push_back(std::move(row));
             continue;
         }
         QString leaf_parent;
-        if (const auto same = parent_at.find(code); same != parent_at.end()) {
-            SameCode& scan = *same;
+        if (const auto same = parent_at.find(view_of(code, code.size())); same != parent_at.end()) {
+            SameCode& scan = same->second;
             for (; scan.checked < i && scan.inside; ++scan.checked)
                 scan.inside = codes[scan.checked].isEmpty() || codes[scan.checked].startsWith(code);
             if (scan.inside)
                 leaf_parent = code;
         }
         for (qsizetype length = code.size() - 1; leaf_parent.isEmpty() && length >= 1; --length) {
-            const QString prefix = code.left(length);
-            if (parent_at.contains(prefix))
-                leaf_parent = prefix;
+            if (parent_at.count(view_of(code, length)) != 0)
+                leaf_parent = code.left(length);
         }
         note_parent(i);
-        MergeKey key{leaf_parent, name_key(cell_text(row.cells, BUDGET_DESCRIPTION_COL)),
-                     unit_key(cell_text(row.cells, BUDGET_UNIT_COL)),
-                     merge_price(row.cells[BUDGET_MATERIAL_UNIT_COL]),
-                     merge_price(row.cells[BUDGET_LABOR_UNIT_COL])};
+        MergeKey key{leaf_parent, std::move(leaf.name), std::move(leaf.unit), leaf.material, leaf.labor};
         const auto [found, inserted] = first.try_emplace(std::move(key), out.size());
         if (inserted) {
             out.push_back(std::move(row));
@@ -764,7 +798,7 @@ BudgetRowSet build(const BudgetRefreshInput& input)
 
     // Step 9: every row of 12 cells, numbers finite.
     for (WorkRow& row : rows) {
-        row.cells = _normalize_budget_display_row(row.cells);
+        normalize_budget_display_row(row.cells);
         row.cells.resize(BUDGET_COLUMN_COUNT);
         for (BudgetCell& cell : row.cells) {
             // number() already reads NaN and infinities as 0; the cell must hold what it reads.
@@ -776,14 +810,16 @@ BudgetRowSet build(const BudgetRefreshInput& input)
     // Step 10 (used by step 13).
     const std::vector<char> parents = parent_rows(rows);
 
-    // Step 11.
-    apply_stored_prices(rows, input, budget, lookup);
-
-    // Step 12: prices typed by the user stay as typed.
-    price_rows(rows, budget, input.books);
+    // Steps 11 and 12, each row then read for step 13 while it is at hand.
+    std::vector<QString> codes(rows.size());
+    std::vector<LeafTexts> texts(rows.size());
+    price_all_rows(rows, input, budget, lookup, [&](std::size_t i) {
+        codes[i] = code_of(rows[i].cells);
+        texts[i] = leaf_texts(rows[i], codes[i]);
+    });
 
     // Step 13.
-    std::vector<WorkRow> merged = merge_duplicate_leaves(std::move(rows), parents);
+    std::vector<WorkRow> merged = merge_duplicate_leaves(std::move(rows), parents, codes, texts);
 
     // Step 15 (step 14's parent indexes serve nothing here: the sums of step 16 find the parents
     // themselves).
@@ -797,10 +833,11 @@ BudgetRowSet build(const BudgetRefreshInput& input)
     all_rows.reserve(merged.size());
     all_items.reserve(merged.size());
     all_sources.reserve(merged.size());
-    for (const WorkRow& row : merged) {
-        all_rows.push_back(row.cells);
+    // Only the rows' markers and flags are read from here on: the cells and sources move.
+    for (WorkRow& row : merged) {
+        all_rows.push_back(std::move(row.cells));
         all_items.push_back(row.item);
-        all_sources.push_back(row.sources);
+        all_sources.push_back(std::move(row.sources));
     }
     resum(all_rows, all_items, set.manual_rows);
 

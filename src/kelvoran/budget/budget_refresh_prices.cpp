@@ -244,15 +244,16 @@ void apply_shown_cells(BudgetRow& row, const Json& entry)
 class StoredPrices
 {
 public:
-    StoredPrices(const BudgetRefreshInput& input, const StoreContext& context, AliasCache& aliases)
+    StoredPrices(const BudgetRefreshInput& input, const StoreContext& context, const OverrideMaps& maps,
+                 AliasCache& aliases)
         : input_(input)
         , context_(context)
         , aliases_(aliases)
-        , maps_(override_maps(context.budget, aliases))
+        , maps_(maps)
     {
     }
 
-    void apply(WorkRow& row)
+    void apply(WorkRow& row) const
     {
         const RowKeys keys(row.cells);
         if (const Json* own = own_override(row, keys); own != nullptr && fits(own, keys))
@@ -385,7 +386,7 @@ private:
     const BudgetRefreshInput& input_;
     const StoreContext& context_;
     AliasCache& aliases_;
-    OverrideMaps maps_;
+    const OverrideMaps& maps_;
 };
 
 // ---- Step 12: price pass ------------------------------------------------------------------------
@@ -458,22 +459,28 @@ void price_pass(WorkRow& row, const BudgetSection& budget, const BudgetPriceBook
 
 namespace budget_refresh_rows {
 
-void apply_stored_prices(std::vector<WorkRow>& rows, const BudgetRefreshInput& input,
-                         const BudgetSection& budget, const CodeMap& lookup)
+// Both steps read only the stores and the row itself, so the rows are taken in parts over the
+// cores, in one pass with whatever the caller reads of each priced row; each part keeps its own
+// cache of code aliases.
+void price_all_rows(std::vector<WorkRow>& rows, const BudgetRefreshInput& input, const BudgetSection& budget,
+                    const CodeMap& lookup, const std::function<void(std::size_t)>& then)
 {
     const StoreContext context{budget, input.procurement_packages, lookup};
     AliasCache aliases(lookup);
-    StoredPrices stored(input, context, aliases);
-    for (WorkRow& row : rows)
-        stored.apply(row);
-}
-
-void price_rows(std::vector<WorkRow>& rows, const BudgetSection& budget, const BudgetPriceBooks& books)
-{
-    for (WorkRow& row : rows) {
-        if (!row.external_group && !row.typed)
-            price_pass(row, budget, books);
-    }
+    const OverrideMaps maps = override_maps(budget, aliases);
+    for_each_part(rows.size(), 128, [&](std::size_t begin, std::size_t end) {
+        AliasCache part_aliases(lookup);
+        const StoredPrices stored(input, context, maps, part_aliases);
+        for (std::size_t i = begin; i < end; ++i) {
+            WorkRow& row = rows[i];
+            stored.apply(row);
+            // Prices typed by the user stay as typed.
+            if (!row.external_group && !row.typed)
+                price_pass(row, budget, input.books);
+            if (then)
+                then(i);
+        }
+    });
 }
 
 } // namespace budget_refresh_rows

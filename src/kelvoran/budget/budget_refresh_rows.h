@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -68,12 +70,15 @@ double money(double value);
 
 void set_totals(BudgetRow& row, double material, double labor);
 
-// Step 11: the stored prices, manual units and overrides laid over the rows.
-void apply_stored_prices(std::vector<WorkRow>& rows, const BudgetRefreshInput& input,
-                         const BudgetSection& budget, const CodeMap& lookup);
+// Calls body(begin, end) over [0, count) in parts of `part`, over the cores when there are more
+// than a few parts. Each part must touch only its own rows.
+void for_each_part(std::size_t count, std::size_t part,
+                   const std::function<void(std::size_t, std::size_t)>& body);
 
-// Step 12: the price books priced over every row but external groups and rows whose prices were
-// typed by the user.
-void price_rows(std::vector<WorkRow>& rows, const BudgetSection& budget, const BudgetPriceBooks& books);
+// Steps 11 and 12 on every row: the stored prices, manual units and overrides laid over it, then
+// the price books unless it is an external group or its prices were typed by the user. `then` is
+// called with each row's index once that row is done (on any thread; it must touch that row only).
+void price_all_rows(std::vector<WorkRow>& rows, const BudgetRefreshInput& input, const BudgetSection& budget,
+                    const CodeMap& lookup, const std::function<void(std::size_t)>& then);
 
 } // namespace kelvoran::budget_refresh_rows

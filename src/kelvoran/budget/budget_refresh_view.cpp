@@ -1,7 +1,9 @@
 #include "kelvoran/budget/budget_refresh.h"
 
 #include "kelvoran/budget/budget_display.h"
+#include "kelvoran/budget/budget_refresh_rows.h"
 
+#include "kelvoran/base/parallel_for.h"
 #include "kelvoran/base/rounding.h"
 #include "kelvoran/base/text_format.h"
 #include "kelvoran/budget/budget_codes.h"
@@ -9,7 +11,9 @@
 #include "kelvoran/project/budget_number.h"
 #include "kelvoran/project/budget_section.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace kelvoran {
 
@@ -30,7 +34,8 @@ bool numeric_column(int column)
 
 QString unit_label(const QString& unit)
 {
-    const QString key = _norm_budget_unit(unit);
+    // The same few units come on every row.
+    const QString key = budget_refresh_rows::unit_key(unit);
     if (key == QLatin1String("ft2"))
         return QString::fromUtf8("ft²");
     if (key == QLatin1String("ft3"))
@@ -113,22 +118,31 @@ QString budget_cell_display_text(const BudgetCell& cell, int column)
 
 int budget_quantity_decimals(const BudgetRow& row)
 {
-    const BudgetCell quantity_cell = budget_cell(row, BUDGET_QUANTITY_COL);
-    const double quantity = _num(quantity_cell);
+    const double quantity = _num(budget_refresh_rows::at(row, BUDGET_QUANTITY_COL));
     if (!std::isfinite(quantity) || quantity == 0.0)
         return 1;
+    // The shown prices and totals are the same whatever decimals are tried: each is rounded once.
+    struct Shown
+    {
+        double price = 0.0;
+        double total = 0.0;
+    };
+    std::array<Shown, 2> shown;
+    std::size_t priced = 0;
+    for (const auto& [unit_col, total_col] : {std::pair{BUDGET_MATERIAL_UNIT_COL, BUDGET_MATERIAL_TOTAL_COL},
+                                              std::pair{BUDGET_LABOR_UNIT_COL, BUDGET_LABOR_TOTAL_COL}}) {
+        const BudgetCell& unit = budget_refresh_rows::at(row, unit_col);
+        if (unit.is_text() && unit.text().trimmed().isEmpty())
+            continue;
+        const double price = round_money(_num(unit));
+        if (price == 0.0)
+            continue;
+        shown[priced++] = {price, round_money(_num(budget_refresh_rows::at(row, total_col)))};
+    }
     const auto agrees = [&](int decimals) {
-        const double shown = round_half_away(quantity, decimals);
-        for (const auto& [unit_col, total_col] :
-             {std::pair{BUDGET_MATERIAL_UNIT_COL, BUDGET_MATERIAL_TOTAL_COL},
-              std::pair{BUDGET_LABOR_UNIT_COL, BUDGET_LABOR_TOTAL_COL}}) {
-            const BudgetCell unit = budget_cell(row, unit_col);
-            if (unit.is_text() && unit.text().trimmed().isEmpty())
-                continue;
-            const double price = round_money(_num(unit));
-            if (price == 0.0)
-                continue;
-            if (round_money(shown * price) != round_money(_num(budget_cell(row, total_col))))
+        const double quantity_shown = round_half_away(quantity, decimals);
+        for (std::size_t i = 0; i < priced; ++i) {
+            if (round_money(quantity_shown * shown[i].price) != shown[i].total)
                 return false;
         }
         return true;
@@ -145,7 +159,7 @@ int budget_quantity_decimals(const BudgetRow& row)
 
 QString budget_row_display_text(const BudgetRow& row, int column)
 {
-    const BudgetCell cell = budget_cell(row, column);
+    const BudgetCell& cell = budget_refresh_rows::at(row, column);
     if (column != BUDGET_QUANTITY_COL)
         return budget_cell_display_text(cell, column);
     const int decimals = budget_quantity_decimals(row);
@@ -158,69 +172,101 @@ QString budget_row_display_text(const BudgetRow& row, int column)
     return budget_cell_display_text(cell, column);
 }
 
+namespace {
+
+// What every row of one table reads alike.
+struct TableContext
+{
+    const BudgetRowSet& set;
+    const BudgetSection& budget;
+    const JsonList& procurement_packages;
+    const CodeMap& lookup;
+    int item_count = 0;
+    int last = -1;
+    QString manual_origin;
+};
+
+BudgetRowView row_view(const TableContext& context, int r, const QString& code)
+{
+    const BudgetRowSet& set = context.set;
+    const auto index = static_cast<std::size_t>(r);
+    const BudgetRow& row = set.rows[index];
+    const std::optional<int> item = index < set.row_to_item.size() ? set.row_to_item[index] : std::nullopt;
+    const bool mapped = item && *item >= 0 && *item < context.item_count;
+    static const BudgetRowFlags no_flags;
+    const BudgetRowFlags& flags = index < set.row_flags.size() ? set.row_flags[index] : no_flags;
+    const bool manual = flags.manual_index.has_value();
+    const bool is_last = r == context.last;
+
+    const QString procurement =
+        procurement_tooltip(context.budget, context.procurement_packages, context.lookup, code);
+    const bool light =
+        !is_last && ((manual && !flags.external_group) || std::abs(_row_qty_value(row)) > 1e-12);
+    const QString note = budget_cell_text(row, BUDGET_GROSS_NET_COL);
+    QString price_tooltip = note;
+    if (flags.typed_price) {
+        price_tooltip = flags.typed_price_note.isEmpty() ? note : flags.typed_price_note;
+        if (price_tooltip.isEmpty())
+            price_tooltip = context.manual_origin;
+    }
+
+    BudgetRowView cells;
+    for (int column = 0; column < BUDGET_COLUMN_COUNT; ++column) {
+        BudgetCellView& cell = cells[static_cast<std::size_t>(column)];
+        cell.text = budget_row_display_text(row, column);
+        cell.right_aligned = numeric_column(column);
+        if (column == BUDGET_MATERIAL_UNIT_COL || column == BUDGET_LABOR_UNIT_COL)
+            cell.tooltip = price_tooltip;
+        if (column == BUDGET_QUANTITY_COL && manual && !flags.quantity_formula.isEmpty()) {
+            cell.tooltip = QStringLiteral("Quantity formula: ") + flags.quantity_formula;
+            if (!flags.quantity_formula_error.isEmpty())
+                cell.tooltip += QStringLiteral("\nError: ") + flags.quantity_formula_error;
+        }
+        if (column == BUDGET_DESCRIPTION_COL || column == BUDGET_GROSS_NET_COL ||
+            column == BUDGET_USER_COMMENT_COL || column == BUDGET_PRICE_ORIGIN_COL)
+            cell.tooltip = joined_tooltip(cell.tooltip, procurement);
+        const bool editable_column =
+            column == BUDGET_CODE_COL || column == BUDGET_DESCRIPTION_COL || column == BUDGET_MATERIAL_UNIT_COL ||
+            column == BUDGET_LABOR_UNIT_COL || column == BUDGET_USER_COMMENT_COL ||
+            column == BUDGET_PRICE_ORIGIN_COL ||
+            (manual && (column == BUDGET_QUANTITY_COL || column == BUDGET_UNIT_COL));
+        cell.editable = !is_last && editable_column;
+        if (cell.editable && mapped)
+            cell.item_index = item;
+        cell.bold = is_last;
+        cell.background = light ? kLightBackground : kDarkBackground;
+        cell.foreground = light ? kLightText : kDarkText;
+        if (column == BUDGET_QUANTITY_COL && manual && !flags.quantity_formula_error.isEmpty()) {
+            cell.background = kErrorBackground;
+            cell.foreground = kErrorText;
+        }
+    }
+    return cells;
+}
+
+} // namespace
+
 BudgetTableView budget_table_view(const BudgetRowSet& set, const BudgetSection& budget,
                                   const JsonList& procurement_packages, const CodeMap& lookup, int item_count)
 {
+    const TableContext context{set,       budget, procurement_packages, lookup, item_count,
+                               static_cast<int>(set.rows.size()) - 1, _manual_price_origin_text(&budget)};
     BudgetTableView view;
-    view.rows.reserve(set.rows.size());
-    const int last = static_cast<int>(set.rows.size()) - 1;
-    const QString manual_origin = _manual_price_origin_text(&budget);
-    for (int r = 0; r <= last; ++r) {
-        const auto index = static_cast<std::size_t>(r);
-        const BudgetRow& row = set.rows[index];
-        const std::optional<int> item =
-            index < set.row_to_item.size() ? set.row_to_item[index] : std::nullopt;
-        const bool mapped = item && *item >= 0 && *item < item_count;
-        const BudgetRowFlags flags = index < set.row_flags.size() ? set.row_flags[index] : BudgetRowFlags{};
-        const bool manual = flags.manual_index.has_value();
-        const bool is_last = r == last;
-        const QString code = budget_cell_text(row, BUDGET_CODE_COL).trimmed();
-        if (!code.isEmpty())
-            view.code_to_row[code] = r;
-
-        const QString procurement = procurement_tooltip(budget, procurement_packages, lookup, code);
-        const bool light =
-            !is_last && ((manual && !flags.external_group) || std::abs(_row_qty_value(row)) > 1e-12);
-        const QString note = budget_cell_text(row, BUDGET_GROSS_NET_COL);
-        QString price_tooltip = note;
-        if (flags.typed_price) {
-            price_tooltip = flags.typed_price_note.isEmpty() ? note : flags.typed_price_note;
-            if (price_tooltip.isEmpty())
-                price_tooltip = manual_origin;
+    view.rows.resize(set.rows.size());
+    std::vector<QString> codes(set.rows.size());
+    // Each row's cells are its own, and formatting them (notes with figures, quantities whose
+    // decimals follow their prices) is most of the table's time: the rows are shown in parts over
+    // the cores when there are many.
+    constexpr std::size_t kPart = 64;
+    budget_refresh_rows::for_each_part(set.rows.size(), kPart, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            codes[r] = budget_cell_text(set.rows[r], BUDGET_CODE_COL).trimmed();
+            view.rows[r] = row_view(context, static_cast<int>(r), codes[r]);
         }
-
-        BudgetRowView cells;
-        for (int column = 0; column < BUDGET_COLUMN_COUNT; ++column) {
-            BudgetCellView& cell = cells[static_cast<std::size_t>(column)];
-            cell.text = budget_row_display_text(row, column);
-            cell.right_aligned = numeric_column(column);
-            if (column == BUDGET_MATERIAL_UNIT_COL || column == BUDGET_LABOR_UNIT_COL)
-                cell.tooltip = price_tooltip;
-            if (column == BUDGET_QUANTITY_COL && manual && !flags.quantity_formula.isEmpty()) {
-                cell.tooltip = QStringLiteral("Quantity formula: ") + flags.quantity_formula;
-                if (!flags.quantity_formula_error.isEmpty())
-                    cell.tooltip += QStringLiteral("\nError: ") + flags.quantity_formula_error;
-            }
-            if (column == BUDGET_DESCRIPTION_COL || column == BUDGET_GROSS_NET_COL ||
-                column == BUDGET_USER_COMMENT_COL || column == BUDGET_PRICE_ORIGIN_COL)
-                cell.tooltip = joined_tooltip(cell.tooltip, procurement);
-            const bool editable_column =
-                column == BUDGET_CODE_COL || column == BUDGET_DESCRIPTION_COL ||
-                column == BUDGET_MATERIAL_UNIT_COL || column == BUDGET_LABOR_UNIT_COL ||
-                column == BUDGET_USER_COMMENT_COL || column == BUDGET_PRICE_ORIGIN_COL ||
-                (manual && (column == BUDGET_QUANTITY_COL || column == BUDGET_UNIT_COL));
-            cell.editable = !is_last && editable_column;
-            if (cell.editable && mapped)
-                cell.item_index = item;
-            cell.bold = is_last;
-            cell.background = light ? kLightBackground : kDarkBackground;
-            cell.foreground = light ? kLightText : kDarkText;
-            if (column == BUDGET_QUANTITY_COL && manual && !flags.quantity_formula_error.isEmpty()) {
-                cell.background = kErrorBackground;
-                cell.foreground = kErrorText;
-            }
-        }
-        view.rows.push_back(std::move(cells));
+    });
+    for (std::size_t r = 0; r < codes.size(); ++r) {
+        if (!codes[r].isEmpty())
+            view.code_to_row[codes[r]] = static_cast<int>(r);
     }
     return view;
 }

@@ -31,6 +31,11 @@ template <typename Row> bool priced(const Row& row)
 
 bool project_total_description(const QString& description)
 {
+    // Only letters that fold to ASCII letters one for one can spell either name, so a text of
+    // another length is neither; most rows are told so without a lower-case copy.
+    const qsizetype length = description.size();
+    if (length < 12 || (length > 13 && description.trimmed().size() > 13))
+        return false;
     const QString lower = description.trimmed().toLower();
     return lower == QLatin1String("kogu projekt") || lower == QLatin1String("project total");
 }
@@ -44,7 +49,7 @@ BudgetCell budget_cell(const BudgetRow& row, int column)
 
 QString budget_cell_text(const BudgetRow& row, int column)
 {
-    return budget_cell(row, column).text();
+    return column >= 0 && column < static_cast<int>(row.size()) ? row[column].text() : QString();
 }
 
 QString budget_cell_text(const QStringList& row, int column)
@@ -55,15 +60,20 @@ QString budget_cell_text(const QStringList& row, int column)
 BudgetRow _normalize_budget_display_row(const BudgetRow& row)
 {
     BudgetRow out = row;
-    if (out.size() == 10) {
-        out.emplace_back();
-        out.emplace_back();
-    } else if (out.size() == 11) {
-        out.insert(out.begin() + BUDGET_USER_COMMENT_COL, BudgetCell());
-    } else if (out.size() < BUDGET_COLUMN_COUNT) {
-        out.resize(BUDGET_COLUMN_COUNT);
-    }
+    normalize_budget_display_row(out);
     return out;
+}
+
+void normalize_budget_display_row(BudgetRow& row)
+{
+    if (row.size() == 10) {
+        row.emplace_back();
+        row.emplace_back();
+    } else if (row.size() == 11) {
+        row.insert(row.begin() + BUDGET_USER_COMMENT_COL, BudgetCell());
+    } else if (row.size() < BUDGET_COLUMN_COUNT) {
+        row.resize(BUDGET_COLUMN_COUNT);
+    }
 }
 
 double _row_qty_value(const BudgetRow& row)

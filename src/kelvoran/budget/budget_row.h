@@ -39,6 +39,8 @@ QString budget_cell_text(const QStringList& row, int column);
 // of the earlier layout (price origin in cell 10) gets an empty comment inserted at 10; a shorter
 // row is padded with empty texts to 12 cells; a longer one is copied unchanged.
 BudgetRow _normalize_budget_display_row(const BudgetRow& row);
+// The same widening of the row itself.
+void normalize_budget_display_row(BudgetRow& row);
 
 // The quantity of a row by the _num rule; 0 for a row of fewer than 3 cells.
 double _row_qty_value(const BudgetRow& row);

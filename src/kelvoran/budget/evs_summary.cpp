@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -180,7 +181,9 @@ public:
     std::vector<BudgetRow> run(const std::vector<BudgetLeaf>& leaves);
 
 private:
-    void merge(const BudgetLeaf& leaf, LeafKey& prepared);
+    static void merge_shard(const std::vector<BudgetLeaf>& leaves, std::vector<LeafKey>& keys,
+                            const std::vector<std::size_t>& members, std::vector<Aggregate>& out);
+    void merge(const std::vector<BudgetLeaf>& leaves, std::vector<LeafKey>& keys);
     void join_comments();
     QString parent_of(const QString& code) const
     {
@@ -195,7 +198,6 @@ private:
     const EvsCodeServices& services_;
     EvsSummaryRowMaps maps_;
     std::vector<Aggregate> aggregates_;
-    std::unordered_map<HashedKey, std::size_t, HashedKeyHash> by_key_;
     // Node totals stay where they are as others are added: each class keeps its chain's nodes.
     std::unordered_map<QString, NodeTotal, StringHash> nodes_;
     // Class code -> aggregates in creation order; the unclassified and manual buckets apart.
@@ -211,32 +213,79 @@ private:
     std::vector<BudgetRow> rows_;
 };
 
-void TreeBuild::merge(const BudgetLeaf& leaf, LeafKey& prepared)
+// Leaves of one key always fall in the same shard, and a shard takes its leaves in their order: each
+// aggregate sums and joins exactly as one pass over all leaves would.
+void TreeBuild::merge_shard(const std::vector<BudgetLeaf>& leaves, std::vector<LeafKey>& keys,
+                            const std::vector<std::size_t>& members, std::vector<Aggregate>& out)
 {
-    if (!prepared.kept)
-        return;
-    const double quantity = fin(leaf.display_value);
-    const double material = fin(leaf.material_cost);
-    const double labor = fin(leaf.labor_cost);
-    const QString& class_code = std::get<0>(prepared.key.key);
-    const QString& grouping = std::get<1>(prepared.key.key);
-    const QString& name = std::get<2>(prepared.key.key);
+    std::unordered_map<HashedKey, std::size_t, HashedKeyHash> by_key;
+    by_key.reserve(members.size());
+    for (const std::size_t i : members) {
+        LeafKey& prepared = keys[i];
+        const BudgetLeaf& leaf = leaves[i];
+        const auto [found, created] = by_key.try_emplace(prepared.key, out.size());
+        if (created) {
+            const QString& class_code = std::get<0>(prepared.key.key);
+            const QString& grouping = std::get<1>(prepared.key.key);
+            Aggregate& aggregate = out.emplace_back();
+            aggregate.class_code = class_code;
+            aggregate.code = grouping.isEmpty() ? class_code : grouping;
+            // The first leaf's place until the shards are put together.
+            aggregate.order = static_cast<int>(i);
+            aggregate.name = std::get<2>(prepared.key.key);
+            aggregate.unit = leaf.unit;
+            aggregate.source_idx = leaf.source_idx;
+            aggregate.material_unit = leaf.material_unit;
+            aggregate.labor_unit = leaf.labor_unit;
+            aggregate.door_installation = is_door_installation(aggregate.name);
+        } else {
+            Aggregate& merged = out[found->second];
+            if (merged.material_unit != leaf.material_unit)
+                merged.material_unit.reset();
+            if (merged.labor_unit != leaf.labor_unit)
+                merged.labor_unit.reset();
+            if (merged.ambiguous || merged.source_idx != leaf.source_idx) {
+                merged.ambiguous = true;
+                merged.source_idx.reset();
+            }
+        }
+        Aggregate& aggregate = out[found->second];
+        aggregate.quantity += fin(leaf.display_value);
+        aggregate.material += fin(leaf.material_cost);
+        aggregate.labor += fin(leaf.labor_cost);
+        if (leaf.source_idx)
+            aggregate.sources.insert(*leaf.source_idx);
+        if (!prepared.comment.isEmpty())
+            aggregate.comments.append(std::move(prepared.comment));
+    }
+}
 
-    auto found = by_key_.find(prepared.key);
-    if (found == by_key_.end()) {
-        Aggregate created;
-        created.class_code = class_code;
-        created.code = grouping.isEmpty() ? class_code : grouping;
-        created.order = static_cast<int>(aggregates_.size());
-        created.name = name;
-        created.unit = leaf.unit;
-        created.source_idx = leaf.source_idx;
-        created.material_unit = leaf.material_unit;
-        created.labor_unit = leaf.labor_unit;
-        created.door_installation = is_door_installation(name);
-        found = by_key_.emplace(prepared.key, aggregates_.size()).first;
-        aggregates_.push_back(std::move(created));
-        const std::size_t index = found->second;
+// The leaves merged by key, in parts over the cores for a large build; the aggregates then stand
+// in the order of their first leaves, and the code nodes sum the leaves in their order.
+void TreeBuild::merge(const std::vector<BudgetLeaf>& leaves, std::vector<LeafKey>& keys)
+{
+    constexpr std::size_t kShardFrom = 4096;
+    const std::size_t shards = leaves.size() < kShardFrom ? 1 : std::max<std::size_t>(1, parallel_threads());
+    std::vector<std::vector<std::size_t>> members(shards);
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        if (keys[i].kept)
+            members[keys[i].key.hash % shards].push_back(i);
+    }
+    std::vector<std::vector<Aggregate>> parts(shards);
+    parallel_for(
+        shards, [&](std::size_t shard) { merge_shard(leaves, keys, members[shard], parts[shard]); }, shards);
+    std::size_t count = 0;
+    for (const std::vector<Aggregate>& part : parts)
+        count += part.size();
+    aggregates_.reserve(count);
+    for (std::vector<Aggregate>& part : parts)
+        std::move(part.begin(), part.end(), std::back_inserter(aggregates_));
+    std::sort(aggregates_.begin(), aggregates_.end(),
+              [](const Aggregate& a, const Aggregate& b) { return a.order < b.order; });
+    for (std::size_t index = 0; index < aggregates_.size(); ++index) {
+        Aggregate& aggregate = aggregates_[index];
+        aggregate.order = static_cast<int>(index);
+        const QString& class_code = aggregate.class_code;
         // A class written as a closing group's own code joins that group, so its code stays unique.
         if (class_code.trimmed().isEmpty() || class_code == kUnclassifiedCode)
             unclassified_.push_back(index);
@@ -244,44 +293,34 @@ void TreeBuild::merge(const BudgetLeaf& leaf, LeafKey& prepared)
             manual_.push_back(index);
         else
             buckets_[class_code].push_back(index);
-    } else {
-        Aggregate& merged = aggregates_[found->second];
-        if (merged.material_unit != leaf.material_unit)
-            merged.material_unit.reset();
-        if (merged.labor_unit != leaf.labor_unit)
-            merged.labor_unit.reset();
-        if (merged.ambiguous || merged.source_idx != leaf.source_idx) {
-            merged.ambiguous = true;
-            merged.source_idx.reset();
-        }
     }
-    Aggregate& aggregate = aggregates_[found->second];
-    aggregate.quantity += quantity;
-    aggregate.material += material;
-    aggregate.labor += labor;
-    if (leaf.source_idx)
-        aggregate.sources.insert(*leaf.source_idx);
-    if (!prepared.comment.isEmpty())
-        aggregate.comments.append(std::move(prepared.comment));
 
-    if (class_code.trimmed().isEmpty() || class_code == kUnclassifiedCode || class_code == kManualCode)
-        return;
-    // Leaves of one class share their chain; it is asked for once per class.
-    auto cached = chains_.constFind(class_code);
-    if (cached == chains_.constEnd()) {
-        QStringList chain = services_.chain_codes ? services_.chain_codes(class_code) : QStringList();
-        if (chain.isEmpty())
-            chain.append(class_code);
-        chain.removeDuplicates();
-        std::vector<NodeTotal*> nodes;
-        nodes.reserve(static_cast<std::size_t>(chain.size()));
-        for (const QString& link : chain)
-            nodes.push_back(&nodes_[link]);
-        cached = chains_.insert(class_code, std::move(nodes));
-    }
-    for (NodeTotal* node : *cached) {
-        node->material += material;
-        node->labor += labor;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        const LeafKey& prepared = keys[i];
+        if (!prepared.kept)
+            continue;
+        const QString& class_code = std::get<0>(prepared.key.key);
+        if (class_code.trimmed().isEmpty() || class_code == kUnclassifiedCode || class_code == kManualCode)
+            continue;
+        const double material = fin(leaves[i].material_cost);
+        const double labor = fin(leaves[i].labor_cost);
+        // Leaves of one class share their chain; it is asked for once per class.
+        auto cached = chains_.constFind(class_code);
+        if (cached == chains_.constEnd()) {
+            QStringList chain = services_.chain_codes ? services_.chain_codes(class_code) : QStringList();
+            if (chain.isEmpty())
+                chain.append(class_code);
+            chain.removeDuplicates();
+            std::vector<NodeTotal*> nodes;
+            nodes.reserve(static_cast<std::size_t>(chain.size()));
+            for (const QString& link : chain)
+                nodes.push_back(&nodes_[link]);
+            cached = chains_.insert(class_code, std::move(nodes));
+        }
+        for (NodeTotal* node : *cached) {
+            node->material += material;
+            node->labor += labor;
+        }
     }
 }
 
@@ -408,8 +447,7 @@ void TreeBuild::walk(const QString& root)
 
 std::vector<BudgetRow> TreeBuild::run(const std::vector<BudgetLeaf>& leaves)
 {
-    // The keys are worked out apart from each other, over the cores for a large build; the
-    // merge then takes the leaves in order.
+    // The keys are worked out apart from each other, over the cores for a large build.
     constexpr std::size_t kPart = 512;
     std::vector<LeafKey> keys(leaves.size());
     parallel_for((leaves.size() + kPart - 1) / kPart,
@@ -419,8 +457,7 @@ std::vector<BudgetRow> TreeBuild::run(const std::vector<BudgetLeaf>& leaves)
                          keys[i] = leaf_key(leaves[i]);
                  },
                  leaves.size() < 4 * kPart ? 1 : 0);
-    for (std::size_t i = 0; i < leaves.size(); ++i)
-        merge(leaves[i], keys[i]);
+    merge(leaves, keys);
     join_comments();
 
     const auto by_name = [this](std::size_t a, std::size_t b) {

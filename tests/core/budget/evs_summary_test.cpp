@@ -258,6 +258,37 @@ TEST(EvsSummaryRows, ManyLeavesMergeAsFewDo)
     expect_sound(rows, money);
 }
 
+// So many leaves that they are merged in parts: the rows still stand in the order of their first
+// leaves, and each sums its leaves in leaf order.
+TEST(EvsSummaryRows, ManyKeysKeepTheOrderOfTheirFirstLeaves)
+{
+    EvsStandard evs(QStringLiteral("1 One\n11 Eleven\n117"));
+    std::vector<BudgetLeaf> leaves;
+    QStringList first_seen;
+    QSet<QString> seen;
+    std::map<QString, double> quantities;
+    for (int i = 0; i < 8000; ++i) {
+        const QString name = QStringLiteral("Layer %1").arg((i * 7919) % 1500);
+        if (!seen.contains(name)) {
+            seen.insert(name);
+            first_seen.append(name);
+        }
+        const double quantity = 1.0 + 0.1 * (i % 13);
+        quantities[name] += quantity;
+        leaves.push_back(leaf(QStringLiteral("117"), name, quantity, 1.0));
+    }
+    const auto rows = build_evs_summary_rows(evs.services, leaves);
+    QStringList names;
+    for (const BudgetRow& row : rows) {
+        if (is_group(row))
+            continue;
+        const QString name = budget_cell_text(row, BUDGET_DESCRIPTION_COL);
+        names.append(name);
+        EXPECT_EQ(_num(budget_cell(row, BUDGET_QUANTITY_COL)), quantities[name]) << name.toStdString();
+    }
+    EXPECT_EQ(names, first_seen);
+}
+
 TEST(EvsSummaryRows, MoneyRoundsToTwoDecimalsHalvesAwayFromZero)
 {
     EvsStandard evs(QStringLiteral("1 One"));
