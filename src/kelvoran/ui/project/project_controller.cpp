@@ -185,6 +185,11 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
     OpenOptions options;
     options.error_log_path = win._err_log_path;
     options.convert_viewer = viewer_controller::viewer_converter();
+    // The project's book goes over the active book's file on a worker: written in the take-over,
+    // its file's sync held the window for 100 to 180 ms on a busy disk.
+    options.write_price_book_apart = [&win](const QString& book_path, const Json& content) {
+        pricebook_controller::write_opened_book(win, book_path, content);
+    };
     try {
         if (path.isEmpty()) {
             result.status = OpenStatus::Refused;
