@@ -42,7 +42,10 @@
 //   bench/gui_stall budget [measurements ...]
 //
 // The open prints the read (the file read and restored) and the time from its end until the
-// first page is painted with all its measurements (target under 1.5 s). The default run switches
+// first page is painted with all its measurements (target under 1.5 s), and the longest turn of
+// each view brought in step (a view the page's notice reaches marked "(page)"); with
+// GUI_STALL_TRACE set, also each turn over 15 ms with its steady-clock times (CLOCK_MONOTONIC,
+// as `perf record -k mono` stamps its samples). The default run switches
 // pages once each way at 72 dpi; --long switches twelve times at 300 dpi, as the figures
 // were first taken. With "switches", only the page switches and the paint run (for profiling
 // them), twelve times at 300 dpi or the dpi given; with "open", only the open (and its setup). The window is shown empty and the project
@@ -739,6 +742,13 @@ int main(int argc, char** argv)
         // page is painted with all its measurements.
         const QString project_path = home.path() + QStringLiteral("/stall_project.morv");
         save_project_file(project_path, collect_project_snapshot(win));
+        // The window painted as the user sees it before an open. The setup's paint is left pending
+        // when "open" runs nothing before it, and landed in the read's first turn: the window's
+        // first paint, slowed for 35 to 400 ms by the read on the worker beside it (the raster
+        // engine's helper threads waited on the process's memory map while the read filled it).
+        const Clock::time_point settled = Clock::now() + std::chrono::milliseconds(200);
+        while (Clock::now() < settled)
+            app.processEvents(QEventLoop::AllEvents, 5);
         Clock::time_point open_start;
         std::optional<Clock::time_point> read_end;
         std::optional<Clock::time_point> shown;
@@ -746,11 +756,15 @@ int main(int argc, char** argv)
         // Each view's refresh, from its call to the next one's (the last one's to the open's return).
         std::vector<std::pair<QString, Clock::time_point>> refreshes;
         std::optional<Clock::time_point> open_returned;
+        QString turn_label;
         win._change_notices.observer = [&](const QString& name, Change changes) {
             if (!read_end && any_of(changes, Change::ProjectReplaced))
                 read_end = Clock::now();
             if (any_of(changes, Change::ProjectReplaced) && !open_returned)
                 refreshes.emplace_back(name, Clock::now());
+            // The notices the views announce on their way (the page shown) name the turns they take.
+            if (read_end && !open_returned)
+                turn_label = any_of(changes, Change::ProjectReplaced) ? name : name + QStringLiteral(" (page)");
             if (earlier_observer)
                 earlier_observer(name, changes);
         };
@@ -767,6 +781,13 @@ int main(int argc, char** argv)
         // The longest turn while each view was brought in step (its refresh and the rest of it in
         // later turns), by view in their order; "read" before the first, "after" once the open returned.
         std::vector<std::pair<QString, double>> turns_by_view;
+        struct LongTurn
+        {
+            QString view;
+            Clock::time_point from;
+            Clock::time_point to;
+        };
+        std::vector<LongTurn> long_turns;
         QTimer where;
         where.setInterval(0);
         QObject::connect(&where, &QTimer::timeout, [&] {
@@ -775,11 +796,13 @@ int main(int argc, char** argv)
                 widest = {last_tick, now};
             const QString view = open_returned ? QStringLiteral("after")
                                  : refreshes.empty() ? QStringLiteral("read")
-                                                     : refreshes.back().first;
+                                                     : turn_label;
             if (turns_by_view.empty() || turns_by_view.back().first != view)
                 turns_by_view.emplace_back(view, 0.0);
             turns_by_view.back().second = std::max(
                 turns_by_view.back().second, std::chrono::duration<double, std::milli>(now - last_tick).count());
+            if (now - last_tick > std::chrono::milliseconds(15))
+                long_turns.push_back({view, last_tick, now});
             last_tick = now;
         });
         where.start();
@@ -856,6 +879,13 @@ int main(int argc, char** argv)
                             view.toUtf8().constData(), ms);
             }
             std::printf("\n");
+            if (std::getenv("GUI_STALL_TRACE") != nullptr) {
+                for (const LongTurn& turn : long_turns)
+                    std::printf("  turn %s %.6f %.6f %.1f\n", turn.view.toUtf8().constData(),
+                                std::chrono::duration<double>(turn.from.time_since_epoch()).count(),
+                                std::chrono::duration<double>(turn.to.time_since_epoch()).count(),
+                                ms_between(turn.from, turn.to));
+            }
         }
         if (!opened)
             return 1;

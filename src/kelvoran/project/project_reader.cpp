@@ -61,6 +61,10 @@ void write_pending_price_book(ProjectState& state, const std::optional<Json>& co
 {
     if (!content || !options.write_price_book)
         return;
+    if (options.write_price_book_apart) {
+        options.write_price_book_apart(state.price_config_path, *content);
+        return;
+    }
     try {
         backup = write_price_book_with_backup(state.price_config_path, *content);
         written = true;

@@ -192,6 +192,9 @@ struct OpenOptions
     bool open_pdf_documents = true;
     // Write the project's price book over the current price book file (keeping "<file>.bak").
     bool write_price_book = true;
+    // When set, the take-over hands that write here (the file's path and the book) instead of
+    // making it: a window makes it on a worker, by write_price_book_with_backup's rules.
+    std::function<void(const QString& path, const Json& content)> write_price_book_apart;
 };
 
 enum class OpenStatus {

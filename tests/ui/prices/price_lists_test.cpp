@@ -123,6 +123,17 @@ protected:
         return win->_price_ui->_pricebook_tables.at(QString::fromLatin1(key));
     }
     QString status() const { return win->lbl_status->text(); }
+    // The window's project saved with a book of its own, one rule "Opened" at 7.00.
+    QString save_project_with_book()
+    {
+        const QString project = home.home_file(QStringLiteral("Prices.morv"));
+        save_project_file(project, collect_project_snapshot(*win));
+        Json file = read_json_file(project);
+        file["price_book"] = Json{{"materials", Json::array({Json{{"match", "Opened"}, {"price", 7.0}}})},
+                                  {"labor", Json::array()}};
+        write_json_file(project, file);
+        return project;
+    }
     static int column(QTableWidget* t, const QString& header)
     {
         for (int c = 0; c < t->columnCount(); ++c)
@@ -815,14 +826,7 @@ TEST_F(PriceLists, EveryKindOfChangeOfTheRulesReachesTheWorkersCopy)
     win->price_section().material_price_rules[1]["procurement_package_id"] = "gone";
     win->price_section().material_price_rules[1]["procurement_supplier"] = "Old supplier";
     pc::drop_price_lookup(*win);
-    const QString project = home.home_file(QStringLiteral("Prices.morv"));
-    save_project_file(project, collect_project_snapshot(*win));
-    {
-        Json file = read_json_file(project);
-        file["price_book"] = Json{{"materials", Json::array({Json{{"match", "Opened"}, {"price", 7.0}}})},
-                                  {"labor", Json::array()}};
-        write_json_file(project, file);
-    }
+    const QString project = save_project_with_book();
     const QString csv =
         TempHome::write_text(home.home_file("list.csv"), "Name;Unit;Price;Labor\nImported;m2;5,00;1,50\n");
     const auto typed = [this](const char* key, int row, const QString& header, const QString& text) {
@@ -873,6 +877,33 @@ TEST_F(PriceLists, EveryKindOfChangeOfTheRulesReachesTheWorkersCopy)
         EXPECT_EQ(after->labor, win->price_section().labor_price_rules) << step.path;
         EXPECT_EQ(copy->materials, before.materials) << step.path << ": a copy handed out stays as it was";
     }
+}
+
+// A project's own book goes over the active book's file on the writer's worker, not in the open's
+// take-over, the file it replaces kept aside: the Unit Prices tab and the window's record of the
+// file take the book once it is written, so the next autosave has nothing of it to write again.
+TEST_F(PriceLists, AnOpenedProjectsBookIsWrittenApartAndTheTabTakesItOnceWritten)
+{
+    set_book({Json{{"match", "Board"}, {"unit", "m2"}, {"price", 4.0}}}, {});
+    const PriceBook users = on_disk_book();
+    ASSERT_EQ(users.materials.size(), 1u);
+    const QString project = save_project_with_book();
+    ASSERT_EQ(project_controller::open_project_file(*win, project).status, OpenStatus::Opened)
+        << boxes.join(u'\n').toStdString();
+    // Read without waiting for the writer: the open's refresh of the book waited for it.
+    const PriceBook written = load_price_book(book_file());
+    ASSERT_EQ(written.materials.size(), 1u);
+    EXPECT_EQ(written.materials[0].value("match", std::string()), "Opened");
+    EXPECT_EQ(load_price_book(book_file() + QStringLiteral(".bak")).materials, users.materials)
+        << "the user's own book was not kept aside";
+    EXPECT_EQ(win->price_section().material_price_rules, written.materials);
+    QTableWidget* materials = table("materials");
+    ASSERT_EQ(materials->rowCount(), 1);
+    EXPECT_EQ(materials->item(0, column(materials, QStringLiteral("Name")))->text(), QStringLiteral("Opened"));
+    EXPECT_FALSE(project_controller::autosave_env(*win).price_book_sync.write_due(
+        book_file(), win->price_section().material_price_rules, win->price_section().labor_price_rules))
+        << "the window does not count the written book as the file's";
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
 }
 
 } // namespace

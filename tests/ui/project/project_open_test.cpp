@@ -35,7 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -300,6 +303,50 @@ TEST_F(ProjectOpenWindow, TheViewsFollowTheOpenedProjectOneForEachTurnOfTheEvent
     EXPECT_EQ(win->takeoff_section().measurements.size(), 2u);
     EXPECT_EQ(win->session_section().project_save_path, canonical_project_path(path));
     EXPECT_FALSE(win->session_section()._has_unsaved_changes);
+}
+
+// The encoded PDFs of the project an open replaces are given up one for each turn after the
+// take-over, not all in its own: most are still there while the first view is brought in step, all
+// are gone once the window has run a few turns after the open, and the project that took the old
+// one's place is whole.
+TEST_F(ProjectOpenWindow, TheReplacedProjectsEncodedPdfsAreFreedInTurnsAfterTheTakeOver)
+{
+    const QString path = write_project(QStringLiteral("House.morv"));
+    const QString other = write_project(QStringLiteral("Other.morv"));
+    ASSERT_TRUE(project_controller::open_project_file(*win, path).opened());
+    // A write encodes the PDFs and keeps their text for the next one; a larger project keeps more.
+    (void)collect_project_snapshot(*win);
+    PdfExportCache& encoded = win->pdf_section()._pdf_export_cache;
+    ASSERT_EQ(encoded.size(), 1u);
+    for (const char* name : {"b.pdf", "c.pdf", "d.pdf"}) {
+        encoded[QString::fromLatin1(name)] = PdfExportCacheEntry{
+            QByteArray("%PDF-1.4"), QString::fromLatin1(name), std::make_shared<const std::string>("JVBERi0xLjQ=")};
+    }
+    std::vector<std::weak_ptr<const std::string>> old_texts;
+    for (const auto& [key, entry] : encoded)
+        old_texts.push_back(entry.data);
+    const auto alive = [&old_texts] {
+        return std::count_if(old_texts.begin(), old_texts.end(), [](const auto& text) { return !text.expired(); });
+    };
+    ASSERT_EQ(alive(), 4);
+    std::optional<long> alive_at_first_view;
+    win->_change_notices.observer = [&](const QString&, Change changes) {
+        if (any_of(changes, Change::ProjectReplaced) && !alive_at_first_view)
+            alive_at_first_view = alive();
+    };
+    const ProjectOpenResult result = project_controller::open_project_file(*win, other);
+    win->_change_notices.observer = {};
+    ASSERT_TRUE(result.opened());
+    ASSERT_TRUE(alive_at_first_view.has_value());
+    EXPECT_GE(*alive_at_first_view, 2) << "the replaced project's encoded PDFs were freed in the take-over's turn";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alive() == 0; }, kEventDeadlineMs))
+        << alive() << " of the replaced project's encoded PDFs were never freed";
+    EXPECT_EQ(encoded.count(QStringLiteral("b.pdf")), 0u);
+    EXPECT_EQ(win->session_section().project_save_path, canonical_project_path(other));
+    ASSERT_EQ(win->takeoff_section().items.size(), 1u);
+    EXPECT_EQ(win->takeoff_section().items[0].name, QStringLiteral("Floor"));
+    EXPECT_EQ(win->takeoff_section().measurements.size(), 2u);
+    EXPECT_EQ(win->pdf_section()._pdf_state.order.size(), 1);
 }
 
 TEST_F(ProjectOpenWindow, FailedOpenLeavesAnEmptyUnsavedProjectAndNoLock)

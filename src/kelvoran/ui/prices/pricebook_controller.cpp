@@ -4,10 +4,13 @@
 #include "kelvoran/ui/prices/pricebook_parts.h"
 #include "kelvoran/ui/prices/pricebook_transfer.h"
 
+#include "kelvoran/base/config.h"
+#include "kelvoran/base/logging_utils.h"
 #include "kelvoran/base/text_fold.h"
 #include "kelvoran/prices/price_book.h"
 #include "kelvoran/prices/price_table.h"
 #include "kelvoran/project/price_section.h"
+#include "kelvoran/project/project_reader.h"
 #include "kelvoran/project/standard_section.h"
 #include "kelvoran/quantities/sub_component.h"
 #include "kelvoran/ui/prices/pricebook_state.h"
@@ -16,6 +19,7 @@
 #include "kelvoran/ui/widgets/not_available.h"
 #include "kelvoran/ui/widgets/widgets.h"
 #include "kelvoran/ui/window/main_window.h"
+#include "kelvoran/ui/window/change_turns.h"
 #include "kelvoran/ui/window/window_toolkit.h"
 
 #include <QAbstractItemView>
@@ -453,6 +457,19 @@ void finish_book_writes(KelvoranQt& win)
         state(win).writer->finish();
 }
 
+void write_opened_book(KelvoranQt& win, const QString& path, const Json& content)
+{
+    const QString log_path = win._err_log_path.isEmpty() ? error_log_file() : win._err_log_path;
+    auto book = std::make_shared<const Json>(content);
+    static_cast<BackgroundFileWriter&>(book_writer(win))
+        .submit(
+            path, [path, book] { (void)write_price_book_with_backup(path, *book); },
+            [log_path](const QString& failure) {
+                if (!failure.isEmpty())
+                    log_exception(log_path, QStringLiteral("open_project_write_price_book"), failure);
+            });
+}
+
 void write_active_book(KelvoranQt& win)
 {
     // Writes of cell edits still under way land first, in their order.
@@ -486,6 +503,30 @@ void adopt_snapshot_book(KelvoranQt& win)
     guarded_step(win, "pricebook_refresh", [&win] { refresh_selector_and_tab(win); });
 }
 
+namespace {
+
+// The project's book as the open left its file, once the writes before it are done.
+void take_opened_book(KelvoranQt& win)
+{
+    finish_book_writes(win);
+    drop_lookup(win);
+    // What the file holds now is what this window last read.
+    const PriceBookRead read = read_price_book(win.price_section().price_config_path);
+    state(win).file_state = read.state;
+    AutosaveEnv& env = project_controller::autosave_env(win);
+    if (read.state == PriceBookFileState::Read &&
+        read.book.materials == win.price_section().material_price_rules &&
+        read.book.labor == win.price_section().labor_price_rules)
+        env.price_book_sync.record(win.price_section().price_config_path,
+                                   win.price_section().material_price_rules,
+                                   win.price_section().labor_price_rules);
+    else
+        env.price_book_sync.forget();
+    refresh_selector_and_tab(win);
+}
+
+} // namespace
+
 void on_change(KelvoranQt& win, Change changes)
 {
     if (!any_of(changes, Change::ProjectReplaced)) {
@@ -501,22 +542,10 @@ void on_change(KelvoranQt& win, Change changes)
         }
         return;
     }
-    finish_book_writes(win);
-    drop_lookup(win);
-    // The open wrote the project's book over the active book's file (or left the file as it was
-    // when the project carried none): what the file holds now is what this window last read.
-    const PriceBookRead read = read_price_book(win.price_section().price_config_path);
-    state(win).file_state = read.state;
-    AutosaveEnv& env = project_controller::autosave_env(win);
-    if (read.state == PriceBookFileState::Read &&
-        read.book.materials == win.price_section().material_price_rules &&
-        read.book.labor == win.price_section().labor_price_rules)
-        env.price_book_sync.record(win.price_section().price_config_path,
-                                   win.price_section().material_price_rules,
-                                   win.price_section().labor_price_rules);
-    else
-        env.price_book_sync.forget();
-    refresh_selector_and_tab(win);
+    // The open handed the project's book to the writer (or left the file as it was when the
+    // project carried none): the window paints while it is written.
+    in_turns_once([&win] { return !state(win).writer || state(win).writer->idle(); },
+                  [&win] { take_opened_book(win); });
 }
 
 // ---- The lookup -----------------------------------------------------------------------------------

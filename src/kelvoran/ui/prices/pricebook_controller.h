@@ -97,6 +97,10 @@ void write_active_book(KelvoranQt& win);
 // Waits until the writes of cell edits are on disk: before the book file is read, replaced or
 // written otherwise, and when the window closes.
 void finish_book_writes(KelvoranQt& win);
+// The book a project brought, written over path on the writer's worker after the writes before
+// it, the file it replaces kept aside (write_price_book_with_backup); a failure goes to the error
+// log. The book's refresh after the open reads the file once it is written.
+void write_opened_book(KelvoranQt& win, const QString& path, const Json& content);
 
 // The start-up fallback adopted a snapshot's book (already written): the lists are the file's now.
 void adopt_snapshot_book(KelvoranQt& win);

@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/logging_utils.h"
 #include "kelvoran/project/autosave_runner.h"
+#include "kelvoran/project/pdf_section.h"
 #include "kelvoran/project/pdf_state.h"
 #include "kelvoran/project/project_lock.h"
 #include "kelvoran/project/project_state.h"
@@ -112,6 +113,27 @@ KelvoranQt::ProjectFileServices& services(KelvoranQt& win)
     return *win._project_file_services;
 }
 
+// The encoded PDFs of the project an open replaced, freed over turns of the event loop: a large
+// project's take tens of milliseconds to give back to the system, which held the take-over's turn,
+// so each goes in a turn of its own, beside the views' first (and cheapest) refreshes. On the GUI
+// thread all the same: given back on a thread of its own, the pages held the GUI thread's meanwhile.
+void free_in_turns(KelvoranQt& win, PdfExportCache encoded)
+{
+    if (encoded.empty())
+        return;
+    auto* turn = new QTimer(&win);
+    turn->setInterval(0);
+    auto parked = std::make_shared<PdfExportCache>(std::move(encoded));
+    QObject::connect(turn, &QTimer::timeout, turn, [turn, parked] {
+        parked->erase(parked->begin());
+        if (!parked->empty())
+            return;
+        turn->stop();
+        turn->deleteLater();
+    });
+    turn->start();
+}
+
 } // namespace
 
 AutosaveEnv& autosave_env(KelvoranQt& win)
@@ -163,6 +185,11 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
     OpenOptions options;
     options.error_log_path = win._err_log_path;
     options.convert_viewer = viewer_controller::viewer_converter();
+    // The project's book goes over the active book's file on a worker: written in the take-over,
+    // its file's sync held the window for 100 to 180 ms on a busy disk.
+    options.write_price_book_apart = [&win](const QString& book_path, const Json& content) {
+        pricebook_controller::write_opened_book(win, book_path, content);
+    };
     try {
         if (path.isEmpty()) {
             result.status = OpenStatus::Refused;
@@ -202,7 +229,22 @@ ProjectOpenResult open_project_file(KelvoranQt& win, const QString& path)
             set_status(win, QStringLiteral("Open cancelled."));
             return result;
         }
-        result = kelvoran::open_project_file_prepared(win, path, std::move(*read), options);
+        // The project's encoded PDFs go to the take-over apart from the rest of it: once another
+        // project is in, they are freed over the turns that follow. A project that stays keeps
+        // them (each is checked against its PDF's bytes before any reuse).
+        PdfExportCache& encoded = win.pdf_section()._pdf_export_cache;
+        PdfExportCache replaced_encoded = std::exchange(encoded, {});
+        try {
+            result = kelvoran::open_project_file_prepared(win, path, std::move(*read), options);
+        } catch (...) {
+            if (encoded.empty())
+                encoded = std::move(replaced_encoded);
+            throw;
+        }
+        if (result.opened() || result.status == OpenStatus::Failed)
+            free_in_turns(win, std::move(replaced_encoded));
+        else if (encoded.empty())
+            encoded = std::move(replaced_encoded);
     } catch (const std::exception& failure) {
         win._log_exception(QStringLiteral("open_project_file"), failure);
         result.status = OpenStatus::Refused;
