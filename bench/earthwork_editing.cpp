@@ -8,7 +8,8 @@
 //  - deleting 10,000 marks by level range, and 500 chosen earthworks (aim: under 200 ms each, the
 //    undo step included);
 //  - an excavation of 100,000 vertices, the whole of it in a view of 1,200 by 800 pixels: entering
-//    vertex edit (aim: under 1 s) and one drag step (aim: under 50 ms).
+//    vertex edit (aim: under 1 s) and one drag step (aim: under 50 ms), and the longest turn of the
+//    event loop in the 50 ms after a step, before the next mouse move (aim: under 50 ms).
 // Each step ends with the events it posted for the event loop, as it would before the user sees it.
 // After the release and the delete, the table and the tree are checked against a full refill of the
 // same list; the benchmark fails when they differ.
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <random>
@@ -292,6 +294,25 @@ int main(int argc, char** argv)
                            earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));
                        }));
     row("one drag step, 100,000-vertex excavation", big_step, "aim < 50 ms");
+    // What the window does between two steps of a drag: the next mouse move comes within a frame
+    // or two, so the event loop runs for 50 ms after each step; the longest of its turns then
+    // holds that move back (the best of three steps).
+    double between = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3; ++i) {
+        shift += 5.0;
+        win._drag_handle = first_handle(win);
+        earthwork_editing::drag_move(win, nullptr, corner + QPointF(shift, 0));
+        QCoreApplication::sendPostedEvents();
+        double longest = 0.0;
+        const auto window = bench::Clock::now();
+        while (bench::ms_since(window) < 50.0) {
+            const auto start = bench::Clock::now();
+            QCoreApplication::processEvents();
+            longest = std::max(longest, bench::ms_since(start));
+        }
+        between = std::min(between, longest);
+    }
+    row("  the event loop's longest turn in the 50 ms after a step", between, "aim < 50 ms");
     // The same step before the view repaints the outline it moved: what the step itself costs.
     const double unpainted = bench::best_ms(3, [&] {
         shift += 5.0;

@@ -218,6 +218,14 @@ TEST(EarthworkDetail, AnOutlineOfThousandsOfVerticesHasQtsBoundsUnderItsPen)
         const Point& b = corners[(side + 1) % 4];
         diamond.push_back({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f});
     }
+    // A long side with one vertex standing out of it in a spike narrower than the pen: the
+    // bounds come from the sides of the flat segments, whose ends lie inside the vertices'
+    // bounds but less than half the pen's width inside, not from any vertex or the spike.
+    PointList nudged{{0.0, 50.0}};
+    for (int i = 0; i < 2200; ++i)
+        nudged.push_back({10.0 + i * 0.1, i == 1100 ? -1.0 : 0.0});
+    nudged.push_back({240.0, 50.0});
+    nudged.push_back({120.0, 300.0});
     PointList twice = circle(0, 0, 50, 2100);
     twice.insert(twice.begin() + 10, twice[10]);
     const std::vector<BoundsCase> cases = {
@@ -225,6 +233,7 @@ TEST(EarthworkDetail, AnOutlineOfThousandsOfVerticesHasQtsBoundsUnderItsPen)
         {"open sawtooth", {saw}, false, 3.0, Qt::FlatCap, Qt::BevelJoin},
         {"closed sawtooth", {saw}, true, 5.0, Qt::FlatCap, Qt::BevelJoin},
         {"diamond", {diamond}, true, 2.0, Qt::FlatCap, Qt::BevelJoin},
+        {"a spike narrower than the pen", {nudged}, true, 3.0, Qt::FlatCap, Qt::BevelJoin},
         {"two rings, a point repeated",
          {twice, circle(300, 40, 10, 2100)},
          true,

@@ -132,13 +132,32 @@ QRectF DetailedPathItem::boundingRect() const
         take(b.x - nx, b.y - ny);
     };
     for (const PointList& part : parts_) {
-        for (std::size_t i = 0; i < part.size(); ++i) {
-            take(part[i].x, part[i].y);
-            if (i + 1 < part.size())
-                segment(part[i], part[i + 1]);
-        }
+        for (const Point& p : part)
+            take(p.x, p.y);
+    }
+    // A segment's stroke reaches no farther than half the width from its ends: one whose ends lie
+    // farther than that inside the vertices' bounds cannot widen them, and its sides are not
+    // worked out (a square root and a division each, most of a drag step's paint of 100,000
+    // vertices). The spare margin covers the rounding of the sides' offsets.
+    const double vertex_left = left;
+    const double vertex_top = top;
+    const double vertex_right = right;
+    const double vertex_bottom = bottom;
+    const double magnitude = std::max({1.0, std::abs(left), std::abs(top), std::abs(right), std::abs(bottom)});
+    const double inside = half * (1.0 + 1e-6) + 1e-9 * magnitude;
+    const auto deep_inside = [&](const Point& p) {
+        return p.x - vertex_left > inside && vertex_right - p.x > inside && p.y - vertex_top > inside &&
+               vertex_bottom - p.y > inside;
+    };
+    const auto reach = [&](const Point& a, const Point& b) {
+        if (!deep_inside(a) || !deep_inside(b))
+            segment(a, b);
+    };
+    for (const PointList& part : parts_) {
+        for (std::size_t i = 0; i + 1 < part.size(); ++i)
+            reach(part[i], part[i + 1]);
         if (closed_ && part.size() > 1)
-            segment(part.back(), part.front());
+            reach(part.back(), part.front());
     }
     if (!(left <= right) || !(top <= bottom))
         return QGraphicsPathItem::boundingRect();

@@ -113,7 +113,7 @@ CachedItemLayer::CachedItemLayer(QGraphicsView& view, Chooser chooser)
     });
     confirm_ = new QTimer(this);
     confirm_->setSingleShot(true);
-    confirm_->setInterval(0);
+    confirm_->setInterval(kConfirmAfterMs);
     connect(confirm_, &QTimer::timeout, this, &CachedItemLayer::confirm_picture);
     rescale_ = new QTimer(this);
     rescale_->setSingleShot(true);
@@ -564,10 +564,15 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         picture_->single_items &&
         paint_unchanged(painter, count, items, options, live, chosen, choice_key, view_transform, visible)) {
         // The scene changed since the picture's items were noted, but not in what this paint
-        // shows: whether the rest of the area is as the picture has it is told in the idle time.
+        // shows: whether the rest of the area is as the picture has it is told once the changes
+        // pause. The comparison takes every item of the area again (tens of milliseconds on a
+        // page of thousands), and while the changes go on (a drag, each step moving the dragged
+        // outline) the next one outdates it before any paint could use it.
         if (picture_->scene_events != scene_events_ && confirmed_at_ != scene_events_ &&
-            !confirm_->isActive())
+            (!confirm_->isActive() || confirm_due_for_ != scene_events_)) {
+            confirm_due_for_ = scene_events_;
             confirm_->start();
+        }
         return;
     }
     refresh_due_ = false;

@@ -21,8 +21,9 @@
 // changes (an item changed, added, removed, shown, hidden or restyled makes the scene process it
 // on a queued call, which the layer sees). While the count is what it was when the items were last
 // compared, a paint at the same scale blits the picture and draws the few live items it noted,
-// without asking the scene for anything. A moment after the count moved, the layer compares the
-// items again in the idle time and notes the new count when they still match.
+// without asking the scene for anything. A moment after the count last moved, the layer compares
+// the items again and notes the new count when they still match; a run of changes (a drag) is
+// compared once, when it pauses, not at each of its steps.
 
 #include <QByteArray>
 #include <QGraphicsScene>
@@ -192,6 +193,8 @@ private:
     // The count at which a comparison in the idle time last asked for a new picture.
     std::uint64_t refreshed_at_ = kNoCount;
     QTimer* confirm_ = nullptr;
+    // The count the comparison was last put off for: a paint with no change since leaves it due.
+    std::uint64_t confirm_due_for_ = kNoCount;
     bool last_paint_held_ = false;
     // The picture's items in the view at the last check for such a paint.
     int held_shown_ = 0;

@@ -48,6 +48,9 @@ inline constexpr int kDrawnLive = -2;
 // This long after labels were first drawn live over a picture that shows them otherwise, a new
 // picture is drawn.
 inline constexpr int kLabelRefreshMs = 250;
+// The items of the picture's area are compared with it again this long after the last paint that
+// found the scene changed, so not at every step of a run of changes.
+inline constexpr int kConfirmAfterMs = 120;
 
 // The scene's items as its index lists them, without sorting them by their stacking (which with
 // ten thousand items costs milliseconds).
