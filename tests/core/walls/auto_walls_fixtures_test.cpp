@@ -3,8 +3,10 @@
 // the same rooms have; exterior walls from a Gross Area's band, also along a side that leans; and
 // floors that give no wall at all.
 
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/exterior_walls.h"
+#include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include "core/walls/wall_fixtures.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 namespace kelvoran::walls {
@@ -454,6 +457,45 @@ TEST(AutoWallFixtures, ExteriorBandAlongASlantedSideIsOneWallOfItsWidth)
             }
         }
         EXPECT_EQ(upright, 2);
+    }
+}
+
+TEST(AutoWallFixtures, ExteriorWallEndsStayInTheBandsTheyMeet)
+{
+    // Pieces of one free space, as the exterior road cuts them: a 0.35 m band A ending against a
+    // short 0.1 m band C, and beyond C, past a 0.05 m room, a long 0.15 m band B that A's centre line
+    // crosses within the reach of A's end. A ends on the line of C, the wall its band meets; it is
+    // not carried over C and the room to B's face, which would make it 0.1 m longer than its band
+    // and lay it over C. B runs on whole; C is what A's footprint leaves of it, from A's face
+    // (y 2.15) less the cut's margin, the lesser width's tolerance (3 units), up to its end at y 2.3.
+    // Whole or turned 45 degrees, as a fireplace's slanted wall meets the walls beside it.
+    const double margin = 0.35 * 3.0 / kScale;
+    const std::vector<fx::Wall> upright = {{{-2.0, 1.975}, {0.45, 1.975}, 0.35},
+                                           {{0.625, 0.0}, {0.625, 4.0}, 0.15},
+                                           {{0.45, 2.15 + margin}, {0.45, 2.3}, 0.1}};
+    for (const double degrees : {0.0, 45.0}) {
+        SCOPED_TRACE(degrees);
+        const double a = degrees * std::numbers::pi / 180.0;
+        auto turned = [a](Point p) {
+            return Point{p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a)};
+        };
+        std::vector<Measurement> footprints;
+        for (const PointList& band :
+             {box(-2.0, 1.8, 0.4, 2.15), box(0.4, 1.95, 0.5, 2.3), box(0.55, 0.0, 0.7, 4.0)}) {
+            Measurement m;
+            m.id = -1 - static_cast<int>(footprints.size());
+            m.typ = QStringLiteral("Area");
+            for (const Point& p : band)
+                m.points.push_back(turned(p));
+            m.points = fx::scaled(m.points);
+            footprints.push_back(std::move(m));
+        }
+        std::vector<fx::Wall> walls = upright;
+        for (fx::Wall& w : walls) {
+            w.a = turned(w.a);
+            w.b = turned(w.b);
+        }
+        expect_walls(wall_segments_from_footprints(footprints, kScale, {}, nullptr, true), walls);
     }
 }
 
