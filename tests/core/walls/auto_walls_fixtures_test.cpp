@@ -28,6 +28,8 @@ using fx::kScale;
 // How far a found point may lie from the hand-written one, and a width from its width.
 constexpr double kPointTolM = 0.005;
 constexpr double kWidthTolM = 0.0015;
+// Scene units per metre at 1/4" = 1'-0", where walls of a few centimetres are drawn as such.
+constexpr double kQuarterInch = 150.0 / 0.0254 / 48.0;
 
 std::string describe(const WallSegments& walls, double scale = kScale)
 {
@@ -343,6 +345,23 @@ TEST(AutoWallFixtures, ExteriorWallsFollowTheGrossBandAtAnyAngle)
     }
 }
 
+// Floors inside one Gross Area each, with the walls worked out by hand for them.
+struct ExteriorCase
+{
+    const char* name;
+    std::vector<PointList> rooms;
+    PointList gross;
+    std::vector<fx::Wall> walls;
+};
+
+void expect_exterior_cases(const std::vector<ExteriorCase>& cases, double scale = kScale)
+{
+    for (const ExteriorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_walls(exterior_walls(c.rooms, {c.gross}, scale), c.walls, scale);
+    }
+}
+
 TEST(AutoWallFixtures, ExteriorWallsStayInTheBandOutOfRoomsAndOnePerBand)
 {
     const PointList gross = box(-0.25, -0.25, 8.25, 3.25);
@@ -350,14 +369,7 @@ TEST(AutoWallFixtures, ExteriorWallsStayInTheBandOutOfRoomsAndOnePerBand)
                                          {{-0.125, -0.125}, {-0.125, 3.125}, 0.25},
                                          {{8.125, -0.125}, {8.125, 3.125}, 0.25},
                                          {{4.1, 0.0}, {4.1, 3.0}, 0.2}};
-    struct Case
-    {
-        const char* name;
-        std::vector<PointList> rooms;
-        PointList gross;
-        std::vector<fx::Wall> walls;
-    };
-    std::vector<Case> cases = {
+    const std::vector<ExteriorCase> cases = {
         // A porch 1 m wide reaches the outline and cuts the upper band in two. The two pieces, of one
         // width on one line and 1 m apart, look like a wall with a doorway to the merge, but the wall
         // closing it would run through the porch: each stops at the porch's face.
@@ -380,10 +392,7 @@ TEST(AutoWallFixtures, ExteriorWallsStayInTheBandOutOfRoomsAndOnePerBand)
           {{-0.05, 3.05}, {8.05, 3.05}, 0.1},
           {{4.15, 0.25}, {4.15, 3.0}, 0.3}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expect_walls(exterior_walls(c.rooms, {c.gross}), c.walls);
-    }
+    expect_exterior_cases(cases);
 
     // A notch 0.5 m wide in the outline's upper side, the room going round it: the upper band's two
     // pieces are again 0.5 m apart on one line, and the wall bridging them would run over the notch,
@@ -503,15 +512,7 @@ TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
 {
     // At 1/4" = 1'-0", where walls of a few centimetres are drawn as such: a partition, trims. Each
     // band gets one wall of its own width however thin, down to the narrowest wall (0.03 m).
-    constexpr double kQuarterInch = 150.0 / 0.0254 / 48.0;
-    struct Case
-    {
-        const char* name;
-        std::vector<PointList> rooms;
-        PointList gross;
-        std::vector<fx::Wall> walls;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ExteriorCase> cases = {
         // A pantry and the kitchen going round it, meeting on the line of the pantry's door
         // (x + y = 1.25): a 0.04 m partition between them east of the pantry, from the upper wall's
         // face to the door, and a 0.04 m wall south of it, from the left wall's face to the door.
@@ -538,10 +539,7 @@ TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
           {{2.41575, -0.027}, {2.41575, 0.8}, 0.0315},
           {{1.185, 0}, {1.185, 0.8}, 0.37}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expect_walls(exterior_walls(c.rooms, {c.gross}, kQuarterInch), c.walls, kQuarterInch);
-    }
+    expect_exterior_cases(cases, kQuarterInch);
 
     // A thin band beside more free space is no wall of its own: the outline steps 0.05 m into the
     // 0.3 m gap between two rooms, and the strips of 0.05 m and 0.25 m either side of the step
@@ -555,6 +553,41 @@ TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
         widths.push_back(std::round(w.footprint_m * 1000.0) / 1000.0);
     std::sort(widths.begin(), widths.end());
     EXPECT_EQ(widths, (std::vector<double>{0.1, 0.1, 0.1, 0.1, 0.1, 0.3})) << describe(stepped, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, ExteriorBandsKeepTheirOwnWidthBesideSidesNearThem)
+{
+    // At 1/4" = 1'-0", rooms in a row meeting edge to edge, their upper sides and the outline's
+    // a few centimetres apart: each piece of the upper band is one wall of its own depth, from the
+    // outline's corner or step to the next, however close the sides of the pieces beside it lie.
+    // The outline lies 0.13 m outside the rooms elsewhere.
+    const fx::Wall lower{{-0.065, -0.065}, {6.065, -0.065}, 0.13};
+    const std::vector<ExteriorCase> cases = {
+        // The rooms' upper sides 0.02 m apart under a straight outline: a 0.133 m wall over the
+        // left room and a 0.113 m one over the right, meeting over the rooms' common side.
+        {"rooms' sides 0.02 m apart",
+         {box(0, 0, 3, 3), box(3, 0, 6, 3.02)},
+         box(-0.13, -0.13, 6.13, 3.133),
+         {lower,
+          {{-0.065, -0.065}, {-0.065, 3.0665}, 0.13},
+          {{6.065, -0.065}, {6.065, 3.0765}, 0.13},
+          {{-0.065, 3.0665}, {3, 3.0665}, 0.133},
+          {{3, 3.0765}, {6.065, 3.0765}, 0.113}}},
+        // Three pieces of 0.113 m, 0.134 m and 0.097 m, each stepping up or down from the one
+        // before by a few centimetres: 0.035 m, 0.056 m, 0.113 m, 0.132 m and 0.19 m over the left
+        // room's side are all sides of one piece or another.
+        {"pieces whose sides lie near each other's",
+         {box(0, 0, 2, 3), box(2, 0, 4, 3.056), box(4, 0, 6, 3.035)},
+         {{-0.13, -0.13}, {6.13, -0.13}, {6.13, 3.132}, {4, 3.132}, {4, 3.19}, {2, 3.19}, {2, 3.113},
+          {-0.13, 3.113}},
+         {lower,
+          {{-0.065, -0.065}, {-0.065, 3.0565}, 0.13},
+          {{6.065, -0.065}, {6.065, 3.0835}, 0.13},
+          {{-0.065, 3.0565}, {2, 3.0565}, 0.113},
+          {{2, 3.123}, {4, 3.123}, 0.134},
+          {{4, 3.0835}, {6.065, 3.0835}, 0.097}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
 }
 
 } // namespace
