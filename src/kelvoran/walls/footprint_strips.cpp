@@ -782,7 +782,7 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
     // along off the side it stands for.
     const double line_tol = std::max(0.01 * pxpm, 2.0);
     constexpr double kOccupancy = 0.58;
-    constexpr double kMaxCells = 3500.0;
+    constexpr double kMaxCells = 4000.0;
 
     const std::vector<Shape> parts = shape_parts(residual);
     std::vector<PointList> rings;
