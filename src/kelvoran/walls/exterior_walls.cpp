@@ -106,22 +106,6 @@ std::optional<ExteriorWallInput> near_origin(const ExteriorWallInput& input, Poi
     return local;
 }
 
-// Positions along the line from `from` (unit direction `u`) of the pieces of the segment inside the shape.
-void add_spans_inside(const Shape& shape, const Point& from, const Point& to, const Point& u,
-                      std::vector<LineSpan>& spans)
-{
-    const std::optional<std::vector<PointList>> parts = line_parts_in_shape(shape, {from, to});
-    if (!parts)
-        return;
-    for (const PointList& part : *parts) {
-        if (part.size() < 2)
-            continue;
-        const double a = (part.front().x - from.x) * u.x + (part.front().y - from.y) * u.y;
-        const double b = (part.back().x - from.x) * u.x + (part.back().y - from.y) * u.y;
-        spans.push_back({std::min(a, b), std::max(a, b)});
-    }
-}
-
 // The junction passes move a wall's ends onto crossings and across gaps (a corner join reaches up to
 // 0.75 m, the merge closes gaps up to 1.25 m between collinear walls of one width), and such an end
 // can land out over the earth beyond the outline or run across a room. Each wall keeps the stretches
@@ -314,7 +298,8 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     result.footprint_count = static_cast<int>(footprints.size());
     if (footprints.empty())
         return result;
-    result.segments = wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel);
+    result.segments =
+        wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel, true);
     if (stopped())
         return result;
     // The footprints bridge door openings, so with a Gross Area its outline bounds the walls.

@@ -1,14 +1,17 @@
 #include "kelvoran/walls/footprint_centre_lines.h"
 
 #include "kelvoran/project/measurement_record.h"
+#include "kelvoran/walls/footprint_shape_ops.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/wall_junctions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace kelvoran::walls {
 
@@ -539,8 +542,79 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
                       footprint)};
 }
 
+namespace {
+
+// Over footprints that tile one free space a junction carries an end only as far as the band it lies
+// in reaches: into the band of the wall it meets, and over the pieces between that make no wall of
+// their own, but not over a room or beyond the outline, nor across a third wall's band to a wall
+// further on, which would make the wall longer than the drawing's.
+class TiledBands
+{
+public:
+    TiledBands(const std::vector<Measurement>& footprints, const WallSegments& records, double scale)
+        : slack_(room_wall_tolerance(scale))
+    {
+        std::set<int> walled;
+        for (const WallSegment& record : records)
+            if (record.source_id)
+                walled.insert(*record.source_id);
+        for (const Measurement& footprint : footprints) {
+            std::optional<Shape> shape = measurement_polygon_shape(footprint, true);
+            if (!shape)
+                continue;
+            const std::optional<ShapeBounds> bounds = shape_bounds(*shape);
+            if (!bounds)
+                continue;
+            index_.emplace(footprint.id, bands_.size());
+            if (walled.count(footprint.id) == 0)
+                loose_.push_back(bands_.size());
+            bands_.push_back({std::move(*shape), *bounds});
+        }
+    }
+
+    bool operator()(const WallSegment& moved, const WallSegment& met, const Point& from,
+                    const Point& to) const
+    {
+        const double length = dist(from, to);
+        if (!(length > slack_))
+            return true;
+        const Point u{(to.x - from.x) / length, (to.y - from.y) / length};
+        std::vector<LineSpan> spans;
+        for (const WallSegment* record : {&moved, &met}) {
+            const auto found = record->source_id ? index_.find(*record->source_id) : index_.end();
+            if (found == index_.end())
+                return true;
+            add_spans_inside(bands_[found->second].shape, from, to, u, spans);
+        }
+        const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
+                                  std::max(from.y, to.y)};
+        for (const std::size_t k : loose_)
+            if (footprint_ops::bounds_meet(bands_[k].bounds, stretch, 0.0))
+                add_spans_inside(bands_[k].shape, from, to, u, spans);
+        double covered = 0.0;
+        for (const LineSpan& span : merge_spans(std::move(spans), 0.0))
+            covered += std::max(0.0, std::min(span.end, length) - std::max(span.start, 0.0));
+        return covered >= length - slack_;
+    }
+
+private:
+    struct Band
+    {
+        Shape shape;
+        ShapeBounds bounds;
+    };
+    double slack_;
+    std::vector<Band> bands_;
+    std::map<int, std::size_t> index_;
+    // The footprints that gave no wall.
+    std::vector<std::size_t> loose_;
+};
+
+} // namespace
+
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
-                                           const WallSegments& blockers, const std::atomic<bool>* cancel)
+                                           const WallSegments& blockers, const std::atomic<bool>* cancel,
+                                           bool tiled)
 {
     if (!(scale > 0.0) || !std::isfinite(scale))
         return {};
@@ -558,8 +632,12 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
                        std::make_move_iterator(some.end()));
     if (records.empty())
         return records;
-    records = snap_wall_segments_to_crossing_centers(records, scale);
-    records = trim_wall_segments_at_t_junctions(records, scale);
+    std::optional<TiledBands> bands;
+    if (tiled)
+        bands.emplace(footprints, records, scale);
+    const JunctionReach reach = bands ? JunctionReach(std::cref(*bands)) : JunctionReach{};
+    records = snap_wall_segments_to_crossing_centers(records, scale, reach);
+    records = trim_wall_segments_at_t_junctions(records, scale, reach);
     records = resolve_room_wall_footprint_conflicts(records, scale, blockers);
     records = join_room_wall_corners(records, scale, room_wall_tolerance(scale));
     const WallSegments absorbed = absorb_side_slivers(records, scale);

@@ -17,10 +17,13 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
 // The records of every footprint, in footprint order, cleaned together: ends snapped to crossings,
 // branches stopped at the trunk's face, cut where the user's walls (`blockers`) stand, corners
 // joined, a sliver lying along a wall taken into it, and grid duplicates dropped.
+// With `tiled` the footprints are the pieces of one free space (the exterior road's): there a gap
+// between them is a room or the outside, and an end is carried to a crossing only through its own
+// band, the band of the wall it meets and the pieces between that make no wall.
 // A set `cancel` stops it early with nothing.
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
                                            const WallSegments& blockers,
-                                           const std::atomic<bool>* cancel = nullptr);
+                                           const std::atomic<bool>* cancel = nullptr, bool tiled = false);
 
 // The widest width up to `width_m` at which the line, buffered to that width, lies no more than 20 %
 // outside the footprint; never below 0.03 m. Widths of 0.03 m or less stay as they are.

@@ -776,9 +776,13 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
     const double band_hi = 0.65 * pxpm;
     const double min_area = 0.002 * pxpm * pxpm;
     const double min_axis_edge = std::max(0.08 * pxpm, 6.0);
-    const double coord_tol = std::max(0.025 * pxpm, 2.0);
+    // Lines closer than this are one: the corners of one side drawn a hair apart (or a side a
+    // fraction of a degree off the axis), never the sides of two bands (a band's side may lie
+    // 0.02 m from another's). Values a little further apart one after another would pull a line
+    // along off the side it stands for.
+    const double line_tol = std::max(0.01 * pxpm, 2.0);
     constexpr double kOccupancy = 0.58;
-    constexpr double kMaxCells = 3500.0;
+    constexpr double kMaxCells = 4000.0;
 
     const std::vector<Shape> parts = shape_parts(residual);
     std::vector<PointList> rings;
@@ -854,8 +858,8 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
             }
         if (ss.size() < 4)
             continue;
-        const std::vector<double> xs = merge_nearby_sorted_values(ss, coord_tol);
-        const std::vector<double> ys = merge_nearby_sorted_values(ts, coord_tol);
+        const std::vector<double> xs = merge_nearby_sorted_values(std::move(ss), line_tol);
+        const std::vector<double> ys = merge_nearby_sorted_values(std::move(ts), line_tol);
         if (xs.size() < 2 || ys.size() < 2 ||
             static_cast<double>(xs.size()) * static_cast<double>(ys.size()) > kMaxCells)
             continue;
@@ -875,32 +879,97 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
             }
             return true;
         };
-        for (std::size_t b = 0; b + 1 < ys.size(); ++b) {
-            const double y0 = ys[b], y1 = ys[b + 1];
-            if (!(y1 - y0 >= band_lo && y1 - y0 <= band_hi))
-                continue;
-            std::vector<std::pair<double, double>> runs;
-            std::optional<std::pair<double, double>> open;
-            auto close = [&] {
-                if (open && open->second - open->first >= min_run)
-                    runs.push_back(*open);
-                open.reset();
-            };
-            for (std::size_t c = 0; c + 1 < xs.size(); ++c) {
-                const double x0 = xs[c], x1 = xs[c + 1];
-                if (x1 - x0 < 0.25 * min_run)
-                    continue;
-                double share = 0.0;
-                if (const std::optional<Shape> cell = local_rect(ux, uy, x0, x1, y0, y1)) {
+        const std::size_t rows = ys.size() - 1, cols = xs.size() - 1;
+        // How much of each cell the free space fills, worked out when first asked.
+        std::vector<double> shares(rows * cols, -1.0);
+        auto filled = [&](std::size_t b, std::size_t c) {
+            double& share = shares[b * cols + c];
+            if (share < 0.0) {
+                share = 0.0;
+                if (const std::optional<Shape> cell = local_rect(ux, uy, xs[c], xs[c + 1], ys[b], ys[b + 1]))
                     if (const std::optional<Shape> common = clipped_intersection(*cell, gridded))
                         share = common->area() / std::max(cell->area(), 1e-6);
+            }
+            return share >= kOccupancy;
+        };
+        // The bands of each column, as spans of rows. A row thinner than any wall is no band of
+        // its own but the edge of one, cut off it by the side of another room a little further
+        // on: the rows the free space fills one after another, a thin one among them, are one
+        // band of their width together. Other rows are bands on their own. Where the free space
+        // goes on past the widest band, the column crosses a wall running the other way: its rows
+        // are crossings there, which carry a band on but never make one.
+        using RowSpan = std::pair<std::size_t, std::size_t>;
+        enum Held : char { kFree = 0, kCrossing, kOwn };
+        std::map<RowSpan, std::vector<Held>> columns_of;
+        // The rows each column's crossings fill.
+        std::vector<std::vector<RowSpan>> crossings(cols);
+        auto mark = [&](std::size_t c, std::size_t first, std::size_t last, Held held) {
+            const double y0 = ys[first], y1 = ys[last + 1];
+            if (y1 - y0 < sliver && !clear_beside(xs[c], xs[c + 1], y0, y1))
+                return;
+            std::vector<Held>& at = columns_of[{first, last}];
+            at.resize(cols, kFree);
+            at[c] = held;
+        };
+        for (std::size_t c = 0; c < cols; ++c) {
+            if (xs[c + 1] - xs[c] < 0.25 * min_run)
+                continue;
+            for (std::size_t b = 0; b < rows;) {
+                if (ys[b + 1] - ys[b] > band_hi || !filled(b, c)) {
+                    ++b;
+                    continue;
                 }
-                if (share >= kOccupancy && y1 - y0 < sliver && !clear_beside(x0, x1, y0, y1))
-                    share = 0.0;
-                if (share >= kOccupancy) {
+                std::size_t last = b;
+                while (last + 1 < rows && ys[last + 2] - ys[last + 1] <= band_hi && filled(last + 1, c))
+                    ++last;
+                const double depth = ys[last + 1] - ys[b];
+                bool thin = false;
+                for (std::size_t r = b; r <= last; ++r)
+                    thin = thin || ys[r + 1] - ys[r] < band_lo;
+                const bool wider = depth > band_hi || (b > 0 && filled(b - 1, c)) ||
+                                   (last + 1 < rows && filled(last + 1, c));
+                if (thin && !wider) {
+                    if (depth >= band_lo)
+                        mark(c, b, last, kOwn);
+                } else {
+                    for (std::size_t r = b; r <= last; ++r)
+                        if (ys[r + 1] - ys[r] >= band_lo)
+                            mark(c, r, r, wider ? kCrossing : kOwn);
+                    if (wider)
+                        crossings[c].push_back({b, last});
+                }
+                b = last + 1;
+            }
+        }
+        // A band of several rows runs on through a crossing that fills them all, as a band of one
+        // row does through the crossing's row.
+        for (auto& [span, at] : columns_of)
+            for (std::size_t c = 0; c < cols; ++c)
+                if (at[c] == kFree)
+                    for (const RowSpan& filled_rows : crossings[c])
+                        if (span.first != span.second && filled_rows.first <= span.first &&
+                            span.second <= filled_rows.second)
+                            mark(c, span.first, span.second, kCrossing);
+        for (const auto& [span, at] : columns_of) {
+            const double y0 = ys[span.first], y1 = ys[span.second + 1];
+            // A run of crossings alone is the cross-section of a wall running the other way.
+            std::vector<std::pair<double, double>> runs;
+            std::optional<std::pair<double, double>> open;
+            bool own = false;
+            auto close = [&] {
+                if (open && own && open->second - open->first >= min_run)
+                    runs.push_back(*open);
+                open.reset();
+                own = false;
+            };
+            for (std::size_t c = 0; c < cols; ++c) {
+                if (xs[c + 1] - xs[c] < 0.25 * min_run)
+                    continue;
+                if (at[c] != kFree) {
                     if (!open)
-                        open = std::make_pair(x0, x1);
-                    open->second = x1;
+                        open = std::make_pair(xs[c], xs[c + 1]);
+                    open->second = xs[c + 1];
+                    own = own || at[c] == kOwn;
                 } else {
                     close();
                 }

@@ -139,7 +139,8 @@ double width_of(const WallSegment& record)
 
 } // namespace
 
-WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, double scale)
+WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, double scale,
+                                               const JunctionReach& reach)
 {
     if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale))
         return segments;
@@ -188,6 +189,14 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
             return;
         std::optional<Point>& held = ends[branch.index][static_cast<std::size_t>(end)];
         if (held && !(stop > dist(*held, hit)))
+            return;
+        // Only a branch carried out past its end asks: one stopped back inside its own line stays in
+        // its own band.
+        const double moved_pos = end == 0 ? branch_pos + stop : branch_pos - stop;
+        const bool carried_out = end == 0 ? moved_pos < 0.0 : moved_pos > branch.line.length;
+        if (carried_out && reach &&
+            !reach(segments[branch.index], segments[trunk.index],
+                   end == 0 ? branch.line.p0 : branch.line.at(branch.line.length), moved))
             return;
         held = moved;
         updated = true;
@@ -615,7 +624,8 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
     return sorted;
 }
 
-WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments, double scale)
+WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments, double scale,
+                                                    const JunctionReach& reach)
 {
     if (segments.empty() || !(scale > 0.0) || !std::isfinite(scale))
         return segments;
@@ -640,7 +650,7 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
     if (prepared.size() < 2)
         return segments;
     // Each end takes the nearest crossing offered to it.
-    auto offer = [](Prepared& seg, const Point& point, double position) {
+    auto offer = [&](Prepared& seg, const Prepared& met, const Point& point, double position) {
         const double d0 = dist(point, seg.first);
         const double d1 = dist(point, seg.last);
         const bool end0 = position <= seg.tol || d0 <= seg.tol;
@@ -650,6 +660,10 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
         const int end = end1 && (!end0 || d1 < d0) ? 1 : 0;
         std::optional<Point>& held = seg.ends[end];
         if (held && !(std::min(d0, d1) < std::min(dist(*held, seg.first), dist(*held, seg.last))))
+            return false;
+        const bool carried_out = end == 0 ? position < 0.0 : position > seg.line.length;
+        if (carried_out && reach &&
+            !reach(segments[seg.index], segments[met.index], end == 0 ? seg.first : seg.last, point))
             return false;
         held = point;
         return true;
@@ -676,8 +690,8 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
                   s <= pb.line.length + pb.tol))
                 continue;
             const Point point = pa.line.at(t);
-            snapped = offer(pa, point, t) || snapped;
-            snapped = offer(pb, point, s) || snapped;
+            snapped = offer(pa, pb, point, t) || snapped;
+            snapped = offer(pb, pa, point, s) || snapped;
         }
     }
     if (!snapped)

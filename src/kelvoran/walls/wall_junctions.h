@@ -6,14 +6,24 @@
 
 #include "kelvoran/walls/wall_segments.h"
 
+#include <functional>
+
 namespace kelvoran::walls {
 
-// Ends within reach of a crossing wall's line moved onto the crossing, each end to its nearest one,
-// then merged; the input when nothing moved.
-WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments, double scale);
+// Whether a junction may carry the end of `moved` from `from` to `to`, where it meets `met`. Without
+// one, every end goes as far as the pass reaches.
+using JunctionReach =
+    std::function<bool(const WallSegment& moved, const WallSegment& met, const Point& from, const Point& to)>;
 
-// Branch ends moved to the trunk's face, then merged; the input when nothing moved.
-WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, double scale);
+// Ends within reach of a crossing wall's line moved onto the crossing, each end to its nearest one
+// that `reach` allows, then merged; the input when nothing moved.
+WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments, double scale,
+                                                    const JunctionReach& reach = {});
+
+// Branch ends moved to the trunk's face where `reach` allows, then merged; the input when nothing
+// moved.
+WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, double scale,
+                                               const JunctionReach& reach = {});
 
 // Ends that run past a crossing wall cut back to its face; corners (both at an end) stay.
 WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, double scale, double tol);

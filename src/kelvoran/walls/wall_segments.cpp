@@ -90,6 +90,21 @@ std::vector<LineSpan> merge_spans(std::vector<LineSpan> spans, double gap)
     return merged;
 }
 
+void add_spans_inside(const Shape& shape, const Point& from, const Point& to, const Point& u,
+                      std::vector<LineSpan>& spans)
+{
+    const std::optional<std::vector<PointList>> parts = line_parts_in_shape(shape, {from, to});
+    if (!parts)
+        return;
+    for (const PointList& part : *parts) {
+        if (part.size() < 2)
+            continue;
+        const double a = (part.front().x - from.x) * u.x + (part.front().y - from.y) * u.y;
+        const double b = (part.back().x - from.x) * u.x + (part.back().y - from.y) * u.y;
+        spans.push_back({std::min(a, b), std::max(a, b)});
+    }
+}
+
 long long round_key(double value)
 {
     if (std::isnan(value))

@@ -62,6 +62,11 @@ struct LineSpan
 // The spans in order of position, every two that overlap or lie within `gap` of each other joined.
 std::vector<LineSpan> merge_spans(std::vector<LineSpan> spans, double gap);
 
+// The pieces inside the shape of the segment from `from` to `to`, whose unit direction is `u`, added
+// to `spans` as positions along it from `from`; nothing is added when GEOS fails.
+void add_spans_inside(const Shape& shape, const Point& from, const Point& to, const Point& u,
+                      std::vector<LineSpan>& spans);
+
 // None for a piece of length 1e-6 or less, or with a coordinate that is not finite.
 std::optional<LineFrame> line_frame(const Point& p0, const Point& p1);
 

@@ -3,8 +3,10 @@
 // the same rooms have; exterior walls from a Gross Area's band, also along a side that leans; and
 // floors that give no wall at all.
 
+#include "kelvoran/project/measurement_record.h"
 #include "kelvoran/walls/auto_walls.h"
 #include "kelvoran/walls/exterior_walls.h"
+#include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include "core/walls/wall_fixtures.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 
 namespace kelvoran::walls {
@@ -25,6 +28,8 @@ using fx::kScale;
 // How far a found point may lie from the hand-written one, and a width from its width.
 constexpr double kPointTolM = 0.005;
 constexpr double kWidthTolM = 0.0015;
+// Scene units per metre at 1/4" = 1'-0", where walls of a few centimetres are drawn as such.
+constexpr double kQuarterInch = 150.0 / 0.0254 / 48.0;
 
 std::string describe(const WallSegments& walls, double scale = kScale)
 {
@@ -340,6 +345,23 @@ TEST(AutoWallFixtures, ExteriorWallsFollowTheGrossBandAtAnyAngle)
     }
 }
 
+// Floors inside one Gross Area each, with the walls worked out by hand for them.
+struct ExteriorCase
+{
+    const char* name;
+    std::vector<PointList> rooms;
+    PointList gross;
+    std::vector<fx::Wall> walls;
+};
+
+void expect_exterior_cases(const std::vector<ExteriorCase>& cases, double scale = kScale)
+{
+    for (const ExteriorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_walls(exterior_walls(c.rooms, {c.gross}, scale), c.walls, scale);
+    }
+}
+
 TEST(AutoWallFixtures, ExteriorWallsStayInTheBandOutOfRoomsAndOnePerBand)
 {
     const PointList gross = box(-0.25, -0.25, 8.25, 3.25);
@@ -347,14 +369,7 @@ TEST(AutoWallFixtures, ExteriorWallsStayInTheBandOutOfRoomsAndOnePerBand)
                                          {{-0.125, -0.125}, {-0.125, 3.125}, 0.25},
                                          {{8.125, -0.125}, {8.125, 3.125}, 0.25},
                                          {{4.1, 0.0}, {4.1, 3.0}, 0.2}};
-    struct Case
-    {
-        const char* name;
-        std::vector<PointList> rooms;
-        PointList gross;
-        std::vector<fx::Wall> walls;
-    };
-    std::vector<Case> cases = {
+    const std::vector<ExteriorCase> cases = {
         // A porch 1 m wide reaches the outline and cuts the upper band in two. The two pieces, of one
         // width on one line and 1 m apart, look like a wall with a doorway to the merge, but the wall
         // closing it would run through the porch: each stops at the porch's face.
@@ -377,10 +392,7 @@ TEST(AutoWallFixtures, ExteriorWallsStayInTheBandOutOfRoomsAndOnePerBand)
           {{-0.05, 3.05}, {8.05, 3.05}, 0.1},
           {{4.15, 0.25}, {4.15, 3.0}, 0.3}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expect_walls(exterior_walls(c.rooms, {c.gross}), c.walls);
-    }
+    expect_exterior_cases(cases);
 
     // A notch 0.5 m wide in the outline's upper side, the room going round it: the upper band's two
     // pieces are again 0.5 m apart on one line, and the wall bridging them would run over the notch,
@@ -457,19 +469,50 @@ TEST(AutoWallFixtures, ExteriorBandAlongASlantedSideIsOneWallOfItsWidth)
     }
 }
 
+TEST(AutoWallFixtures, ExteriorWallEndsStayInTheBandsTheyMeet)
+{
+    // Pieces of one free space, as the exterior road cuts them: a 0.35 m band A ending against a
+    // short 0.1 m band C, and beyond C, past a 0.05 m room, a long 0.15 m band B that A's centre line
+    // crosses within the reach of A's end. A ends on the line of C, the wall its band meets; it is
+    // not carried over C and the room to B's face, which would make it 0.1 m longer than its band
+    // and lay it over C. B runs on whole; C is what A's footprint leaves of it, from A's face
+    // (y 2.15) less the cut's margin, the lesser width's tolerance (3 units), up to its end at y 2.3.
+    // Whole or turned 45 degrees, as a fireplace's slanted wall meets the walls beside it.
+    const double margin = 0.35 * 3.0 / kScale;
+    const std::vector<fx::Wall> upright = {{{-2.0, 1.975}, {0.45, 1.975}, 0.35},
+                                           {{0.625, 0.0}, {0.625, 4.0}, 0.15},
+                                           {{0.45, 2.15 + margin}, {0.45, 2.3}, 0.1}};
+    for (const double degrees : {0.0, 45.0}) {
+        SCOPED_TRACE(degrees);
+        const double a = degrees * std::numbers::pi / 180.0;
+        auto turned = [a](Point p) {
+            return Point{p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a)};
+        };
+        std::vector<Measurement> footprints;
+        for (const PointList& band :
+             {box(-2.0, 1.8, 0.4, 2.15), box(0.4, 1.95, 0.5, 2.3), box(0.55, 0.0, 0.7, 4.0)}) {
+            Measurement m;
+            m.id = -1 - static_cast<int>(footprints.size());
+            m.typ = QStringLiteral("Area");
+            for (const Point& p : band)
+                m.points.push_back(turned(p));
+            m.points = fx::scaled(m.points);
+            footprints.push_back(std::move(m));
+        }
+        std::vector<fx::Wall> walls = upright;
+        for (fx::Wall& w : walls) {
+            w.a = turned(w.a);
+            w.b = turned(w.b);
+        }
+        expect_walls(wall_segments_from_footprints(footprints, kScale, {}, nullptr, true), walls);
+    }
+}
+
 TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
 {
     // At 1/4" = 1'-0", where walls of a few centimetres are drawn as such: a partition, trims. Each
     // band gets one wall of its own width however thin, down to the narrowest wall (0.03 m).
-    constexpr double kQuarterInch = 150.0 / 0.0254 / 48.0;
-    struct Case
-    {
-        const char* name;
-        std::vector<PointList> rooms;
-        PointList gross;
-        std::vector<fx::Wall> walls;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ExteriorCase> cases = {
         // A pantry and the kitchen going round it, meeting on the line of the pantry's door
         // (x + y = 1.25): a 0.04 m partition between them east of the pantry, from the upper wall's
         // face to the door, and a 0.04 m wall south of it, from the left wall's face to the door.
@@ -496,10 +539,7 @@ TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
           {{2.41575, -0.027}, {2.41575, 0.8}, 0.0315},
           {{1.185, 0}, {1.185, 0.8}, 0.37}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        expect_walls(exterior_walls(c.rooms, {c.gross}, kQuarterInch), c.walls, kQuarterInch);
-    }
+    expect_exterior_cases(cases, kQuarterInch);
 
     // A thin band beside more free space is no wall of its own: the outline steps 0.05 m into the
     // 0.3 m gap between two rooms, and the strips of 0.05 m and 0.25 m either side of the step
@@ -513,6 +553,41 @@ TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
         widths.push_back(std::round(w.footprint_m * 1000.0) / 1000.0);
     std::sort(widths.begin(), widths.end());
     EXPECT_EQ(widths, (std::vector<double>{0.1, 0.1, 0.1, 0.1, 0.1, 0.3})) << describe(stepped, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, ExteriorBandsKeepTheirOwnWidthBesideSidesNearThem)
+{
+    // At 1/4" = 1'-0", rooms in a row meeting edge to edge, their upper sides and the outline's
+    // a few centimetres apart: each piece of the upper band is one wall of its own depth, from the
+    // outline's corner or step to the next, however close the sides of the pieces beside it lie.
+    // The outline lies 0.13 m outside the rooms elsewhere.
+    const fx::Wall lower{{-0.065, -0.065}, {6.065, -0.065}, 0.13};
+    const std::vector<ExteriorCase> cases = {
+        // The rooms' upper sides 0.02 m apart under a straight outline: a 0.133 m wall over the
+        // left room and a 0.113 m one over the right, meeting over the rooms' common side.
+        {"rooms' sides 0.02 m apart",
+         {box(0, 0, 3, 3), box(3, 0, 6, 3.02)},
+         box(-0.13, -0.13, 6.13, 3.133),
+         {lower,
+          {{-0.065, -0.065}, {-0.065, 3.0665}, 0.13},
+          {{6.065, -0.065}, {6.065, 3.0765}, 0.13},
+          {{-0.065, 3.0665}, {3, 3.0665}, 0.133},
+          {{3, 3.0765}, {6.065, 3.0765}, 0.113}}},
+        // Three pieces of 0.113 m, 0.134 m and 0.097 m, each stepping up or down from the one
+        // before by a few centimetres: 0.035 m, 0.056 m, 0.113 m, 0.132 m and 0.19 m over the left
+        // room's side are all sides of one piece or another.
+        {"pieces whose sides lie near each other's",
+         {box(0, 0, 2, 3), box(2, 0, 4, 3.056), box(4, 0, 6, 3.035)},
+         {{-0.13, -0.13}, {6.13, -0.13}, {6.13, 3.132}, {4, 3.132}, {4, 3.19}, {2, 3.19}, {2, 3.113},
+          {-0.13, 3.113}},
+         {lower,
+          {{-0.065, -0.065}, {-0.065, 3.0565}, 0.13},
+          {{6.065, -0.065}, {6.065, 3.0835}, 0.13},
+          {{-0.065, 3.0565}, {2, 3.0565}, 0.113},
+          {{2, 3.123}, {4, 3.123}, 0.134},
+          {{4, 3.0835}, {6.065, 3.0835}, 0.097}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
 }
 
 } // namespace
