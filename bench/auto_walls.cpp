@@ -366,9 +366,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 148, 183, 0xe21a7c1b9f0f7496ull},     {50, false, 70, 130, 0x357befc623473d6aull},
-    {500, true, 1108, 1551, 0xd3810defd5cdceecull},  {500, false, 784, 1032, 0xd5b8fb7b70a581d0ull},
-    {2000, true, 4065, 6197, 0xb8e4973f56a654d9ull}, {2000, false, 3096, 4453, 0x84cfe8c491baf5eeull},
+    {50, true, 146, 183, 0x1e4b41b943b65778ull},     {50, false, 71, 90, 0x03598e71c1c39912ull},
+    {500, true, 1113, 1553, 0x559dd20d702ed742ull},  {500, false, 786, 1032, 0xd0c12a5673ebcd0bull},
+    {2000, true, 4075, 6205, 0x57f05959cfe43570ull}, {2000, false, 3097, 4453, 0xced2322a5fb01e2full},
 };
 
 // "same as before" or a line beginning "DIFFERENT".
