@@ -860,7 +860,7 @@ struct Redraw
     }
 
     // Whether graphics drawn as `before` can show `drawing`: as they are, or with their outlines
-    // and places set anew. The graphics must be one a drawn piece, as drawn.
+    // and places set anew. The graphics must be those of one drawn piece, as drawn.
     static bool reusable(const DrawnEarthwork& before, const QList<QGraphicsItem*>& graphics,
                          const EarthworkPlanDrawing& drawing)
     {
