@@ -2,6 +2,7 @@
 
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/base/held_text.h"
+#include "kelvoran/base/list_place.h"
 #include "kelvoran/budget/budget_values.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/project/project_state.h"
@@ -945,11 +946,12 @@ std::pair<double, double> BudgetNotes::area_footprints(const Measurement& area) 
         }
     };
     const std::vector<Measurement>& list = engine().state().measurements;
-    if (list.empty() || &area < list.data() || &area >= list.data() + list.size())
+    const std::optional<std::size_t> place = place_in_list(list, area);
+    if (!place)
         return measured();
     if (footprints_.size() != list.size())
         footprints_.assign(list.size(), {std::nan(""), std::nan("")});
-    std::pair<double, double>& slot = footprints_[static_cast<std::size_t>(&area - list.data())];
+    std::pair<double, double>& slot = footprints_[*place];
     if (std::isnan(slot.first))
         slot = measured();
     return slot;

@@ -28,6 +28,13 @@ std::int64_t cell_key(std::int64_t x, std::int64_t y)
     return (x << 32) ^ (y & 0xffffffffLL);
 }
 
+// The (x, y) a key was made of: x from its high half, y's low 32 bits from its low half. Only a
+// key whose cell_key is itself again stands for these coordinates.
+std::pair<std::int64_t, std::int64_t> cell_of_key(std::int64_t key)
+{
+    return {key >> 32, static_cast<std::int32_t>(key & 0xffffffffLL)};
+}
+
 // A wall whose box covers more cells than this is listed apart from the grid.
 constexpr double kWideWallCells = 16.0;
 
@@ -152,7 +159,7 @@ void MeasurementIndex::rebuild(const std::vector<Measurement>& measurements)
     int highest = -1;
     for (const auto& [parent, openings] : openings_by_parent_)
         highest = std::max(highest, parent);
-    const bool table = highest >= 0 && static_cast<std::size_t>(highest) < 4 * measurements.size() + 1024;
+    const bool table = ids_fit_a_table(highest, measurements.size());
     if (table)
         other_openings_by_id_.assign(static_cast<std::size_t>(highest) + 1, 0);
     for (const auto& [parent, openings] : openings_by_parent_) {
@@ -178,9 +185,7 @@ void MeasurementIndex::lay_out_table(WallCells& grid)
     std::size_t total = 0;
     bool first = true;
     for (const auto& [key, list] : grid.cells) {
-        // cell_key keeps x in the high half and y's low 32 bits in the low half.
-        const std::int64_t x = key >> 32;
-        const std::int64_t y = static_cast<std::int32_t>(key & 0xffffffffLL);
+        const auto [x, y] = cell_of_key(key);
         if (first) {
             x0 = x1 = x;
             y0 = y1 = y;
@@ -199,8 +204,7 @@ void MeasurementIndex::lay_out_table(WallCells& grid)
         return;
     // Every cell key must come back from its coordinates, or the table would not be the map.
     for (const auto& [key, list] : grid.cells) {
-        const std::int64_t x = key >> 32;
-        const std::int64_t y = static_cast<std::int32_t>(key & 0xffffffffLL);
+        const auto [x, y] = cell_of_key(key);
         if (cell_key(x, y) != key)
             return;
     }
@@ -211,8 +215,7 @@ void MeasurementIndex::lay_out_table(WallCells& grid)
     const std::size_t count = static_cast<std::size_t>(grid.nx * grid.ny);
     std::vector<std::uint32_t> sizes(count, 0);
     for (const auto& [key, list] : grid.cells) {
-        const std::int64_t x = key >> 32;
-        const std::int64_t y = static_cast<std::int32_t>(key & 0xffffffffLL);
+        const auto [x, y] = cell_of_key(key);
         sizes[static_cast<std::size_t>((x - x0) * grid.ny + (y - y0))] =
             static_cast<std::uint32_t>(list.size());
     }
@@ -221,8 +224,7 @@ void MeasurementIndex::lay_out_table(WallCells& grid)
         grid.start[c + 1] = grid.start[c] + sizes[c];
     grid.entries.resize(total);
     for (const auto& [key, list] : grid.cells) {
-        const std::int64_t x = key >> 32;
-        const std::int64_t y = static_cast<std::int32_t>(key & 0xffffffffLL);
+        const auto [x, y] = cell_of_key(key);
         const std::size_t c = static_cast<std::size_t>((x - x0) * grid.ny + (y - y0));
         std::copy(list.begin(), list.end(), grid.entries.begin() + grid.start[c]);
     }

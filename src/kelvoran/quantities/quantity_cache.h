@@ -127,6 +127,13 @@ private:
 };
 
 // Exist only while one summary refresh pass runs.
+// Whether ids from 0 to `highest` among `records` records are dense enough to be kept in a table by
+// id rather than a map (a take-off's ids are mostly dense; a few far-off ones must not make it huge).
+inline bool ids_fit_a_table(int highest, std::size_t records)
+{
+    return highest >= 0 && static_cast<std::size_t>(highest) < 4 * records + 1024;
+}
+
 struct QuantityPassCaches
 {
     // Parent measurement id to the summed area of the openings linked to it.

@@ -3,6 +3,7 @@
 #include "kelvoran/auto/measurement_utils.h"
 #include "kelvoran/base/finite_sum.h"
 #include "kelvoran/base/held_text.h"
+#include "kelvoran/base/list_place.h"
 #include "kelvoran/codes/units.h"
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/openings/opening_geometry.h"
@@ -216,9 +217,10 @@ template <typename Read>
 signed char read_once_per_item(const std::vector<Item>& items, std::vector<signed char>& cache,
                                const Item& item, const Read& read)
 {
-    if (items.empty() || &item < items.data() || &item >= items.data() + items.size())
+    const std::optional<std::size_t> place = place_in_list(items, item);
+    if (!place)
         return read(item);
-    const auto at = static_cast<std::size_t>(&item - items.data());
+    const std::size_t at = *place;
     if (cache.size() != items.size())
         cache.assign(items.size(), -1);
     if (cache[at] < 0)
@@ -443,14 +445,15 @@ std::pair<double, double> QuantityEngine::_area_wall_footprint(const Measurement
 {
     const std::vector<Measurement>& list = state_.measurements;
     // Only a record of the list has a place in the pass's table; any other is worked out each time.
-    if (!cache_.pass || list.empty() || &area < list.data() || &area >= list.data() + list.size()) {
+    const std::optional<std::size_t> place = cache_.pass ? place_in_list(list, area) : std::nullopt;
+    if (!place) {
         const FootprintDetails details = _area_wall_footprint_details(area);
         return {details.masonry, details.light};
     }
     std::vector<std::pair<double, double>>& known = cache_.pass->area_wall_footprint;
     if (known.size() != list.size())
         known.assign(list.size(), {std::nan(""), std::nan("")});
-    std::pair<double, double>& slot = known[static_cast<std::size_t>(&area - list.data())];
+    std::pair<double, double>& slot = known[*place];
     if (std::isnan(slot.first)) {
         const FootprintDetails details = _area_wall_footprint_details(area);
         slot = {details.masonry, details.light};

@@ -46,8 +46,8 @@ QuantityPass::QuantityPass(const ProjectState& state, QuantityCache& cache)
     int highest = -1;
     for (const Measurement& m : state.measurements)
         highest = std::max(highest, m.id);
-    const std::size_t table = static_cast<std::size_t>(highest) + 1;
-    if (highest >= 0 && table <= 4 * state.measurements.size() + 1024) {
+    if (ids_fit_a_table(highest, state.measurements.size())) {
+        const std::size_t table = static_cast<std::size_t>(highest) + 1;
         std::vector<double>& by_id = caches.linked_opening_area_by_id;
         by_id.assign(table, 0.0);
         for (const auto& [id, area] : caches.linked_opening_area) {
