@@ -257,7 +257,7 @@ TEST_F(LabelLayoutTest, APanIsPaintedFromThePictureWithTheLabelsTheLayoutChanged
             layer->wait_for_picture();
             QCoreApplication::processEvents();
             (void)grab();
-            return labels_laid_out(w) && layer->last_paint_held();
+            return labels_laid_out(w) && layer->last_paint_held() && !layer->comparison_due();
         });
         return layer->last_paint_held();
     };

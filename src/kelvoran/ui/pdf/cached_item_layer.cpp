@@ -155,6 +155,11 @@ bool CachedItemLayer::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+bool CachedItemLayer::comparison_due() const
+{
+    return confirm_ != nullptr && confirm_->isActive();
+}
+
 void CachedItemLayer::confirm_picture()
 {
     QGraphicsScene* scene = view_.scene();

@@ -97,6 +97,9 @@ public:
     // Whether a picture is being drawn; waiting takes it over at once, a picture a zoom asked for
     // included (for the benchmarks and tests).
     bool picture_pending() const { return pending_ != nullptr; }
+    // Whether the comparison of the picture's items with the scene, put off until the changes
+    // pause, is still to come (for tests that start from a settled view).
+    bool comparison_due() const;
     void wait_for_picture();
     // Drops the picture and the one on its way: the items it shows are gone (the scene cleared for
     // another page), and it must not stand in for the new ones.
