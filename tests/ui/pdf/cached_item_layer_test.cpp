@@ -176,7 +176,7 @@ protected:
             layer->wait_for_picture();
             QCoreApplication::processEvents();
             (void)grab(layered);
-            return layer->last_paint_held();
+            return layer->last_paint_held() && !layer->comparison_due();
         });
         return layer->last_paint_held();
     }
