@@ -214,12 +214,16 @@ class PaintWatch : public QObject
 public:
     std::function<bool()> ready;
     bool painted = false;
+    // When the first of them came.
+    Clock::time_point painted_at;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && ready && ready())
+        if (event->type() == QEvent::Paint && !painted && ready && ready()) {
             painted = true;
+            painted_at = Clock::now();
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -757,9 +761,13 @@ int main(int argc, char** argv)
         std::vector<std::pair<QString, Clock::time_point>> refreshes;
         std::optional<Clock::time_point> open_returned;
         QString turn_label;
+        // The page's drawing begun for the project opened: the graphics before it are the old ones.
+        bool page_drawing = false;
         win._change_notices.observer = [&](const QString& name, Change changes) {
             if (!read_end && any_of(changes, Change::ProjectReplaced))
                 read_end = Clock::now();
+            if (read_end && name == QStringLiteral("measurement_graphics"))
+                page_drawing = true;
             if (any_of(changes, Change::ProjectReplaced) && !open_returned)
                 refreshes.emplace_back(name, Clock::now());
             // The notices the views announce on their way (the page shown) name the turns they take.
@@ -770,8 +778,10 @@ int main(int argc, char** argv)
         };
         bool returned = false;
         PaintWatch watch;
+        // The page may be painted whole before the open returns, while the views after it are
+        // brought in step.
         watch.ready = [&] {
-            return returned && !measurement_graphics::page_rebuild_pending(win) &&
+            return page_drawing && !measurement_graphics::page_rebuild_pending(win) &&
                    !win._graphics_by_mid.empty();
         };
         plan->viewport()->installEventFilter(&watch);
@@ -815,11 +825,9 @@ int main(int argc, char** argv)
                 returned = true;
             },
             [&] {
-                if (!returned)
-                    return false;
                 if (!shown && watch.painted)
-                    shown = Clock::now();
-                return shown || !opened;
+                    shown = watch.painted_at;
+                return returned && (shown || !opened);
             });
         where.stop();
         plan->viewport()->removeEventFilter(&watch);

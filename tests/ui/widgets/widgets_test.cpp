@@ -9,14 +9,19 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using kelvoran::ui::FlowLayout;
@@ -305,4 +310,123 @@ TEST(TabSizing, OnlyTheCurrentPageSetsTheMinimumWidth)
     EXPECT_GE(tabs.minimumSizeHint().width(), wide_minimum);
     tabs.setCurrentIndex(0);
     EXPECT_LT(tabs.minimumSizeHint().width(), 400);
+}
+
+namespace {
+
+// Counts the paints it gets.
+class PaintCount : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+// A tab widget of the given kind, shown, whose page holds a label above a widget that counts its
+// paints; a corner widget when asked.
+struct TabPage
+{
+    explicit TabPage(std::unique_ptr<QTabWidget> made, bool corner = false)
+        : tabs(std::move(made))
+    {
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        label = new QLabel(QStringLiteral("Scale: 1:100"));
+        counted = new PaintCount;
+        counted->setMinimumSize(200, 150);
+        column->addWidget(label);
+        column->addWidget(counted, 1);
+        tabs->addTab(page, QStringLiteral("Measure"));
+        tabs->addTab(new QWidget, QStringLiteral("Budget"));
+        if (corner)
+            tabs->setCornerWidget(new QPushButton(QStringLiteral("+")), Qt::TopRightCorner);
+        tabs->resize(400, 300);
+        tabs->show();
+    }
+
+    // The events of the turns the window needs to settle.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    std::unique_ptr<QTabWidget> tabs;
+    QLabel* label = nullptr;
+    PaintCount* counted = nullptr;
+};
+
+} // namespace
+
+// A label given a longer text sends a layout request up through its page to the tab widget:
+// QTabWidget repaints all of itself for it, the steady one only the label.
+TEST(SteadyTabWidget, ALabelsNewTextRepaintsNotTheRestOfItsPage)
+{
+    struct Case
+    {
+        const char* kind;
+        std::function<std::unique_ptr<QTabWidget>()> make;
+        bool rest_repainted;
+    };
+    const std::vector<Case> cases = {
+        {"QTabWidget", [] { return std::make_unique<QTabWidget>(); }, true},
+        {"SteadyTabWidget", [] { return std::make_unique<kelvoran::ui::SteadyTabWidget>(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TabPage shown(c.make());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.tabs.get()));
+        TabPage::settle();
+        ASSERT_GT(shown.counted->paints, 0);
+        shown.counted->paints = 0;
+        shown.label->setText(QStringLiteral("Scale: 1:100 (page 2 of 40)"));
+        TabPage::settle();
+        EXPECT_EQ(shown.counted->paints > 0, c.rest_repainted);
+        EXPECT_EQ(shown.label->text(), QStringLiteral("Scale: 1:100 (page 2 of 40)"));
+    }
+}
+
+// What moves the tab bar, the pages or a corner widget is laid out as QTabWidget lays it out: a
+// longer tab text, a corner widget come later, a new size, a tab bar hidden and shown again.
+TEST(SteadyTabWidget, PlacesTheTabBarPagesAndCornersAsQTabWidget)
+{
+    const std::vector<std::pair<const char*, std::function<void(QTabWidget&)>>> changes = {
+        {"longer tab text", [](QTabWidget& t) { t.setTabText(1, QStringLiteral("Budget (out of date, 4 rows)")); }},
+        {"corner widget", [](QTabWidget& t) { t.setCornerWidget(new QPushButton(QStringLiteral("Close"))); }},
+        {"new size", [](QTabWidget& t) { t.resize(520, 260); }},
+        {"tab bar hidden", [](QTabWidget& t) { t.tabBar()->hide(); }},
+        {"tab bar shown again", [](QTabWidget& t) {
+             t.tabBar()->hide();
+             TabPage::settle();
+             t.tabBar()->show();
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        TabPage plain(std::make_unique<QTabWidget>(), true);
+        TabPage steady(std::make_unique<kelvoran::ui::SteadyTabWidget>(), true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(plain.tabs.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(steady.tabs.get()));
+        TabPage::settle();
+        change(*plain.tabs);
+        change(*steady.tabs);
+        TabPage::settle();
+        EXPECT_EQ(steady.tabs->tabBar()->geometry(), plain.tabs->tabBar()->geometry());
+        EXPECT_EQ(steady.tabs->currentWidget()->parentWidget()->geometry(),
+                  plain.tabs->currentWidget()->parentWidget()->geometry());
+        EXPECT_EQ(steady.tabs->currentWidget()->geometry(), plain.tabs->currentWidget()->geometry());
+        for (const Qt::Corner corner : {Qt::TopLeftCorner, Qt::TopRightCorner}) {
+            const QWidget* mine = steady.tabs->cornerWidget(corner);
+            const QWidget* theirs = plain.tabs->cornerWidget(corner);
+            ASSERT_EQ(mine == nullptr, theirs == nullptr);
+            if (mine != nullptr) {
+                EXPECT_EQ(mine->geometry(), theirs->geometry());
+            }
+        }
+    }
 }

@@ -723,7 +723,7 @@ void build_main_tabs(QMainWindow& window, PanelWidgets& w, const LayoutLinks& li
     // The page exists whatever the flag says; without the flag it stays out of the tabs, hidden.
     w.tab_quote = new QWidget(&window);
 
-    w.tabs = new QTabWidget;
+    w.tabs = new SteadyTabWidget;
     w.tabs->addTab(w.tab_measure, QStringLiteral("Measure"));
     if (links.budget_page && *links.budget_page)
         w.tabs->addTab(*links.budget_page, budget_tab_title());
@@ -945,7 +945,7 @@ void build(QMainWindow& window, PanelWidgets& w, const LayoutLinks& links)
     request_tiles_on_view_changes(w.measure_view, window, links);
     request_tiles_on_view_changes(w.earthworks_view, window, links);
 
-    w.measure_workspace_tabs = new QTabWidget;
+    w.measure_workspace_tabs = new SteadyTabWidget;
     w.measure_workspace_tabs->addTab(measurements, QStringLiteral("Measurements"));
     w.measure_workspace_tabs->addTab(w.tab_earthworks, QStringLiteral("Earthworks"));
     measure_layout->addWidget(w.measure_workspace_tabs, 1);

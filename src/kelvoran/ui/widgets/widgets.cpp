@@ -9,6 +9,10 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -232,6 +236,35 @@ void size_tabs_by_current_page(QTabWidget* tabs)
     };
     apply(tabs->currentIndex());
     QObject::connect(tabs, &QTabWidget::currentChanged, tabs, apply);
+}
+
+bool SteadyTabWidget::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest && isVisible() && placed_as_laid_out()) {
+        // The rest of what QTabWidget does for it: the size hint may have changed with a page's.
+        updateGeometry();
+        return QWidget::event(event);
+    }
+    return QTabWidget::event(event);
+}
+
+bool SteadyTabWidget::placed_as_laid_out() const
+{
+    // The pages sit in the tab widget's own stack, the parent of every page.
+    const QWidget* page = currentWidget();
+    const QWidget* stack = page != nullptr ? page->parentWidget() : nullptr;
+    if (stack == nullptr || qobject_cast<const QStackedWidget*>(stack) == nullptr || stack->parentWidget() != this)
+        return false;
+    QStyleOptionTabWidgetFrame option;
+    initStyleOption(&option);
+    const QStyle* const look = style();
+    const auto placed = [&](QStyle::SubElement element, const QWidget* widget) {
+        return widget == nullptr || widget->isHidden() ||
+               look->subElementRect(element, &option, this) == widget->geometry();
+    };
+    return placed(QStyle::SE_TabWidgetTabBar, tabBar()) && placed(QStyle::SE_TabWidgetTabContents, stack) &&
+           placed(QStyle::SE_TabWidgetLeftCorner, cornerWidget(Qt::TopLeftCorner)) &&
+           placed(QStyle::SE_TabWidgetRightCorner, cornerWidget(Qt::TopRightCorner));
 }
 
 } // namespace kelvoran::ui

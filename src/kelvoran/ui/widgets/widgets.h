@@ -109,4 +109,24 @@ namespace kelvoran::ui {
 // added later are handled too.
 void size_tabs_by_current_page(QTabWidget* tabs);
 
+// A tab widget that lays its tab bar and pages out again on a layout request as QTabWidget does,
+// but repaints itself only when that moves them. QTabWidget repaints its whole area on every
+// layout request, and a label or button anywhere in a page that changes its text or style sends
+// one up to it: the window's tab widget then repainted all of the page, plan included, for each
+// label set while a project was taken over.
+class SteadyTabWidget : public QTabWidget
+{
+    Q_OBJECT
+public:
+    using QTabWidget::QTabWidget;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    // Whether the tab bar, the pages and the corner widgets already stand where the layout would
+    // place them.
+    bool placed_as_laid_out() const;
+};
+
 } // namespace kelvoran::ui
