@@ -305,6 +305,61 @@ TEST_F(ProjectOpenWindow, TheViewsFollowTheOpenedProjectOneForEachTurnOfTheEvent
     EXPECT_FALSE(win->session_section()._has_unsaved_changes);
 }
 
+// A view's step and a paint of the window share a turn of the event loop only when the step has
+// waited a turn already: the paint of what a step changed comes in the turn after it, and a step
+// due in a turn the window paints in waits for the next one (once: a window painting in every turn
+// must not hold the views back).
+TEST_F(ProjectOpenWindow, AViewsStepWaitsForTheNextTurnWhenTheWindowPaints)
+{
+    const QString path = write_project(QStringLiteral("House.morv"));
+    const QString other = write_project(QStringLiteral("Other.morv"));
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    ASSERT_TRUE(project_controller::open_project_file(*win, path).opened());
+    QTest::qWait(50);
+    int turns = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+    struct PaintTurns : QObject
+    {
+        const int* turns = nullptr;
+        std::vector<int> at;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::UpdateRequest)
+                at.push_back(*turns);
+            return false;
+        }
+    } paints;
+    paints.turns = &turns;
+    std::vector<std::pair<QString, int>> steps;
+    win->_change_notices.observer = [&](const QString& name, Change) { steps.emplace_back(name, turns); };
+    win->installEventFilter(&paints);
+    ticker.start();
+    const ProjectOpenResult result = project_controller::open_project_file(*win, other);
+    ticker.stop();
+    win->removeEventFilter(&paints);
+    win->_change_notices.observer = {};
+    ASSERT_TRUE(result.opened());
+    ASSERT_FALSE(paints.at.empty()) << "the window never painted while its views were brought in step";
+    ASSERT_GE(steps.size(), static_cast<std::size_t>(subscribers_for(*win, Change::ProjectReplaced).size()));
+    const auto painted_in = [&paints](int turn) {
+        return std::count(paints.at.begin(), paints.at.end(), turn) > 0;
+    };
+    const auto stepped_in = [&steps](int turn) {
+        return std::any_of(steps.begin(), steps.end(), [turn](const auto& step) { return step.second == turn; });
+    };
+    for (const auto& [name, turn] : steps) {
+        if (painted_in(turn)) {
+            EXPECT_TRUE(painted_in(turn - 1) && !stepped_in(turn - 1))
+                << name.toStdString() << " ran in a turn the window painted in without waiting for it";
+        }
+    }
+    EXPECT_EQ(win->session_section().project_save_path, canonical_project_path(other));
+    EXPECT_EQ(win->takeoff_section().measurements.size(), 2u);
+}
+
 // The encoded PDFs of the project an open replaces are given up one for each turn after the
 // take-over, not all in its own: most are still there while the first view is brought in step, all
 // are gone once the window has run a few turns after the open, and the project that took the old

@@ -344,6 +344,53 @@ void announce_in_next_turns(KelvoranQt& win, Change changes)
     }
 }
 
+namespace {
+
+// Counts the window's repaints: each is an update request to the window, which paints what changed.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("_window_paint_count"));
+    }
+    std::uint64_t paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+std::uint64_t window_paints(KelvoranQt& win)
+{
+    auto* count = win.findChild<PaintCount*>(QStringLiteral("_window_paint_count"), Qt::FindDirectChildrenOnly);
+    if (count == nullptr) {
+        count = new PaintCount(&win);
+        win.installEventFilter(count);
+    }
+    return count->paints;
+}
+
+bool painted_since(KelvoranQt& win, std::uint64_t& seen)
+{
+    // The scene tells its views what changed in a call of its own it has queued; its views then
+    // have the window painted at once.
+    if (win.scene != nullptr)
+        QCoreApplication::sendPostedEvents(win.scene, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(&win, QEvent::UpdateRequest);
+    const std::uint64_t paints = window_paints(win);
+    const bool painted = paints != seen;
+    seen = paints;
+    return painted;
+}
+
 bool announce_in_turns(KelvoranQt& win, Change changes)
 {
     const EarthworkIdsInPlace none(win, std::nullopt);
@@ -363,25 +410,47 @@ bool announce_in_turns(KelvoranQt& win, Change changes)
         }
     };
     const auto finished = [&] { return next >= reached.size() && later.empty(); };
+    // A step keeps its turn to itself: it waits while the page's measurements are drawn in steps of
+    // their own, and for the next turn once when the window paints in this one (the paint of what
+    // the step before changed). Such a paint and a step together made turns of 25 to 45 ms.
+    std::uint64_t paints_seen = window_paints(win);
+    bool waited = false;
+    const auto turn_is_free = [&] {
+        if (measurement_graphics::page_rebuild_pending(win))
+            return false;
+        if (painted_since(win, paints_seen) && !waited) {
+            waited = true;
+            return false;
+        }
+        waited = false;
+        return true;
+    };
     if (QCoreApplication::instance() != nullptr) {
         QPointer<KelvoranQt> alive(&win);
         const InputHold hold;
         QEventLoop loop;
         QObject::connect(&win, &QObject::destroyed, &loop, &QEventLoop::quit);
-        QTimer turn;
-        turn.setInterval(0);
-        QObject::connect(&turn, &QTimer::timeout, &loop, [&] {
-            step();
-            if (finished()) {
-                turn.stop();
-                loop.quit();
+        // Each turn's step is posted, not timed: it then runs among the posted events, ahead of the
+        // timers of the turn, and the paint of what it changed comes in the next turn's posted
+        // events, behind the timers of this one, rather than right after it.
+        QObject pacer;
+        std::function<void()> turn;
+        turn = [&] {
+            if (turn_is_free()) {
+                step();
+                if (!alive)
+                    return;
+                paints_seen = window_paints(win);
             }
-        });
-        turn.start();
+            if (finished())
+                loop.quit();
+            else
+                QTimer::singleShot(0, &pacer, turn);
+        };
+        QTimer::singleShot(0, &pacer, turn);
         loop.exec();
         if (!alive)
             return false;
-        turn.stop();
     }
     // Without an event loop, or when the loop left early (the application quits): the rest at
     // once, so the window is never left half in step.

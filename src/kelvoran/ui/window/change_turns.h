@@ -4,6 +4,7 @@
 
 #include "kelvoran/ui/window/change_notices.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace kelvoran::ui {
@@ -22,5 +23,14 @@ void in_turns_once(std::function<bool()> ready, std::function<void()> step);
 // Called by a subscriber: announce, its subscribers each in a turn of its own after the rest of
 // this refresh while an announcement runs in turns (before its next subscriber), else at once.
 void announce_in_next_turns(KelvoranQt& win, Change changes);
+
+// How many times the window has been repainted so far, counted from the first call. A step of work
+// spread over turns that sees it grown since its last step knows that a paint shares its turn, and
+// may leave its work to the next turn rather than add to that one.
+std::uint64_t window_paints(KelvoranQt& win);
+// Paints what waits to be painted in the window now (the changes of the plan's scene among it),
+// and says whether the window painted since seen was taken (seen then taken again): a step that
+// gets true leaves its work to the next turn, so that the paint has this one to itself.
+bool painted_since(KelvoranQt& win, std::uint64_t& seen);
 
 } // namespace kelvoran::ui
