@@ -173,38 +173,46 @@ double PhaseQuantities::share_in_outline(const Outline& outline, const Measureme
     return share;
 }
 
-bool PhaseQuantities::_opening_on_phase_wall_segment(const Measurement& wall, const Measurement& opening,
-                                                     const MeasurementRatios& shares) const
+PhaseQuantities::OpeningOnWall PhaseQuantities::place_on_wall(const Measurement& wall,
+                                                               const Measurement& opening) const
 {
+    OpeningOnWall placed;
+    placed.regardless = true;
     if (wall.points.size() < 2 || !(fin(polyline_length(wall.points)) > 0.0))
-        return true;
+        return placed;
     for (const Point& p : wall.points) {
         if (!finite_point(p))
-            return true;
+            return placed;
     }
     const std::optional<Point> reference = reference_point(opening);
     if (!reference)
-        return true;
+        return placed;
     const std::optional<Point> projection = project_point_onto_polyline(*reference, wall.points);
     if (!projection || !finite_point(*projection))
-        return true;
-    const double tolerance = wall_tolerance(wall);
-
+        return placed;
     if (engine_.state().phases.empty())
-        return true;
-    if (share_in(shares, wall.id) <= 0.0 || share_in(shares, opening.id) <= 0.0)
-        return false;
+        return placed;
+    placed.regardless = false;
+    placed.projection = *projection;
+    placed.tolerance = wall_tolerance(wall);
+    return placed;
+}
 
+bool PhaseQuantities::on_phase_part(const Measurement& wall, const Measurement& opening,
+                                    const OpeningOnWall& placed) const
+{
+    const Point& projection = placed.projection;
+    const double tolerance = placed.tolerance;
     const double near_outline = std::max(1e-6, 0.05 * tolerance);
     for (const Outline& outline : outlines_on_page(wall.pdf_path, wall.page_index)) {
         if (share_in_outline(outline, wall) <= 0.0 || share_in_outline(outline, opening) <= 0.0)
             continue;
-        const bool covered = shape_covers_point(outline.shape, *projection);
-        const double to_outline = covered ? 0.0 : distance_to_rings(*projection, outline.rings);
+        const bool covered = shape_covers_point(outline.shape, projection);
+        const double to_outline = covered ? 0.0 : distance_to_rings(projection, outline.rings);
         if (!covered && !(to_outline <= near_outline))
             continue;
         // The wall's part inside this phase must pass near the projection.
-        for (const PointList& piece : clip_to_disc(wall.points, *projection, tolerance)) {
+        for (const PointList& piece : clip_to_disc(wall.points, projection, tolerance)) {
             if (polyline_length_inside(outline.shape, piece).value_or(0.0) > 0.0)
                 return true;
         }
@@ -214,6 +222,28 @@ bool PhaseQuantities::_opening_on_phase_wall_segment(const Measurement& wall, co
             return true;
     }
     return false;
+}
+
+bool PhaseQuantities::_opening_on_phase_wall_segment(const Measurement& wall, const Measurement& opening,
+                                                     const MeasurementRatios& shares) const
+{
+    // A wall's note and its contexts ask the same pair again, each sub-component once: the
+    // geometry is worked out once and only the shares are read every time.
+    const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(wall.id)) << 32) |
+                              static_cast<std::uint32_t>(opening.id);
+    auto found = on_wall_.find(key);
+    if (found == on_wall_.end())
+        found = on_wall_.emplace(key, place_on_wall(wall, opening)).first;
+    OpeningOnWall& known = found->second;
+    if (known.regardless)
+        return true;
+    if (share_in(shares, wall.id) <= 0.0 || share_in(shares, opening.id) <= 0.0)
+        return false;
+    if (!known.tested) {
+        known.on_part = on_phase_part(wall, opening, known);
+        known.tested = true;
+    }
+    return known.on_part;
 }
 
 OpeningSummary PhaseQuantities::_phase_linked_opening_stats_for_wall(int wall_id,

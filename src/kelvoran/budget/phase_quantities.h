@@ -4,9 +4,9 @@
 // wall or facade, whole or inside a phase. The phase budget, the budget notes and the budget
 // contexts of sub-components read these.
 //
-// A view over one quantity engine: phase outlines are made valid once per page and the share of a
-// measurement in an outline is computed once, on first use, so a budget pass over every wall does
-// not repeat the geometry. Nothing of the project is changed. Every result is finite.
+// A view over one quantity engine: phase outlines are made valid once per page, and the share of a
+// measurement in an outline and where an opening stands on its wall are computed once, on first
+// use, so a budget pass over every wall does not repeat the geometry. Nothing of the project is changed. Every result is finite.
 
 #include "kelvoran/geometry/geometry_utils.h"
 #include "kelvoran/phases/phase_ratios.h"
@@ -74,12 +74,27 @@ private:
         // Every ring of every part, for distances to the outline.
         std::vector<PointList> rings;
     };
+    // Where an opening stands on its wall: `regardless` when the test cannot be made (it then says
+    // yes in every phase), else the projection of its reference point onto the wall line and the
+    // wall's band, and once tested whether the wall's part inside the phases passes there.
+    struct OpeningOnWall
+    {
+        bool regardless = false;
+        bool tested = false;
+        bool on_part = false;
+        Point projection;
+        double tolerance = 0.0;
+    };
     const std::vector<Outline>& outlines_on_page(const QString& pdf_path, int page_index) const;
     double share_in_outline(const Outline& outline, const Measurement& measurement) const;
+    OpeningOnWall place_on_wall(const Measurement& wall, const Measurement& opening) const;
+    bool on_phase_part(const Measurement& wall, const Measurement& opening, const OpeningOnWall& placed) const;
 
     const QuantityEngine& engine_;
     mutable std::map<std::pair<QString, int>, std::vector<Outline>> outlines_;
     mutable std::unordered_map<std::uint64_t, double> shares_;
+    // By wall id and opening id, as the shares are.
+    mutable std::unordered_map<std::uint64_t, OpeningOnWall> on_wall_;
     mutable int outlines_built_ = 0;
 };
 

@@ -73,6 +73,67 @@ constexpr double kTableCellsAlways = 4096.0;
 
 } // namespace
 
+namespace {
+
+// The wall fields of a key: whether the points hold a finite one, and the box of the finite ones.
+void set_wall_box(const PointList& points, MeasurementIndexKey& key)
+{
+    for (const Point& p : points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            continue;
+        if (!key.wall_box) {
+            key.min_x = key.max_x = p.x;
+            key.min_y = key.max_y = p.y;
+            key.wall_box = true;
+        } else {
+            key.min_x = std::min(key.min_x, p.x);
+            key.max_x = std::max(key.max_x, p.x);
+            key.min_y = std::min(key.min_y, p.y);
+            key.max_y = std::max(key.max_y, p.y);
+        }
+    }
+}
+
+// The opening fields of a key: the cell of a finite first point and the linked parent.
+void set_opening_place(const Measurement& m, MeasurementIndexKey& key)
+{
+    if (!m.points.empty() && std::isfinite(m.points.front().x) && std::isfinite(m.points.front().y)) {
+        key.opening_cell = true;
+        key.cell = cell_key(cell_coordinate(m.points.front().x), cell_coordinate(m.points.front().y));
+    }
+    if (m.opening_link_mid && *m.opening_link_mid >= 0)
+        key.parent = m.opening_link_mid;
+}
+
+// Whether the measurement gives this key, read in place: the check before a pass reads the whole
+// list, so it copies no text and stops at the first field that differs.
+bool gives_key(const Measurement& m, const MeasurementIndexKey& key)
+{
+    if (m.id != key.id || m.item_idx != key.item_idx || m.page_index != key.page_index)
+        return false;
+    const bool wall = m.typ == QLatin1String("Wall");
+    const bool opening = !m.opening_kind.isEmpty();
+    if (wall != key.wall || opening != key.opening)
+        return false;
+    // A key that is no wall's (or no opening's) holds those fields as they start.
+    if (wall) {
+        MeasurementIndexKey box;
+        set_wall_box(m.points, box);
+        if (box.wall_box != key.wall_box || box.min_x != key.min_x || box.max_x != key.max_x ||
+            box.min_y != key.min_y || box.max_y != key.max_y)
+            return false;
+    }
+    if (opening) {
+        MeasurementIndexKey place;
+        set_opening_place(m, place);
+        if (place.opening_cell != key.opening_cell || place.cell != key.cell || place.parent != key.parent)
+            return false;
+    }
+    return m.pdf_path == key.pdf_path;
+}
+
+} // namespace
+
 MeasurementIndexKey measurement_index_key(const Measurement& m)
 {
     MeasurementIndexKey key;
@@ -81,31 +142,11 @@ MeasurementIndexKey measurement_index_key(const Measurement& m)
     key.pdf_path = m.pdf_path;
     key.page_index = m.page_index;
     key.wall = m.typ == QLatin1String("Wall");
-    if (key.wall) {
-        for (const Point& p : m.points) {
-            if (!std::isfinite(p.x) || !std::isfinite(p.y))
-                continue;
-            if (!key.wall_box) {
-                key.min_x = key.max_x = p.x;
-                key.min_y = key.max_y = p.y;
-                key.wall_box = true;
-            } else {
-                key.min_x = std::min(key.min_x, p.x);
-                key.max_x = std::max(key.max_x, p.x);
-                key.min_y = std::min(key.min_y, p.y);
-                key.max_y = std::max(key.max_y, p.y);
-            }
-        }
-    }
+    if (key.wall)
+        set_wall_box(m.points, key);
     key.opening = !m.opening_kind.isEmpty();
-    if (key.opening) {
-        if (!m.points.empty() && std::isfinite(m.points.front().x) && std::isfinite(m.points.front().y)) {
-            key.opening_cell = true;
-            key.cell = cell_key(cell_coordinate(m.points.front().x), cell_coordinate(m.points.front().y));
-        }
-        if (m.opening_link_mid && *m.opening_link_mid >= 0)
-            key.parent = m.opening_link_mid;
-    }
+    if (key.opening)
+        set_opening_place(m, key);
     return key;
 }
 
@@ -253,12 +294,17 @@ bool MeasurementIndex::append_walls_of_box(const WallCells& grid, double min_x, 
     return true;
 }
 
+bool MeasurementIndex::indexes_at(std::size_t position, const Measurement& measurement) const
+{
+    return position < keys_.size() && gives_key(measurement, keys_[position]);
+}
+
 bool MeasurementIndex::indexes(const std::vector<Measurement>& measurements) const
 {
     if (measurements.size() != keys_.size())
         return false;
     for (std::size_t i = 0; i < measurements.size(); ++i) {
-        if (!(measurement_index_key(measurements[i]) == keys_[i]))
+        if (!gives_key(measurements[i], keys_[i]))
             return false;
     }
     return true;
@@ -343,14 +389,18 @@ const std::vector<std::size_t>& MeasurementIndex::measurements_of_item(int item_
 
 const MeasurementIndex& QuantityCache::index_for(const std::vector<Measurement>& measurements)
 {
-    if (index_revision_ != measurements_revision || index_.indexed_size() != measurements.size()) {
-        if (index_.indexed_size() != measurements.size() || !index_.indexes(measurements)) {
-            index_.rebuild(measurements);
-            ++index_builds_;
-        }
-        index_revision_ = measurements_revision;
-    }
+    if (index_revision_ != measurements_revision || index_.indexed_size() != measurements.size())
+        settle_index(measurements, index_.indexes(measurements));
     return index_;
+}
+
+void QuantityCache::settle_index(const std::vector<Measurement>& measurements, bool held)
+{
+    if (!held) {
+        index_.rebuild(measurements);
+        ++index_builds_;
+    }
+    index_revision_ = measurements_revision;
 }
 
 } // namespace kelvoran

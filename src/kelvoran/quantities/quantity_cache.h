@@ -66,6 +66,8 @@ public:
     void rebuild(const std::vector<Measurement>& measurements);
     // Whether the index was built over a list with these indexed fields.
     bool indexes(const std::vector<Measurement>& measurements) const;
+    // The same for the record at one position below indexed_size().
+    bool indexes_at(std::size_t position, const Measurement& measurement) const;
 
     // The position of the first measurement with the id, checked against the list.
     std::optional<std::size_t> position_of(const std::vector<Measurement>& measurements, int id) const;
@@ -164,10 +166,30 @@ struct QuantityCache
     // The index for this list, rebuilt when the revision moved on and an indexed field changed, or
     // the length changed.
     const MeasurementIndex& index_for(const std::vector<Measurement>& measurements);
+    // The same, handing every record to `visit` in list order on the walk that checks the index: a
+    // pass that reads the whole list for caches of its own reads it once, as a large take-off does
+    // not stay in the processor's caches from one walk to the next.
+    template <class Visit>
+    const MeasurementIndex& index_for(const std::vector<Measurement>& measurements, Visit&& visit)
+    {
+        const bool check = index_revision_ != measurements_revision || index_.indexed_size() != measurements.size();
+        bool same = index_.indexed_size() == measurements.size();
+        for (std::size_t i = 0; i < measurements.size(); ++i) {
+            visit(measurements[i]);
+            if (check && same)
+                same = index_.indexes_at(i, measurements[i]);
+        }
+        if (check)
+            settle_index(measurements, same);
+        return index_;
+    }
     // How many times the index was built.
     std::uint64_t index_builds() const noexcept { return index_builds_; }
 
 private:
+    // After a check: rebuilds the index unless it held this list, and marks it current.
+    void settle_index(const std::vector<Measurement>& measurements, bool held);
+
     MeasurementIndex index_;
     std::uint64_t index_revision_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t index_builds_ = 0;

@@ -430,14 +430,18 @@ double QuantityEngine::_linked_opening_area(int measurement_id) const
     return area;
 }
 
+void QuantityEngine::add_linked_opening_area(std::unordered_map<int, double>& areas, const Measurement& m)
+{
+    if (m.opening_kind.isEmpty() || !m.opening_link_mid || *m.opening_link_mid < 0)
+        return;
+    add_finite(areas[*m.opening_link_mid], non_negative(opening_area_val(m)));
+}
+
 std::unordered_map<int, double> QuantityEngine::_build_linked_opening_area_cache() const
 {
     std::unordered_map<int, double> areas;
-    for (const Measurement& m : state_.measurements) {
-        if (m.opening_kind.isEmpty() || !m.opening_link_mid || *m.opening_link_mid < 0)
-            continue;
-        add_finite(areas[*m.opening_link_mid], non_negative(opening_area_val(m)));
-    }
+    for (const Measurement& m : state_.measurements)
+        add_linked_opening_area(areas, m);
     return areas;
 }
 

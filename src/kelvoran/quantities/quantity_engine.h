@@ -106,6 +106,8 @@ public:
     WallFace wall_face(const Measurement& measurement, const Item& item) const;
     double _linked_opening_area(int measurement_id) const;
     std::unordered_map<int, double> _build_linked_opening_area_cache() const;
+    // What one measurement adds to that cache: its area to its parent's when it is a linked opening.
+    static void add_linked_opening_area(std::unordered_map<int, double>& areas, const Measurement& measurement);
     std::pair<double, double> _area_wall_footprint(const Measurement& area) const;
     // With use_geometry_engine false, the crossing test stands in for the GEOS intersection.
     FootprintDetails _area_wall_footprint_details(const Measurement& area,

@@ -35,17 +35,16 @@ QuantityPass::QuantityPass(const ProjectState& state, QuantityCache& cache)
     // A pass starts from what the project holds now, whatever was announced before it.
     cache.touch();
     QuantityPassCaches caches;
-    {
-        QuantityEngine engine(state, cache);
-        caches.linked_opening_area = engine._build_linked_opening_area_cache();
-    }
-    for (const Measurement& m : state.measurements) {
-        if ((m.typ == QLatin1String("Wall") || m.typ == QLatin1String("Facade")) && m.exclude_opening_links)
-            caches.linked_opening_excluded.insert(m.id);
-    }
+    // One walk of the list for the three and the index's check, which the pass's engines then find
+    // done: a large take-off does not stay in the processor's caches from one walk to the next.
     int highest = -1;
-    for (const Measurement& m : state.measurements)
+    cache.index_for(state.measurements, [&](const Measurement& m) {
         highest = std::max(highest, m.id);
+        QuantityEngine::add_linked_opening_area(caches.linked_opening_area, m);
+        // The flag first, as few records carry it: the others' type is not read.
+        if (m.exclude_opening_links && (m.typ == QLatin1String("Wall") || m.typ == QLatin1String("Facade")))
+            caches.linked_opening_excluded.insert(m.id);
+    });
     if (ids_fit_a_table(highest, state.measurements.size())) {
         const std::size_t table = static_cast<std::size_t>(highest) + 1;
         std::vector<double>& by_id = caches.linked_opening_area_by_id;

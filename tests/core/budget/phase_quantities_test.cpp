@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace kelvoran::testing {
 namespace {
@@ -152,6 +155,57 @@ TEST(PhaseQuantities, VolumeUnitWallsTakeTheThickness)
         EXPECT_NEAR(view.phases._phase_effective_measurement_value(p.by_id(p.wall_id), 1.0, shares),
                     c.expected, kTol)
             << "thickness " << c.thickness;
+    }
+}
+
+TEST(PhaseQuantities, OneViewAnswersEveryPhaseAsAFreshOneDoes)
+{
+    // One view serves every phase of a build: where an opening stands on its wall is kept between
+    // the questions, whether it counts in a phase is not.
+    WallProject p;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        Point at;
+        bool west;
+        bool east;
+    };
+    const Case cases[] = {
+        {"on the west part", {200, 0}, true, false},
+        {"on the east part", {800, 0}, false, true},
+        {"off the line, projected onto the east part", {700, 40}, false, true},
+        {"on the border of the two", {500, 0}, true, true},
+        // No reference point: the test cannot be made, so it says yes in every phase.
+        {"without a point", {nan, 0}, true, true},
+    };
+    std::vector<int> openings;
+    for (const Case& c : cases)
+        openings.push_back(p.opening(c.at, 1.0, 1.0, p.wall_id).id);
+    const int west = p.phase(rect(-50, -100, 550, 200));
+    const int east = p.phase(rect(500, -100, 550, 200));
+    const MeasurementRatios west_shares = p.shares(west);
+    const MeasurementRatios east_shares = p.shares(east);
+    BudgetView shared(p.state);
+    // West, east and west again, so that each pair is asked once more after the other phase.
+    for (const bool in_west : {true, false, true}) {
+        const MeasurementRatios& shares = in_west ? west_shares : east_shares;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(std::string(cases[i].what) + (in_west ? " (west)" : " (east)"));
+            const bool expected = in_west ? cases[i].west : cases[i].east;
+            const Measurement& wall = p.by_id(p.wall_id);
+            const Measurement& opening = p.by_id(openings[i]);
+            EXPECT_EQ(shared.phases._opening_on_phase_wall_segment(wall, opening, shares), expected);
+            BudgetView fresh(p.state);
+            EXPECT_EQ(fresh.phases._opening_on_phase_wall_segment(wall, opening, shares), expected);
+        }
+        // The wall's statistics in the phase agree with the answers above (each opening 1 m2).
+        double count = 0.0;
+        for (const Case& c : cases)
+            count += (in_west ? c.west : c.east) && std::isfinite(c.at.x) ? 1.0 : 0.0;
+        const OpeningSummary stats = shared.phases._phase_linked_opening_stats_for_wall(p.wall_id, shares);
+        EXPECT_NEAR(stats.count, count, kTol);
+        EXPECT_NEAR(stats.area, count, kTol);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace kelvoran {
@@ -270,6 +271,16 @@ TEST(MeasurementIndexCache, AnswersAsAFreshIndexAndRebuildsOnlyForIndexedFields)
              l[2].points[0] = {900, 10};
          },
          true},
+        {"an opening's point made not finite", [](auto& l) { l[2].points[0] = {nan, 10}; }, true},
+        {"a wall's points all made not finite",
+         [](auto& l) {
+             for (Point& point : l[1].points)
+                 point.y = nan;
+         },
+         true},
+        {"a wall's start", [](auto& l) { l[1].points[0] = {-20, 300}; }, true},
+        {"a wall made an opening", [](auto& l) { l[0].opening_kind = "door"; }, true},
+        {"a PDF of the same name in another text", [](auto& l) { l[5].pdf_path = QString(kPlan).append(u'x').chopped(1); }, false},
         {"another item", [](auto& l) { l[5].item_idx = 7; }, true},
         {"another page", [](auto& l) { l[0].page_index = 2; }, true},
         {"another PDF", [](auto& l) { l[3].pdf_path = kOther; }, true},
@@ -278,17 +289,33 @@ TEST(MeasurementIndexCache, AnswersAsAFreshIndexAndRebuildsOnlyForIndexedFields)
         {"one removed", [](auto& l) { l.pop_back(); }, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<Measurement> list = sample_list();
-        QuantityCache cache;
-        cache.index_for(list);
-        const std::uint64_t builds = cache.index_builds();
-        c.change(list);
-        cache.touch();
-        MeasurementIndex fresh;
-        fresh.rebuild(list);
-        EXPECT_EQ(answers(cache.index_for(list), list), answers(fresh, list));
-        EXPECT_EQ(cache.index_builds() - builds, c.rebuilt ? 1u : 0u);
+        // Checked alone, and on a walk that hands every record to a pass as it checks them.
+        for (const bool walked : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (walked ? " (walked)" : ""));
+            std::vector<Measurement> list = sample_list();
+            QuantityCache cache;
+            cache.index_for(list);
+            const std::uint64_t builds = cache.index_builds();
+            c.change(list);
+            cache.touch();
+            MeasurementIndex fresh;
+            fresh.rebuild(list);
+            std::vector<int> seen;
+            const MeasurementIndex& index =
+                walked ? cache.index_for(list, [&seen](const Measurement& m) { seen.push_back(m.id); })
+                       : cache.index_for(list);
+            EXPECT_EQ(answers(index, list), answers(fresh, list));
+            EXPECT_EQ(cache.index_builds() - builds, c.rebuilt ? 1u : 0u);
+            // The check is done: the next engine's look finds the index current.
+            EXPECT_EQ(answers(cache.index_for(list), list), answers(fresh, list));
+            EXPECT_EQ(cache.index_builds() - builds, c.rebuilt ? 1u : 0u);
+            if (walked) {
+                std::vector<int> ids;
+                for (const Measurement& m : list)
+                    ids.push_back(m.id);
+                EXPECT_EQ(seen, ids);
+            }
+        }
     }
 }
 
