@@ -1,7 +1,7 @@
 // The earthworks' notice of an edit of some earthworks in the real window: the table, the tree, the
 // level ranges and the plan graphics it puts right in place hold exactly what a full refill of the
-// same results shows, after a move, a paste, a delete, a drag's release, a rename and a move of a
-// height mark; and an undo afterwards shows the rows as they were before the edit.
+// same results shows, after a move, a paste, a delete, a drag's release, renames, a recolour and a
+// move of a height mark; and an undo afterwards shows the rows as they were before the edit.
 
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/items/grouping_utils.h"
@@ -293,6 +293,37 @@ const std::vector<EditCase>& edits()
              ui::state_controller::push_undo(win, QStringLiteral("Move"));
              ui::earthwork_selection::transform(win, {t.mark_id(1)}, shift_map(85.0 * t.scale(), 0.0));
          }},
+        // The colour is no part of the definition: the bucket's row keeps its key and place.
+        {"recolour of the first of a bucket's pits",
+         [](EarthworkNotice& t, KelvoranQt& win) {
+             ui::state_controller::push_undo(win, QStringLiteral("Colour"));
+             const int footing = t.id_of("Footing");
+             for (EarthworkMeasurement& e : win.takeoff_section().earthworks) {
+                 if (e.id == footing)
+                     e.color = Rgb{20, 60, 200};
+             }
+             ui::announce_earthworks(win, {footing});
+         }},
+        // A new row between the bucket's and the next, the bucket one member short.
+        {"rename of a bucket's middle pit to a name of its own",
+         [](EarthworkNotice&, KelvoranQt& win) {
+             ui::state_controller::push_undo(win, QStringLiteral("Rename"));
+             int seen = 0;
+             int middle = -1;
+             for (EarthworkMeasurement& e : win.takeoff_section().earthworks) {
+                 if (e.name == QLatin1String("Footing") && seen++ == 1) {
+                     e.name = QStringLiteral("Footing B");
+                     middle = e.id;
+                 }
+             }
+             ui::announce_earthworks(win, {middle});
+         }},
+        // Every row after them moves up in the list; the bucket's row now starts at its second pit.
+        {"delete of the first stripping and the first of a bucket's pits",
+         [](EarthworkNotice& t, KelvoranQt& win) {
+             ui::state_controller::push_undo(win, QStringLiteral("Delete"));
+             ui::earthwork_editing::remove_earthworks(win, {t.id_of("Topsoil 0"), t.id_of("Footing")});
+         }},
     };
     return cases;
 }
@@ -343,7 +374,21 @@ TEST_P(EarthworkNotice, UndoAfterTheEditShowsTheRowsBefore)
     EXPECT_TRUE(undone == rows(before)) << first_difference(undone, rows(before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, EarthworkNotice, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Edits, EarthworkNotice, ::testing::Range(0, 9));
+
+// Edits one after another, each starting from the rows the one before put right (a delete moves the
+// places of the rows after it, a paste adds to the end), show what a full refill shows.
+TEST_F(EarthworkNotice, EditsInARowShowWhatAFullRefillShows)
+{
+    for (const int edit : {2, 4, 8, 1, 0, 7, 6}) {
+        SCOPED_TRACE(edits()[static_cast<std::size_t>(edit)].name);
+        edits()[static_cast<std::size_t>(edit)].edit(*this, *win);
+    }
+    const QStringList after_edits = shown(*win);
+    ui::earthwork_controller::refill_shown(*win);
+    const QStringList refilled = shown(*win);
+    EXPECT_TRUE(after_edits == refilled) << first_difference(after_edits, refilled);
+}
 
 // Height marks between pipes, deleted by their range: their rows leave the table in many runs apart,
 // and the rows, the tree and the page show what a full refill shows, the pipes keeping the very
