@@ -3,6 +3,7 @@
 // same results shows, after a move, a paste, a delete, a drag's release, renames, a recolour and a
 // move of a height mark; and an undo afterwards shows the rows as they were before the edit.
 
+#include "kelvoran/earthworks/earthwork_list.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/measuring/measurement_transform.h"
@@ -376,14 +377,51 @@ TEST_P(EarthworkNotice, UndoAfterTheEditShowsTheRowsBefore)
 
 INSTANTIATE_TEST_SUITE_P(Edits, EarthworkNotice, ::testing::Range(0, 9));
 
-// Edits one after another, each starting from the rows the one before put right (a delete moves the
-// places of the rows after it, a paste adds to the end), show what a full refill shows.
+// Edits one after another, each starting from the rows the one before put right, show what a full
+// refill shows: a paste adds a copy of a bucket's pit at the end, a delete between moves that copy
+// up the list, and the bucket's next edit reads its members where they stand now.
 TEST_F(EarthworkNotice, EditsInARowShowWhatAFullRefillShows)
 {
-    for (const int edit : {2, 4, 8, 1, 0, 7, 6}) {
+    // The tree's rows (text, members, first place) against the rows the list gives when read from
+    // scratch, the tree left as the edit left it.
+    const auto rows_from_scratch = [this] {
+        QStringList tree_rows;
+        const std::function<void(QTreeWidgetItem*)> node = [&](QTreeWidgetItem* item) {
+            if (item->data(0, ui::earthwork_tree::KIND_ROLE).toString() == QLatin1String("item")) {
+                QStringList ids;
+                for (const QVariant& id : item->data(0, ui::earthwork_tree::IDS_ROLE).toList())
+                    ids << id.toString();
+                tree_rows << item->text(0) + QLatin1Char('|') + ids.join(QLatin1Char(',')) + QLatin1Char('|') +
+                                 item->data(0, ui::earthwork_tree::INDEX_ROLE).toString();
+            }
+            for (int c = 0; c < item->childCount(); ++c)
+                node(item->child(c));
+        };
+        for (int i = 0; i < win->earth_items_list->topLevelItemCount(); ++i)
+            node(win->earth_items_list->topLevelItem(i));
+        QStringList scratch;
+        for (const EarthworkTreeRow& row : earthwork_tree_rows(win->takeoff_section().earthworks, {})) {
+            QStringList ids;
+            for (const int id : row.ids)
+                ids << QString::number(id);
+            scratch << row.text + QLatin1Char('|') + ids.join(QLatin1Char(',')) + QLatin1Char('|') +
+                           QString::number(row.first_index);
+        }
+        tree_rows.sort();
+        scratch.sort();
+        EXPECT_TRUE(tree_rows == scratch) << first_difference(tree_rows, scratch);
+    };
+    const auto run = [this, &rows_from_scratch](int edit) {
         SCOPED_TRACE(edits()[static_cast<std::size_t>(edit)].name);
         edits()[static_cast<std::size_t>(edit)].edit(*this, *win);
-    }
+        rows_from_scratch();
+    };
+    run(1);
+    ui::state_controller::push_undo(*win, QStringLiteral("Delete"));
+    ui::earthwork_editing::remove_earthworks(*win, {id_of("Drain 1")});
+    rows_from_scratch();
+    for (const int edit : {6, 7, 0, 8, 2, 4})
+        run(edit);
     const QStringList after_edits = shown(*win);
     ui::earthwork_controller::refill_shown(*win);
     const QStringList refilled = shown(*win);
