@@ -7,6 +7,7 @@
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/measuring/measurement_transform.h"
+#include "kelvoran/project/display_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
@@ -26,6 +27,7 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -426,6 +428,35 @@ TEST_F(EarthworkNotice, EditsInARowShowWhatAFullRefillShows)
     ui::earthwork_controller::refill_shown(*win);
     const QStringList refilled = shown(*win);
     EXPECT_TRUE(after_edits == refilled) << first_difference(after_edits, refilled);
+}
+
+// Earthworks chosen on the plan since the last redraw, with labels shown for the earthworks in
+// focus: an edit of another one draws them in focus, and the one let go out of it, as a full
+// refill does (without a full walk of the page).
+TEST_F(EarthworkNotice, EarthworksChosenSinceTheLastRedrawComeIntoFocusWithTheNextEdit)
+{
+    win->display_section()._measurement_label_mode = QStringLiteral("focus");
+    ui::earthwork_selection::set_graphics_selected(*win, id_of("Net pit 3"), true);
+    ui::announce(*win, ui::Change::EarthworksChanged);
+    const QStringList before = shown(*win);
+    ui::earthwork_selection::set_graphics_selected(*win, id_of("Net pit 3"), false);
+    ui::earthwork_selection::set_graphics_selected(*win, id_of("Net pit 1"), true);
+    ui::earthwork_selection::set_graphics_selected(*win, id_of("Access road"), true);
+    ui::state_controller::push_undo(*win, QStringLiteral("Move"));
+    ui::earthwork_selection::transform(*win, {id_of("Drain 0")}, shift_map(2.0 * scale(), 0.0));
+    const QStringList after_edit = shown(*win);
+    // The one chosen and the one let go are drawn otherwise than before the edit.
+    const auto graphics_of = [](const QStringList& lines, int id) {
+        return lines.filter(QRegularExpression(QStringLiteral("^graphic %1 ").arg(id)));
+    };
+    for (const char* name : {"Net pit 1", "Net pit 3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(graphics_of(after_edit, id_of(QString::fromLatin1(name))) ==
+                     graphics_of(before, id_of(QString::fromLatin1(name))));
+    }
+    ui::earthwork_controller::refill_shown(*win);
+    const QStringList refilled = shown(*win);
+    EXPECT_TRUE(after_edit == refilled) << first_difference(after_edit, refilled);
 }
 
 // Height marks between pipes, deleted by their range: their rows leave the table in many runs apart,
