@@ -7,7 +7,9 @@
 //  - the earthwork tree rebuilt (aim: under 30 ms);
 //  - one step of the move and of the rotation preview with 500 earthworks selected (aim: under
 //    5 ms each), and the move of those 500 applied, recalculated and drawn again (the records alone
-//    are timed by bench/earthworks);
+//    are timed by bench/earthworks), with the tree's part of it. The 500 are selected on the plan
+//    in Select mode and moved by the Move command, as a user moves them: the selection made since
+//    the last redraw is part of what every earthwork's look depends on;
 //  - copying 500 of them and pasting them on the page, with the redraw that follows.
 // The move and the paste put right the rows and graphics of the earthworks they touched alone; each
 // is checked against a full refill of the same list, and the benchmark fails when they differ.
@@ -128,8 +130,17 @@ int main(int argc, char** argv)
         if (!e.kind.endsWith(QLatin1String("_level")) && chosen.size() < 500)
             chosen.insert(e.id);
     }
+    // As a user moves them: in Select mode, the 500 chosen on the plan (as a window rectangle
+    // selects them, without a redraw), then the Move command on that choice.
+    win.mode = ToolMode::Select;
     earthwork_graphics::rebuild_graphics(win);
-    clipboard_controller::start_live_move(win, {}, chosen);
+    for (const int id : chosen)
+        earthwork_selection::set_graphics_selected(win, id, true);
+    clipboard_controller::start_move_selected_measurements(win);
+    if (win._move_earthwork_ids != chosen) {
+        std::fprintf(stderr, "FAILED: the Move command did not take the 500 selected earthworks\n");
+        return 1;
+    }
     double step = 0.0;
     const double move_step = bench::best_ms(20, [&] {
         step += 3.0;
@@ -142,6 +153,13 @@ int main(int argc, char** argv)
                 "move of 500 earthworks applied", applied);
     if (!bench::same_as_full_refill(win, "move"))
         return 1;
+    // The tree's part of an edit's notice: the rows of the 500 moved put right, and the same with
+    // every earthwork's row read again, as the tree did before it was told the ids.
+    const double tree_by_ids =
+        bench::best_ms(5, settled([&] { earthwork_tree::update_items_list(win, &chosen); }));
+    const double tree_all = bench::best_ms(5, settled([&] { earthwork_tree::update_items_list(win); }));
+    std::printf("%-58s %10.2f ms   (every row read: %.2f ms)\n", "earthwork tree put right after the move",
+                tree_by_ids, tree_all);
     // What every earthwork edit's notice costs on this page (table, tree, level ranges, redraw).
     std::vector<std::pair<QString, double>> parts;
     bench::Clock::time_point part_start;

@@ -59,45 +59,51 @@ QString earthwork_row_text(const QString& name, std::size_t members, std::size_t
     return text;
 }
 
+EarthworkTreeRow earthwork_tree_row(const std::vector<EarthworkMeasurement>& earthworks,
+                                    const EarthworkBucket& bucket, const EarthworkListState& state)
+{
+    const EarthworkMeasurement& first = earthworks[static_cast<std::size_t>(bucket.members.front())];
+    EarthworkTreeRow row;
+    row.first_index = bucket.members.front();
+    row.first_id = first.id;
+    bool any_visible = false;
+    bool any_highlight = false;
+    bool any_isolate = false;
+    row.ids.reserve(bucket.members.size());
+    for (const int index : bucket.members) {
+        const int id = earthworks[static_cast<std::size_t>(index)].id;
+        row.ids.push_back(id);
+        any_visible = any_visible || state.hidden.count(id) == 0;
+        any_highlight = any_highlight || state.highlight.count(id) > 0;
+        any_isolate = any_isolate || state.isolate.count(id) > 0;
+        row.bold = row.bold || (state.current_id && *state.current_id == id);
+    }
+    row.text = earthwork_row_text(first.name, bucket.members.size(), first.subcomponents.size());
+    row.tooltip = earthwork_display_tool(first) + QStringLiteral(" - click eye to hide/show");
+    row.visible = any_visible;
+    if (any_visible) {
+        row.text_color = colour_hex(first.color);
+        row.background = QString::fromLatin1(kEarthRowBackground);
+    } else {
+        row.text_color = QString::fromLatin1(kEarthHiddenText);
+        row.background = QString::fromLatin1(kEarthHiddenBackground);
+    }
+    // Isolation shows over highlight.
+    if (any_highlight)
+        row.background = QString::fromLatin1(kEarthHighlightBackground);
+    if (any_isolate)
+        row.background = QString::fromLatin1(kEarthIsolateBackground);
+    row.group = group_name_for_key(state.groups, bucket.key);
+    return row;
+}
+
 std::vector<EarthworkTreeRow> earthwork_tree_rows(const std::vector<EarthworkMeasurement>& earthworks,
                                                   const EarthworkListState& state,
                                                   const std::vector<QString>* keys)
 {
     std::vector<EarthworkTreeRow> rows;
-    for (const EarthworkBucket& bucket : earthwork_buckets(earthworks, keys)) {
-        const EarthworkMeasurement& first = earthworks[static_cast<std::size_t>(bucket.members.front())];
-        EarthworkTreeRow row;
-        row.first_index = bucket.members.front();
-        row.first_id = first.id;
-        bool any_visible = false;
-        bool any_highlight = false;
-        bool any_isolate = false;
-        for (const int index : bucket.members) {
-            const int id = earthworks[static_cast<std::size_t>(index)].id;
-            row.ids.push_back(id);
-            any_visible = any_visible || state.hidden.count(id) == 0;
-            any_highlight = any_highlight || state.highlight.count(id) > 0;
-            any_isolate = any_isolate || state.isolate.count(id) > 0;
-            row.bold = row.bold || (state.current_id && *state.current_id == id);
-        }
-        row.text = earthwork_row_text(first.name, bucket.members.size(), first.subcomponents.size());
-        row.tooltip = earthwork_display_tool(first) + QStringLiteral(" - click eye to hide/show");
-        row.visible = any_visible;
-        if (any_visible) {
-            row.text_color = colour_hex(first.color);
-            row.background = QString::fromLatin1(kEarthRowBackground);
-        } else {
-            row.text_color = QString::fromLatin1(kEarthHiddenText);
-            row.background = QString::fromLatin1(kEarthHiddenBackground);
-        }
-        // Isolation shows over highlight.
-        if (any_highlight)
-            row.background = QString::fromLatin1(kEarthHighlightBackground);
-        if (any_isolate)
-            row.background = QString::fromLatin1(kEarthIsolateBackground);
-        row.group = group_name_for_key(state.groups, bucket.key);
-        rows.push_back(std::move(row));
-    }
+    for (const EarthworkBucket& bucket : earthwork_buckets(earthworks, keys))
+        rows.push_back(earthwork_tree_row(earthworks, bucket, state));
     return rows;
 }
 

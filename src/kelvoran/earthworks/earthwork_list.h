@@ -63,6 +63,10 @@ struct EarthworkTreeRow
 // "{name}", then " ({n})" for a bucket of n > 1, then " ({k} sub)" for k > 0 sub-rows.
 QString earthwork_row_text(const QString& name, std::size_t members, std::size_t subrows);
 
+// The row of one bucket (members not empty, every index valid).
+EarthworkTreeRow earthwork_tree_row(const std::vector<EarthworkMeasurement>& earthworks,
+                                    const EarthworkBucket& bucket, const EarthworkListState& state);
+
 std::vector<EarthworkTreeRow> earthwork_tree_rows(const std::vector<EarthworkMeasurement>& earthworks,
                                                   const EarthworkListState& state,
                                                   const std::vector<QString>* keys = nullptr);

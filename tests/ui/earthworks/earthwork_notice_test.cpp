@@ -1,11 +1,13 @@
 // The earthworks' notice of an edit of some earthworks in the real window: the table, the tree, the
 // level ranges and the plan graphics it puts right in place hold exactly what a full refill of the
-// same results shows, after a move, a paste, a delete, a drag's release, a rename and a move of a
-// height mark; and an undo afterwards shows the rows as they were before the edit.
+// same results shows, after a move, a paste, a delete, a drag's release, renames, a recolour and a
+// move of a height mark; and an undo afterwards shows the rows as they were before the edit.
 
+#include "kelvoran/earthworks/earthwork_list.h"
 #include "kelvoran/earthworks/earthwork_subrows.h"
 #include "kelvoran/items/grouping_utils.h"
 #include "kelvoran/measuring/measurement_transform.h"
+#include "kelvoran/project/display_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_controller.h"
 #include "kelvoran/ui/earthworks/earthwork_editing.h"
@@ -25,6 +27,7 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -293,6 +296,37 @@ const std::vector<EditCase>& edits()
              ui::state_controller::push_undo(win, QStringLiteral("Move"));
              ui::earthwork_selection::transform(win, {t.mark_id(1)}, shift_map(85.0 * t.scale(), 0.0));
          }},
+        // The colour is no part of the definition: the bucket's row keeps its key and place.
+        {"recolour of the first of a bucket's pits",
+         [](EarthworkNotice& t, KelvoranQt& win) {
+             ui::state_controller::push_undo(win, QStringLiteral("Colour"));
+             const int footing = t.id_of("Footing");
+             for (EarthworkMeasurement& e : win.takeoff_section().earthworks) {
+                 if (e.id == footing)
+                     e.color = Rgb{20, 60, 200};
+             }
+             ui::announce_earthworks(win, {footing});
+         }},
+        // A new row between the bucket's and the next, the bucket one member short.
+        {"rename of a bucket's middle pit to a name of its own",
+         [](EarthworkNotice&, KelvoranQt& win) {
+             ui::state_controller::push_undo(win, QStringLiteral("Rename"));
+             int seen = 0;
+             int middle = -1;
+             for (EarthworkMeasurement& e : win.takeoff_section().earthworks) {
+                 if (e.name == QLatin1String("Footing") && seen++ == 1) {
+                     e.name = QStringLiteral("Footing B");
+                     middle = e.id;
+                 }
+             }
+             ui::announce_earthworks(win, {middle});
+         }},
+        // Every row after them moves up in the list; the bucket's row now starts at its second pit.
+        {"delete of the first stripping and the first of a bucket's pits",
+         [](EarthworkNotice& t, KelvoranQt& win) {
+             ui::state_controller::push_undo(win, QStringLiteral("Delete"));
+             ui::earthwork_editing::remove_earthworks(win, {t.id_of("Topsoil 0"), t.id_of("Footing")});
+         }},
     };
     return cases;
 }
@@ -343,7 +377,87 @@ TEST_P(EarthworkNotice, UndoAfterTheEditShowsTheRowsBefore)
     EXPECT_TRUE(undone == rows(before)) << first_difference(undone, rows(before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, EarthworkNotice, ::testing::Range(0, 6));
+INSTANTIATE_TEST_SUITE_P(Edits, EarthworkNotice, ::testing::Range(0, 9));
+
+// Edits one after another, each starting from the rows the one before put right, show what a full
+// refill shows: a paste adds a copy of a bucket's pit at the end, a delete between moves that copy
+// up the list, and the bucket's next edit reads its members where they stand now.
+TEST_F(EarthworkNotice, EditsInARowShowWhatAFullRefillShows)
+{
+    // The tree's rows (text, members, first place) against the rows the list gives when read from
+    // scratch, the tree left as the edit left it.
+    const auto rows_from_scratch = [this] {
+        QStringList tree_rows;
+        const std::function<void(QTreeWidgetItem*)> node = [&](QTreeWidgetItem* item) {
+            if (item->data(0, ui::earthwork_tree::KIND_ROLE).toString() == QLatin1String("item")) {
+                QStringList ids;
+                for (const QVariant& id : item->data(0, ui::earthwork_tree::IDS_ROLE).toList())
+                    ids << id.toString();
+                tree_rows << item->text(0) + QLatin1Char('|') + ids.join(QLatin1Char(',')) + QLatin1Char('|') +
+                                 item->data(0, ui::earthwork_tree::INDEX_ROLE).toString();
+            }
+            for (int c = 0; c < item->childCount(); ++c)
+                node(item->child(c));
+        };
+        for (int i = 0; i < win->earth_items_list->topLevelItemCount(); ++i)
+            node(win->earth_items_list->topLevelItem(i));
+        QStringList scratch;
+        for (const EarthworkTreeRow& row : earthwork_tree_rows(win->takeoff_section().earthworks, {})) {
+            QStringList ids;
+            for (const int id : row.ids)
+                ids << QString::number(id);
+            scratch << row.text + QLatin1Char('|') + ids.join(QLatin1Char(',')) + QLatin1Char('|') +
+                           QString::number(row.first_index);
+        }
+        tree_rows.sort();
+        scratch.sort();
+        EXPECT_TRUE(tree_rows == scratch) << first_difference(tree_rows, scratch);
+    };
+    const auto run = [this, &rows_from_scratch](int edit) {
+        SCOPED_TRACE(edits()[static_cast<std::size_t>(edit)].name);
+        edits()[static_cast<std::size_t>(edit)].edit(*this, *win);
+        rows_from_scratch();
+    };
+    run(1);
+    ui::state_controller::push_undo(*win, QStringLiteral("Delete"));
+    ui::earthwork_editing::remove_earthworks(*win, {id_of("Drain 1")});
+    rows_from_scratch();
+    for (const int edit : {6, 7, 0, 8, 2, 4})
+        run(edit);
+    const QStringList after_edits = shown(*win);
+    ui::earthwork_controller::refill_shown(*win);
+    const QStringList refilled = shown(*win);
+    EXPECT_TRUE(after_edits == refilled) << first_difference(after_edits, refilled);
+}
+
+// Earthworks chosen on the plan since the last redraw, with labels shown for the earthworks in
+// focus: an edit of another one draws them in focus, and the one let go out of it, as a full
+// refill does (without a full walk of the page).
+TEST_F(EarthworkNotice, EarthworksChosenSinceTheLastRedrawComeIntoFocusWithTheNextEdit)
+{
+    win->display_section()._measurement_label_mode = QStringLiteral("focus");
+    ui::earthwork_selection::set_graphics_selected(*win, id_of("Net pit 3"), true);
+    ui::announce(*win, ui::Change::EarthworksChanged);
+    const QStringList before = shown(*win);
+    ui::earthwork_selection::set_graphics_selected(*win, id_of("Net pit 3"), false);
+    ui::earthwork_selection::set_graphics_selected(*win, id_of("Net pit 1"), true);
+    ui::earthwork_selection::set_graphics_selected(*win, id_of("Access road"), true);
+    ui::state_controller::push_undo(*win, QStringLiteral("Move"));
+    ui::earthwork_selection::transform(*win, {id_of("Drain 0")}, shift_map(2.0 * scale(), 0.0));
+    const QStringList after_edit = shown(*win);
+    // The one chosen and the one let go are drawn otherwise than before the edit.
+    const auto graphics_of = [](const QStringList& lines, int id) {
+        return lines.filter(QRegularExpression(QStringLiteral("^graphic %1 ").arg(id)));
+    };
+    for (const char* name : {"Net pit 1", "Net pit 3"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(graphics_of(after_edit, id_of(QString::fromLatin1(name))) ==
+                     graphics_of(before, id_of(QString::fromLatin1(name))));
+    }
+    ui::earthwork_controller::refill_shown(*win);
+    const QStringList refilled = shown(*win);
+    EXPECT_TRUE(after_edit == refilled) << first_difference(after_edit, refilled);
+}
 
 // Height marks between pipes, deleted by their range: their rows leave the table in many runs apart,
 // and the rows, the tree and the page show what a full refill shows, the pipes keeping the very

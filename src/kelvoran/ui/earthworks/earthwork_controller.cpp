@@ -504,7 +504,7 @@ void refresh_after_edit(KelvoranQt& win, const std::set<int>& edited)
         refill_shown(win);
         return;
     }
-    earthwork_tree::update_items_list(win);
+    earthwork_tree::update_items_list(win, &changed);
     if (marks_touched)
         refresh_level_ranges(win);
     // A net excavation in focus (in edit, highlighted, isolated or selected) draws its overlaps with

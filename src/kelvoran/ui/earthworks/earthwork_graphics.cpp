@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -737,6 +738,8 @@ public:
         setObjectName(QStringLiteral("earthwork_view_key"));
     }
     std::optional<ViewKey> key;
+    // The earthworks chosen on the plan when the last redraw ended.
+    std::set<int> chosen;
     // The registry's ids as the last redraw left them, in order: a redraw of a few earthworks
     // checks the others against these rather than walking tens of thousands of map nodes. Only
     // the redraws and the page's clear change which ids the registry holds.
@@ -983,10 +986,10 @@ QString label_style_text(const KelvoranQt& win)
         win.display_section()._measurement_label_style.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-// A redraw of the earthworks in `only` alone, the rest of the registry and the cache left in place:
+// A redraw of the earthworks in `edited` alone, the rest of the registry and the cache left in place:
 // what the full walk would do when nothing the others are drawn from has changed since the last
 // redraw. False, having done nothing, when anything might have.
-bool redraw_only(KelvoranQt& win, const std::set<int>& only, const EarthworkCalculator* calculator)
+bool redraw_only(KelvoranQt& win, const std::set<int>& edited, const EarthworkCalculator* calculator)
 {
     DrawnCacheHolder& cache = drawn_cache(win);
     ViewKeyHolder& held = last_view(win);
@@ -996,6 +999,18 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only, const EarthworkCalc
     if (win.scene == nullptr || !win.pdf_section().current_pdf || cache.scene != win.scene || !last ||
         cache.label_style != label_style_text(win) || !registry_as_left(registry, registered))
         return false;
+    // A choice made on the plan since, or let go, changes the looks of the earthworks chosen or let
+    // go alone (they come into focus or leave it); they are drawn again with the edited ones. With
+    // an earthwork in vertex edit the choice decides the focus of them all.
+    std::set<int> only = edited;
+    if (ViewKey now = view_key(win); !(now == *last)) {
+        now.selected = last->selected;
+        if (!(now == *last) || win._earthwork_edit_id)
+            return false;
+        const std::set<int> chosen = live_ids(win);
+        std::set_symmetric_difference(chosen.begin(), chosen.end(), held.chosen.begin(), held.chosen.end(),
+                                      std::inserter(only, only.end()));
+    }
     const auto is_registered = [&registered](int id) {
         return std::binary_search(registered.begin(), registered.end(), id);
     };
@@ -1035,8 +1050,6 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only, const EarthworkCalc
         return false;
     // Earthworks of `only` may have come or gone; the walk above has seen that no other did where
     // it would be drawn.
-    if (!(view_key(win) == *last))
-        return false;
 
     Redraw redraw(win, selected_besides_edit(win), calculator);
     std::map<int, QList<QGraphicsItem*>> previous;
@@ -1075,6 +1088,7 @@ bool redraw_only(KelvoranQt& win, const std::set<int>& only, const EarthworkCalc
     }
     // The selection the redraw left is the one the next comparison starts from.
     last = view_key(win);
+    held.chosen = live_ids(win);
     return true;
 }
 
@@ -1096,6 +1110,7 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only,
     ViewKeyHolder& held = last_view(win);
     std::optional<ViewKey>& last = held.key;
     last.reset();
+    held.chosen.clear();
     held.registered.clear();
     QGraphicsScene* scene = win.scene;
     if (scene == nullptr || !win.pdf_section().current_pdf) {
@@ -1122,6 +1137,7 @@ void rebuild_graphics(KelvoranQt& win, bool afresh, const std::set<int>* only,
     for (const auto& entry : win._earthwork_graphics_by_id)
         held.registered.push_back(entry.first);
     last = view_key(win);
+    held.chosen = live_ids(win);
 }
 
 } // namespace kelvoran::ui::earthwork_graphics

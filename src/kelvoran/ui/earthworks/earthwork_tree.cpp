@@ -259,9 +259,24 @@ public:
     bool valid = false;
     QStringList groups;
     std::vector<QTreeWidgetItem*> group_nodes;
-    // One list per group in their order, then the rows at the top level.
+    // One list per group in their order, then the rows at the top level; each list in the order
+    // of the rows' first earthworks.
     std::vector<std::vector<ShownRow>> rows;
     std::unordered_map<int, GroupKey> keys;
+    // What an edit of a few earthworks is checked against to put right their rows alone: the ids
+    // in list order and each one's place, the first earthwork of each key's row, the bold row, and
+    // what every row reads besides its own earthworks.
+    bool by_ids = false;
+    std::vector<int> order;
+    std::unordered_map<int, int> index;
+    QHash<QString, int> first_of_key;
+    QTreeWidgetItem* bold = nullptr;
+    std::set<int> hidden;
+    std::set<int> highlight;
+    std::set<int> isolate;
+    std::optional<int> current_id;
+    Json group_map;
+    QStringList group_order;
 };
 
 TreeRowsHolder& shown_rows(KelvoranQt& win)
@@ -335,6 +350,26 @@ QStringList group_names(const KelvoranQt& win)
     return names;
 }
 
+std::optional<int> current_earthwork_id(const KelvoranQt& win)
+{
+    const int current = selected_row_from_table(win);
+    if (!valid(win, current))
+        return std::nullopt;
+    return win.takeoff_section().earthworks[static_cast<std::size_t>(current)].id;
+}
+
+// What the rows read besides the earthworks themselves.
+EarthworkListState list_state(const KelvoranQt& win)
+{
+    EarthworkListState state;
+    state.hidden = win.takeoff_section()._hidden_earthwork_ids;
+    state.highlight = win._highlight_earthwork_ids;
+    state.isolate = win._isolate_earthwork_ids;
+    state.current_id = current_earthwork_id(win);
+    state.groups = win.takeoff_section()._earthwork_item_groups;
+    return state;
+}
+
 // The rows the tree is to show, each with its group key, after the group maps lost the keys no
 // earthwork has any more. A key is worked out again only for an earthwork whose name, kind, unit,
 // codes or sub-rows differ from those it was worked out from.
@@ -365,16 +400,7 @@ std::vector<ShownRow> rows_to_show(KelvoranQt& win, TreeRowsHolder& holder)
     clean_measurement_item_groups(static_cast<ProjectState&>(win));
     clean_group_map(win.takeoff_section()._earthwork_item_groups,
                     win.takeoff_section()._earthwork_item_group_order, present_keys);
-    std::optional<int> current_id;
-    const int current = selected_row_from_table(win);
-    if (valid(win, current))
-        current_id = win.takeoff_section().earthworks[static_cast<std::size_t>(current)].id;
-    EarthworkListState state;
-    state.hidden = win.takeoff_section()._hidden_earthwork_ids;
-    state.highlight = win._highlight_earthwork_ids;
-    state.isolate = win._isolate_earthwork_ids;
-    state.current_id = current_id;
-    state.groups = win.takeoff_section()._earthwork_item_groups;
+    const EarthworkListState state = list_state(win);
     std::vector<ShownRow> shown;
     for (EarthworkTreeRow& row : earthwork_tree_rows(win.takeoff_section().earthworks, state, &keys)) {
         ShownRow entry;
@@ -482,6 +508,17 @@ void fill_tree(KelvoranQt& win, QTreeWidget& tree, TreeRowsHolder& holder, std::
     holder.valid = true;
 }
 
+// A run of neighbouring rows taken out of the group, or of the top level's rows below its groups.
+void remove_nodes(QTreeWidget& tree, QTreeWidgetItem* group, int top_offset, int first, int count)
+{
+    if (group != nullptr) {
+        for (int i = first + count - 1; i >= first; --i)
+            delete group->takeChild(i);
+    } else {
+        tree.model()->removeRows(top_offset + first, count);
+    }
+}
+
 // The tree put right in place: rows gone are taken out, new ones put where they stand, changed
 // ones filled again. False, with the tree untouched, when the groups or the order of the rows that
 // stay changed; then only a fill shows it.
@@ -531,14 +568,7 @@ bool update_tree(QTreeWidget& tree, TreeRowsHolder& holder, const QStringList& g
             std::size_t start = end - 1;
             while (start > 0 && !wanted_keys[p].contains(old[start - 1].key))
                 --start;
-            const int first = static_cast<int>(start);
-            const int count = static_cast<int>(end - start);
-            if (group != nullptr) {
-                for (int i = first + count - 1; i >= first; --i)
-                    delete group->takeChild(i);
-            } else {
-                tree.model()->removeRows(top_offset + first, count);
-            }
+            remove_nodes(tree, group, top_offset, static_cast<int>(start), static_cast<int>(end - start));
             old.erase(old.begin() + static_cast<std::ptrdiff_t>(start),
                       old.begin() + static_cast<std::ptrdiff_t>(end));
             end = start;
@@ -585,8 +615,366 @@ bool update_tree(QTreeWidget& tree, TreeRowsHolder& holder, const QStringList& g
     return true;
 }
 
-// The tree from the list: filled anew, or, in_place, put right where only some rows differ.
-void show_rows(KelvoranQt& win, bool in_place)
+// What a fill or an update of the whole list leaves for the next edit of a few earthworks.
+void remember_shown(const KelvoranQt& win, TreeRowsHolder& holder)
+{
+    const std::vector<EarthworkMeasurement>& list = win.takeoff_section().earthworks;
+    holder.order.clear();
+    holder.order.reserve(list.size());
+    holder.index.clear();
+    holder.index.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        holder.order.push_back(list[i].id);
+        holder.index.emplace(list[i].id, static_cast<int>(i));
+    }
+    holder.first_of_key.clear();
+    holder.bold = nullptr;
+    for (const std::vector<ShownRow>& rows : holder.rows) {
+        for (const ShownRow& row : rows) {
+            holder.first_of_key.insert(row.key, row.row.first_id);
+            if (row.row.bold)
+                holder.bold = row.node;
+        }
+    }
+    holder.hidden = win.takeoff_section()._hidden_earthwork_ids;
+    holder.highlight = win._highlight_earthwork_ids;
+    holder.isolate = win._isolate_earthwork_ids;
+    holder.current_id = current_earthwork_id(win);
+    holder.group_map = win.takeoff_section()._earthwork_item_groups;
+    holder.group_order = win.takeoff_section()._earthwork_item_group_order;
+    // Ids used twice leave no way to tell the earthworks apart by id.
+    holder.by_ids = holder.valid && holder.index.size() == list.size();
+}
+
+bool maps_to_group(const Json& groups, const QString& key)
+{
+    return groups.is_object() && groups.contains(to_utf8(key));
+}
+
+// One row of a parent's list as it will stand: kept (its first earthwork's place perhaps moved),
+// filled again from a new row, or new.
+struct PlannedRow
+{
+    std::size_t old = 0;
+    bool is_new = false;
+    std::optional<ShownRow> row;
+    int first_index = -1;
+};
+
+// The rows of the earthworks with the changed ids put right, and only the places of the rows after
+// a place where the list changed; every other row is left as it is. False, with the tree untouched,
+// when the list changed beyond those ids, the rows read anything else that changed, a row would
+// change its place among the others, or a group would lose its last key; then the whole list is
+// read again.
+bool update_changed_rows(KelvoranQt& win, QTreeWidget& tree, TreeRowsHolder& holder,
+                         const std::set<int>& changed_ids, int scroll)
+{
+    if (!holder.by_ids || !tree_as_shown(tree, holder))
+        return false;
+    const std::vector<EarthworkMeasurement>& list = win.takeoff_section().earthworks;
+    clean_measurement_item_groups(static_cast<ProjectState&>(win));
+    const Json& groups = win.takeoff_section()._earthwork_item_groups;
+    if (groups != holder.group_map || win.takeoff_section()._earthwork_item_group_order != holder.group_order)
+        return false;
+    // An earthwork hidden, shown, highlighted, isolated, made current or no longer current since
+    // changes its row's looks alone: its row is read again as a changed one's.
+    std::unordered_set<int> changed(changed_ids.begin(), changed_ids.end());
+    const auto add_differences = [&changed](const std::set<int>& now, const std::set<int>& before) {
+        if (now == before)
+            return;
+        std::vector<int> differ;
+        std::set_symmetric_difference(now.begin(), now.end(), before.begin(), before.end(),
+                                      std::back_inserter(differ));
+        changed.insert(differ.begin(), differ.end());
+    };
+    add_differences(win.takeoff_section()._hidden_earthwork_ids, holder.hidden);
+    add_differences(win._highlight_earthwork_ids, holder.highlight);
+    add_differences(win._isolate_earthwork_ids, holder.isolate);
+    const std::optional<int> current_id = current_earthwork_id(win);
+    if (current_id != holder.current_id) {
+        if (current_id)
+            changed.insert(*current_id);
+        if (holder.current_id)
+            changed.insert(*holder.current_id);
+    }
+    const auto is_changed = [&changed](int id) { return changed.count(id) > 0; };
+
+    // The earthworks not changed stand in the order they stood, each once; the list is the same up
+    // to `same`, and the places past it are looked up anew.
+    const std::vector<int>& old_order = holder.order;
+    const std::size_t old_size = old_order.size();
+    std::size_t same = 0;
+    while (same < list.size() && same < old_order.size() && list[same].id == old_order[same])
+        ++same;
+    std::size_t o = same;
+    std::unordered_map<int, int> moved;
+    moved.reserve(list.size() - same);
+    for (std::size_t i = same; i < list.size(); ++i) {
+        const int id = list[i].id;
+        const auto before = holder.index.find(id);
+        if ((before != holder.index.end() && static_cast<std::size_t>(before->second) < same) ||
+            !moved.emplace(id, static_cast<int>(i)).second)
+            return false;
+        if (is_changed(id))
+            continue;
+        while (o < old_order.size() && is_changed(old_order[o]))
+            ++o;
+        if (o >= old_order.size() || old_order[o] != id)
+            return false;
+        ++o;
+    }
+    while (o < old_order.size() && is_changed(old_order[o]))
+        ++o;
+    if (o != old_order.size())
+        return false;
+    const auto index_now = [&](int id) {
+        if (const auto at = moved.find(id); at != moved.end())
+            return at->second;
+        const auto at = holder.index.find(id);
+        return at != holder.index.end() && static_cast<std::size_t>(at->second) < same ? at->second : -1;
+    };
+
+    // The keys of the rows the changed earthworks leave or join, each with its members now.
+    QHash<QString, std::vector<int>> joined;
+    QStringList touched;
+    const auto touch = [&touched, &joined](const QString& key) -> std::vector<int>& {
+        const auto found = joined.find(key);
+        if (found != joined.end())
+            return *found;
+        touched << key;
+        return *joined.insert(key, {});
+    };
+    for (const int id : changed) {
+        if (const auto before = holder.keys.find(id); before != holder.keys.end()) {
+            // A mark's key no row shows may still hold a group that a full pass would clean.
+            if (earthwork_is_level_mark_kind(before->second.kind)) {
+                if (maps_to_group(groups, before->second.key))
+                    return false;
+            } else {
+                touch(before->second.key);
+            }
+        }
+        const int at = index_now(id);
+        if (at < 0) {
+            holder.keys.erase(id);
+            continue;
+        }
+        const EarthworkMeasurement& e = list[static_cast<std::size_t>(at)];
+        GroupKey& entry = holder.keys[id];
+        if (!entry.made_from(e))
+            entry = GroupKey(e);
+        if (!earthwork_is_level_mark_kind(e.kind))
+            touch(entry.key).push_back(at);
+    }
+
+    const QStringList& group_list = holder.groups;
+    const std::size_t slots = holder.rows.size();
+    std::vector<std::vector<std::pair<std::size_t, std::optional<ShownRow>>>> replaced(slots);
+    std::vector<std::vector<ShownRow>> added(slots);
+    const EarthworkListState state = list_state(win);
+    for (const QString& key : std::as_const(touched)) {
+        std::vector<int> members = joined.value(key);
+        ShownRow probe;
+        probe.row.group = group_name_for_key(groups, key);
+        const std::size_t slot = parent_slot(group_list, probe);
+        std::optional<std::size_t> old_at;
+        if (const auto first = holder.first_of_key.constFind(key); first != holder.first_of_key.constEnd()) {
+            const auto place = holder.index.find(*first);
+            if (place == holder.index.end())
+                return false;
+            const std::vector<ShownRow>& rows = holder.rows[slot];
+            const auto at = std::lower_bound(
+                rows.begin(), rows.end(), place->second,
+                [](const ShownRow& row, int index) { return row.row.first_index < index; });
+            if (at == rows.end() || at->row.first_index != place->second || at->key != key)
+                return false;
+            old_at = static_cast<std::size_t>(at - rows.begin());
+            for (const int id : at->row.ids) {
+                if (!is_changed(id))
+                    members.push_back(index_now(id));
+            }
+        }
+        std::sort(members.begin(), members.end());
+        if (std::find(members.begin(), members.end(), -1) != members.end())
+            return false;
+        std::optional<ShownRow> row;
+        if (!members.empty()) {
+            row.emplace();
+            row->key = key;
+            row->row = earthwork_tree_row(list, EarthworkBucket{key, std::move(members)}, state);
+        } else if (maps_to_group(groups, key)) {
+            return false;
+        }
+        if (old_at)
+            replaced[slot].emplace_back(*old_at, std::move(row));
+        else if (row)
+            added[slot].push_back(std::move(*row));
+    }
+
+    // Each parent's rows as they will stand, in the order of their first earthworks.
+    std::vector<std::optional<std::vector<PlannedRow>>> plans(slots);
+    for (std::size_t p = 0; p < slots; ++p) {
+        const std::vector<ShownRow>& rows = holder.rows[p];
+        const bool shifted =
+            !rows.empty() && static_cast<std::size_t>(rows.back().row.first_index) >= same;
+        if (replaced[p].empty() && added[p].empty() && !shifted)
+            continue;
+        std::sort(replaced[p].begin(), replaced[p].end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(added[p].begin(), added[p].end(),
+                  [](const ShownRow& a, const ShownRow& b) { return a.row.first_index < b.row.first_index; });
+        std::vector<PlannedRow> kept;
+        kept.reserve(rows.size());
+        std::size_t r = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            PlannedRow planned;
+            planned.old = i;
+            if (r < replaced[p].size() && replaced[p][r].first == i) {
+                std::optional<ShownRow>& row = replaced[p][r++].second;
+                if (!row)
+                    continue;
+                planned.first_index = row->row.first_index;
+                planned.row = std::move(row);
+            } else {
+                planned.first_index = static_cast<std::size_t>(rows[i].row.first_index) < same
+                                          ? rows[i].row.first_index
+                                          : index_now(rows[i].row.first_id);
+            }
+            kept.push_back(std::move(planned));
+        }
+        std::vector<PlannedRow> plan;
+        plan.reserve(kept.size() + added[p].size());
+        std::size_t a = 0;
+        for (PlannedRow& row : kept) {
+            while (a < added[p].size() && added[p][a].row.first_index < row.first_index) {
+                PlannedRow fresh;
+                fresh.is_new = true;
+                fresh.first_index = added[p][a].row.first_index;
+                fresh.row = std::move(added[p][a++]);
+                plan.push_back(std::move(fresh));
+            }
+            plan.push_back(std::move(row));
+        }
+        for (; a < added[p].size(); ++a) {
+            PlannedRow fresh;
+            fresh.is_new = true;
+            fresh.first_index = added[p][a].row.first_index;
+            fresh.row = std::move(added[p][a]);
+            plan.push_back(std::move(fresh));
+        }
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            if (plan[i].first_index < 0 || (i > 0 && plan[i - 1].first_index >= plan[i].first_index))
+                return false;
+        }
+        plans[p] = std::move(plan);
+    }
+
+    // Only now the tree: the rows gone, from the bottom a run at a time, then each row put right.
+    const std::size_t top_slot = slots - 1;
+    const int top_offset = static_cast<int>(holder.group_nodes.size());
+    QTreeWidgetItem* bold = holder.bold;
+    for (std::size_t p = 0; p < slots; ++p) {
+        if (!plans[p])
+            continue;
+        std::vector<ShownRow>& old = holder.rows[p];
+        std::vector<PlannedRow>& plan = *plans[p];
+        QTreeWidgetItem* group = p < top_slot ? holder.group_nodes[p] : nullptr;
+        std::vector<bool> stays(old.size(), false);
+        for (const PlannedRow& row : plan) {
+            if (!row.is_new)
+                stays[row.old] = true;
+        }
+        for (std::size_t end = old.size(); end > 0;) {
+            if (stays[end - 1]) {
+                --end;
+                continue;
+            }
+            std::size_t start = end - 1;
+            while (start > 0 && !stays[start - 1])
+                --start;
+            for (std::size_t i = start; i < end; ++i) {
+                if (old[i].node == bold)
+                    bold = nullptr;
+            }
+            remove_nodes(tree, group, top_offset, static_cast<int>(start), static_cast<int>(end - start));
+            end = start;
+        }
+        std::vector<ShownRow> now;
+        now.reserve(plan.size());
+        for (std::size_t i = 0; i < plan.size();) {
+            if (!plan[i].is_new) {
+                ShownRow& before = old[plan[i].old];
+                if (plan[i].row) {
+                    ShownRow row = std::move(*plan[i].row);
+                    row.node = before.node;
+                    fill_node(row.node, row.row, &before.row);
+                    if (row.row.bold)
+                        bold = row.node;
+                    else if (bold == row.node)
+                        bold = nullptr;
+                    now.push_back(std::move(row));
+                } else {
+                    if (before.row.first_index != plan[i].first_index) {
+                        before.row.first_index = plan[i].first_index;
+                        before.node->setData(0, INDEX_ROLE, plan[i].first_index);
+                    }
+                    now.push_back(std::move(before));
+                }
+                ++i;
+                continue;
+            }
+            const int at = static_cast<int>(now.size());
+            QList<QTreeWidgetItem*> run;
+            for (; i < plan.size() && plan[i].is_new; ++i) {
+                ShownRow row = std::move(*plan[i].row);
+                row.node = new QTreeWidgetItem();
+                fill_node(row.node, row.row, nullptr);
+                if (row.row.bold)
+                    bold = row.node;
+                run << row.node;
+                now.push_back(std::move(row));
+            }
+            if (group != nullptr)
+                group->insertChildren(at, run);
+            else
+                tree.insertTopLevelItems(top_offset + at, run);
+        }
+        old = std::move(now);
+    }
+
+    holder.order.resize(same);
+    for (std::size_t i = same; i < list.size(); ++i)
+        holder.order.push_back(list[i].id);
+    if (same < old_size) {
+        for (auto it = holder.index.begin(); it != holder.index.end();)
+            it = static_cast<std::size_t>(it->second) >= same ? holder.index.erase(it) : std::next(it);
+    }
+    holder.index.insert(moved.begin(), moved.end());
+    for (const QString& key : std::as_const(touched))
+        holder.first_of_key.remove(key);
+    for (std::size_t p = 0; p < slots; ++p) {
+        if (!plans[p])
+            continue;
+        for (const ShownRow& row : holder.rows[p]) {
+            if (joined.contains(row.key))
+                holder.first_of_key.insert(row.key, row.row.first_id);
+        }
+    }
+    holder.bold = bold;
+    holder.hidden = win.takeoff_section()._hidden_earthwork_ids;
+    holder.highlight = win._highlight_earthwork_ids;
+    holder.isolate = win._isolate_earthwork_ids;
+    holder.current_id = current_id;
+    for (QTreeWidgetItem* node : holder.group_nodes)
+        node->setExpanded(true);
+    settle_current(tree, bold);
+    keep_scroll(tree, scroll);
+    return true;
+}
+
+// The tree from the list: filled anew, or, in_place, put right where only some rows differ; with
+// the ids an edit changed, only their rows are looked at when nothing else changed.
+void show_rows(KelvoranQt& win, bool in_place, const std::set<int>* changed = nullptr)
 {
     QTreeWidget* tree = win.earth_items_list;
     if (tree == nullptr)
@@ -597,10 +985,13 @@ void show_rows(KelvoranQt& win, bool in_place)
     {
         const QSignalBlocker blocker(tree);
         try {
-            in_place = in_place && tree_as_shown(*tree, holder);
-            std::vector<ShownRow> rows = rows_to_show(win, holder);
-            if (!in_place || !update_tree(*tree, holder, group_names(win), rows, scroll))
-                fill_tree(win, *tree, holder, std::move(rows), scroll);
+            if (!(in_place && changed != nullptr && update_changed_rows(win, *tree, holder, *changed, scroll))) {
+                in_place = in_place && tree_as_shown(*tree, holder);
+                std::vector<ShownRow> rows = rows_to_show(win, holder);
+                if (!in_place || !update_tree(*tree, holder, group_names(win), rows, scroll))
+                    fill_tree(win, *tree, holder, std::move(rows), scroll);
+                remember_shown(win, holder);
+            }
         } catch (...) {
             holder.valid = false;
             set_updating(win, false);
@@ -617,9 +1008,9 @@ void rebuild_items_list(KelvoranQt& win)
     show_rows(win, false);
 }
 
-void update_items_list(KelvoranQt& win)
+void update_items_list(KelvoranQt& win, const std::set<int>* changed)
 {
-    show_rows(win, true);
+    show_rows(win, true, changed);
 }
 
 int index_from_list_item(const KelvoranQt& win, const QTreeWidgetItem* node)

@@ -36,8 +36,10 @@ inline constexpr int KIND_ROLE = 0x0100 + 10; // "item" or "group"
 void rebuild_items_list(KelvoranQt& win);
 // The tree put right in place after an edit: only the rows that differ from what a rebuild would
 // show are taken out, added or filled again; a rebuild when the groups or the order of the rows
-// that stay changed.
-void update_items_list(KelvoranQt& win);
+// that stay changed. With the ids of the earthworks the edit added, changed or removed, only their
+// rows are read again (and the places of the rows after the first place the list changed), unless
+// more than those changed.
+void update_items_list(KelvoranQt& win, const std::set<int>* changed = nullptr);
 
 // Row look-ups; unreadable data counts as absent.
 int index_from_list_item(const KelvoranQt& win, const QTreeWidgetItem* node);
