@@ -14,7 +14,9 @@
 // pixels the plan takes, in memory fresh from the system ("window") and in the memory of a raster
 // the window let go before ("reused", as when the page before left the raster cache). Each figure
 // is the median of a few such cold starts; the machine's load is printed beside them, since other
-// work on it slows the threads of the bands first.
+// work on it slows the threads of the bands first. "floor" is the page read into one display list
+// from a cold start by MuPDF alone over mutool's render: the part of any first render that bands
+// cannot share, so the window's figure cannot come below it.
 //
 //   render [file.pdf ...]
 //
@@ -133,8 +135,10 @@ double mutool_ms(const QString& mutool, const QString& path, int dpi)
 
 // Loading the page and interpreting it into a display list, by MuPDF alone on a document that is
 // open already (after one pass that warms its resources, as the path extraction's is): the floor
-// of any reading of the page's drawings. The median of a few runs; -1 when MuPDF refuses the page.
-double display_list_pass_ms(const QByteArray& bytes, int page_index, int runs)
+// of any reading of the page's drawings. `cold`: the document is opened anew before each run, so
+// that its fonts and resources are read with the page, as in a first render. The median of a few
+// runs; -1 when MuPDF refuses the page.
+double display_list_pass_ms(const QByteArray& bytes, int page_index, int runs, bool cold = false)
 {
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (ctx == nullptr)
@@ -158,6 +162,14 @@ double display_list_pass_ms(const QByteArray& bytes, int page_index, int runs)
         stream = fz_open_buffer(ctx, buffer);
         doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
         for (int run = 0; run <= runs; ++run) {
+            if (cold) {
+                fz_drop_document(ctx, doc);
+                doc = nullptr;
+                fz_drop_stream(ctx, stream);
+                stream = nullptr;
+                stream = fz_open_buffer(ctx, buffer);
+                doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
+            }
             const auto start = bench::Clock::now();
             page = fz_load_page(ctx, doc, page_index);
             list = fz_new_display_list_from_page(ctx, page);
@@ -207,13 +219,18 @@ void bench_file(const QString& path, const QString& mutool, QThreadPool* bands)
     const PdfDocument probe = PdfDocument::open(bytes);
     const PdfRect page = probe.page_bounds(0);
     std::printf("page %.0f x %.0f pt, open %.2f ms\n", page.width(), page.height(), open_ms);
+    // What no banding shares out: the page read into a display list from a cold start, as both
+    // sides of the comparison read it. "floor" is that over mutool's whole render.
+    const double cold_list = display_list_pass_ms(bytes, 0, 5, true);
+    std::printf("the page read into a display list from a cold start (the first render's floor): %.1f ms\n",
+                cold_list);
 
     std::vector<int> dpis = {150, 220, 300};
     const int capped = effective_render_dpi(page.width(), page.height(), 1000);
     if (capped < 1000 && std::find(dpis.begin(), dpis.end(), capped) == dpis.end())
         dpis.push_back(capped);
-    std::printf("%-22s %10s %10s %10s %10s %10s %8s %8s %8s\n", "full page", "first ms", "again ms",
-                "window ms", "reused ms", "mutool ms", "1 thread", "window", "reused");
+    std::printf("%-22s %10s %10s %10s %10s %10s %8s %8s %8s %8s\n", "full page", "first ms", "again ms",
+                "window ms", "reused ms", "mutool ms", "1 thread", "window", "reused", "floor");
     for (int dpi : dpis) {
         constexpr int kColdRuns = 5;
         // "First" is a fresh document: fonts and resources are read anew, as when a page is shown.
@@ -259,9 +276,10 @@ void bench_file(const QString& path, const QString& mutool, QThreadPool* bands)
                                   .arg(size.width())
                                   .arg(size.height())
                                   .arg(dpi == capped && capped < 1000 ? QStringLiteral(" cap") : QString());
-        std::printf("%-22s %10.1f %10.1f %10.1f %10.1f %10.1f %8s %8s %8s\n", qPrintable(label), first, again,
-                    window, reused, theirs, qPrintable(ratio_text(first, theirs)),
-                    qPrintable(ratio_text(window, theirs)), qPrintable(ratio_text(reused, theirs)));
+        std::printf("%-22s %10.1f %10.1f %10.1f %10.1f %10.1f %8s %8s %8s %8s\n", qPrintable(label), first,
+                    again, window, reused, theirs, qPrintable(ratio_text(first, theirs)),
+                    qPrintable(ratio_text(window, theirs)), qPrintable(ratio_text(reused, theirs)),
+                    qPrintable(ratio_text(cold_list, theirs)));
     }
 
     PageRasterCache cache;

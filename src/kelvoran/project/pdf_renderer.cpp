@@ -243,8 +243,16 @@ int page_render_bands(int threads, int width, int height)
     // page's clips and the lines that cross it, and every band a thread's start: on a small sheet
     // those, not the pixels, are what a band costs, so bands are kept to a size worth it.
     constexpr double kPixelsPerBand = 1.5e6;
+    // The render ends with the interpretation of the page plus the drawing of the lists it published
+    // last, which is one band's: with two or three bands that tail is a good part of the render (a
+    // sheet of 4 million pixels ends sooner in four bands than in two), so a page worth banding at
+    // all gets four.
+    constexpr int kFewestBands = 4;
     const double pixels = static_cast<double>(width) * height;
-    const int by_area = static_cast<int>(std::clamp(pixels / kPixelsPerBand, 1.0, 256.0));
+    const int by_area =
+        pixels < 2 * kPixelsPerBand
+            ? 1
+            : std::max(kFewestBands, static_cast<int>(std::min(pixels / kPixelsPerBand, 256.0)));
     return std::clamp(std::min({threads * 3, height / 64, by_area}), 1, 256);
 }
 

@@ -540,6 +540,12 @@ TEST(PdfRenderer, BandsRunOnThePoolAndTheCallingThread)
     // A small sheet: bands of about 1.5 million pixels, however many threads there are.
     EXPECT_EQ(page_render_bands(15, 3740, 2420), 6);
     EXPECT_EQ(page_render_bands(15, 1000, 1000), 1);
+    EXPECT_EQ(page_render_bands(15, 2000, 1400), 1) << "under two bands' worth of pixels";
+    // A page worth banding is never cut into fewer than four: the drawing left when the page has
+    // been read is one band's share.
+    EXPECT_EQ(page_render_bands(15, 2550, 1650), 4);
+    EXPECT_EQ(page_render_bands(2, 2550, 1650), 4);
+    EXPECT_EQ(page_render_bands(1, 2550, 1650), 1);
     EXPECT_EQ(page_render_bands(15, 9934, 14042), 45);
 }
 
