@@ -367,8 +367,8 @@ struct Reference
 };
 constexpr Reference kReference[] = {
     {50, true, 146, 183, 0x1e4b41b943b65778ull},     {50, false, 71, 90, 0x03598e71c1c39912ull},
-    {500, true, 1113, 1553, 0x559dd20d702ed742ull},  {500, false, 786, 1032, 0xd0c12a5673ebcd0bull},
-    {2000, true, 4075, 6205, 0x57f05959cfe43570ull}, {2000, false, 3097, 4453, 0xced2322a5fb01e2full},
+    {500, true, 1113, 1553, 0xdf64c844c7abe711ull},  {500, false, 787, 1032, 0x0235c3da6cb23eddull},
+    {2000, true, 4077, 6205, 0x51e580078224230bull}, {2000, false, 3095, 4453, 0x960c7813179f6284ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

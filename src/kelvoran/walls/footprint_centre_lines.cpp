@@ -591,10 +591,23 @@ public:
         for (const std::size_t k : loose_)
             if (footprint_ops::bounds_meet(bands_[k].bounds, stretch, 0.0))
                 add_spans_inside(bands_[k].shape, from, to, u, spans);
-        double covered = 0.0;
-        for (const LineSpan& span : merge_spans(std::move(spans), 0.0))
-            covered += std::max(0.0, std::min(span.end, length) - std::max(span.start, 0.0));
-        return covered >= length - slack_;
+        return covers(std::move(spans), length);
+    }
+
+    // Whether the stretch stays within the free space the footprints tile, over any of them.
+    bool within(const Point& from, const Point& to) const
+    {
+        const double length = dist(from, to);
+        if (!(length > slack_))
+            return true;
+        const Point u{(to.x - from.x) / length, (to.y - from.y) / length};
+        const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
+                                  std::max(from.y, to.y)};
+        std::vector<LineSpan> spans;
+        for (const Band& band : bands_)
+            if (footprint_ops::bounds_meet(band.bounds, stretch, 0.0))
+                add_spans_inside(band.shape, from, to, u, spans);
+        return covers(std::move(spans), length);
     }
 
 private:
@@ -603,6 +616,13 @@ private:
         Shape shape;
         ShapeBounds bounds;
     };
+    bool covers(std::vector<LineSpan> spans, double length) const
+    {
+        double covered = 0.0;
+        for (const LineSpan& span : merge_spans(std::move(spans), 0.0))
+            covered += std::max(0.0, std::min(span.end, length) - std::max(span.start, 0.0));
+        return covered >= length - slack_;
+    }
     double slack_;
     std::vector<Band> bands_;
     std::map<int, std::size_t> index_;
@@ -636,13 +656,18 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     if (tiled)
         bands.emplace(footprints, records, scale);
     const JunctionReach reach = bands ? JunctionReach(std::cref(*bands)) : JunctionReach{};
+    // A corner's end may cross the other pieces of the free space, not a room or the earth beyond.
+    const JunctionReach in_free_space =
+        bands ? JunctionReach([&bands](const WallSegment&, const WallSegment&, const Point& from,
+                                       const Point& to) { return bands->within(from, to); })
+              : JunctionReach{};
     records = snap_wall_segments_to_crossing_centers(records, scale, reach);
     records = trim_wall_segments_at_t_junctions(records, scale, reach);
     records = resolve_room_wall_footprint_conflicts(records, scale, blockers);
-    records = join_room_wall_corners(records, scale, room_wall_tolerance(scale));
+    records = join_room_wall_corners(records, scale, room_wall_tolerance(scale), in_free_space);
     const WallSegments absorbed = absorb_side_slivers(records, scale);
     if (absorbed != records)
-        records = join_room_wall_corners(absorbed, scale, room_wall_tolerance(scale));
+        records = join_room_wall_corners(absorbed, scale, room_wall_tolerance(scale), in_free_space);
     return dedupe_room_wall_segments(records, scale);
 }
 

@@ -326,7 +326,8 @@ WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, 
     return out;
 }
 
-WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol)
+WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol,
+                                    const JunctionReach& reach)
 {
     if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale))
         return segments;
@@ -359,6 +360,15 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
             const bool i_first = i_start && (!i_end || std::abs(t) <= std::abs(t - li->length));
             const bool j_first = j_start && (!j_end || std::abs(s) <= std::abs(s - lj->length));
             const Point hit = li->at(t);
+            // Both ends carried out past their lines may cross a room, whose face takes them back
+            // later; but a wall is not cut back along its own line to meet one that `reach` does not
+            // let get there: its stretch would be lost and the other laid where no wall is.
+            const bool i_out = i_first ? t < 0.0 : t > li->length;
+            const bool j_out = j_first ? s < 0.0 : s > lj->length;
+            if (reach && i_out != j_out &&
+                !(i_out ? reach(out[i], out[j], out[i].points[i_first ? 0 : 1], hit)
+                        : reach(out[j], out[i], out[j].points[j_first ? 0 : 1], hit)))
+                continue;
             out[i].points[i_first ? 0 : 1] = hit;
             out[j].points[j_first ? 0 : 1] = hit;
         }

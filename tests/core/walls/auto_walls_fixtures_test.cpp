@@ -508,6 +508,25 @@ TEST(AutoWallFixtures, ExteriorWallEndsStayInTheBandsTheyMeet)
     }
 }
 
+TEST(AutoWallFixtures, CornerJoinsStayInTheBandsTheyMeet)
+{
+    // Two pieces of free space of one width, 0.113 m, that do not meet: a band S along a room's
+    // lower side and, below it past another room, a band W running down from 0.387 m lower, whose
+    // centre line crosses S's 0.3 m before S's end. Joining them at that crossing would cut S back
+    // off 0.3 m of its own band and carry W up 0.444 m over the room between: each stays whole, as
+    // its band has it.
+    std::vector<Measurement> footprints;
+    for (const PointList& band : {box(0.0, 2.0, 1.0, 2.113), box(0.6435, 2.5, 0.7565, 4.0)}) {
+        Measurement m;
+        m.id = -1 - static_cast<int>(footprints.size());
+        m.typ = QStringLiteral("Area");
+        m.points = fx::scaled(band);
+        footprints.push_back(std::move(m));
+    }
+    expect_walls(wall_segments_from_footprints(footprints, kScale, {}, nullptr, true),
+                 {{{0.0, 2.0565}, {1.0, 2.0565}, 0.113}, {{0.7, 2.5}, {0.7, 4.0}, 0.113}});
+}
+
 TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
 {
     // At 1/4" = 1'-0", where walls of a few centimetres are drawn as such: a partition, trims. Each
