@@ -366,9 +366,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 146, 183, 0x1e4b41b943b65778ull},     {50, false, 71, 90, 0x03598e71c1c39912ull},
-    {500, true, 1113, 1553, 0xdf64c844c7abe711ull},  {500, false, 787, 1032, 0x0235c3da6cb23eddull},
-    {2000, true, 4077, 6205, 0x51e580078224230bull}, {2000, false, 3095, 4453, 0x960c7813179f6284ull},
+    {50, true, 145, 183, 0x4dc5c389fc2d7233ull},     {50, false, 71, 90, 0xea6fbf3545b5803eull},
+    {500, true, 1124, 1553, 0xa46c923d4f008c35ull},  {500, false, 790, 1032, 0x8664a1f5ab7f715eull},
+    {2000, true, 4107, 6205, 0x294fca1a7f25cb01ull}, {2000, false, 3105, 4453, 0xafaa7c1281abdf58ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

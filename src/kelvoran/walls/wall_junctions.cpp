@@ -333,6 +333,46 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
         return segments;
     WallSegments out = segments;
     const double end_tol = std::max(0.75 * scale, 4.0 * (std::isfinite(tol) ? tol : 0.0));
+    // Over the free space's pieces, the ends that already make a corner with another wall's end,
+    // and those that another piece of the same footprint's wall carries on in line (the rest of a
+    // wall beside the piece a sliver widened): carried out past the face of the wall it meets, such
+    // an end would run along that piece.
+    std::vector<std::array<bool, 2>> cornered(out.size(), {false, false});
+    std::vector<std::array<bool, 2>> carried_on(out.size(), {false, false});
+    if (reach) {
+        const double near = std::isfinite(tol) ? tol : 0.0;
+        std::vector<ShapeBounds> boxes;
+        std::vector<std::optional<Line>> lines;
+        for (const WallSegment& record : out) {
+            lines.push_back(read_line(record));
+            boxes.push_back(lines.back() ? box_around(lines.back()->p0, lines.back()->at(lines.back()->length), near)
+                                         : ShapeBounds{0.0, 0.0, -1.0, -1.0});
+        }
+        const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (!lines[i])
+                continue;
+            for (const std::size_t k : grid.near(boxes[i])) {
+                if (k == i || !lines[k])
+                    continue;
+                const bool turns = std::abs(cross(lines[i]->u, lines[k]->u)) >= 0.15;
+                const bool in_line = out[i].source_id && out[i].source_id == out[k].source_id &&
+                                     std::abs(cross(lines[i]->u, lines[k]->u)) < sin_deg(3.0);
+                for (std::size_t e = 0; e < 2; ++e) {
+                    const Point end = e == 0 ? lines[i]->p0 : lines[i]->at(lines[i]->length);
+                    const Point away = e == 0 ? Point{-lines[i]->u.x, -lines[i]->u.y} : lines[i]->u;
+                    for (const Point& other : {lines[k]->p0, lines[k]->at(lines[k]->length)}) {
+                        if (dist(end, other) > near)
+                            continue;
+                        cornered[i][e] = cornered[i][e] || turns;
+                        const Point beyond = dot(minus(lines[k]->p0, end), away) > near ? lines[k]->p0
+                                                                                          : lines[k]->at(lines[k]->length);
+                        carried_on[i][e] = carried_on[i][e] || (in_line && dot(minus(beyond, end), away) > near);
+                    }
+                }
+            }
+        }
+    }
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::optional<Line> li = read_line(out[i]);
         if (!li)
@@ -362,12 +402,20 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
             const Point hit = li->at(t);
             // Both ends carried out past their lines may cross a room, whose face takes them back
             // later; but a wall is not cut back along its own line to meet one that `reach` does not
-            // let get there: its stretch would be lost and the other laid where no wall is.
+            // let get there (its stretch would be lost and the other laid where no wall is), nor is
+            // an end that makes a corner already carried off it so.
             const bool i_out = i_first ? t < 0.0 : t > li->length;
             const bool j_out = j_first ? s < 0.0 : s > lj->length;
-            if (reach && i_out != j_out &&
-                !(i_out ? reach(out[i], out[j], out[i].points[i_first ? 0 : 1], hit)
-                        : reach(out[j], out[i], out[j].points[j_first ? 0 : 1], hit)))
+            const bool ask_i = i_out && (!j_out || cornered[i][i_first ? 0 : 1]);
+            const bool ask_j = j_out && (!i_out || cornered[j][j_first ? 0 : 1]);
+            auto along = [&](std::size_t k, bool first, const WallSegment& met) {
+                return carried_on[k][first ? 0 : 1] &&
+                       dist(out[k].points[first ? 0 : 1], hit) > width_of(met) * scale / 2.0 + tol;
+            };
+            if ((i_out && along(i, i_first, out[j])) || (j_out && along(j, j_first, out[i])))
+                continue;
+            if (reach && ((ask_i && !reach(out[i], out[j], out[i].points[i_first ? 0 : 1], hit)) ||
+                          (ask_j && !reach(out[j], out[i], out[j].points[j_first ? 0 : 1], hit))))
                 continue;
             out[i].points[i_first ? 0 : 1] = hit;
             out[j].points[j_first ? 0 : 1] = hit;
@@ -503,6 +551,23 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         found.erase(std::unique(found.begin(), found.end()), found.end());
         return found;
     };
+    // Two walls of any widths meeting square, both ending on the crossing of their centre lines,
+    // make a corner there as walls of one width do, when the narrower runs on past the wider's
+    // footprint as a wall of its own.
+    auto square_corner = [&](const Entry& entry, const Entry& other) {
+        if (other.blocker || std::abs(cross(entry.line.u, other.line.u)) < sin_deg(85.0))
+            return false;
+        const auto positions = crossing(entry.line, other.line);
+        if (!positions)
+            return false;
+        const auto [t, s] = *positions;
+        auto near_end = [&](double pos, double length, double within) {
+            return std::abs(pos) <= within || std::abs(pos - length) <= within;
+        };
+        return near_end(t, entry.line.length, tolerance) &&
+               near_end(s, other.line.length, std::max(tolerance, other.width / 2.0)) &&
+               entry.line.length - other.width / 2.0 >= other.width;
+    };
     // The pieces of a record that no footprint accepted before it (among the first `before`) takes
     // away: only a user's wall or a footprint wider by the margin takes from a record.
     auto pieces_of = [&](const Entry& entry, std::size_t accepted_before) {
@@ -520,7 +585,7 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
             if (!common || common->is_empty() || !(common->area() > min_overlap))
                 continue;
             const std::optional<Point> centre = shape_centroid(*common);
-            if (std::abs(entry.width - other.width) <= corner_width_gap && centre) {
+            if (centre && (std::abs(entry.width - other.width) <= corner_width_gap || square_corner(entry, other))) {
                 const double reach = std::max({entry.width, other.width, 0.18 * scale});
                 auto near_end = [&](const Entry& e) {
                     return dist(*centre, e.line.p0) <= reach ||

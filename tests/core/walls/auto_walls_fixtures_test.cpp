@@ -8,6 +8,7 @@
 #include "kelvoran/walls/exterior_walls.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/wall_junctions.h"
 
 #include "core/walls/wall_fixtures.h"
 
@@ -525,6 +526,70 @@ TEST(AutoWallFixtures, CornerJoinsStayInTheBandsTheyMeet)
     }
     expect_walls(wall_segments_from_footprints(footprints, kScale, {}, nullptr, true),
                  {{{0.0, 2.0565}, {1.0, 2.0565}, 0.113}, {{0.7, 2.5}, {0.7, 4.0}, 0.113}});
+}
+
+TEST(AutoWallFixtures, OuterWallsOfTwoWidthsMeetOnTheirCentreLines)
+{
+    // At 1/4" = 1'-0", a room whose outline lies 0.133 m outside it on the left and upper sides and
+    // 0.075 m on the others, as a house's side walls stand thicker than its gable walls: each
+    // corner of the band, the two square corners of a 0.133 m and a 0.075 m wall among them, joins
+    // the walls on the crossing of their centre lines. The narrower is not cut back to the wider's
+    // face.
+    const std::vector<ExteriorCase> cases = {
+        {"walls of 0.133 m and 0.075 m round a room",
+         {box(0, 0, 3, 2)},
+         box(-0.133, -0.075, 3.075, 2.133),
+         {{{-0.0665, -0.0375}, {-0.0665, 2.0665}, 0.133},
+          {{-0.0665, 2.0665}, {3.0375, 2.0665}, 0.133},
+          {{3.0375, -0.0375}, {3.0375, 2.0665}, 0.075},
+          {{-0.0665, -0.0375}, {3.0375, -0.0375}, 0.075}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, CornerJoinsKeepTheCornersAndWallPiecesThereAre)
+{
+    // Walls as the exterior road has them before its last corner joins, and a 0.128 m wall B
+    // rising from y 0.07 whose line the others' meet 0.65 m and 0.74 m on: close enough for a
+    // join, were the ends free.
+    auto wall = [](Point a, Point b, double width, int source) {
+        WallSegment w;
+        w.points = fx::scaled({a, b});
+        w.footprint_m = width;
+        w.source_id = source;
+        return w;
+    };
+    const WallSegment b = wall({3.9, 0.07}, {3.9, 4.0}, 0.128, 2);
+    const fx::Wall b_wall{{3.9, 0.07}, {3.9, 4.0}, 0.128};
+    struct Case
+    {
+        const char* name;
+        WallSegments walls;
+        bool in_free_space;
+        std::vector<fx::Wall> expected;
+    };
+    const std::vector<Case> cases = {
+        // The rest of a wall A beside the piece of it a sliver widened to 0.158 m: carried on to
+        // B's line it would lie along that piece for 0.65 m.
+        {"rest of a wall beside its widened piece",
+         {wall({0, 0}, {3.25, 0}, 0.128, 1), wall({3.25, 0.015}, {3.9, 0.015}, 0.158, 1), b},
+         true,
+         {{{0, 0}, {3.25, 0}, 0.128}, {{3.25, 0.015}, {3.9, 0.015}, 0.158}, b_wall}},
+        // A wall A ending on the corner it makes with a 0.175 m wall C: carried on to B's line over
+        // ground that is not free space, it would leave that corner.
+        {"end on a corner already",
+         {wall({0, 0}, {3.16, 0}, 0.128, 1), wall({3.16, -4.0}, {3.16, 0}, 0.175, 3), b},
+         false,
+         {{{0, 0}, {3.16, 0}, 0.128}, {{3.16, -4.0}, {3.16, 0}, 0.175}, b_wall}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool free = c.in_free_space;
+        const JunctionReach reach = [free](const WallSegment&, const WallSegment&, const Point&, const Point&) {
+            return free;
+        };
+        expect_walls(join_room_wall_corners(c.walls, kScale, room_wall_tolerance(kScale), reach), c.expected);
+    }
 }
 
 TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
