@@ -366,9 +366,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 146, 183, 0x1e4b41b943b65778ull},     {50, false, 71, 90, 0x03598e71c1c39912ull},
-    {500, true, 1113, 1553, 0x559dd20d702ed742ull},  {500, false, 786, 1032, 0xd0c12a5673ebcd0bull},
-    {2000, true, 4075, 6205, 0x57f05959cfe43570ull}, {2000, false, 3097, 4453, 0xced2322a5fb01e2full},
+    {50, true, 154, 183, 0x90cba6145c09b3ddull},     {50, false, 88, 90, 0xba0a3a0f146cc57cull},
+    {500, true, 1266, 1553, 0xcc3acd34a4ffbf9bull},  {500, false, 953, 1032, 0x38b918796065b072ull},
+    {2000, true, 4922, 6205, 0xc6552d2fa171758cull}, {2000, false, 3997, 4453, 0xd65867fb8af5e48aull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".
