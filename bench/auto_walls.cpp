@@ -366,9 +366,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 154, 183, 0x90cba6145c09b3ddull},     {50, false, 88, 90, 0xba0a3a0f146cc57cull},
-    {500, true, 1266, 1553, 0xcc3acd34a4ffbf9bull},  {500, false, 953, 1032, 0x38b918796065b072ull},
-    {2000, true, 4922, 6205, 0xc6552d2fa171758cull}, {2000, false, 3997, 4453, 0xd65867fb8af5e48aull},
+    {50, true, 154, 183, 0x9ae8b57420c9c992ull},     {50, false, 88, 90, 0xba0a3a0f146cc57cull},
+    {500, true, 1266, 1553, 0x128d756dc4f8b332ull},  {500, false, 953, 1032, 0x38b918796065b072ull},
+    {2000, true, 4922, 6205, 0x440a1a241d6ec2fbull}, {2000, false, 3997, 4453, 0x6627ef73bde082c8ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 
 namespace kelvoran::walls {
 
@@ -379,6 +380,67 @@ WallSegments ends_back_in_own_bands(const WallSegments& segments, const std::vec
     return out;
 }
 
+// Outer walls run from the centre of one corner of the outline to the next. At a square corner the
+// footprint conflicts cut a narrower outer wall back to the face of a wider one that ends on the
+// corner's centre; the narrower one goes on to that centre as well.
+WallSegments outer_corners_to_centres(const WallSegments& segments, const RoomAt& room_at, double scale)
+{
+    const double tol = room_wall_tolerance(scale);
+    const double square = std::sin(80.0 * std::numbers::pi / 180.0);
+    struct Read
+    {
+        bool outer = false;
+        Point a, b, u;
+        double length = 0.0, half = 0.0;
+    };
+    std::vector<Read> lines(segments.size());
+    std::vector<ShapeBounds> boxes(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const WallSegment& s = segments[i];
+        Read& r = lines[i];
+        if (s.points.size() != 2 || !((r.length = dist(s.points[0], s.points[1])) > 1e-6))
+            continue;
+        r.a = s.points[0];
+        r.b = s.points[1];
+        r.u = {(r.b.x - r.a.x) / r.length, (r.b.y - r.a.y) / r.length};
+        r.half = std::max(0.0, s.footprint_m) * scale / 2.0;
+        const Point mid{(r.a.x + r.b.x) / 2.0, (r.a.y + r.b.y) / 2.0};
+        const double across = r.half + tol;
+        r.outer = room_at({mid.x - r.u.y * across, mid.y + r.u.x * across}) < 0 ||
+                  room_at({mid.x + r.u.y * across, mid.y - r.u.x * across}) < 0;
+        const double grow = r.half + tol;
+        boxes[i] = {std::min(r.a.x, r.b.x) - grow, std::min(r.a.y, r.b.y) - grow, std::max(r.a.x, r.b.x) + grow,
+                    std::max(r.a.y, r.b.y) + grow};
+    }
+    const BoxIndex walls(boxes);
+    WallSegments out = segments;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const Read& n = lines[i];
+        if (!n.outer)
+            continue;
+        for (int end = 0; end < 2; ++end) {
+            const Point e = end == 0 ? n.a : n.b;
+            const Point away = end == 0 ? Point{-n.u.x, -n.u.y} : n.u;
+            for (const std::size_t k : walls.near({e.x, e.y, e.x, e.y})) {
+                const Read& w = lines[k];
+                if (k == i || !w.outer || std::abs(n.u.x * w.u.y - n.u.y * w.u.x) < square ||
+                    !(segments[k].footprint_m > segments[i].footprint_m + 0.035 + 1e-9))
+                    continue;
+                // The wider wall's centre line, reached by going on out of this end.
+                const double c = away.x * w.u.y - away.y * w.u.x;
+                const double t = ((w.a.x - e.x) * w.u.y - (w.a.y - e.y) * w.u.x) / c;
+                const Point x{e.x + away.x * t, e.y + away.y * t};
+                if (!(t >= w.half - tol && t <= w.half + tol) ||
+                    std::min(dist(x, w.a), dist(x, w.b)) > tol)
+                    continue;
+                out[i].points[static_cast<std::size_t>(end)] = x;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
@@ -431,6 +493,7 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
         return -1;
     };
     result.segments = ends_back_in_own_bands(result.segments, footprints, room_at, input.scale);
+    result.segments = outer_corners_to_centres(result.segments, room_at, input.scale);
     result.segments = split_walls_between_room_pairs(result.segments, input.scale, room_at);
     // Cut back, two walls that lay end to end beside a third may now lie beside it alone.
     result.segments = absorb_side_slivers(result.segments, input.scale);

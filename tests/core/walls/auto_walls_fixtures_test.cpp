@@ -638,5 +638,23 @@ TEST(AutoWallFixtures, WallBetweenRoomsEndsInItsBandWhereTheWallItMetYieldsToIt)
     expect_exterior_cases(cases, kQuarterInch);
 }
 
+TEST(AutoWallFixtures, OuterWallsOfUnequalWidthsMeetOnTheCornersCentres)
+{
+    // At 1/4" = 1'-0": the outline lies 0.2 m above the room and 0.1 m beside and below it. Every
+    // outer wall runs from the centre of one corner to the next: the 0.1 m side walls are not cut
+    // back to the face of the 0.2 m upper wall but run on to its centre line, as the upper wall runs
+    // to theirs.
+    const std::vector<ExteriorCase> cases = {
+        {"upper band twice as deep as the others",
+         {box(0, 0, 4, 3)},
+         box(-0.1, -0.2, 4.1, 3.1),
+         {{{-0.05, -0.1}, {4.05, -0.1}, 0.2},
+          {{-0.05, -0.1}, {-0.05, 3.05}, 0.1},
+          {{4.05, -0.1}, {4.05, 3.05}, 0.1},
+          {{-0.05, 3.05}, {4.05, 3.05}, 0.1}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
 } // namespace
 } // namespace kelvoran::walls
