@@ -29,7 +29,8 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
 using RoomAt = std::function<int(const Point& point)>;
 
 // A wall with rooms on both sides is one wall per pair of rooms it parts: it is split on the line of
-// each branch that meets its side between two different rooms of that side. The input when none does.
+// each narrower branch that meets its side between two different rooms of that side. The input when
+// none does.
 WallSegments split_walls_between_room_pairs(const WallSegments& segments, double scale, const RoomAt& room_at);
 
 // Ends that run past a crossing wall cut back to its face; corners (both at an end) stay.
