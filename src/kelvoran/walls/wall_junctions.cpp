@@ -2,6 +2,7 @@
 
 #include "kelvoran/geometry/plane_vectors.h"
 #include "kelvoran/walls/neighbour_search.h"
+#include "kelvoran/walls/room_gap_walls.h"
 
 #include <algorithm>
 #include <array>
@@ -165,10 +166,43 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
     std::vector<std::array<std::optional<Point>, 2>> ends(segments.size());
     bool updated = false;
     const double limit = sin_deg(15.0);
+    const double in_line = room_wall_tolerance(scale);
+    std::optional<BoxGrid> end_grid;
+    // Two walls meeting end to end in line are one trunk to a branch that meets them there: the
+    // trunk runs on past a hit near its end when another wall carries its line on from that end.
+    auto runs_on = [&](const Prepared& trunk, double trunk_pos, double margin) {
+        const bool at_start = trunk_pos <= margin;
+        if (at_start ? !(trunk.line.length - trunk_pos > margin) : !(trunk_pos > margin))
+            return false;
+        const Point end = at_start ? trunk.line.p0 : trunk.line.at(trunk.line.length);
+        const Point on = at_start ? Point{-trunk.line.u.x, -trunk.line.u.y} : trunk.line.u;
+        const double past = at_start ? -trunk_pos : trunk_pos - trunk.line.length;
+        if (!end_grid) {
+            std::vector<ShapeBounds> boxes;
+            boxes.reserve(prepared.size());
+            for (const Prepared& p : prepared)
+                boxes.push_back(box_around(p.line.p0, p.line.at(p.line.length), 0.0));
+            end_grid.emplace(boxes, std::max(2.0 * scale, 1.0));
+        }
+        for (const std::size_t k : end_grid->near(box_around(end, end, in_line))) {
+            const Prepared& other = prepared[k];
+            if (&other == &trunk || std::abs(cross(trunk.line.u, other.line.u)) >= sin_deg(5.0))
+                continue;
+            const Point a = minus(other.line.p0, end);
+            const Point b = minus(other.line.at(other.line.length), end);
+            if (std::abs(cross(on, a)) > in_line || std::abs(cross(on, b)) > in_line)
+                continue;
+            const double near_end = std::min(dot(on, a), dot(on, b));
+            const double far_end = std::max(dot(on, a), dot(on, b));
+            if (std::abs(near_end) <= in_line && far_end > past + margin)
+                return true;
+        }
+        return false;
+    };
     auto try_branch = [&](const Prepared& branch, double branch_pos, const Prepared& trunk, double trunk_pos,
                           const Point& hit) {
         const double margin = std::max(0.9 * trunk.width, 0.08 * scale);
-        if (!(margin < trunk_pos && trunk_pos < trunk.line.length - margin))
+        if (!(margin < trunk_pos && trunk_pos < trunk.line.length - margin) && !runs_on(trunk, trunk_pos, margin))
             return;
         const double end_tol = std::max({1.35 * branch.width, 0.85 * trunk.width, 0.1 * scale});
         int end = -1;
@@ -248,6 +282,93 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
         trimmed.push_back(std::move(copy));
     }
     return merge_room_wall_segments(trimmed, scale, std::max(0.03 * scale, 3.0));
+}
+
+WallSegments split_walls_between_room_pairs(const WallSegments& segments, double scale, const RoomAt& room_at)
+{
+    if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale) || !room_at)
+        return segments;
+    const double tol = room_wall_tolerance(scale);
+    const double min_keep = 0.1 * scale;
+    // Walls of about one width meeting at a T run on as one; only a narrower branch parts the rooms
+    // along the wall it meets.
+    const double wider = std::max(0.015, 2.0 / scale);
+    std::vector<std::optional<Line>> lines(segments.size());
+    std::vector<ShapeBounds> boxes(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].points.size() == 2)
+            lines[i] = read_line(segments[i]);
+        boxes[i] = lines[i] ? box_around(lines[i]->p0, lines[i]->at(lines[i]->length),
+                                         width_of(segments[i]) * scale / 2.0 + tol)
+                            : ShapeBounds{};
+    }
+    const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
+    std::vector<std::vector<double>> cuts(segments.size());
+    bool any = false;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (!lines[i])
+            continue;
+        const Line& wall = *lines[i];
+        const double half = width_of(segments[i]) * scale / 2.0;
+        const double margin = std::max(1.8 * half, 0.08 * scale);
+        const Point n{-wall.u.y, wall.u.x};
+        for (const std::size_t j : grid.near(boxes[i])) {
+            if (j == i || !lines[j] || std::abs(cross(wall.u, lines[j]->u)) < sin_deg(15.0) ||
+                !(width_of(segments[j]) + wider < width_of(segments[i])))
+                continue;
+            const Line& branch = *lines[j];
+            const auto positions = crossing(wall, branch);
+            if (!positions)
+                continue;
+            const auto [t, s] = *positions;
+            if (!(margin < t && t < wall.length - margin))
+                continue;
+            // The branch ends on this wall's side and leaves it there.
+            const bool from_start = std::abs(s) <= std::abs(branch.length - s);
+            if (!(std::abs(from_start ? s : branch.length - s) <= half + tol))
+                continue;
+            const Point hit = wall.at(t);
+            const double away = dot(n, minus(branch.at(from_start ? branch.length : 0.0), hit));
+            if (!(std::abs(away) > half + tol))
+                continue;
+            const double side = away > 0.0 ? 1.0 : -1.0;
+            const double reach = width_of(segments[j]) * scale / 2.0 + tol;
+            auto beside = [&](double along, double across) {
+                const Point p = wall.at(t + along);
+                return room_at({p.x + n.x * across, p.y + n.y * across});
+            };
+            const int before = beside(-reach, side * (half + tol));
+            const int after = beside(reach, side * (half + tol));
+            if (before >= 0 && after >= 0 && before != after && beside(0.0, -side * (half + tol)) >= 0) {
+                cuts[i].push_back(t);
+                any = true;
+            }
+        }
+    }
+    if (!any)
+        return segments;
+    WallSegments out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (cuts[i].empty()) {
+            out.push_back(segments[i]);
+            continue;
+        }
+        const Line& wall = *lines[i];
+        std::sort(cuts[i].begin(), cuts[i].end());
+        double from = 0.0;
+        for (const double t : cuts[i]) {
+            if (t - from < min_keep || wall.length - t < min_keep)
+                continue;
+            WallSegment piece = segments[i];
+            piece.points = {from > 0.0 ? wall.at(from) : segments[i].points[0], wall.at(t)};
+            out.push_back(std::move(piece));
+            from = t;
+        }
+        WallSegment last = segments[i];
+        last.points = {from > 0.0 ? wall.at(from) : segments[i].points[0], segments[i].points[1]};
+        out.push_back(std::move(last));
+    }
+    return out;
 }
 
 WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, double scale, double tol)

@@ -25,6 +25,14 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
 WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, double scale,
                                                const JunctionReach& reach = {});
 
+// The room holding a point, as an index; -1 for none.
+using RoomAt = std::function<int(const Point& point)>;
+
+// A wall with rooms on both sides is one wall per pair of rooms it parts: it is split on the line of
+// each narrower branch that meets its side between two different rooms of that side. The input when
+// none does.
+WallSegments split_walls_between_room_pairs(const WallSegments& segments, double scale, const RoomAt& room_at);
+
 // Ends that run past a crossing wall cut back to its face; corners (both at an end) stay.
 WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, double scale, double tol);
 

@@ -674,5 +674,71 @@ TEST(AutoWallFixtures, ExteriorBandsKeepTheirOwnWidthBesideSidesNearThem)
     expect_exterior_cases(cases, kQuarterInch);
 }
 
+TEST(AutoWallFixtures, WallsBetweenRoomsAreOnePerPairOfRooms)
+{
+    // At 1/4" = 1'-0": a room on the left, and on the right a small room over a large one, 0.1 m
+    // apart; 0.15 m of band between the left room and the two, and an outline 0.12 m outside the
+    // rooms, 0.14 m over the small one, whose upper side lies 0.02 m lower. The band between the
+    // rooms is two walls, one for each pair of rooms, meeting on the centre line of the 0.1 m wall
+    // that parts the two on the right. The upper band is two walls in line, 0.12 m over the left
+    // room and 0.14 m over the right, meeting on the centre line of the band between the rooms,
+    // which starts at the face of the wider of them, as it would at one wall running on.
+    const std::vector<ExteriorCase> cases = {
+        {"band beside two rooms parted by a wall",
+         {box(0, 0, 2, 3), box(2.15, 0.02, 4, 1.2), box(2.15, 1.3, 4, 3)},
+         box(-0.12, -0.12, 4.12, 3.12),
+         {{{-0.06, -0.06}, {2.075, -0.06}, 0.12},
+          {{2.075, -0.05}, {4.06, -0.05}, 0.14},
+          {{-0.06, -0.06}, {-0.06, 3.06}, 0.12},
+          {{4.06, -0.05}, {4.06, 3.06}, 0.12},
+          {{-0.06, 3.06}, {4.06, 3.06}, 0.12},
+          {{2.075, 0.02}, {2.075, 1.25}, 0.15},
+          {{2.075, 1.25}, {2.075, 3.0}, 0.15},
+          {{2.15, 1.25}, {4.0, 1.25}, 0.1}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, WallBetweenRoomsEndsInItsBandWhereTheWallItMetYieldsToIt)
+{
+    // At 1/4" = 1'-0": a 0.15 m band between a room on the left and one on the right runs down to
+    // a room below them both, which the left room touches; between the right room and the one
+    // below lies a 0.25 m band. The two bands' centre lines cross over the narrower band, whose
+    // wall yields to the wider one and stops at its face, less the cut's margin. The wider wall
+    // meets nothing there: it is the wall between the right room and the one below, over the
+    // stretch where they face each other, not carried on over the other band to its centre line.
+    const double margin = 0.35 * 3.0 / kQuarterInch;
+    const std::vector<ExteriorCase> cases = {
+        {"wider band's wall meeting a narrower band that runs on to the room below",
+         {box(0, 0, 2, 4.25), box(2.15, 0, 4, 4), box(0, 4.25, 4, 5.5)},
+         box(-0.12, -0.12, 4.12, 5.62),
+         {{{-0.06, -0.06}, {4.06, -0.06}, 0.12},
+          {{-0.06, -0.06}, {-0.06, 5.56}, 0.12},
+          {{4.06, -0.06}, {4.06, 5.56}, 0.12},
+          {{-0.06, 5.56}, {4.06, 5.56}, 0.12},
+          {{2.075, 0.0}, {2.075, 4.0 - margin}, 0.15},
+          {{2.15, 4.125}, {4.0, 4.125}, 0.25}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, OuterWallsOfUnequalWidthsMeetOnTheCornersCentres)
+{
+    // At 1/4" = 1'-0": the outline lies 0.2 m above the room and 0.1 m beside and below it. Every
+    // outer wall runs from the centre of one corner to the next: the 0.1 m side walls are not cut
+    // back to the face of the 0.2 m upper wall but run on to its centre line, as the upper wall runs
+    // to theirs.
+    const std::vector<ExteriorCase> cases = {
+        {"upper band twice as deep as the others",
+         {box(0, 0, 4, 3)},
+         box(-0.1, -0.2, 4.1, 3.1),
+         {{{-0.05, -0.1}, {4.05, -0.1}, 0.2},
+          {{-0.05, -0.1}, {-0.05, 3.05}, 0.1},
+          {{4.05, -0.1}, {4.05, 3.05}, 0.1},
+          {{-0.05, 3.05}, {4.05, 3.05}, 0.1}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
 } // namespace
 } // namespace kelvoran::walls
