@@ -298,8 +298,8 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     result.footprint_count = static_cast<int>(footprints.size());
     if (footprints.empty())
         return result;
-    result.segments =
-        wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel, true);
+    result.segments = wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel,
+                                                    true, input.gross_shells);
     if (stopped())
         return result;
     // The footprints bridge door openings, so with a Gross Area its outline bounds the walls.

@@ -544,6 +544,15 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
 
 namespace {
 
+// Whether the spans cover a stretch from 0 to `length` but for `slack` in all.
+bool spans_cover(std::vector<LineSpan> spans, double length, double slack)
+{
+    double covered = 0.0;
+    for (const LineSpan& span : merge_spans(std::move(spans), 0.0))
+        covered += std::max(0.0, std::min(span.end, length) - std::max(span.start, 0.0));
+    return covered >= length - slack;
+}
+
 // Over footprints that tile one free space a junction carries an end only as far as the band it lies
 // in reaches: into the band of the wall it meets, and over the pieces between that make no wall of
 // their own, but not over a room or beyond the outline, nor across a third wall's band to a wall
@@ -591,10 +600,7 @@ public:
         for (const std::size_t k : loose_)
             if (footprint_ops::bounds_meet(bands_[k].bounds, stretch, 0.0))
                 add_spans_inside(bands_[k].shape, from, to, u, spans);
-        double covered = 0.0;
-        for (const LineSpan& span : merge_spans(std::move(spans), 0.0))
-            covered += std::max(0.0, std::min(span.end, length) - std::max(span.start, 0.0));
-        return covered >= length - slack_;
+        return spans_cover(std::move(spans), length, slack_);
     }
 
 private:
@@ -614,7 +620,7 @@ private:
 
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
                                            const WallSegments& blockers, const std::atomic<bool>* cancel,
-                                           bool tiled)
+                                           bool tiled, const std::vector<Shape>& outline)
 {
     if (!(scale > 0.0) || !std::isfinite(scale))
         return {};
@@ -639,10 +645,27 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     records = snap_wall_segments_to_crossing_centers(records, scale, reach);
     records = trim_wall_segments_at_t_junctions(records, scale, reach);
     records = resolve_room_wall_footprint_conflicts(records, scale, blockers);
-    records = join_room_wall_corners(records, scale, room_wall_tolerance(scale));
+    // A corner join may carry an end over a room (the cut to the free space stops it at the room's
+    // face) but not out over the earth: two walls whose lines cross beyond the outline, a fireplace's
+    // slanted wall standing between them, are no corner, and what the cut would leave of the one
+    // runs on along the slanted wall's band.
+    JunctionReach inside;
+    if (!outline.empty())
+        inside = [&outline, slack = room_wall_tolerance(scale)](const WallSegment&, const WallSegment&,
+                                                                const Point& from, const Point& to) {
+            const double length = dist(from, to);
+            if (!(length > slack))
+                return true;
+            const Point u{(to.x - from.x) / length, (to.y - from.y) / length};
+            std::vector<LineSpan> spans;
+            for (const Shape& shape : outline)
+                add_spans_inside(shape, from, to, u, spans);
+            return spans_cover(std::move(spans), length, slack);
+        };
+    records = join_room_wall_corners(records, scale, room_wall_tolerance(scale), inside);
     const WallSegments absorbed = absorb_side_slivers(records, scale);
     if (absorbed != records)
-        records = join_room_wall_corners(absorbed, scale, room_wall_tolerance(scale));
+        records = join_room_wall_corners(absorbed, scale, room_wall_tolerance(scale), inside);
     return dedupe_room_wall_segments(records, scale);
 }
 

@@ -20,10 +20,12 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
 // With `tiled` the footprints are the pieces of one free space (the exterior road's): there a gap
 // between them is a room or the outside, and an end is carried to a crossing only through its own
 // band, the band of the wall it meets and the pieces between that make no wall.
+// Given the `outline` they lie in, a corner is never joined over the earth beyond it.
 // A set `cancel` stops it early with nothing.
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
                                            const WallSegments& blockers,
-                                           const std::atomic<bool>* cancel = nullptr, bool tiled = false);
+                                           const std::atomic<bool>* cancel = nullptr, bool tiled = false,
+                                           const std::vector<Shape>& outline = {});
 
 // The widest width up to `width_m` at which the line, buffered to that width, lies no more than 20 %
 // outside the footprint; never below 0.03 m. Widths of 0.03 m or less stay as they are.

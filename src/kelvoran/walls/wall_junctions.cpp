@@ -326,7 +326,8 @@ WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, 
     return out;
 }
 
-WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol)
+WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol,
+                                    const JunctionReach& reach)
 {
     if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale))
         return segments;
@@ -359,6 +360,13 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
             const bool i_first = i_start && (!i_end || std::abs(t) <= std::abs(t - li->length));
             const bool j_first = j_start && (!j_end || std::abs(s) <= std::abs(s - lj->length));
             const Point hit = li->at(t);
+            // Both ends move or neither: an end carried out past its line asks the reach.
+            auto reaches = [&](std::size_t k, const Line& line, bool first, double pos, std::size_t met) {
+                const bool carried_out = first ? pos < 0.0 : pos > line.length;
+                return !carried_out || reach(out[k], out[met], out[k].points[first ? 0 : 1], hit);
+            };
+            if (reach && (!reaches(i, *li, i_first, t, j) || !reaches(j, *lj, j_first, s, i)))
+                continue;
             out[i].points[i_first ? 0 : 1] = hit;
             out[j].points[j_first ? 0 : 1] = hit;
         }

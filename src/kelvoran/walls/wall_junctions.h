@@ -29,8 +29,10 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
 WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, double scale, double tol);
 
 // The ends of equal-width walls (within 0.004 m) that meet near a corner moved onto their crossing;
-// of a wall with both ends near it, the nearer end.
-WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol);
+// of a wall with both ends near it, the nearer end. A corner whose join would carry either end out
+// past its line further than `reach` allows is left as it is.
+WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol,
+                                    const JunctionReach& reach = {});
 
 // Records cut where a wider record or a blocker covers them, sorted by position and width, wider
 // first. Blockers cut but are never output.

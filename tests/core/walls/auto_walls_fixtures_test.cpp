@@ -508,6 +508,39 @@ TEST(AutoWallFixtures, ExteriorWallEndsStayInTheBandsTheyMeet)
     }
 }
 
+TEST(AutoWallFixtures, ExteriorCornerJoinsStayInTheBandsTheyMeet)
+{
+    // At 1/4" = 1'-0", the pieces the exterior road cuts where a fireplace's 45 degree wall stands
+    // between two outer walls of 0.113 m: the band A under a room (y -0.113..0, up to x 0.36, where
+    // the outline turns 45 degrees), the slanted band F of 0.348 m between x + y = 0.36 and
+    // x + y = 0.852, cut off at x - y = -0.36 and 0.5, and the upright band W (x 0..0.113) from F's
+    // cut down to y 2. W's and A's centre lines cross at (0.0565, -0.0565), within a corner join's
+    // reach of both ends, but W would reach it out over the earth beyond the outline's 45 degree
+    // side and back in across F's band: they are no corner. A keeps its band;
+    // W's end meets F's centre line (x + y = 0.606) at y 0.5495, and W stops where F's footprint
+    // leaves its band, 0.0565 further on, plus the conflict's margin (0.00875 m).
+    const double margin = 0.35 * 0.025;
+    const std::vector<fx::Wall> walls = {{{-1.5, -0.0565}, {0.36, -0.0565}, 0.113},
+                                         {{0.0565, 0.5495}, {0.553, 0.053}, 0.348},
+                                         {{0.0565, 0.5495 + 0.0565 + margin}, {0.0565, 2.0}, 0.113}};
+    std::vector<Measurement> footprints;
+    for (const PointList& band :
+         {box(-1.5, -0.113, 0.36, 0.0), PointList{{0.0, 0.36}, {0.43, -0.07}, {0.676, 0.176}, {0.246, 0.606}},
+          PointList{{0.0, 0.36}, {0.113, 0.473}, {0.113, 2.0}, {0.0, 2.0}}}) {
+        Measurement m;
+        m.id = -1 - static_cast<int>(footprints.size());
+        m.typ = QStringLiteral("Area");
+        m.points = fx::scaled(band, kQuarterInch);
+        footprints.push_back(std::move(m));
+    }
+    // The outline turns 45 degrees at (0.36, 0) and (0, 0.36): beyond it lies the earth.
+    const std::vector<Shape> outline = {*valid_polygon_shape(
+        fx::scaled({{-1.5, -2.0}, {3.0, -2.0}, {3.0, 2.5}, {0.0, 2.5}, {0.0, 0.36}, {0.36, 0.0}, {-1.5, 0.0}},
+                   kQuarterInch))};
+    expect_walls(wall_segments_from_footprints(footprints, kQuarterInch, {}, nullptr, true, outline), walls,
+                 kQuarterInch);
+}
+
 TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
 {
     // At 1/4" = 1'-0", where walls of a few centimetres are drawn as such: a partition, trims. Each
