@@ -366,9 +366,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 146, 183, 0x1e4b41b943b65778ull},     {50, false, 71, 90, 0x03598e71c1c39912ull},
-    {500, true, 1113, 1553, 0x559dd20d702ed742ull},  {500, false, 786, 1032, 0xd0c12a5673ebcd0bull},
-    {2000, true, 4075, 6205, 0x57f05959cfe43570ull}, {2000, false, 3097, 4453, 0xced2322a5fb01e2full},
+    {50, true, 146, 183, 0x1e4b41b943b65778ull},     {50, false, 70, 90, 0xe6a5f939647aa125ull},
+    {500, true, 1113, 1553, 0xec86fd4a3ee0839aull},  {500, false, 785, 1032, 0xc7c1c4d67ba7987full},
+    {2000, true, 4073, 6205, 0x03e9220ac39b94b4ull}, {2000, false, 3095, 4453, 0x43c45199ddc9b34full},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

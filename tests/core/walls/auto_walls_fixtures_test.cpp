@@ -541,6 +541,34 @@ TEST(AutoWallFixtures, ExteriorCornerJoinsStayInTheBandsTheyMeet)
                  kQuarterInch);
 }
 
+TEST(AutoWallFixtures, ExteriorBandAlongALeaningSideKeepsItsDepth)
+{
+    // At 1/4" = 1'-0", the piece of an outer band 0.075 m deep along a room's side leaning 7.3
+    // degrees (from the room's corner (0, 0) to (0.23571, -1.84506), broken at (0.11786, -0.92253)),
+    // the outline's side from (0.06231, 0.11379) to (0.31157, -1.84506), as the exterior road cuts it:
+    // at its foot it takes in the corner's share down to the outline's lower side (y 0.11379), the
+    // room's side carried on to y 0.07518 and then x = 0; at its head a sliver of the band it meets.
+    // Simplified, its inner side runs from the head's tip to (0, 0.11379), 0.4 degrees off the
+    // room's side. Still one wall along the outline's side, as deep as the band is from it to the
+    // room's side's furthest corner (0.07575 m at (-0.00914, 0.07518)), on the line midway between,
+    // from the outline's lower side to the head's edge from (0.31157, -1.84506) to the tip.
+    const fx::Wall wall{{0.02413, 0.11379}, {0.27400, -1.84984}, 0.07575};
+    Measurement m;
+    m.id = -1;
+    m.typ = QStringLiteral("Area");
+    m.points = fx::scaled({{0.31157, -1.84506},
+                           {0.23707, -1.85454},
+                           {0.23571, -1.84506},
+                           {0.11786, -0.92253},
+                           {0.0, 0.00373},
+                           {-0.00914, 0.07518},
+                           {0.0, 0.07637},
+                           {0.0, 0.11379},
+                           {0.06231, 0.11379}},
+                          kQuarterInch);
+    expect_walls(wall_segments_from_footprint_area(m, kQuarterInch), {wall}, kQuarterInch);
+}
+
 TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
 {
     // At 1/4" = 1'-0", where walls of a few centimetres are drawn as such: a partition, trims. Each
