@@ -592,6 +592,64 @@ TEST(AutoWallFixtures, CornerJoinsKeepTheCornersAndWallPiecesThereAre)
     }
 }
 
+TEST(AutoWallFixtures, ExteriorCornerJoinsStayInTheBandsTheyMeet)
+{
+    // At 1/4" = 1'-0", the pieces the exterior road cuts where a fireplace's 45 degree wall stands
+    // between two outer walls of 0.113 m: the band A under a room (y -0.113..0, up to x 0.36, where
+    // the outline turns 45 degrees), the slanted band F of 0.348 m between x + y = 0.36 and
+    // x + y = 0.852, cut off at x - y = -0.36 and 0.5, and the upright band W (x 0..0.113) from F's
+    // cut down to y 2. W's and A's centre lines cross at (0.0565, -0.0565), within a corner join's
+    // reach of both ends, but W would reach it out over the earth beyond the outline's 45 degree
+    // side and back in across F's band: they are no corner. A keeps its band;
+    // W's end meets F's centre line (x + y = 0.606) at y 0.5495, and W stops where F's footprint
+    // leaves its band, 0.0565 further on, plus the conflict's margin (0.00875 m).
+    const double margin = 0.35 * 0.025;
+    const std::vector<fx::Wall> walls = {{{-1.5, -0.0565}, {0.36, -0.0565}, 0.113},
+                                         {{0.0565, 0.5495}, {0.553, 0.053}, 0.348},
+                                         {{0.0565, 0.5495 + 0.0565 + margin}, {0.0565, 2.0}, 0.113}};
+    std::vector<Measurement> footprints;
+    for (const PointList& band :
+         {box(-1.5, -0.113, 0.36, 0.0), PointList{{0.0, 0.36}, {0.43, -0.07}, {0.676, 0.176}, {0.246, 0.606}},
+          PointList{{0.0, 0.36}, {0.113, 0.473}, {0.113, 2.0}, {0.0, 2.0}}}) {
+        Measurement m;
+        m.id = -1 - static_cast<int>(footprints.size());
+        m.typ = QStringLiteral("Area");
+        m.points = fx::scaled(band, kQuarterInch);
+        footprints.push_back(std::move(m));
+    }
+    // The outline turns 45 degrees at (0.36, 0) and (0, 0.36): beyond it lies the earth, which no
+    // piece covers.
+    expect_walls(wall_segments_from_footprints(footprints, kQuarterInch, {}, nullptr, true), walls, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, ExteriorBandAlongALeaningSideKeepsItsDepth)
+{
+    // At 1/4" = 1'-0", the piece of an outer band 0.075 m deep along a room's side leaning 7.3
+    // degrees (from the room's corner (0, 0) to (0.23571, -1.84506), broken at (0.11786, -0.92253)),
+    // the outline's side from (0.06231, 0.11379) to (0.31157, -1.84506), as the exterior road cuts it:
+    // at its foot it takes in the corner's share down to the outline's lower side (y 0.11379), the
+    // room's side carried on to y 0.07518 and then x = 0; at its head a sliver of the band it meets.
+    // Simplified, its inner side runs from the head's tip to (0, 0.11379), 0.4 degrees off the
+    // room's side. Still one wall along the outline's side, as deep as the band is from it to the
+    // room's side's furthest corner (0.07575 m at (-0.00914, 0.07518)), on the line midway between,
+    // from the outline's lower side to the head's edge from (0.31157, -1.84506) to the tip.
+    const fx::Wall wall{{0.02413, 0.11379}, {0.27400, -1.84984}, 0.07575};
+    Measurement m;
+    m.id = -1;
+    m.typ = QStringLiteral("Area");
+    m.points = fx::scaled({{0.31157, -1.84506},
+                           {0.23707, -1.85454},
+                           {0.23571, -1.84506},
+                           {0.11786, -0.92253},
+                           {0.0, 0.00373},
+                           {-0.00914, 0.07518},
+                           {0.0, 0.07637},
+                           {0.0, 0.11379},
+                           {0.06231, 0.11379}},
+                          kQuarterInch);
+    expect_walls(wall_segments_from_footprint_area(m, kQuarterInch), {wall}, kQuarterInch);
+}
+
 TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
 {
     // At 1/4" = 1'-0", where walls of a few centimetres are drawn as such: a partition, trims. Each
