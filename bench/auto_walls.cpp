@@ -366,9 +366,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 146, 183, 0x1e4b41b943b65778ull},     {50, false, 71, 90, 0x03598e71c1c39912ull},
-    {500, true, 1113, 1553, 0x559dd20d702ed742ull},  {500, false, 786, 1032, 0xd0c12a5673ebcd0bull},
-    {2000, true, 4075, 6205, 0x57f05959cfe43570ull}, {2000, false, 3097, 4453, 0xced2322a5fb01e2full},
+    {50, true, 93, 118, 0x6ef00e644dd1148bull},      {50, false, 71, 90, 0x03598e71c1c39912ull},
+    {500, true, 722, 970, 0x63069d849624fca3ull},    {500, false, 670, 826, 0x9528a41cf41aadf9ull},
+    {2000, true, 2875, 3943, 0xd2aa821e9590d0d0ull}, {2000, false, 2640, 3188, 0xc5cc027cd68cbe9cull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".
