@@ -864,8 +864,9 @@ GridFrame grid_frame(const Shape& residual, double pxpm)
             continue;
         lines.xs = merge_nearby_sorted_values(std::move(ss), line_tol);
         lines.ys = merge_nearby_sorted_values(std::move(ts), line_tol);
-        frame.fits = frame.fits &&
-                     !(static_cast<double>(lines.xs.size()) * static_cast<double>(lines.ys.size()) > kMaxCells);
+        frame.fits =
+            frame.fits &&
+            !(static_cast<double>(lines.xs.size()) * static_cast<double>(lines.ys.size()) > kMaxCells);
     }
     return frame;
 }
@@ -1132,11 +1133,12 @@ std::vector<Shape> buckets_else_strips_of_valid(const Shape& residual, const Gri
 // whose boxes are centred on it; a band crossing from tile to tile is cut whole in the margins
 // on both sides and united again by width. Only a tile too small to halve further falls back to
 // the edge strips.
-std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm, const std::atomic<bool>* cancel)
+std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm,
+                                             const std::atomic<bool>* cancel)
 {
     const std::optional<ShapeBounds> whole = shape_bounds(residual);
-    if (!whole || !std::isfinite(whole->min_x) || !std::isfinite(whole->min_y) || !std::isfinite(whole->max_x) ||
-        !std::isfinite(whole->max_y))
+    if (!whole || !std::isfinite(whole->min_x) || !std::isfinite(whole->min_y) ||
+        !std::isfinite(whole->max_x) || !std::isfinite(whole->max_y))
         return strips_of_valid(residual, pxpm, cancel);
     const double margin = 2.0 * pxpm;
     const double smallest = 1.0 * pxpm;
@@ -1153,18 +1155,25 @@ std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm,
     std::vector<Tile> leaves;
     // Each tile is clipped from its parent's piece, which holds all of it with its margin.
     std::vector<Tile> open;
-    open.push_back({{whole->min_x - 1.0, whole->min_y - 1.0, whole->max_x + 1.0, whole->max_y + 1.0}, residual, {}});
+    open.push_back(
+        {{whole->min_x - 1.0, whole->min_y - 1.0, whole->max_x + 1.0, whole->max_y + 1.0}, residual, {}});
+    // A free space strewn over a page far larger than any floor (coordinates of 1e9) would take
+    // more tiles than the edge strips of the whole take time.
+    constexpr std::size_t kMaxTiles = 16384;
     while (!open.empty()) {
         if (cancel != nullptr && cancel->load())
             return {};
+        if (leaves.size() + 2 * open.size() > kMaxTiles)
+            return strips_of_valid(residual, pxpm, cancel);
         std::vector<Tile> next;
         for (Tile& tile : open) {
             const double w = tile.core.width(), h = tile.core.height();
-            const bool across = w >= h;
-            const double mid = across ? (tile.core.min_x + tile.core.max_x) / 2.0 : (tile.core.min_y + tile.core.max_y) / 2.0;
-            for (int half = 0; half < 2; ++half) {
-                ShapeBounds core = tile.core;
-                (across ? (half == 0 ? core.max_x : core.min_x) : (half == 0 ? core.max_y : core.min_y)) = mid;
+            ShapeBounds low = tile.core, high = tile.core;
+            if (w >= h)
+                low.max_x = high.min_x = (tile.core.min_x + tile.core.max_x) / 2.0;
+            else
+                low.max_y = high.min_y = (tile.core.min_y + tile.core.max_y) / 2.0;
+            for (const ShapeBounds& core : {low, high}) {
                 const std::optional<Shape> clip = shape_clip_to_bounds(tile.piece, grown(core));
                 if (!clip)
                     return strips_of_valid(residual, pxpm, cancel);
@@ -1191,14 +1200,16 @@ std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm,
         if (cancel != nullptr && cancel->load())
             return;
         const Tile& tile = leaves[i];
-        const std::vector<Shape> pieces = tile.fits ? buckets_else_strips_of_valid(tile.piece, tile.frame, pxpm, cancel)
-                                                    : strips_of_valid(tile.piece, pxpm, cancel);
+        const std::vector<Shape> pieces =
+            tile.fits ? buckets_else_strips_of_valid(tile.piece, tile.frame, pxpm, cancel)
+                      : strips_of_valid(tile.piece, pxpm, cancel);
         for (const Shape& piece : pieces) {
             const std::optional<ShapeBounds> b = shape_bounds(piece);
             if (!b)
                 continue;
             const double cx = (b->min_x + b->max_x) / 2.0, cy = (b->min_y + b->max_y) / 2.0;
-            if (cx >= tile.core.min_x && cx < tile.core.max_x && cy >= tile.core.min_y && cy < tile.core.max_y)
+            if (cx >= tile.core.min_x && cx < tile.core.max_x && cy >= tile.core.min_y &&
+                cy < tile.core.max_y)
                 kept[i].push_back(piece);
         }
     });

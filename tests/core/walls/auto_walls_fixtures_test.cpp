@@ -631,4 +631,3 @@ TEST(AutoWallFixtures, LargeFloorsKeepEveryBandsWidth)
 
 } // namespace
 } // namespace kelvoran::walls
-
