@@ -798,5 +798,44 @@ TEST(AutoWallFixtures, OuterWallsOfUnequalWidthsMeetOnTheCornersCentres)
     expect_exterior_cases(cases, kQuarterInch);
 }
 
+TEST(AutoWallFixtures, LargeFloorsKeepEveryBandsWidth)
+{
+    // At 1/4" = 1'-0", floors whose free space is a little over 80 m^2, more than one grid of the
+    // band is worked out over: every band is still one wall of its own depth, from face to face or
+    // to the crossing of the outer walls' centre lines, as on a smaller floor.
+    const std::vector<ExteriorCase> cases = {
+        // Two halls of 25 m by 15 m inside walls 0.6 m thick, a 0.05 m partition between them.
+        {"two halls, 80.2 m^2 of free space",
+         {box(0, 0, 25, 15), box(25.05, 0, 50, 15)},
+         box(-0.6, -0.6, 50.6, 15.6),
+         {{{-0.3, -0.3}, {50.3, -0.3}, 0.6},
+          {{-0.3, 15.3}, {50.3, 15.3}, 0.6},
+          {{-0.3, -0.3}, {-0.3, 15.3}, 0.6},
+          {{50.3, -0.3}, {50.3, 15.3}, 0.6},
+          {{25.025, 0}, {25.025, 15}, 0.05}}},
+        // Ten rooms of 8 m by 6 m in a row inside walls 0.4 m thick, 0.2 m partitions between them
+        // but for one of 0.05 m between the fifth and the sixth.
+        {"a row of ten rooms, 80.7 m^2 of free space",
+         {box(0, 0, 8, 6), box(8.2, 0, 16.2, 6), box(16.4, 0, 24.4, 6), box(24.6, 0, 32.6, 6),
+          box(32.8, 0, 40.8, 6), box(40.85, 0, 48.85, 6), box(49.05, 0, 57.05, 6), box(57.25, 0, 65.25, 6),
+          box(65.45, 0, 73.45, 6), box(73.65, 0, 81.65, 6)},
+         box(-0.4, -0.4, 82.05, 6.4),
+         {{{-0.2, -0.2}, {81.85, -0.2}, 0.4},
+          {{-0.2, 6.2}, {81.85, 6.2}, 0.4},
+          {{-0.2, -0.2}, {-0.2, 6.2}, 0.4},
+          {{81.85, -0.2}, {81.85, 6.2}, 0.4},
+          {{8.1, 0}, {8.1, 6}, 0.2},
+          {{16.3, 0}, {16.3, 6}, 0.2},
+          {{24.5, 0}, {24.5, 6}, 0.2},
+          {{32.7, 0}, {32.7, 6}, 0.2},
+          {{40.825, 0}, {40.825, 6}, 0.05},
+          {{48.95, 0}, {48.95, 6}, 0.2},
+          {{57.15, 0}, {57.15, 6}, 0.2},
+          {{65.35, 0}, {65.35, 6}, 0.2},
+          {{73.55, 0}, {73.55, 6}, 0.2}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
 } // namespace
 } // namespace kelvoran::walls
