@@ -366,9 +366,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 145, 183, 0x4dc5c389fc2d7233ull},     {50, false, 71, 90, 0xea6fbf3545b5803eull},
-    {500, true, 1124, 1553, 0xa46c923d4f008c35ull},  {500, false, 790, 1032, 0x8664a1f5ab7f715eull},
-    {2000, true, 4107, 6205, 0x294fca1a7f25cb01ull}, {2000, false, 3105, 4453, 0xafaa7c1281abdf58ull},
+    {50, true, 112, 118, 0x329b57e7ddb24c35ull},     {50, false, 87, 90, 0xb7fddb4c4073c8f1ull},
+    {500, true, 923, 970, 0xf4753649e71c00eeull},    {500, false, 874, 826, 0x8934ecf1dbf293b7ull},
+    {2000, true, 3997, 3943, 0xb3bfa7a6d070c998ull}, {2000, false, 3766, 3188, 0xdef606d2a5ce6217ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

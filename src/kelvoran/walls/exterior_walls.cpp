@@ -272,6 +272,21 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
     return out;
 }
 
+// Whether no room lies just beyond one of the wall's faces: an outer wall.
+bool stands_outside(const WallSegment& s, const RoomAt& room_at, double scale)
+{
+    const double length = s.points.size() >= 2 ? dist(s.points[0], s.points[1]) : 0.0;
+    if (!(length > 1e-6))
+        return false;
+    const Point& a = s.points[0];
+    const Point& b = s.points[1];
+    const Point u{(b.x - a.x) / length, (b.y - a.y) / length};
+    const double across = std::max(0.0, s.footprint_m) * scale / 2.0 + room_wall_tolerance(scale);
+    const Point mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+    return room_at({mid.x - u.y * across, mid.y + u.x * across}) < 0 ||
+           room_at({mid.x + u.y * across, mid.y - u.x * across}) < 0;
+}
+
 // The junctions carry a wall's end out of its band onto the line of the wall it meets. When that wall
 // has since been cut back from the crossing or dropped, a wall between two rooms meets nothing there
 // and ends where its own band does, on the face of the band beside it.
@@ -331,15 +346,8 @@ WallSegments ends_back_in_own_bands(const WallSegments& segments, const std::vec
     for (std::size_t i = 0; i < segments.size(); ++i) {
         const WallSegment& s = segments[i];
         const double length = s.points.size() == 2 ? dist(s.points[0], s.points[1]) : 0.0;
-        if (!s.source_id || band_of.count(*s.source_id) == 0 || !(length > 0.1 * scale))
-            continue;
-        const Point& a = s.points[0];
-        const Point& b = s.points[1];
-        const Point u{(b.x - a.x) / length, (b.y - a.y) / length};
-        const double across = std::max(0.0, s.footprint_m) * scale / 2.0 + tol;
-        const Point mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
-        if (room_at({mid.x - u.y * across, mid.y + u.x * across}) >= 0 &&
-            room_at({mid.x + u.y * across, mid.y - u.x * across}) >= 0)
+        if (s.source_id && band_of.count(*s.source_id) > 0 && length > 0.1 * scale &&
+            !stands_outside(s, room_at, scale))
             between.push_back(i);
     }
     std::vector<LineSpan> in_band(between.size(), LineSpan{0.0, -1.0});
@@ -408,14 +416,6 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     result.footprint_count = static_cast<int>(footprints.size());
     if (footprints.empty())
         return result;
-    result.segments =
-        wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel, true);
-    if (stopped())
-        return result;
-    // The footprints bridge door openings, so with a Gross Area its outline bounds the walls.
-    result.segments =
-        walls_within_free_space(result.segments, input.gross_shells.empty() ? shapes : input.gross_shells,
-                                input.rooms, input.scale, !input.gross_shells.empty());
     std::vector<PreparedShape> held;
     std::vector<ShapeBounds> held_bounds;
     for (const FootprintRoom& room : input.rooms)
@@ -430,6 +430,17 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
                 return static_cast<int>(k);
         return -1;
     };
+    const OuterWall outer = [&room_at, &input](const WallSegment& s) {
+        return stands_outside(s, room_at, input.scale);
+    };
+    result.segments =
+        wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel, true, outer);
+    if (stopped())
+        return result;
+    // The footprints bridge door openings, so with a Gross Area its outline bounds the walls.
+    result.segments =
+        walls_within_free_space(result.segments, input.gross_shells.empty() ? shapes : input.gross_shells,
+                                input.rooms, input.scale, !input.gross_shells.empty());
     result.segments = ends_back_in_own_bands(result.segments, footprints, room_at, input.scale);
     result.segments = split_walls_between_room_pairs(result.segments, input.scale, room_at);
     // Cut back, two walls that lay end to end beside a third may now lie beside it alone.

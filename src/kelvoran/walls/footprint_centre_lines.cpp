@@ -668,7 +668,7 @@ private:
 
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
                                            const WallSegments& blockers, const std::atomic<bool>* cancel,
-                                           bool tiled)
+                                           bool tiled, const OuterWall& outer)
 {
     if (!(scale > 0.0) || !std::isfinite(scale))
         return {};
@@ -697,7 +697,7 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
               : JunctionReach{};
     records = snap_wall_segments_to_crossing_centers(records, scale, reach);
     records = trim_wall_segments_at_t_junctions(records, scale, reach);
-    records = resolve_room_wall_footprint_conflicts(records, scale, blockers);
+    records = resolve_room_wall_footprint_conflicts(records, scale, blockers, outer);
     records = join_room_wall_corners(records, scale, room_wall_tolerance(scale), in_free_space);
     const WallSegments absorbed = absorb_side_slivers(records, scale);
     if (absorbed != records)

@@ -546,7 +546,7 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
 }
 
 WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments, double scale,
-                                                   const WallSegments& blockers)
+                                                   const WallSegments& blockers, const OuterWall& outer)
 {
     if (segments.empty() || !(scale > 0.0) || !std::isfinite(scale))
         return segments;
@@ -672,11 +672,13 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         found.erase(std::unique(found.begin(), found.end()), found.end());
         return found;
     };
-    // Two walls of any widths meeting square, both ending on the crossing of their centre lines,
-    // make a corner there as walls of one width do, when the narrower runs on past the wider's
-    // footprint as a wall of its own.
+    // Two walls of any widths meeting square (within 10 degrees), both ending on the crossing of
+    // their centre lines, make a corner there as walls of one width do, when the narrower runs on
+    // past the wider's footprint as a wall of its own and one of them stands at the outside: outer
+    // walls run from the centre of one corner to the next, while between two rooms the narrower
+    // wall stops at the wider one's face.
     auto square_corner = [&](const Entry& entry, const Entry& other) {
-        if (other.blocker || std::abs(cross(entry.line.u, other.line.u)) < sin_deg(85.0))
+        if (!outer || other.blocker || std::abs(cross(entry.line.u, other.line.u)) < sin_deg(80.0))
             return false;
         const auto positions = crossing(entry.line, other.line);
         if (!positions)
@@ -687,7 +689,8 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         };
         return near_end(t, entry.line.length, tolerance) &&
                near_end(s, other.line.length, std::max(tolerance, other.width / 2.0)) &&
-               entry.line.length - other.width / 2.0 >= other.width;
+               entry.line.length - other.width / 2.0 >= other.width &&
+               (outer(entry.record) || outer(other.record));
     };
     // The pieces of a record that no footprint accepted before it (among the first `before`) takes
     // away: only a user's wall or a footprint wider by the margin takes from a record.

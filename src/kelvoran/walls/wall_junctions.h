@@ -42,10 +42,14 @@ WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, 
 WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol,
                                     const JunctionReach& reach = {});
 
+// Whether a wall stands at the outside of the rooms, no room beyond one of its faces.
+using OuterWall = std::function<bool(const WallSegment& wall)>;
+
 // Records cut where a wider record or a blocker covers them, sorted by position and width, wider
-// first. Blockers cut but are never output.
+// first. Blockers cut but are never output. Given `outer`, two walls of any widths meeting square on
+// the crossing of their centre lines, one of them an outer wall, make a corner there.
 WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments, double scale,
-                                                   const WallSegments& blockers);
+                                                   const WallSegments& blockers, const OuterWall& outer = {});
 
 // The smallest width a blocker is given: the conflict pass's own floor.
 inline constexpr double kBlockerFloorWidthM = 0.025;

@@ -543,6 +543,17 @@ TEST(AutoWallFixtures, OuterWallsOfTwoWidthsMeetOnTheirCentreLines)
           {{-0.0665, 2.0665}, {3.0375, 2.0665}, 0.133},
           {{3.0375, -0.0375}, {3.0375, 2.0665}, 0.075},
           {{-0.0665, -0.0375}, {3.0375, -0.0375}, 0.075}}},
+        // A room whose right side leans 7.1 degrees, from (3, 0) to (3.25, 2), the outline 0.113 m
+        // outside it but 0.075 m beside that side: the leaning wall meets the upper and lower walls
+        // at 83 degrees, still a corner of the outline, and runs to their centre lines as they run
+        // to its own.
+        {"a leaning 0.075 m wall between walls of 0.113 m",
+         {{{0, 0}, {3, 0}, {3.25, 2}, {0, 2}}},
+         {{-0.113, -0.113}, {3.06146, -0.113}, {3.33971, 2.113}, {-0.113, 2.113}},
+         {{{-0.0565, -0.0565}, {3.03073, -0.0565}, 0.113},
+          {{-0.0565, 2.0565}, {3.29485, 2.0565}, 0.113},
+          {{-0.0565, -0.0565}, {-0.0565, 2.0565}, 0.113},
+          {{3.03073, -0.0565}, {3.29485, 2.0565}, 0.075}}},
     };
     expect_exterior_cases(cases, kQuarterInch);
 }
