@@ -366,9 +366,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 146, 183, 0x1e4b41b943b65778ull},     {50, false, 71, 90, 0x03598e71c1c39912ull},
-    {500, true, 1113, 1553, 0x559dd20d702ed742ull},  {500, false, 786, 1032, 0xd0c12a5673ebcd0bull},
-    {2000, true, 4075, 6205, 0x57f05959cfe43570ull}, {2000, false, 3097, 4453, 0xced2322a5fb01e2full},
+    {50, true, 112, 118, 0x329b57e7ddb24c35ull},     {50, false, 87, 90, 0xb7fddb4c4073c8f1ull},
+    {500, true, 923, 970, 0xf4753649e71c00eeull},    {500, false, 874, 826, 0x8934ecf1dbf293b7ull},
+    {2000, true, 3997, 3943, 0xb3bfa7a6d070c998ull}, {2000, false, 3766, 3188, 0xdef606d2a5ce6217ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

@@ -9,9 +9,12 @@
 #include "kelvoran/walls/footprint_shape_ops.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/room_index.h"
+#include "kelvoran/walls/wall_junctions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace kelvoran::walls {
 
@@ -269,6 +272,121 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
     return out;
 }
 
+// Whether no room lies just beyond one of the wall's faces: an outer wall.
+bool stands_outside(const WallSegment& s, const RoomAt& room_at, double scale)
+{
+    const double length = s.points.size() >= 2 ? dist(s.points[0], s.points[1]) : 0.0;
+    if (!(length > 1e-6))
+        return false;
+    const Point& a = s.points[0];
+    const Point& b = s.points[1];
+    const Point u{(b.x - a.x) / length, (b.y - a.y) / length};
+    const double across = std::max(0.0, s.footprint_m) * scale / 2.0 + room_wall_tolerance(scale);
+    const Point mid{(a.x + b.x) / 2.0, (a.y + b.y) / 2.0};
+    return room_at({mid.x - u.y * across, mid.y + u.x * across}) < 0 ||
+           room_at({mid.x + u.y * across, mid.y - u.x * across}) < 0;
+}
+
+// The junctions carry a wall's end out of its band onto the line of the wall it meets. When that wall
+// has since been cut back from the crossing or dropped, a wall between two rooms meets nothing there
+// and ends where its own band does, on the face of the band beside it.
+WallSegments ends_back_in_own_bands(const WallSegments& segments, const std::vector<Measurement>& footprints,
+                                    const RoomAt& room_at, double scale)
+{
+    const double tol = room_wall_tolerance(scale);
+    // An end lies on another wall's footprint beyond rounding; within the tolerance of its band it
+    // is where the junctions leave any end.
+    const double margin = 0.1 * tol;
+    std::map<int, std::size_t> band_of;
+    for (std::size_t k = 0; k < footprints.size(); ++k)
+        band_of.emplace(footprints[k].id, k);
+    // Nothing there: no other wall's footprint holds the end, and no band it was carried into runs on
+    // through it, its wall stopping short in line with the end on both sides (cut away around it).
+    std::vector<ShapeBounds> boxes;
+    for (const WallSegment& other : segments) {
+        const double grow = std::max(0.0, other.footprint_m) * scale / 2.0 + margin;
+        boxes.push_back(other.points.size() == 2
+                            ? ShapeBounds{std::min(other.points[0].x, other.points[1].x) - grow,
+                                          std::min(other.points[0].y, other.points[1].y) - grow,
+                                          std::max(other.points[0].x, other.points[1].x) + grow,
+                                          std::max(other.points[0].y, other.points[1].y) + grow}
+                            : ShapeBounds{});
+    }
+    const BoxIndex walls(std::move(boxes));
+    auto meets_nothing = [&](std::size_t self, const Point& end) {
+        const double own = std::max(0.0, segments[self].footprint_m) * scale / 2.0;
+        const double reach = own + tol;
+        bool before = false, after = false;
+        for (const std::size_t k : walls.near({end.x - reach, end.y - reach, end.x + reach, end.y + reach})) {
+            const WallSegment& other = segments[k];
+            if (k == self || other.points.size() != 2)
+                continue;
+            const double half = std::max(0.0, other.footprint_m) * scale / 2.0;
+            if (point_segment_distance_with_angle(end, other.points[0], other.points[1]).distance <= half + margin)
+                return false;
+            const double length = dist(other.points[0], other.points[1]);
+            if (!(length > 1e-6))
+                continue;
+            const Point u{(other.points[1].x - other.points[0].x) / length,
+                          (other.points[1].y - other.points[0].y) / length};
+            const Point d{end.x - other.points[0].x, end.y - other.points[0].y};
+            const double along = d.x * u.x + d.y * u.y;
+            if (std::abs(d.x * u.y - d.y * u.x) > half + margin)
+                continue;
+            if (along < 0.0 && -along <= own + tol)
+                before = true;
+            else if (along > length && along - length <= own + tol)
+                after = true;
+        }
+        return !(before && after);
+    };
+    // The walls between two rooms, then how far each end lies out of its band, band by band side by
+    // side; whether an end meets anything is asked last, of the few that lie out.
+    std::vector<std::size_t> between;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const WallSegment& s = segments[i];
+        const double length = s.points.size() == 2 ? dist(s.points[0], s.points[1]) : 0.0;
+        if (s.source_id && band_of.count(*s.source_id) > 0 && length > 0.1 * scale &&
+            !stands_outside(s, room_at, scale))
+            between.push_back(i);
+    }
+    std::vector<LineSpan> in_band(between.size(), LineSpan{0.0, -1.0});
+    for_each_index(between.size(), [&](std::size_t k) {
+        const WallSegment& s = segments[between[k]];
+        const std::optional<Shape> shape = measurement_polygon_shape(footprints[band_of.at(*s.source_id)], true);
+        if (!shape)
+            return;
+        const double length = dist(s.points[0], s.points[1]);
+        const Point u{(s.points[1].x - s.points[0].x) / length, (s.points[1].y - s.points[0].y) / length};
+        std::vector<LineSpan> spans;
+        add_spans_inside(*shape, s.points[0], s.points[1], u, spans);
+        spans = merge_spans(std::move(spans), tol);
+        if (!spans.empty())
+            in_band[k] = {spans.front().start, spans.back().end};
+    });
+    WallSegments out = segments;
+    for (std::size_t k = 0; k < between.size(); ++k) {
+        const std::size_t i = between[k];
+        const WallSegment& s = segments[i];
+        if (in_band[k].end < in_band[k].start)
+            continue;
+        const Point a = s.points[0];
+        const Point b = s.points[1];
+        const double length = dist(a, b);
+        const Point u{(b.x - a.x) / length, (b.y - a.y) / length};
+        // No further than a junction carries an end onto a crossing.
+        const double carried = std::max(1.2 * std::max(0.0, s.footprint_m), 0.12) * scale;
+        double from = 0.0, to = length;
+        if (in_band[k].start > tol && in_band[k].start <= carried && meets_nothing(i, a))
+            from = in_band[k].start;
+        if (length - in_band[k].end > tol && length - in_band[k].end <= carried && meets_nothing(i, b))
+            to = in_band[k].end;
+        if ((from > 0.0 || to < length) && to - from >= 0.1 * scale)
+            out[i].points = {{a.x + u.x * from, a.y + u.y * from}, {a.x + u.x * to, a.y + u.y * to}};
+    }
+    return out;
+}
+
 } // namespace
 
 ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
@@ -298,14 +416,33 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     result.footprint_count = static_cast<int>(footprints.size());
     if (footprints.empty())
         return result;
+    std::vector<PreparedShape> held;
+    std::vector<ShapeBounds> held_bounds;
+    for (const FootprintRoom& room : input.rooms)
+        if (std::optional<ShapeBounds> b = shape_bounds(room.shape)) {
+            held.emplace_back(room.shape);
+            held_bounds.push_back(*b);
+        }
+    const BoxIndex room_boxes(held_bounds);
+    const RoomAt room_at = [&held, &room_boxes](const Point& p) {
+        for (const std::size_t k : room_boxes.near({p.x, p.y, p.x, p.y}))
+            if (held[k].covers(p))
+                return static_cast<int>(k);
+        return -1;
+    };
+    const OuterWall outer = [&room_at, &input](const WallSegment& s) {
+        return stands_outside(s, room_at, input.scale);
+    };
     result.segments =
-        wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel, true);
+        wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel, true, outer);
     if (stopped())
         return result;
     // The footprints bridge door openings, so with a Gross Area its outline bounds the walls.
     result.segments =
         walls_within_free_space(result.segments, input.gross_shells.empty() ? shapes : input.gross_shells,
                                 input.rooms, input.scale, !input.gross_shells.empty());
+    result.segments = ends_back_in_own_bands(result.segments, footprints, room_at, input.scale);
+    result.segments = split_walls_between_room_pairs(result.segments, input.scale, room_at);
     // Cut back, two walls that lay end to end beside a third may now lie beside it alone.
     result.segments = absorb_side_slivers(result.segments, input.scale);
     for (const WallSegment& s : result.segments)

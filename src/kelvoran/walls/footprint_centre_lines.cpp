@@ -114,6 +114,40 @@ std::optional<Line> axis_fit(const Shape& raw, const Axis& axis, double scale)
     return Line{*clipped, width};
 }
 
+// The axis fit along the axis, or along the shape's longest edge where that leans off the axis by
+// 0.2 to 3 degrees and measures the shape at least 0.005 m narrower: the simplified shape a
+// rectangle is laid round takes a corner piece's point for the end of a side, and a long band
+// measured across that lean of a fraction of a degree reads wider than the room and the outline
+// leave it.
+std::optional<Line> band_fit(const Shape& raw, const Axis& axis, double scale)
+{
+    std::optional<Line> fit = axis_fit(raw, axis, scale);
+    Point side;
+    double longest = 0.0;
+    for (const PointList& ring : all_rings(raw))
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Point& a = ring[i];
+            const Point& b = ring[(i + 1) % ring.size()];
+            if (const double length = dist(a, b); length > longest) {
+                longest = length;
+                side = {(b.x - a.x) / length, (b.y - a.y) / length};
+            }
+        }
+    const double lean = std::abs(side.x * axis.u.y - side.y * axis.u.x);
+    const double length = fit ? dist(fit->points.front(), fit->points.back()) : 0.0;
+    // A piece hardly longer than wide is no band whose sides tell its direction.
+    if (!fit || !(lean > std::sin(0.2 * 3.14159265358979323846 / 180.0)) ||
+        lean > std::sin(3.0 * 3.14159265358979323846 / 180.0) || longest < 0.8 * length ||
+        length < 2.0 * fit->width_m * scale)
+        return fit;
+    if (side.x * axis.u.x + side.y * axis.u.y < 0.0)
+        side = {-side.x, -side.y};
+    std::optional<Line> along = axis_fit(raw, axis_of(side), scale);
+    if (along && along->width_m < fit->width_m - 0.005)
+        return along;
+    return fit;
+}
+
 // The line along the axis through `centre`, over the extent of the outer ring's vertices.
 PointList provisional_line(const Shape& shape, const Axis& axis, const Point& centre)
 {
@@ -491,7 +525,7 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
             const double mid = (t0 + t1) / 2.0;
             Line line{{axis.at(s0, mid), axis.at(s1, mid)},
                       usable_width((t1 - t0) / scale) ? (t1 - t0) / scale : area_width};
-            if (const std::optional<Line> fit = axis_fit(raw, axis, scale); fit && usable_width(fit->width_m))
+            if (const std::optional<Line> fit = band_fit(raw, axis, scale); fit && usable_width(fit->width_m))
                 line = *fit;
             if (dist(line.points.front(), line.points.back()) >= kMinLineM * scale)
                 return {record_of(line.points,
@@ -503,7 +537,7 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
             const PointList provisional = centre ? provisional_line(work, axis, *centre) : PointList{};
             if (provisional.size() == 2 && dist(provisional[0], provisional[1]) >= kMinLineM * scale) {
                 std::optional<Line> line;
-                if (const std::optional<Line> fit = axis_fit(raw, axis, scale))
+                if (const std::optional<Line> fit = band_fit(raw, axis, scale))
                     line = Line{fit->points, usable_width(fit->width_m) ? fit->width_m : area_width};
                 else if (const std::optional<PointList> clipped = clip_line(provisional, raw, scale))
                     line = Line{*clipped, area_width};
@@ -591,10 +625,23 @@ public:
         for (const std::size_t k : loose_)
             if (footprint_ops::bounds_meet(bands_[k].bounds, stretch, 0.0))
                 add_spans_inside(bands_[k].shape, from, to, u, spans);
-        double covered = 0.0;
-        for (const LineSpan& span : merge_spans(std::move(spans), 0.0))
-            covered += std::max(0.0, std::min(span.end, length) - std::max(span.start, 0.0));
-        return covered >= length - slack_;
+        return covers(std::move(spans), length);
+    }
+
+    // Whether the stretch stays within the free space the footprints tile, over any of them.
+    bool within(const Point& from, const Point& to) const
+    {
+        const double length = dist(from, to);
+        if (!(length > slack_))
+            return true;
+        const Point u{(to.x - from.x) / length, (to.y - from.y) / length};
+        const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
+                                  std::max(from.y, to.y)};
+        std::vector<LineSpan> spans;
+        for (const Band& band : bands_)
+            if (footprint_ops::bounds_meet(band.bounds, stretch, 0.0))
+                add_spans_inside(band.shape, from, to, u, spans);
+        return covers(std::move(spans), length);
     }
 
 private:
@@ -603,6 +650,13 @@ private:
         Shape shape;
         ShapeBounds bounds;
     };
+    bool covers(std::vector<LineSpan> spans, double length) const
+    {
+        double covered = 0.0;
+        for (const LineSpan& span : merge_spans(std::move(spans), 0.0))
+            covered += std::max(0.0, std::min(span.end, length) - std::max(span.start, 0.0));
+        return covered >= length - slack_;
+    }
     double slack_;
     std::vector<Band> bands_;
     std::map<int, std::size_t> index_;
@@ -614,7 +668,7 @@ private:
 
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
                                            const WallSegments& blockers, const std::atomic<bool>* cancel,
-                                           bool tiled)
+                                           bool tiled, const OuterWall& outer)
 {
     if (!(scale > 0.0) || !std::isfinite(scale))
         return {};
@@ -636,13 +690,18 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     if (tiled)
         bands.emplace(footprints, records, scale);
     const JunctionReach reach = bands ? JunctionReach(std::cref(*bands)) : JunctionReach{};
+    // A corner's end may cross the other pieces of the free space, not a room or the earth beyond.
+    const JunctionReach in_free_space =
+        bands ? JunctionReach([&bands](const WallSegment&, const WallSegment&, const Point& from,
+                                       const Point& to) { return bands->within(from, to); })
+              : JunctionReach{};
     records = snap_wall_segments_to_crossing_centers(records, scale, reach);
     records = trim_wall_segments_at_t_junctions(records, scale, reach);
-    records = resolve_room_wall_footprint_conflicts(records, scale, blockers);
-    records = join_room_wall_corners(records, scale, room_wall_tolerance(scale));
+    records = resolve_room_wall_footprint_conflicts(records, scale, blockers, outer);
+    records = join_room_wall_corners(records, scale, room_wall_tolerance(scale), in_free_space);
     const WallSegments absorbed = absorb_side_slivers(records, scale);
     if (absorbed != records)
-        records = join_room_wall_corners(absorbed, scale, room_wall_tolerance(scale));
+        records = join_room_wall_corners(absorbed, scale, room_wall_tolerance(scale), in_free_space);
     return dedupe_room_wall_segments(records, scale);
 }
 

@@ -4,6 +4,7 @@
 // straight strip of a grid laid along its main direction. Each line's width is what the footprint
 // holds: narrowed until no more than a fifth of the wall would stick out of it. On plain values.
 
+#include "kelvoran/walls/wall_junctions.h"
 #include "kelvoran/walls/wall_segments.h"
 
 #include <atomic>
@@ -20,10 +21,12 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
 // With `tiled` the footprints are the pieces of one free space (the exterior road's): there a gap
 // between them is a room or the outside, and an end is carried to a crossing only through its own
 // band, the band of the wall it meets and the pieces between that make no wall.
-// A set `cancel` stops it early with nothing.
+// Given `outer`, the square corners of an outer wall and a wall of another width are joined on the
+// crossing of their centre lines. A set `cancel` stops it early with nothing.
 WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footprints, double scale,
                                            const WallSegments& blockers,
-                                           const std::atomic<bool>* cancel = nullptr, bool tiled = false);
+                                           const std::atomic<bool>* cancel = nullptr, bool tiled = false,
+                                           const OuterWall& outer = {});
 
 // The widest width up to `width_m` at which the line, buffered to that width, lies no more than 20 %
 // outside the footprint; never below 0.03 m. Widths of 0.03 m or less stay as they are.

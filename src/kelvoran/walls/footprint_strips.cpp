@@ -270,7 +270,11 @@ Shape repaired_or_empty(Shape&& shape)
     return repaired_or_empty(std::as_const(shape));
 }
 
-std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>& shapes, double pxpm)
+namespace {
+
+// As merge_wall_footprint_shapes_by_width; with `fold`, the direction keys of a half turn apart
+// (a long side read one way round or the other) are one.
+std::vector<Shape> merge_by_width(const std::vector<Shape>& shapes, double pxpm, bool fold)
 {
     if (!usable_scale(pxpm))
         return shapes;
@@ -283,8 +287,11 @@ std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>
         if (shapes[i].is_empty())
             return;
         measured[i].first = wall_footprint_width_m(shapes[i], pxpm);
-        if (measured[i].first > 0.0)
-            measured[i].second = wall_footprint_angle_key(shapes[i]);
+        if (measured[i].first > 0.0) {
+            // Keys run from 0 to 60 (3 degree steps of a half turn), 60 being 0 again.
+            const int key = wall_footprint_angle_key(shapes[i]);
+            measured[i].second = fold && key == 60 ? 0 : key;
+        }
     });
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const Shape& shape = shapes[i];
@@ -322,6 +329,13 @@ std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>
         out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
     out.insert(out.end(), pass_through.begin(), pass_through.end());
     return out;
+}
+
+} // namespace
+
+std::vector<Shape> merge_wall_footprint_shapes_by_width(const std::vector<Shape>& shapes, double pxpm)
+{
+    return merge_by_width(shapes, pxpm, false);
 }
 
 namespace {
@@ -765,31 +779,40 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
     return pieces;
 }
 
-// The width buckets of a residual already made valid, of at most 80 m^2.
-std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
+// The grid of a residual already made valid: its rings and its two main directions (3 degree
+// keys of the most summed edge length), each with the lines through every corner across it (xs)
+// and along it (ys).
+struct GridAxis
 {
-    const double min_run = std::max(0.1 * pxpm, 8.0);
-    // Bands down to the narrowest wall the centre lines are made for (a trim or a partition of a
-    // few centimetres is a wall of its own); those under the width of a sliver are held to more.
-    const double band_lo = std::max(0.03 * pxpm, 2.0);
-    const double sliver = std::max(0.075 * pxpm, 5.0);
-    const double band_hi = 0.65 * pxpm;
-    const double min_area = 0.002 * pxpm * pxpm;
+    double ux;
+    double uy;
+    std::vector<double> xs;
+    std::vector<double> ys;
+};
+
+struct GridFrame
+{
+    std::vector<PointList> rings;
+    std::vector<GridAxis> axes;
+    // No direction's grid holds more cells than a grid is worked out over.
+    bool fits = true;
+};
+
+constexpr double kMaxCells = 4000.0;
+
+GridFrame grid_frame(const Shape& residual, double pxpm)
+{
     const double min_axis_edge = std::max(0.08 * pxpm, 6.0);
     // Lines closer than this are one: the corners of one side drawn a hair apart (or a side a
     // fraction of a degree off the axis), never the sides of two bands (a band's side may lie
     // 0.02 m from another's). Values a little further apart one after another would pull a line
     // along off the side it stands for.
     const double line_tol = std::max(0.01 * pxpm, 2.0);
-    constexpr double kOccupancy = 0.58;
-    constexpr double kMaxCells = 4000.0;
-
-    const std::vector<Shape> parts = shape_parts(residual);
-    std::vector<PointList> rings;
-    for (const Shape& part : parts)
+    GridFrame frame;
+    std::vector<PointList>& rings = frame.rings;
+    for (const Shape& part : shape_parts(residual))
         for (PointList& ring : polygon_rings(part))
             rings.push_back(std::move(ring));
-
     // Direction keys of 3 degrees with their summed edge length, in the order first met.
     struct Axis
     {
@@ -823,15 +846,48 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
             }
         }
     }
-    if (axes.empty())
-        return {};
     std::stable_sort(axes.begin(), axes.end(),
                      [](const Axis& a, const Axis& b) { return a.total > b.total; });
     if (axes.size() > 2)
         axes.resize(2);
 
+    for (const Axis& axis : axes) {
+        GridAxis& lines = frame.axes.emplace_back(GridAxis{axis.ux, axis.uy, {}, {}});
+        const double nx = -axis.uy, ny = axis.ux;
+        std::vector<double> ss, ts;
+        for (const PointList& ring : rings)
+            for (const Point& p : ring) {
+                ss.push_back(axis.ux * p.x + axis.uy * p.y);
+                ts.push_back(nx * p.x + ny * p.y);
+            }
+        if (ss.size() < 4)
+            continue;
+        lines.xs = merge_nearby_sorted_values(std::move(ss), line_tol);
+        lines.ys = merge_nearby_sorted_values(std::move(ts), line_tol);
+        frame.fits =
+            frame.fits &&
+            !(static_cast<double>(lines.xs.size()) * static_cast<double>(lines.ys.size()) > kMaxCells);
+    }
+    return frame;
+}
+
+// The width buckets of a residual already made valid, of at most 80 m^2, on its grid.
+std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& frame, double pxpm)
+{
+    const double min_run = std::max(0.1 * pxpm, 8.0);
+    // Bands down to the narrowest wall the centre lines are made for (a trim or a partition of a
+    // few centimetres is a wall of its own); those under the width of a sliver are held to more.
+    const double band_lo = std::max(0.03 * pxpm, 2.0);
+    const double sliver = std::max(0.075 * pxpm, 5.0);
+    const double band_hi = 0.65 * pxpm;
+    const double min_area = 0.002 * pxpm * pxpm;
+    constexpr double kOccupancy = 0.58;
+    const std::vector<PointList>& rings = frame.rings;
+    if (frame.axes.empty())
+        return {};
+
     std::vector<Point> grid_axes;
-    for (const Axis& axis : axes)
+    for (const GridAxis& axis : frame.axes)
         grid_axes.push_back({axis.ux, axis.uy});
     std::vector<SlantedBand> slanted = slanted_band_pieces(residual, rings, grid_axes, pxpm);
     std::vector<Shape> bands;
@@ -847,19 +903,10 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, double pxpm)
     // beside them.
     const Shape& gridded = rest_of_bands.is_empty() ? residual : rest_of_bands;
     std::vector<Shape> candidates;
-    for (const Axis& axis : axes) {
+    for (const GridAxis& axis : frame.axes) {
         const double ux = axis.ux, uy = axis.uy;
-        const double nx = -uy, ny = ux;
-        std::vector<double> ss, ts;
-        for (const PointList& ring : rings)
-            for (const Point& p : ring) {
-                ss.push_back(ux * p.x + uy * p.y);
-                ts.push_back(nx * p.x + ny * p.y);
-            }
-        if (ss.size() < 4)
-            continue;
-        const std::vector<double> xs = merge_nearby_sorted_values(std::move(ss), line_tol);
-        const std::vector<double> ys = merge_nearby_sorted_values(std::move(ts), line_tol);
+        const std::vector<double>& xs = axis.xs;
+        const std::vector<double>& ys = axis.ys;
         if (xs.size() < 2 || ys.size() < 2 ||
             static_cast<double>(xs.size()) * static_cast<double>(ys.size()) > kMaxCells)
             continue;
@@ -1070,6 +1117,112 @@ bool bucket_sized(const Shape& residual, double pxpm)
     return !(residual.area() > 80.0 * pxpm * pxpm);
 }
 
+// The width buckets of the residual, else its edge strips.
+std::vector<Shape> buckets_else_strips_of_valid(const Shape& residual, const GridFrame& frame, double pxpm,
+                                                const std::atomic<bool>* cancel)
+{
+    std::vector<Shape> pieces = buckets_of_valid(residual, frame, pxpm);
+    if (pieces.empty())
+        pieces = strips_of_valid(residual, pxpm, cancel);
+    return pieces;
+}
+
+// The same for a residual too large for one grid: it is cut into tiles halved until each one's
+// free space, taken with a margin round it, fits a grid of its own. Each tile is cut as it stands
+// with its margin, which holds what is beside a band near the tile's edge, and keeps the pieces
+// whose boxes are centred on it; a band crossing from tile to tile is cut whole in the margins
+// on both sides and united again by width. Only a tile too small to halve further falls back to
+// the edge strips.
+std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm,
+                                             const std::atomic<bool>* cancel)
+{
+    const std::optional<ShapeBounds> whole = shape_bounds(residual);
+    if (!whole || !std::isfinite(whole->min_x) || !std::isfinite(whole->min_y) ||
+        !std::isfinite(whole->max_x) || !std::isfinite(whole->max_y))
+        return strips_of_valid(residual, pxpm, cancel);
+    const double margin = 2.0 * pxpm;
+    const double smallest = 1.0 * pxpm;
+    auto grown = [margin](const ShapeBounds& b) {
+        return ShapeBounds{b.min_x - margin, b.min_y - margin, b.max_x + margin, b.max_y + margin};
+    };
+    struct Tile
+    {
+        ShapeBounds core;
+        Shape piece;
+        GridFrame frame;
+        bool fits = false;
+    };
+    std::vector<Tile> leaves;
+    // Each tile is clipped from its parent's piece, which holds all of it with its margin.
+    std::vector<Tile> open;
+    open.push_back(
+        {{whole->min_x - 1.0, whole->min_y - 1.0, whole->max_x + 1.0, whole->max_y + 1.0}, residual, {}});
+    // A free space strewn over a page far larger than any floor (coordinates of 1e9) would take
+    // more tiles than the edge strips of the whole take time.
+    constexpr std::size_t kMaxTiles = 16384;
+    while (!open.empty()) {
+        if (cancel != nullptr && cancel->load())
+            return {};
+        if (leaves.size() + 2 * open.size() > kMaxTiles)
+            return strips_of_valid(residual, pxpm, cancel);
+        std::vector<Tile> next;
+        for (Tile& tile : open) {
+            const double w = tile.core.width(), h = tile.core.height();
+            ShapeBounds low = tile.core, high = tile.core;
+            if (w >= h)
+                low.max_x = high.min_x = (tile.core.min_x + tile.core.max_x) / 2.0;
+            else
+                low.max_y = high.min_y = (tile.core.min_y + tile.core.max_y) / 2.0;
+            for (const ShapeBounds& core : {low, high}) {
+                const std::optional<Shape> clip = shape_clip_to_bounds(tile.piece, grown(core));
+                if (!clip)
+                    return strips_of_valid(residual, pxpm, cancel);
+                Shape piece = repaired_or_empty(std::move(*clip));
+                if (piece.is_empty())
+                    continue;
+                next.push_back({core, std::move(piece), {}});
+            }
+        }
+        open.clear();
+        for_each_index(next.size(), [&](std::size_t i) {
+            Tile& tile = next[i];
+            if (bucket_sized(tile.piece, pxpm)) {
+                tile.frame = grid_frame(tile.piece, pxpm);
+                tile.fits = tile.frame.fits;
+            }
+        });
+        for (Tile& tile : next)
+            (tile.fits || std::max(tile.core.width(), tile.core.height()) < 2.0 * smallest ? leaves : open)
+                .push_back(std::move(tile));
+    }
+    std::vector<std::vector<Shape>> kept(leaves.size());
+    for_each_index(leaves.size(), [&](std::size_t i) {
+        if (cancel != nullptr && cancel->load())
+            return;
+        const Tile& tile = leaves[i];
+        const std::vector<Shape> pieces =
+            tile.fits ? buckets_else_strips_of_valid(tile.piece, tile.frame, pxpm, cancel)
+                      : strips_of_valid(tile.piece, pxpm, cancel);
+        for (const Shape& piece : pieces) {
+            const std::optional<ShapeBounds> b = shape_bounds(piece);
+            if (!b)
+                continue;
+            const double cx = (b->min_x + b->max_x) / 2.0, cy = (b->min_y + b->max_y) / 2.0;
+            if (cx >= tile.core.min_x && cx < tile.core.max_x && cy >= tile.core.min_y &&
+                cy < tile.core.max_y)
+                kept[i].push_back(piece);
+        }
+    });
+    if (cancel != nullptr && cancel->load())
+        return {};
+    std::vector<Shape> all;
+    for (std::vector<Shape>& pieces : kept)
+        all.insert(all.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    // The pieces of one band from tiles side by side, cut apart at different points, may read their
+    // long sides either way round.
+    return dedupe_wall_footprint_overlaps(merge_by_width(all, pxpm, true), pxpm);
+}
+
 } // namespace
 
 std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double pxpm,
@@ -1082,8 +1235,9 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& shape, double p
 std::vector<Shape> wall_footprint_width_bucket_shapes(const Shape& shape, double pxpm)
 {
     const std::optional<Shape> residual = valid_residual(shape, pxpm);
-    return residual && bucket_sized(*residual, pxpm) ? buckets_of_valid(*residual, pxpm)
-                                                     : std::vector<Shape>{};
+    return residual && bucket_sized(*residual, pxpm)
+               ? buckets_of_valid(*residual, grid_frame(*residual, pxpm), pxpm)
+               : std::vector<Shape>{};
 }
 
 std::vector<Shape> wall_footprint_buckets_else_strips(const Shape& shape, double pxpm,
@@ -1092,12 +1246,10 @@ std::vector<Shape> wall_footprint_buckets_else_strips(const Shape& shape, double
     const std::optional<Shape> residual = valid_residual(shape, pxpm);
     if (!residual)
         return {};
-    std::vector<Shape> pieces;
     if (bucket_sized(*residual, pxpm))
-        pieces = buckets_of_valid(*residual, pxpm);
-    if (pieces.empty())
-        pieces = strips_of_valid(*residual, pxpm, cancel);
-    return pieces;
+        if (const GridFrame frame = grid_frame(*residual, pxpm); frame.fits)
+            return buckets_else_strips_of_valid(*residual, frame, pxpm, cancel);
+    return tiled_buckets_else_strips(*residual, pxpm, cancel);
 }
 
 } // namespace kelvoran::walls

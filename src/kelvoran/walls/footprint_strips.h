@@ -23,7 +23,8 @@ std::vector<Shape> wall_footprint_strips_from_shape(const Shape& residual, doubl
                                                     const std::atomic<bool>* cancel = nullptr);
 
 // The width buckets of the shape, else its edge strips, as the two above give them; the shape is
-// made valid once for both.
+// made valid once for both. A shape too large for one grid is cut tile by tile, each tile's own
+// buckets else strips.
 std::vector<Shape> wall_footprint_buckets_else_strips(const Shape& residual, double pxpm,
                                                       const std::atomic<bool>* cancel = nullptr);
 

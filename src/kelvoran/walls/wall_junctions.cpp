@@ -2,6 +2,7 @@
 
 #include "kelvoran/geometry/plane_vectors.h"
 #include "kelvoran/walls/neighbour_search.h"
+#include "kelvoran/walls/room_gap_walls.h"
 
 #include <algorithm>
 #include <array>
@@ -165,10 +166,43 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
     std::vector<std::array<std::optional<Point>, 2>> ends(segments.size());
     bool updated = false;
     const double limit = sin_deg(15.0);
+    const double in_line = room_wall_tolerance(scale);
+    std::optional<BoxGrid> end_grid;
+    // Two walls meeting end to end in line are one trunk to a branch that meets them there: the
+    // trunk runs on past a hit near its end when another wall carries its line on from that end.
+    auto runs_on = [&](const Prepared& trunk, double trunk_pos, double margin) {
+        const bool at_start = trunk_pos <= margin;
+        if (at_start ? !(trunk.line.length - trunk_pos > margin) : !(trunk_pos > margin))
+            return false;
+        const Point end = at_start ? trunk.line.p0 : trunk.line.at(trunk.line.length);
+        const Point on = at_start ? Point{-trunk.line.u.x, -trunk.line.u.y} : trunk.line.u;
+        const double past = at_start ? -trunk_pos : trunk_pos - trunk.line.length;
+        if (!end_grid) {
+            std::vector<ShapeBounds> boxes;
+            boxes.reserve(prepared.size());
+            for (const Prepared& p : prepared)
+                boxes.push_back(box_around(p.line.p0, p.line.at(p.line.length), 0.0));
+            end_grid.emplace(boxes, std::max(2.0 * scale, 1.0));
+        }
+        for (const std::size_t k : end_grid->near(box_around(end, end, in_line))) {
+            const Prepared& other = prepared[k];
+            if (&other == &trunk || std::abs(cross(trunk.line.u, other.line.u)) >= sin_deg(5.0))
+                continue;
+            const Point a = minus(other.line.p0, end);
+            const Point b = minus(other.line.at(other.line.length), end);
+            if (std::abs(cross(on, a)) > in_line || std::abs(cross(on, b)) > in_line)
+                continue;
+            const double near_end = std::min(dot(on, a), dot(on, b));
+            const double far_end = std::max(dot(on, a), dot(on, b));
+            if (std::abs(near_end) <= in_line && far_end > past + margin)
+                return true;
+        }
+        return false;
+    };
     auto try_branch = [&](const Prepared& branch, double branch_pos, const Prepared& trunk, double trunk_pos,
                           const Point& hit) {
         const double margin = std::max(0.9 * trunk.width, 0.08 * scale);
-        if (!(margin < trunk_pos && trunk_pos < trunk.line.length - margin))
+        if (!(margin < trunk_pos && trunk_pos < trunk.line.length - margin) && !runs_on(trunk, trunk_pos, margin))
             return;
         const double end_tol = std::max({1.35 * branch.width, 0.85 * trunk.width, 0.1 * scale});
         int end = -1;
@@ -250,6 +284,93 @@ WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, dou
     return merge_room_wall_segments(trimmed, scale, std::max(0.03 * scale, 3.0));
 }
 
+WallSegments split_walls_between_room_pairs(const WallSegments& segments, double scale, const RoomAt& room_at)
+{
+    if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale) || !room_at)
+        return segments;
+    const double tol = room_wall_tolerance(scale);
+    const double min_keep = 0.1 * scale;
+    // Walls of about one width meeting at a T run on as one; only a narrower branch parts the rooms
+    // along the wall it meets.
+    const double wider = std::max(0.015, 2.0 / scale);
+    std::vector<std::optional<Line>> lines(segments.size());
+    std::vector<ShapeBounds> boxes(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].points.size() == 2)
+            lines[i] = read_line(segments[i]);
+        boxes[i] = lines[i] ? box_around(lines[i]->p0, lines[i]->at(lines[i]->length),
+                                         width_of(segments[i]) * scale / 2.0 + tol)
+                            : ShapeBounds{};
+    }
+    const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
+    std::vector<std::vector<double>> cuts(segments.size());
+    bool any = false;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (!lines[i])
+            continue;
+        const Line& wall = *lines[i];
+        const double half = width_of(segments[i]) * scale / 2.0;
+        const double margin = std::max(1.8 * half, 0.08 * scale);
+        const Point n{-wall.u.y, wall.u.x};
+        for (const std::size_t j : grid.near(boxes[i])) {
+            if (j == i || !lines[j] || std::abs(cross(wall.u, lines[j]->u)) < sin_deg(15.0) ||
+                !(width_of(segments[j]) + wider < width_of(segments[i])))
+                continue;
+            const Line& branch = *lines[j];
+            const auto positions = crossing(wall, branch);
+            if (!positions)
+                continue;
+            const auto [t, s] = *positions;
+            if (!(margin < t && t < wall.length - margin))
+                continue;
+            // The branch ends on this wall's side and leaves it there.
+            const bool from_start = std::abs(s) <= std::abs(branch.length - s);
+            if (!(std::abs(from_start ? s : branch.length - s) <= half + tol))
+                continue;
+            const Point hit = wall.at(t);
+            const double away = dot(n, minus(branch.at(from_start ? branch.length : 0.0), hit));
+            if (!(std::abs(away) > half + tol))
+                continue;
+            const double side = away > 0.0 ? 1.0 : -1.0;
+            const double reach = width_of(segments[j]) * scale / 2.0 + tol;
+            auto beside = [&](double along, double across) {
+                const Point p = wall.at(t + along);
+                return room_at({p.x + n.x * across, p.y + n.y * across});
+            };
+            const int before = beside(-reach, side * (half + tol));
+            const int after = beside(reach, side * (half + tol));
+            if (before >= 0 && after >= 0 && before != after && beside(0.0, -side * (half + tol)) >= 0) {
+                cuts[i].push_back(t);
+                any = true;
+            }
+        }
+    }
+    if (!any)
+        return segments;
+    WallSegments out;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (cuts[i].empty()) {
+            out.push_back(segments[i]);
+            continue;
+        }
+        const Line& wall = *lines[i];
+        std::sort(cuts[i].begin(), cuts[i].end());
+        double from = 0.0;
+        for (const double t : cuts[i]) {
+            if (t - from < min_keep || wall.length - t < min_keep)
+                continue;
+            WallSegment piece = segments[i];
+            piece.points = {from > 0.0 ? wall.at(from) : segments[i].points[0], wall.at(t)};
+            out.push_back(std::move(piece));
+            from = t;
+        }
+        WallSegment last = segments[i];
+        last.points = {from > 0.0 ? wall.at(from) : segments[i].points[0], segments[i].points[1]};
+        out.push_back(std::move(last));
+    }
+    return out;
+}
+
 WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, double scale, double tol)
 {
     if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale))
@@ -326,12 +447,53 @@ WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, 
     return out;
 }
 
-WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol)
+WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol,
+                                    const JunctionReach& reach)
 {
     if (segments.size() < 2 || !(scale > 0.0) || !std::isfinite(scale))
         return segments;
     WallSegments out = segments;
     const double end_tol = std::max(0.75 * scale, 4.0 * (std::isfinite(tol) ? tol : 0.0));
+    // Over the free space's pieces, the ends that already make a corner with another wall's end,
+    // and those that another piece of the same footprint's wall carries on in line (the rest of a
+    // wall beside the piece a sliver widened): carried out past the face of the wall it meets, such
+    // an end would run along that piece.
+    std::vector<std::array<bool, 2>> cornered(out.size(), {false, false});
+    std::vector<std::array<bool, 2>> carried_on(out.size(), {false, false});
+    if (reach) {
+        const double near = std::isfinite(tol) ? tol : 0.0;
+        std::vector<ShapeBounds> boxes;
+        std::vector<std::optional<Line>> lines;
+        for (const WallSegment& record : out) {
+            lines.push_back(read_line(record));
+            boxes.push_back(lines.back() ? box_around(lines.back()->p0, lines.back()->at(lines.back()->length), near)
+                                         : ShapeBounds{0.0, 0.0, -1.0, -1.0});
+        }
+        const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (!lines[i])
+                continue;
+            for (const std::size_t k : grid.near(boxes[i])) {
+                if (k == i || !lines[k])
+                    continue;
+                const bool turns = std::abs(cross(lines[i]->u, lines[k]->u)) >= 0.15;
+                const bool in_line = out[i].source_id && out[i].source_id == out[k].source_id &&
+                                     std::abs(cross(lines[i]->u, lines[k]->u)) < sin_deg(3.0);
+                for (std::size_t e = 0; e < 2; ++e) {
+                    const Point end = e == 0 ? lines[i]->p0 : lines[i]->at(lines[i]->length);
+                    const Point away = e == 0 ? Point{-lines[i]->u.x, -lines[i]->u.y} : lines[i]->u;
+                    for (const Point& other : {lines[k]->p0, lines[k]->at(lines[k]->length)}) {
+                        if (dist(end, other) > near)
+                            continue;
+                        cornered[i][e] = cornered[i][e] || turns;
+                        const Point beyond = dot(minus(lines[k]->p0, end), away) > near ? lines[k]->p0
+                                                                                          : lines[k]->at(lines[k]->length);
+                        carried_on[i][e] = carried_on[i][e] || (in_line && dot(minus(beyond, end), away) > near);
+                    }
+                }
+            }
+        }
+    }
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::optional<Line> li = read_line(out[i]);
         if (!li)
@@ -359,6 +521,23 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
             const bool i_first = i_start && (!i_end || std::abs(t) <= std::abs(t - li->length));
             const bool j_first = j_start && (!j_end || std::abs(s) <= std::abs(s - lj->length));
             const Point hit = li->at(t);
+            // Both ends carried out past their lines may cross a room, whose face takes them back
+            // later; but a wall is not cut back along its own line to meet one that `reach` does not
+            // let get there (its stretch would be lost and the other laid where no wall is), nor is
+            // an end that makes a corner already carried off it so.
+            const bool i_out = i_first ? t < 0.0 : t > li->length;
+            const bool j_out = j_first ? s < 0.0 : s > lj->length;
+            const bool ask_i = i_out && (!j_out || cornered[i][i_first ? 0 : 1]);
+            const bool ask_j = j_out && (!i_out || cornered[j][j_first ? 0 : 1]);
+            auto along = [&](std::size_t k, bool first, const WallSegment& met) {
+                return carried_on[k][first ? 0 : 1] &&
+                       dist(out[k].points[first ? 0 : 1], hit) > width_of(met) * scale / 2.0 + tol;
+            };
+            if ((i_out && along(i, i_first, out[j])) || (j_out && along(j, j_first, out[i])))
+                continue;
+            if (reach && ((ask_i && !reach(out[i], out[j], out[i].points[i_first ? 0 : 1], hit)) ||
+                          (ask_j && !reach(out[j], out[i], out[j].points[j_first ? 0 : 1], hit))))
+                continue;
             out[i].points[i_first ? 0 : 1] = hit;
             out[j].points[j_first ? 0 : 1] = hit;
         }
@@ -367,7 +546,7 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
 }
 
 WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments, double scale,
-                                                   const WallSegments& blockers)
+                                                   const WallSegments& blockers, const OuterWall& outer)
 {
     if (segments.empty() || !(scale > 0.0) || !std::isfinite(scale))
         return segments;
@@ -493,6 +672,26 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         found.erase(std::unique(found.begin(), found.end()), found.end());
         return found;
     };
+    // Two walls of any widths meeting square (within 10 degrees), both ending on the crossing of
+    // their centre lines, make a corner there as walls of one width do, when the narrower runs on
+    // past the wider's footprint as a wall of its own and one of them stands at the outside: outer
+    // walls run from the centre of one corner to the next, while between two rooms the narrower
+    // wall stops at the wider one's face.
+    auto square_corner = [&](const Entry& entry, const Entry& other) {
+        if (!outer || other.blocker || std::abs(cross(entry.line.u, other.line.u)) < sin_deg(80.0))
+            return false;
+        const auto positions = crossing(entry.line, other.line);
+        if (!positions)
+            return false;
+        const auto [t, s] = *positions;
+        auto near_end = [&](double pos, double length, double within) {
+            return std::abs(pos) <= within || std::abs(pos - length) <= within;
+        };
+        return near_end(t, entry.line.length, tolerance) &&
+               near_end(s, other.line.length, std::max(tolerance, other.width / 2.0)) &&
+               entry.line.length - other.width / 2.0 >= other.width &&
+               (outer(entry.record) || outer(other.record));
+    };
     // The pieces of a record that no footprint accepted before it (among the first `before`) takes
     // away: only a user's wall or a footprint wider by the margin takes from a record.
     auto pieces_of = [&](const Entry& entry, std::size_t accepted_before) {
@@ -510,7 +709,7 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
             if (!common || common->is_empty() || !(common->area() > min_overlap))
                 continue;
             const std::optional<Point> centre = shape_centroid(*common);
-            if (std::abs(entry.width - other.width) <= corner_width_gap && centre) {
+            if (centre && (std::abs(entry.width - other.width) <= corner_width_gap || square_corner(entry, other))) {
                 const double reach = std::max({entry.width, other.width, 0.18 * scale});
                 auto near_end = [&](const Entry& e) {
                     return dist(*centre, e.line.p0) <= reach ||

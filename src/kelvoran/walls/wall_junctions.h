@@ -25,17 +25,31 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
 WallSegments trim_wall_segments_at_t_junctions(const WallSegments& segments, double scale,
                                                const JunctionReach& reach = {});
 
+// The room holding a point, as an index; -1 for none.
+using RoomAt = std::function<int(const Point& point)>;
+
+// A wall with rooms on both sides is one wall per pair of rooms it parts: it is split on the line of
+// each narrower branch that meets its side between two different rooms of that side. The input when
+// none does.
+WallSegments split_walls_between_room_pairs(const WallSegments& segments, double scale, const RoomAt& room_at);
+
 // Ends that run past a crossing wall cut back to its face; corners (both at an end) stay.
 WallSegments trim_room_wall_segments_at_crossings(const WallSegments& segments, double scale, double tol);
 
 // The ends of equal-width walls (within 0.004 m) that meet near a corner moved onto their crossing;
-// of a wall with both ends near it, the nearer end.
-WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol);
+// of a wall with both ends near it, the nearer end. A corner that would cut one wall back along its
+// line to meet the other's end carried out where `reach` does not let it go is left as it is.
+WallSegments join_room_wall_corners(const WallSegments& segments, double scale, double tol,
+                                    const JunctionReach& reach = {});
+
+// Whether a wall stands at the outside of the rooms, no room beyond one of its faces.
+using OuterWall = std::function<bool(const WallSegment& wall)>;
 
 // Records cut where a wider record or a blocker covers them, sorted by position and width, wider
-// first. Blockers cut but are never output.
+// first. Blockers cut but are never output. Given `outer`, two walls of any widths meeting square on
+// the crossing of their centre lines, one of them an outer wall, make a corner there.
 WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments, double scale,
-                                                   const WallSegments& blockers);
+                                                   const WallSegments& blockers, const OuterWall& outer = {});
 
 // The smallest width a blocker is given: the conflict pass's own floor.
 inline constexpr double kBlockerFloorWidthM = 0.025;

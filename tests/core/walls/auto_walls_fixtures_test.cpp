@@ -8,6 +8,7 @@
 #include "kelvoran/walls/exterior_walls.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/wall_junctions.h"
 
 #include "core/walls/wall_fixtures.h"
 
@@ -508,6 +509,158 @@ TEST(AutoWallFixtures, ExteriorWallEndsStayInTheBandsTheyMeet)
     }
 }
 
+TEST(AutoWallFixtures, CornerJoinsStayInTheBandsTheyMeet)
+{
+    // Two pieces of free space of one width, 0.113 m, that do not meet: a band S along a room's
+    // lower side and, below it past another room, a band W running down from 0.387 m lower, whose
+    // centre line crosses S's 0.3 m before S's end. Joining them at that crossing would cut S back
+    // off 0.3 m of its own band and carry W up 0.444 m over the room between: each stays whole, as
+    // its band has it.
+    std::vector<Measurement> footprints;
+    for (const PointList& band : {box(0.0, 2.0, 1.0, 2.113), box(0.6435, 2.5, 0.7565, 4.0)}) {
+        Measurement m;
+        m.id = -1 - static_cast<int>(footprints.size());
+        m.typ = QStringLiteral("Area");
+        m.points = fx::scaled(band);
+        footprints.push_back(std::move(m));
+    }
+    expect_walls(wall_segments_from_footprints(footprints, kScale, {}, nullptr, true),
+                 {{{0.0, 2.0565}, {1.0, 2.0565}, 0.113}, {{0.7, 2.5}, {0.7, 4.0}, 0.113}});
+}
+
+TEST(AutoWallFixtures, OuterWallsOfTwoWidthsMeetOnTheirCentreLines)
+{
+    // At 1/4" = 1'-0", a room whose outline lies 0.133 m outside it on the left and upper sides and
+    // 0.075 m on the others, as a house's side walls stand thicker than its gable walls: each
+    // corner of the band, the two square corners of a 0.133 m and a 0.075 m wall among them, joins
+    // the walls on the crossing of their centre lines. The narrower is not cut back to the wider's
+    // face.
+    const std::vector<ExteriorCase> cases = {
+        {"walls of 0.133 m and 0.075 m round a room",
+         {box(0, 0, 3, 2)},
+         box(-0.133, -0.075, 3.075, 2.133),
+         {{{-0.0665, -0.0375}, {-0.0665, 2.0665}, 0.133},
+          {{-0.0665, 2.0665}, {3.0375, 2.0665}, 0.133},
+          {{3.0375, -0.0375}, {3.0375, 2.0665}, 0.075},
+          {{-0.0665, -0.0375}, {3.0375, -0.0375}, 0.075}}},
+        // A room whose right side leans 7.1 degrees, from (3, 0) to (3.25, 2), the outline 0.113 m
+        // outside it but 0.075 m beside that side: the leaning wall meets the upper and lower walls
+        // at 83 degrees, still a corner of the outline, and runs to their centre lines as they run
+        // to its own.
+        {"a leaning 0.075 m wall between walls of 0.113 m",
+         {{{0, 0}, {3, 0}, {3.25, 2}, {0, 2}}},
+         {{-0.113, -0.113}, {3.06146, -0.113}, {3.33971, 2.113}, {-0.113, 2.113}},
+         {{{-0.0565, -0.0565}, {3.03073, -0.0565}, 0.113},
+          {{-0.0565, 2.0565}, {3.29485, 2.0565}, 0.113},
+          {{-0.0565, -0.0565}, {-0.0565, 2.0565}, 0.113},
+          {{3.03073, -0.0565}, {3.29485, 2.0565}, 0.075}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, CornerJoinsKeepTheCornersAndWallPiecesThereAre)
+{
+    // Walls as the exterior road has them before its last corner joins, and a 0.128 m wall B
+    // rising from y 0.07 whose line the others' meet 0.65 m and 0.74 m on: close enough for a
+    // join, were the ends free.
+    auto wall = [](Point a, Point b, double width, int source) {
+        WallSegment w;
+        w.points = fx::scaled({a, b});
+        w.footprint_m = width;
+        w.source_id = source;
+        return w;
+    };
+    const WallSegment b = wall({3.9, 0.07}, {3.9, 4.0}, 0.128, 2);
+    const fx::Wall b_wall{{3.9, 0.07}, {3.9, 4.0}, 0.128};
+    struct Case
+    {
+        const char* name;
+        WallSegments walls;
+        bool in_free_space;
+        std::vector<fx::Wall> expected;
+    };
+    const std::vector<Case> cases = {
+        // The rest of a wall A beside the piece of it a sliver widened to 0.158 m: carried on to
+        // B's line it would lie along that piece for 0.65 m.
+        {"rest of a wall beside its widened piece",
+         {wall({0, 0}, {3.25, 0}, 0.128, 1), wall({3.25, 0.015}, {3.9, 0.015}, 0.158, 1), b},
+         true,
+         {{{0, 0}, {3.25, 0}, 0.128}, {{3.25, 0.015}, {3.9, 0.015}, 0.158}, b_wall}},
+        // A wall A ending on the corner it makes with a 0.175 m wall C: carried on to B's line over
+        // ground that is not free space, it would leave that corner.
+        {"end on a corner already",
+         {wall({0, 0}, {3.16, 0}, 0.128, 1), wall({3.16, -4.0}, {3.16, 0}, 0.175, 3), b},
+         false,
+         {{{0, 0}, {3.16, 0}, 0.128}, {{3.16, -4.0}, {3.16, 0}, 0.175}, b_wall}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool free = c.in_free_space;
+        const JunctionReach reach = [free](const WallSegment&, const WallSegment&, const Point&, const Point&) {
+            return free;
+        };
+        expect_walls(join_room_wall_corners(c.walls, kScale, room_wall_tolerance(kScale), reach), c.expected);
+    }
+}
+
+TEST(AutoWallFixtures, ExteriorCornerJoinsStayInTheBandsTheyMeet)
+{
+    // At 1/4" = 1'-0", the pieces the exterior road cuts where a fireplace's 45 degree wall stands
+    // between two outer walls of 0.113 m: the band A under a room (y -0.113..0, up to x 0.36, where
+    // the outline turns 45 degrees), the slanted band F of 0.348 m between x + y = 0.36 and
+    // x + y = 0.852, cut off at x - y = -0.36 and 0.5, and the upright band W (x 0..0.113) from F's
+    // cut down to y 2. W's and A's centre lines cross at (0.0565, -0.0565), within a corner join's
+    // reach of both ends, but W would reach it out over the earth beyond the outline's 45 degree
+    // side and back in across F's band: they are no corner. A keeps its band;
+    // W's end meets F's centre line (x + y = 0.606) at y 0.5495, and W stops where F's footprint
+    // leaves its band, 0.0565 further on, plus the conflict's margin (0.00875 m).
+    const double margin = 0.35 * 0.025;
+    const std::vector<fx::Wall> walls = {{{-1.5, -0.0565}, {0.36, -0.0565}, 0.113},
+                                         {{0.0565, 0.5495}, {0.553, 0.053}, 0.348},
+                                         {{0.0565, 0.5495 + 0.0565 + margin}, {0.0565, 2.0}, 0.113}};
+    std::vector<Measurement> footprints;
+    for (const PointList& band :
+         {box(-1.5, -0.113, 0.36, 0.0), PointList{{0.0, 0.36}, {0.43, -0.07}, {0.676, 0.176}, {0.246, 0.606}},
+          PointList{{0.0, 0.36}, {0.113, 0.473}, {0.113, 2.0}, {0.0, 2.0}}}) {
+        Measurement m;
+        m.id = -1 - static_cast<int>(footprints.size());
+        m.typ = QStringLiteral("Area");
+        m.points = fx::scaled(band, kQuarterInch);
+        footprints.push_back(std::move(m));
+    }
+    // The outline turns 45 degrees at (0.36, 0) and (0, 0.36): beyond it lies the earth, which no
+    // piece covers.
+    expect_walls(wall_segments_from_footprints(footprints, kQuarterInch, {}, nullptr, true), walls, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, ExteriorBandAlongALeaningSideKeepsItsDepth)
+{
+    // At 1/4" = 1'-0", the piece of an outer band 0.075 m deep along a room's side leaning 7.3
+    // degrees (from the room's corner (0, 0) to (0.23571, -1.84506), broken at (0.11786, -0.92253)),
+    // the outline's side from (0.06231, 0.11379) to (0.31157, -1.84506), as the exterior road cuts it:
+    // at its foot it takes in the corner's share down to the outline's lower side (y 0.11379), the
+    // room's side carried on to y 0.07518 and then x = 0; at its head a sliver of the band it meets.
+    // Simplified, its inner side runs from the head's tip to (0, 0.11379), 0.4 degrees off the
+    // room's side. Still one wall along the outline's side, as deep as the band is from it to the
+    // room's side's furthest corner (0.07575 m at (-0.00914, 0.07518)), on the line midway between,
+    // from the outline's lower side to the head's edge from (0.31157, -1.84506) to the tip.
+    const fx::Wall wall{{0.02413, 0.11379}, {0.27400, -1.84984}, 0.07575};
+    Measurement m;
+    m.id = -1;
+    m.typ = QStringLiteral("Area");
+    m.points = fx::scaled({{0.31157, -1.84506},
+                           {0.23707, -1.85454},
+                           {0.23571, -1.84506},
+                           {0.11786, -0.92253},
+                           {0.0, 0.00373},
+                           {-0.00914, 0.07518},
+                           {0.0, 0.07637},
+                           {0.0, 0.11379},
+                           {0.06231, 0.11379}},
+                          kQuarterInch);
+    expect_walls(wall_segments_from_footprint_area(m, kQuarterInch), {wall}, kQuarterInch);
+}
+
 TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
 {
     // At 1/4" = 1'-0", where walls of a few centimetres are drawn as such: a partition, trims. Each
@@ -586,6 +739,111 @@ TEST(AutoWallFixtures, ExteriorBandsKeepTheirOwnWidthBesideSidesNearThem)
           {{-0.065, 3.0565}, {2, 3.0565}, 0.113},
           {{2, 3.123}, {4, 3.123}, 0.134},
           {{4, 3.0835}, {6.065, 3.0835}, 0.097}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, WallsBetweenRoomsAreOnePerPairOfRooms)
+{
+    // At 1/4" = 1'-0": a room on the left, and on the right a small room over a large one, 0.1 m
+    // apart; 0.15 m of band between the left room and the two, and an outline 0.12 m outside the
+    // rooms, 0.14 m over the small one, whose upper side lies 0.02 m lower. The band between the
+    // rooms is two walls, one for each pair of rooms, meeting on the centre line of the 0.1 m wall
+    // that parts the two on the right. The upper band is two walls in line, 0.12 m over the left
+    // room and 0.14 m over the right, meeting on the centre line of the band between the rooms,
+    // which starts at the face of the wider of them, as it would at one wall running on.
+    const std::vector<ExteriorCase> cases = {
+        {"band beside two rooms parted by a wall",
+         {box(0, 0, 2, 3), box(2.15, 0.02, 4, 1.2), box(2.15, 1.3, 4, 3)},
+         box(-0.12, -0.12, 4.12, 3.12),
+         {{{-0.06, -0.06}, {2.075, -0.06}, 0.12},
+          {{2.075, -0.05}, {4.06, -0.05}, 0.14},
+          {{-0.06, -0.06}, {-0.06, 3.06}, 0.12},
+          {{4.06, -0.05}, {4.06, 3.06}, 0.12},
+          {{-0.06, 3.06}, {4.06, 3.06}, 0.12},
+          {{2.075, 0.02}, {2.075, 1.25}, 0.15},
+          {{2.075, 1.25}, {2.075, 3.0}, 0.15},
+          {{2.15, 1.25}, {4.0, 1.25}, 0.1}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, WallBetweenRoomsEndsInItsBandWhereTheWallItMetYieldsToIt)
+{
+    // At 1/4" = 1'-0": a 0.15 m band between a room on the left and one on the right runs down to
+    // a room below them both, which the left room touches; between the right room and the one
+    // below lies a 0.25 m band. The two bands' centre lines cross over the narrower band, whose
+    // wall yields to the wider one and stops at its face, less the cut's margin. The wider wall
+    // meets nothing there: it is the wall between the right room and the one below, over the
+    // stretch where they face each other, not carried on over the other band to its centre line.
+    const double margin = 0.35 * 3.0 / kQuarterInch;
+    const std::vector<ExteriorCase> cases = {
+        {"wider band's wall meeting a narrower band that runs on to the room below",
+         {box(0, 0, 2, 4.25), box(2.15, 0, 4, 4), box(0, 4.25, 4, 5.5)},
+         box(-0.12, -0.12, 4.12, 5.62),
+         {{{-0.06, -0.06}, {4.06, -0.06}, 0.12},
+          {{-0.06, -0.06}, {-0.06, 5.56}, 0.12},
+          {{4.06, -0.06}, {4.06, 5.56}, 0.12},
+          {{-0.06, 5.56}, {4.06, 5.56}, 0.12},
+          {{2.075, 0.0}, {2.075, 4.0 - margin}, 0.15},
+          {{2.15, 4.125}, {4.0, 4.125}, 0.25}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, OuterWallsOfUnequalWidthsMeetOnTheCornersCentres)
+{
+    // At 1/4" = 1'-0": the outline lies 0.2 m above the room and 0.1 m beside and below it. Every
+    // outer wall runs from the centre of one corner to the next: the 0.1 m side walls are not cut
+    // back to the face of the 0.2 m upper wall but run on to its centre line, as the upper wall runs
+    // to theirs.
+    const std::vector<ExteriorCase> cases = {
+        {"upper band twice as deep as the others",
+         {box(0, 0, 4, 3)},
+         box(-0.1, -0.2, 4.1, 3.1),
+         {{{-0.05, -0.1}, {4.05, -0.1}, 0.2},
+          {{-0.05, -0.1}, {-0.05, 3.05}, 0.1},
+          {{4.05, -0.1}, {4.05, 3.05}, 0.1},
+          {{-0.05, 3.05}, {4.05, 3.05}, 0.1}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, LargeFloorsKeepEveryBandsWidth)
+{
+    // At 1/4" = 1'-0", floors whose free space is a little over 80 m^2, more than one grid of the
+    // band is worked out over: every band is still one wall of its own depth, from face to face or
+    // to the crossing of the outer walls' centre lines, as on a smaller floor.
+    const std::vector<ExteriorCase> cases = {
+        // Two halls of 25 m by 15 m inside walls 0.6 m thick, a 0.05 m partition between them.
+        {"two halls, 80.2 m^2 of free space",
+         {box(0, 0, 25, 15), box(25.05, 0, 50, 15)},
+         box(-0.6, -0.6, 50.6, 15.6),
+         {{{-0.3, -0.3}, {50.3, -0.3}, 0.6},
+          {{-0.3, 15.3}, {50.3, 15.3}, 0.6},
+          {{-0.3, -0.3}, {-0.3, 15.3}, 0.6},
+          {{50.3, -0.3}, {50.3, 15.3}, 0.6},
+          {{25.025, 0}, {25.025, 15}, 0.05}}},
+        // Ten rooms of 8 m by 6 m in a row inside walls 0.4 m thick, 0.2 m partitions between them
+        // but for one of 0.05 m between the fifth and the sixth.
+        {"a row of ten rooms, 80.7 m^2 of free space",
+         {box(0, 0, 8, 6), box(8.2, 0, 16.2, 6), box(16.4, 0, 24.4, 6), box(24.6, 0, 32.6, 6),
+          box(32.8, 0, 40.8, 6), box(40.85, 0, 48.85, 6), box(49.05, 0, 57.05, 6), box(57.25, 0, 65.25, 6),
+          box(65.45, 0, 73.45, 6), box(73.65, 0, 81.65, 6)},
+         box(-0.4, -0.4, 82.05, 6.4),
+         {{{-0.2, -0.2}, {81.85, -0.2}, 0.4},
+          {{-0.2, 6.2}, {81.85, 6.2}, 0.4},
+          {{-0.2, -0.2}, {-0.2, 6.2}, 0.4},
+          {{81.85, -0.2}, {81.85, 6.2}, 0.4},
+          {{8.1, 0}, {8.1, 6}, 0.2},
+          {{16.3, 0}, {16.3, 6}, 0.2},
+          {{24.5, 0}, {24.5, 6}, 0.2},
+          {{32.7, 0}, {32.7, 6}, 0.2},
+          {{40.825, 0}, {40.825, 6}, 0.05},
+          {{48.95, 0}, {48.95, 6}, 0.2},
+          {{57.15, 0}, {57.15, 6}, 0.2},
+          {{65.35, 0}, {65.35, 6}, 0.2},
+          {{73.55, 0}, {73.55, 6}, 0.2}}},
     };
     expect_exterior_cases(cases, kQuarterInch);
 }
