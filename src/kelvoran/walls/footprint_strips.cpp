@@ -42,6 +42,17 @@ bool meets(const ShapeBounds& a, const ShapeBounds& b)
     return !(a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y);
 }
 
+// The part of `near`, the residual cut to the shape's box, inside the shape.
+std::optional<Shape> intersection_within(const Shape& shape, const Shape& near)
+{
+    if (near.is_empty())
+        return Shape{};
+    std::optional<Shape> common = shape_intersection(shape, near);
+    if (!common)
+        return std::nullopt;
+    return repaired_or_empty(std::move(*common));
+}
+
 // The part of the residual inside the shape, the residual first cut to the shape's box: a strip
 // is small beside the free space it is cut from.
 std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& residual)
@@ -58,12 +69,28 @@ std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& resid
     const std::optional<Shape> near = shape_clip_to_bounds(residual, *box);
     if (!near)
         return std::nullopt;
-    if (near->is_empty())
-        return Shape{};
-    std::optional<Shape> common = shape_intersection(shape, *near);
-    if (!common)
-        return std::nullopt;
-    return repaired_or_empty(std::move(*common));
+    return intersection_within(shape, *near);
+}
+
+// How much of the cell the residual fills, as clipped_intersection finds it, or any share under
+// `least` where it finds less. The part inside the cell of what its box holds of the residual is
+// no larger than that, so a box holding well under `least` of the cell needs no intersection.
+double filled_share(const Shape& cell, const Shape& residual, double least)
+{
+    const double cell_area = std::max(cell.area(), 1e-6);
+    std::optional<Shape> common;
+    if (plain_neighbour_search()) {
+        common = clipped_intersection(cell, residual);
+    } else if (const std::optional<ShapeBounds> box = shape_bounds(cell)) {
+        if (const std::optional<Shape> near = shape_clip_to_bounds(residual, *box)) {
+            // Only of a valid shape is the part the overlay gives within it, and its area below it.
+            const double held = near->area();
+            if (!near->is_empty() && held < 0.9 * least * cell_area && near->is_valid())
+                return held / cell_area;
+            common = intersection_within(cell, *near);
+        }
+    }
+    return common ? common->area() / cell_area : 0.0;
 }
 
 // The residual cut into square tiles, each grown by its own size: a small strip is clipped from
@@ -934,8 +961,7 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             if (share < 0.0) {
                 share = 0.0;
                 if (const std::optional<Shape> cell = local_rect(ux, uy, xs[c], xs[c + 1], ys[b], ys[b + 1]))
-                    if (const std::optional<Shape> common = clipped_intersection(*cell, gridded))
-                        share = common->area() / std::max(cell->area(), 1e-6);
+                    share = filled_share(*cell, gridded, kOccupancy);
             }
             return share >= kOccupancy;
         };
