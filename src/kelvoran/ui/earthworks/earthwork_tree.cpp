@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -271,11 +272,7 @@ public:
     std::unordered_map<int, int> index;
     QHash<QString, int> first_of_key;
     QTreeWidgetItem* bold = nullptr;
-    std::set<int> hidden;
-    std::set<int> highlight;
-    std::set<int> isolate;
-    std::optional<int> current_id;
-    Json group_map;
+    EarthworkListState state;
     QStringList group_order;
 };
 
@@ -636,11 +633,7 @@ void remember_shown(const KelvoranQt& win, TreeRowsHolder& holder)
                 holder.bold = row.node;
         }
     }
-    holder.hidden = win.takeoff_section()._hidden_earthwork_ids;
-    holder.highlight = win._highlight_earthwork_ids;
-    holder.isolate = win._isolate_earthwork_ids;
-    holder.current_id = current_earthwork_id(win);
-    holder.group_map = win.takeoff_section()._earthwork_item_groups;
+    holder.state = list_state(win);
     holder.group_order = win.takeoff_section()._earthwork_item_group_order;
     // Ids used twice leave no way to tell the earthworks apart by id.
     holder.by_ids = holder.valid && holder.index.size() == list.size();
@@ -674,7 +667,7 @@ bool update_changed_rows(KelvoranQt& win, QTreeWidget& tree, TreeRowsHolder& hol
     const std::vector<EarthworkMeasurement>& list = win.takeoff_section().earthworks;
     clean_measurement_item_groups(static_cast<ProjectState&>(win));
     const Json& groups = win.takeoff_section()._earthwork_item_groups;
-    if (groups != holder.group_map || win.takeoff_section()._earthwork_item_group_order != holder.group_order)
+    if (groups != holder.state.groups || win.takeoff_section()._earthwork_item_group_order != holder.group_order)
         return false;
     // An earthwork hidden, shown, highlighted, isolated, made current or no longer current since
     // changes its row's looks alone: its row is read again as a changed one's.
@@ -687,15 +680,15 @@ bool update_changed_rows(KelvoranQt& win, QTreeWidget& tree, TreeRowsHolder& hol
                                       std::back_inserter(differ));
         changed.insert(differ.begin(), differ.end());
     };
-    add_differences(win.takeoff_section()._hidden_earthwork_ids, holder.hidden);
-    add_differences(win._highlight_earthwork_ids, holder.highlight);
-    add_differences(win._isolate_earthwork_ids, holder.isolate);
-    const std::optional<int> current_id = current_earthwork_id(win);
-    if (current_id != holder.current_id) {
-        if (current_id)
-            changed.insert(*current_id);
-        if (holder.current_id)
-            changed.insert(*holder.current_id);
+    const EarthworkListState state = list_state(win);
+    add_differences(state.hidden, holder.state.hidden);
+    add_differences(state.highlight, holder.state.highlight);
+    add_differences(state.isolate, holder.state.isolate);
+    if (state.current_id != holder.state.current_id) {
+        if (state.current_id)
+            changed.insert(*state.current_id);
+        if (holder.state.current_id)
+            changed.insert(*holder.state.current_id);
     }
     const auto is_changed = [&changed](int id) { return changed.count(id) > 0; };
 
@@ -771,7 +764,6 @@ bool update_changed_rows(KelvoranQt& win, QTreeWidget& tree, TreeRowsHolder& hol
     const std::size_t slots = holder.rows.size();
     std::vector<std::vector<std::pair<std::size_t, std::optional<ShownRow>>>> replaced(slots);
     std::vector<std::vector<ShownRow>> added(slots);
-    const EarthworkListState state = list_state(win);
     for (const QString& key : std::as_const(touched)) {
         std::vector<int> members = joined.value(key);
         ShownRow probe;
@@ -845,23 +837,21 @@ bool update_changed_rows(KelvoranQt& win, QTreeWidget& tree, TreeRowsHolder& hol
         std::vector<PlannedRow> plan;
         plan.reserve(kept.size() + added[p].size());
         std::size_t a = 0;
-        for (PlannedRow& row : kept) {
-            while (a < added[p].size() && added[p][a].row.first_index < row.first_index) {
+        // The new rows whose first earthworks stand before `before`.
+        const auto add_new_before = [&](int before) {
+            for (; a < added[p].size() && added[p][a].row.first_index < before; ++a) {
                 PlannedRow fresh;
                 fresh.is_new = true;
                 fresh.first_index = added[p][a].row.first_index;
-                fresh.row = std::move(added[p][a++]);
+                fresh.row = std::move(added[p][a]);
                 plan.push_back(std::move(fresh));
             }
+        };
+        for (PlannedRow& row : kept) {
+            add_new_before(row.first_index);
             plan.push_back(std::move(row));
         }
-        for (; a < added[p].size(); ++a) {
-            PlannedRow fresh;
-            fresh.is_new = true;
-            fresh.first_index = added[p][a].row.first_index;
-            fresh.row = std::move(added[p][a]);
-            plan.push_back(std::move(fresh));
-        }
+        add_new_before(std::numeric_limits<int>::max());
         for (std::size_t i = 0; i < plan.size(); ++i) {
             if (plan[i].first_index < 0 || (i > 0 && plan[i - 1].first_index >= plan[i].first_index))
                 return false;
@@ -961,10 +951,7 @@ bool update_changed_rows(KelvoranQt& win, QTreeWidget& tree, TreeRowsHolder& hol
         }
     }
     holder.bold = bold;
-    holder.hidden = win.takeoff_section()._hidden_earthwork_ids;
-    holder.highlight = win._highlight_earthwork_ids;
-    holder.isolate = win._isolate_earthwork_ids;
-    holder.current_id = current_id;
+    holder.state = state;
     for (QTreeWidgetItem* node : holder.group_nodes)
         node->setExpanded(true);
     settle_current(tree, bold);

@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include <cstdint>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -49,10 +48,8 @@ struct PageRebuild
     bool added_only = false;
     // The graphics selected once the page is drawn in full.
     std::vector<int> select_after;
-    // The window's paints as the last step left them, and whether the step due waited a turn for
-    // one: a step gives the turn to a paint once, not twice in a row.
-    std::uint64_t paints_seen = 0;
-    bool waited = false;
+    // The window's paints as the last step left them: a step gives its turn to a paint once.
+    PaintShare paint;
 };
 
 void end_rebuild(KelvoranQt& win, const ml::LabelPolicy& policy, bool stepped);
@@ -204,12 +201,10 @@ void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
         return;
     }
     // The paint of what the step before drew has the turn to itself.
-    if (painted_since(win, rebuild->paints_seen) && !rebuild->waited) {
-        rebuild->waited = true;
+    if (rebuild->paint.wait_for_paint(win)) {
         QTimer::singleShot(0, &win, [&win, wanted] { run_rebuild_step(win, wanted); });
         return;
     }
-    rebuild->waited = false;
     bool done = true;
     try {
         done = draw_rebuild_part(win, *rebuild,
@@ -224,7 +219,7 @@ void run_rebuild_step(KelvoranQt& win, const std::weak_ptr<PageRebuild>& wanted)
             win._graphics_ui->page_rebuild.reset();
         return;
     }
-    rebuild->paints_seen = window_paints(win);
+    rebuild->paint.stepped(win);
     QTimer::singleShot(0, &win, [&win, wanted] { run_rebuild_step(win, wanted); });
 }
 
@@ -442,7 +437,7 @@ void install_rebuild_input_gate(KelvoranQt& win)
 void redraw_page_in_steps(KelvoranQt& win)
 {
     const std::shared_ptr<PageRebuild> rebuild = begin_rebuild(win, true);
-    rebuild->paints_seen = window_paints(win);
+    rebuild->paint.stepped(win);
     win._graphics_ui->page_rebuild = rebuild;
     install_rebuild_input_gate(win);
     run_rebuild_step(win, rebuild);
@@ -480,7 +475,7 @@ void redraw_with_added_in_steps(KelvoranQt& win, const std::vector<int>& select)
     rebuild->page = win.pdf_section().current_page;
     rebuild->added_only = true;
     rebuild->select_after = select;
-    rebuild->paints_seen = window_paints(win);
+    rebuild->paint.stepped(win);
     win._graphics_ui->page_rebuild = rebuild;
     install_rebuild_input_gate(win);
     // The turn that drew the page again ends here; the added ones follow in the next turns.

@@ -391,6 +391,16 @@ bool painted_since(KelvoranQt& win, std::uint64_t& seen)
     return painted;
 }
 
+bool PaintShare::wait_for_paint(KelvoranQt& win)
+{
+    if (painted_since(win, seen) && !waited) {
+        waited = true;
+        return true;
+    }
+    waited = false;
+    return false;
+}
+
 bool announce_in_turns(KelvoranQt& win, Change changes)
 {
     const EarthworkIdsInPlace none(win, std::nullopt);
@@ -413,17 +423,10 @@ bool announce_in_turns(KelvoranQt& win, Change changes)
     // A step keeps its turn to itself: it waits while the page's measurements are drawn in steps of
     // their own, and for the next turn once when the window paints in this one (the paint of what
     // the step before changed). Such a paint and a step together made turns of 25 to 45 ms.
-    std::uint64_t paints_seen = window_paints(win);
-    bool waited = false;
+    PaintShare paint;
+    paint.stepped(win);
     const auto turn_is_free = [&] {
-        if (measurement_graphics::page_rebuild_pending(win))
-            return false;
-        if (painted_since(win, paints_seen) && !waited) {
-            waited = true;
-            return false;
-        }
-        waited = false;
-        return true;
+        return !measurement_graphics::page_rebuild_pending(win) && !paint.wait_for_paint(win);
     };
     if (QCoreApplication::instance() != nullptr) {
         QPointer<KelvoranQt> alive(&win);
@@ -440,7 +443,7 @@ bool announce_in_turns(KelvoranQt& win, Change changes)
                 step();
                 if (!alive)
                     return;
-                paints_seen = window_paints(win);
+                paint.stepped(win);
             }
             if (finished())
                 loop.quit();

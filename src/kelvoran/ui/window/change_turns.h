@@ -33,4 +33,17 @@ std::uint64_t window_paints(KelvoranQt& win);
 // gets true leaves its work to the next turn, so that the paint has this one to itself.
 bool painted_since(KelvoranQt& win, std::uint64_t& seen);
 
+// A step of work spread over turns that leaves its turn to a paint of the window sharing it, once in
+// a row: a window that paints every turn still gets its steps done.
+struct PaintShare
+{
+    std::uint64_t seen = 0;
+    bool waited = false;
+
+    // Whether the step due now waits for the next turn.
+    bool wait_for_paint(KelvoranQt& win);
+    // After a step: the paints so far are not the next step's to wait for.
+    void stepped(KelvoranQt& win) { seen = window_paints(win); }
+};
+
 } // namespace kelvoran::ui
