@@ -14,6 +14,7 @@
 #include "kelvoran/project/session_section.h"
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/project/undo_history.h"
+#include "kelvoran/ui/measuring/measurement_graphics.h"
 #include "kelvoran/ui/project/project_controller.h"
 #include "kelvoran/ui/window/change_notices.h"
 #include "kelvoran/ui/window/main_window.h"
@@ -316,7 +317,9 @@ TEST_F(ProjectOpenWindow, AViewsStepWaitsForTheNextTurnWhenTheWindowPaints)
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
     ASSERT_TRUE(project_controller::open_project_file(*win, path).opened());
-    QTest::qWait(50);
+    // The first open's page drawn in full before the second begins.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !measurement_graphics::page_rebuild_pending(*win); },
+                                kEventDeadlineMs));
     int turns = 0;
     QTimer ticker;
     ticker.setInterval(0);
