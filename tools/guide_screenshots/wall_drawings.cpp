@@ -56,9 +56,13 @@ WallSheet first_floor()
          {510.84, 289.77}},
     };
     s.room_names = {"Garage", "Basement", "Pantry", "Kitchen", "Living room"};
+    // The west face is 0.21 pt further out along the chimney's masonry (up from y 301.8) than along
+    // the living room's wall (up to y 307.38): the Gross Area takes the two faces' ends as corners,
+    // so the living room's west band is the wall's own 6.69 pt.
     s.gross = {{201.72, 97.56},  {457.02, 97.56},  {457.02, 108.66}, {703.92, 108.66}, {703.92, 255.81},
-               {611.25, 255.81}, {596.50, 371.52}, {495.84, 371.52}, {495.63, 275.88}, {516.81, 254.70},
-               {457.02, 254.70}, {457.02, 256.92}, {231.51, 256.92}, {231.51, 181.68}, {201.72, 181.68}};
+               {611.25, 255.81}, {596.50, 371.52}, {495.84, 371.52}, {495.84, 307.38}, {495.63, 301.80},
+               {495.63, 275.88}, {516.81, 254.70}, {457.02, 254.70}, {457.02, 256.92}, {231.51, 256.92},
+               {231.51, 181.68}, {201.72, 181.68}};
     // Between the rooms: each pair's facing sides, the centre line midway over their common length,
     // the gap as the width.
     s.interior = {
