@@ -88,7 +88,9 @@ WallSheet first_floor()
         {"kitchen south", {609.30, 253.59}, {701.70, 253.59}, 4.44},
         {"living room east (7.3 deg)", {609.30, 253.59}, {594.645, 368.19}, 4.44},
         {"living room south", {499.185, 368.19}, {594.645, 368.19}, 6.66},
-        {"living room west", {499.185, 294.7}, {499.185, 368.19}, 6.69, 0.15},
+        // A wall is as wide as its band's full depth: this band runs its last 9 pt along the
+        // chimney's masonry, 0.21 pt deeper than the 6.69 pt of the wall below.
+        {"living room west", {499.185, 294.7}, {499.185, 368.19}, 6.90, 0.15},
         {"fireplace (45 deg)", {499.19, 286.87}, {526.6, 259.46}, 20.58, 0.20},
         {"basement south", {460.35, 251.37}, {518.8, 251.37}, 6.66, 0.10},
         {"garage | basement", {460.35, 105.0}, {460.35, 251.37}, 15.54, 0.15},
