@@ -17,6 +17,7 @@
 //   bench/earthwork_editing
 
 #include "bench_support.h"
+#include "screen_shots.h"
 #include "earthwork_rows.h"
 #include "earthwork_site.h"
 
@@ -152,9 +153,11 @@ QGraphicsItem* first_handle(KelvoranQt& win)
 int main(int argc, char** argv)
 {
     const bench::OffscreenHome home;
+    bench::ScreenShots::choose_platform();
     QApplication app(argc, argv);
     bench::print_header("earthwork_editing");
     KelvoranQt win;
+    const bench::ScreenShots shots(win);
     win._run_guarded_autosave = [](KelvoranQt&) {};
     win.prompts.text = [](QWidget*, const QString&, const QString&, const QString& preset) {
         return std::optional<QString>(preset);

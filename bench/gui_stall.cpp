@@ -52,6 +52,7 @@
 // built into it after its start-up work, as the program opens one; the setup prints what it took.
 
 #include "bench_support.h"
+#include "screen_shots.h"
 #include "kelvoran/auto/auto_vector.h"
 #include "kelvoran/exports/page_exchange.h"
 #include "kelvoran/pdf/pdf_engine.h"
@@ -644,6 +645,7 @@ int main(int argc, char** argv)
 {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
+    bench::ScreenShots::choose_platform();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -664,6 +666,7 @@ int main(int argc, char** argv)
                                                             : (long_run || switches_only ? 300 : 72);
 
     KelvoranQt win;
+    const bench::ScreenShots shots(win);
     if (args.value(0) == QStringLiteral("email")) {
         win.show();
         app.processEvents();

@@ -12,6 +12,7 @@
 // texts, never by pixel positions, so small changes to the window's layout do not break the walk;
 // a step that cannot be done stops the run with a message naming the step.
 
+#include "../offscreen_screen.h"
 #include "guide_walk.h"
 #include "wall_drawings.h"
 
@@ -57,19 +58,8 @@ void choose_platform(const QString& folder, int width, int height)
     const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
     if (!chosen.isEmpty() && chosen != "offscreen")
         return;
-    const QString config = QDir(folder).filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QStringLiteral(R"({"screens": [{"name": "guide", "x": 0, "y": 0, "width": %1, "height": %2,
-                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                       .arg(width)
-                       .arg(height)
-                       .toUtf8());
-        file.close();
-        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
-    } else {
+    if (!kelvoran::tools::use_offscreen_screen(folder, width, height))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
 }
 
 } // namespace
