@@ -103,10 +103,17 @@ bool cuttable(const QPen& pen)
            pen.joinStyle() != Qt::SvgMiterJoin;
 }
 
-// The box of the segments that one of two paths of the same parts draws and the other does not:
-// null when they draw the same, none when that cannot be told.
-std::optional<QRectF> changed_span(const std::vector<PointList>& before, const std::vector<PointList>& after,
-                                   bool closed)
+// Where two paths of the same parts differ: the box of the segments one of them draws and the
+// other does not (a point for a segment of no length).
+struct Span
+{
+    bool changed = false;
+    QRectF box;
+};
+
+// None when that cannot be told.
+std::optional<Span> changed_span(const std::vector<PointList>& before, const std::vector<PointList>& after,
+                                 bool closed)
 {
     if (before.size() != after.size())
         return std::nullopt;
@@ -150,10 +157,10 @@ std::optional<QRectF> changed_span(const std::vector<PointList>& before, const s
         }
     }
     if (!changed)
-        return QRectF();
+        return Span{};
     if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom))
         return std::nullopt;
-    return QRectF(QPointF(left, top), QPointF(right, bottom));
+    return Span{true, QRectF(QPointF(left, top), QPointF(right, bottom))};
 }
 
 // The segments of these parts whose stroke can reach `near`, each run of them a subpath, a closed
@@ -366,9 +373,11 @@ bool DetailedPathItem::move_parts(const std::vector<PointList>& parts, bool clos
     const QList<QGraphicsView*> views = in->views();
     // What each view shown repaints: the segments that differ as it paints them, at its scale, and
     // the moved vertices' own, so that it paints the path again and Qt notes where it stands.
-    const std::optional<QRectF> moved = changed_span(parts_, parts, closed);
+    const std::optional<Span> moved = changed_span(parts_, parts, closed);
     if (!moved)
         return false;
+    if (!moved->changed)
+        return true;
     std::vector<std::pair<QGraphicsView*, QRect>> repaints;
     // The parts as the last view looked at paints them, kept for its next paint.
     std::optional<std::pair<double, std::vector<PointList>>> painted;
@@ -380,19 +389,23 @@ bool DetailedPathItem::move_parts(const std::vector<PointList>& parts, bool clos
         if (!(scale > 0.0) || !std::isfinite(scale) || device.type() > QTransform::TxScale)
             return false;
         std::vector<PointList> after = painted_parts(parts, scale);
-        std::optional<QRectF> span = changed_span(
+        const std::optional<Span> span = changed_span(
             scale == drawn_scale_ ? drawn_parts_ : painted_parts(parts_, scale), after, closed);
         if (!span)
             return false;
         painted.emplace(scale, std::move(after));
-        *span |= *moved;
-        if (span->isNull())
-            continue;
         const double reach = stroke_reach(pen(), scale);
+        std::optional<QRectF> area;
+        for (const Span* changed : {&*span, &*moved}) {
+            if (!changed->changed)
+                continue;
+            const QRectF box = changed->box.adjusted(-reach, -reach, reach, reach);
+            area = area ? area->united(box) : box;
+        }
+        if (!area)
+            continue;
         // Two pixels more, as Qt adds to an item's own update for antialiasing.
-        repaints.emplace_back(
-            view,
-            device.mapRect(span->adjusted(-reach, -reach, reach, reach)).toAlignedRect().adjusted(-2, -2, 2, 2));
+        repaints.emplace_back(view, device.mapRect(*area).toAlignedRect().adjusted(-2, -2, 2, 2));
     }
     // Whatever else of the scene waits to be repainted goes first, the views as they update.
     QCoreApplication::sendPostedEvents(in, QEvent::MetaCall);
