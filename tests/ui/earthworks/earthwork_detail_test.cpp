@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QStyleOptionGraphicsItem>
 
 #include <cmath>
 #include <limits>
@@ -32,6 +33,15 @@ struct ScaleCase
     double scale;
     PointList kept;
 };
+
+// Points a thousandth of a unit apart along x.
+PointList runs_of(int count)
+{
+    PointList points;
+    for (int i = 0; i < count; ++i)
+        points.push_back({i / 1000.0, 0});
+    return points;
+}
 
 TEST(EarthworkDetail, PointsAtScaleKeepWhatThePixelsTellApart)
 {
@@ -60,6 +70,7 @@ TEST(EarthworkDetail, PointsAtScaleKeepWhatThePixelsTellApart)
          {{0, 0}, {0.1, 0}, {0.2, 0}, {1, 0}}},
         {"a point no finite number keeps all", {{0, 0}, {0.1, nan}, {0.2, 0}, {1, 0}}, 1.0, {}},
         {"two points stay two", {{0, 0}, {0.1, 0}}, 1.0, {{0, 0}, {0.1, 0}}},
+        {"every 64th stays, however near", runs_of(130), 1.0, {{0, 0}, {0.064, 0}, {0.128, 0}, {0.129, 0}}},
     };
     for (const ScaleCase& c : cases) {
         const PointList kept = graphics::points_at_scale(c.points, c.scale);
@@ -181,6 +192,61 @@ TEST(EarthworkDetail, AnOutlineOfThousandsOfVerticesPaintsAsQtPaintsItWhole)
     detailed->setSelected(true);
     whole->setSelected(true);
     EXPECT_EQ(painted(detailed_scene, area, 0.3), painted(whole_scene, area, 0.3));
+}
+
+// The item painted at a scale into an image clipped to `shown` (in the image's pixels), told that
+// the paint exposes `exposed` of it (in its own units).
+QImage painted_part(graphics::DetailedPathItem& item, double scale, const QRect& shown, const QRectF& exposed)
+{
+    QImage image(400, 400, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    painter.setClipRect(shown);
+    painter.scale(scale, scale);
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = exposed;
+    item.paint(&painter, &option, nullptr);
+    painter.end();
+    return image;
+}
+
+// Painted into part of the view, an outline strokes only the segments near it, and that part
+// shows what a paint of the whole outline shows there: beside the rim, across it, at the first
+// vertex (where the closing segment joins the first), and where no segment comes.
+TEST(EarthworkDetail, AnOutlinePaintedInPartShowsThatPartAsAWholePaintDoes)
+{
+    // A wavy ring of 6,000 vertices under a wide pen, its waves sharp enough to turn the joins.
+    PointList ring;
+    for (int i = 0; i < 6000; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / 6000.0;
+        const double r = 900 + (i % 40 < 20 ? 30.0 : -30.0);
+        ring.push_back({1000 + r * std::cos(a), 1000 + r * std::sin(a)});
+    }
+    graphics::DetailedPathItem item({ring}, true);
+    QPen pen(QColor(30, 90, 200));
+    pen.setWidthF(14.0);
+    pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    item.setPen(pen);
+    const double scale = 0.2;
+    const QRectF whole = item.boundingRect();
+    // In the image's pixels: the ring's centre at 200, 200, its rim 174 to 186 pixels out, the
+    // pen 7 pixels to either side, the first vertex at 386, 200.
+    const std::vector<std::pair<const char*, QRect>> parts = {
+        {"beside the rim, inside it", QRect(150, 40, 20, 8)},
+        {"across the rim", QRect(190, 5, 20, 30)},
+        {"at the first vertex", QRect(376, 190, 20, 20)},
+        {"just off the rim, outside it", QRect(190, 0, 20, 6)},
+        {"where no segment comes", QRect(190, 190, 20, 20)},
+    };
+    for (const auto& [name, shown] : parts) {
+        const QRectF exposed = QRectF(shown.x() / scale, shown.y() / scale, shown.width() / scale,
+                                      shown.height() / scale) & whole;
+        const QImage full = painted_part(item, scale, shown, whole);
+        const QImage part = painted_part(item, scale, shown, exposed);
+        EXPECT_EQ(part, full) << name;
+    }
 }
 
 struct BoundsCase

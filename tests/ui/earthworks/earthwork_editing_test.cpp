@@ -18,6 +18,8 @@
 #include "kelvoran/ui/window/main_window.h"
 #include "test_support.h"
 #include "ui/earthworks/earthwork_window.h"
+#include "ui/image_difference.h"
+#include "ui/page_render_wait.h"
 #include "ui/scaled_page.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,9 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPainterPath>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QPen>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -76,6 +81,19 @@ protected:
         e.depth = 2.0;
         e.subcomponents = {Json{{"name", "Excavation"}, {"unit", "m3"}}};
         return e;
+    }
+
+    // A round pit (id 1) of that many vertices, 10 m across, its centre 6 m in and down.
+    EarthworkMeasurement round_pit(int vertices) const
+    {
+        const double s = page.px_per_m;
+        EarthworkMeasurement big = pit(1, 0, 10);
+        big.points.clear();
+        for (int i = 0; i < vertices; ++i) {
+            const double a = 2.0 * 3.141592653589793 * i / vertices;
+            big.points.push_back({(6 + 5 * std::cos(a)) * s, (6 + 5 * std::sin(a)) * s});
+        }
+        return big;
     }
 
     void fill(std::vector<EarthworkMeasurement> list) { testing::put_earthworks(*win, std::move(list)); }
@@ -722,13 +740,7 @@ TEST_F(EarthworkEditing, AHugeEarthworkHasHandlesInViewThatDragTheirOwnVertex)
 TEST_F(EarthworkEditing, AHugeOutlineFollowsTheDragWithEveryVertex)
 {
     const double s = page.px_per_m;
-    EarthworkMeasurement big = pit(1, 0, 10);
-    big.points.clear();
-    for (int i = 0; i < 5000; ++i) {
-        const double a = 2.0 * 3.141592653589793 * i / 5000.0;
-        big.points.push_back({(6 + 5 * std::cos(a)) * s, (6 + 5 * std::sin(a)) * s});
-    }
-    fill({big});
+    fill({round_pit(5000)});
     fit(12);
     QCoreApplication::processEvents();
     ui::earthwork_selection::enter_edit_mode(*win, 1);
@@ -752,6 +764,88 @@ TEST_F(EarthworkEditing, AHugeOutlineFollowsTheDragWithEveryVertex)
     ui::earthwork_graphics::rebuild_graphics(*win, true);
     EXPECT_EQ(scene_looks(*win), released);
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// A drag step of a huge outline repaints the part of the view its moved segments cover, not the
+// whole outline's bounds (here half the view), and the view then shows what a full repaint of
+// the same state shows, pixel for pixel: for a step within the outline, one that carries it past
+// its bounds, one at its first vertex (whose closing segment changes too) and one back.
+TEST_F(EarthworkEditing, ADragStepOfAHugeOutlineRepaintsWhatItChangedAsAFullRepaintWould)
+{
+    const double s = page.px_per_m;
+    fill({round_pit(5000)});
+    fit(12);
+    ui::earthwork_selection::enter_edit_mode(*win, 1);
+    QWidget* viewport = win->view->viewport();
+    const auto settle = [&] {
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(testing::wait_for_page_render(*win));
+            QCoreApplication::processEvents();
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(settle());
+    // What the window shows of the view: its backing store, not a fresh paint of it.
+    const auto shown = [&] {
+        const QPoint at = viewport->mapTo(win.get(), QPoint(0, 0));
+        return win->screen()
+            ->grabWindow(win->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+            .toImage();
+    };
+    // The share of the view the paints since the last look covered.
+    struct Painted : QObject
+    {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    viewport->installEventFilter(&painted);
+    const auto share = [&] {
+        double area = 0.0;
+        for (const QRect& r : painted.region)
+            area += static_cast<double>(r.width()) * r.height();
+        return area / (static_cast<double>(viewport->width()) * viewport->height());
+    };
+    ASSERT_FALSE(win->_edit_handles.isEmpty());
+    QGraphicsItem* first = nullptr;
+    QGraphicsItem* inner = nullptr;
+    for (QGraphicsItem* handle : std::as_const(win->_edit_handles)) {
+        const int vertex = handle->data(ui::measurement_graphics::SLOT_ROLE).toInt();
+        if (vertex == 0)
+            first = handle;
+        else if (vertex > 1000 && inner == nullptr)
+            inner = handle;
+    }
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(inner, nullptr);
+    const QPointF first_at = first->pos();
+    const QPointF inner_at = inner->pos();
+    const std::vector<std::pair<QGraphicsItem*, QPointF>> steps = {
+        {inner, inner_at + QPointF(-0.7 * s, 0.4 * s)},
+        {first, first_at + QPointF(0.6 * s, 0.1 * s)},
+        {first, first_at + QPointF(-0.3 * s, -0.5 * s)},
+        {inner, inner_at},
+    };
+    win->_drag_start_points = by_id(1)->points;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        painted.region = QRegion();
+        win->_drag_handle = steps[i].first;
+        ASSERT_TRUE(editing::drag_move(*win, nullptr, steps[i].second));
+        ASSERT_NO_FATAL_FAILURE(settle());
+        EXPECT_GT(share(), 0.0) << "step " << i;
+        EXPECT_LT(share(), 0.1) << "step " << i;
+        const QImage after_step = shown();
+        viewport->update();
+        ASSERT_NO_FATAL_FAILURE(settle());
+        const QImage repainted = shown();
+        ASSERT_FALSE(after_step.isNull());
+        EXPECT_EQ(testing::largest_difference(after_step, repainted), 0) << "step " << i;
+    }
+    viewport->removeEventFilter(&painted);
+    win->_drag_handle = nullptr;
 }
 
 // The selected earthworks are those whose own registered graphic the scene has selected: a height

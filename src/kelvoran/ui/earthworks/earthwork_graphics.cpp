@@ -14,11 +14,13 @@
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/window/main_window.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsItemGroup>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,10 +65,167 @@ QPainterPath path_of(const EarthworkPlanPath& plan)
     return path;
 }
 
+std::size_t vertex_total(const std::vector<PointList>& parts)
+{
+    std::size_t vertices = 0;
+    for (const PointList& part : parts)
+        vertices += part.size();
+    return vertices;
+}
+
+// The points a DetailedPathItem of these parts paints through at that many pixels per unit.
+std::vector<PointList> painted_parts(const std::vector<PointList>& parts, double scale)
+{
+    if (vertex_total(parts) <= kDetailedPathFrom)
+        return parts;
+    std::vector<PointList> painted;
+    painted.reserve(parts.size());
+    for (const PointList& part : parts)
+        painted.push_back(points_at_scale(part, scale));
+    return painted;
+}
+
+// How far past a segment the stroke of this pen reaches, with its joins and caps and a margin for
+// antialiasing, in units of a painter of that many pixels per unit.
+double stroke_reach(const QPen& pen, double scale)
+{
+    const double width = pen.widthF() > 0.0 ? pen.widthF() : 1.0;
+    const double half = pen.isCosmetic() || !(pen.widthF() > 0.0) ? width / 2.0 / scale : width / 2.0;
+    return 1.5 * half + 2.0 / scale;
+}
+
+// Whether a stroke of this pen can be cut into the segments near a part of the view and still
+// paint that part as the whole path would: a dash runs on along the whole path, and a mitre
+// reaches far past its vertex.
+bool cuttable(const QPen& pen)
+{
+    return pen.style() == Qt::SolidLine && pen.joinStyle() != Qt::MiterJoin &&
+           pen.joinStyle() != Qt::SvgMiterJoin;
+}
+
+// Where two paths of the same parts differ: the box of the segments one of them draws and the
+// other does not (a point for a segment of no length).
+struct Span
+{
+    bool changed = false;
+    QRectF box;
+};
+
+// None when that cannot be told.
+std::optional<Span> changed_span(const std::vector<PointList>& before, const std::vector<PointList>& after,
+                                 bool closed)
+{
+    if (before.size() != after.size())
+        return std::nullopt;
+    double left = std::numeric_limits<double>::infinity();
+    double top = left;
+    double right = -left;
+    double bottom = -left;
+    const auto take = [&](const Point& p) {
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    };
+    bool changed = false;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        const PointList& o = before[k];
+        const PointList& n = after[k];
+        const std::size_t shortest = std::min(o.size(), n.size());
+        std::size_t prefix = 0;
+        while (prefix < shortest && o[prefix] == n[prefix])
+            ++prefix;
+        if (prefix == o.size() && o.size() == n.size())
+            continue;
+        std::size_t suffix = 0;
+        while (suffix < shortest - prefix && o[o.size() - 1 - suffix] == n[n.size() - 1 - suffix])
+            ++suffix;
+        changed = true;
+        // The points that differ and the ones on either side of them, whose segments to them differ.
+        for (const PointList* points : {&o, &n}) {
+            if (points->empty())
+                continue;
+            const std::size_t first = prefix > 0 ? prefix - 1 : 0;
+            const std::size_t last = std::min(points->size() - suffix, points->size() - 1);
+            for (std::size_t i = first; i <= last; ++i)
+                take((*points)[i]);
+            // A closed part's last segment runs back to its first point.
+            if (closed && (prefix == 0 || suffix == 0)) {
+                take(points->front());
+                take(points->back());
+            }
+        }
+    }
+    if (!changed)
+        return Span{};
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom))
+        return std::nullopt;
+    return Span{true, QRectF(QPointF(left, top), QPointF(right, bottom))};
+}
+
+// The segments of these parts whose stroke can reach `near`, each run of them a subpath, a closed
+// part's run through its first point unbroken; the whole path when every segment can.
+QPainterPath path_near(const std::vector<PointList>& parts, bool closed, const QRectF& near,
+                       const QPainterPath& whole)
+{
+    QPainterPath path;
+    bool all = true;
+    for (const PointList& part : parts) {
+        const std::size_t n = part.size();
+        if (n < 2)
+            continue;
+        const std::size_t segments = closed ? n : n - 1;
+        const auto reaches = [&](std::size_t i) {
+            const Point& a = part[i];
+            const Point& b = part[(i + 1) % n];
+            return std::max(a.x, b.x) >= near.left() && std::min(a.x, b.x) <= near.right() &&
+                   std::max(a.y, b.y) >= near.top() && std::min(a.y, b.y) <= near.bottom();
+        };
+        std::vector<char> kept(segments);
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < segments; ++i)
+            count += (kept[i] = reaches(i) ? 1 : 0);
+        if (count == segments) {
+            path.moveTo(part.front().x, part.front().y);
+            for (std::size_t i = 1; i < n; ++i)
+                path.lineTo(part[i].x, part[i].y);
+            if (closed)
+                path.closeSubpath();
+            continue;
+        }
+        all = false;
+        if (count == 0)
+            continue;
+        // From a kept segment after one left out, so that a run through the closing segment is
+        // one subpath, joined at the first point as the whole path joins it.
+        std::size_t start = 0;
+        if (closed) {
+            while (!(kept[start] && !kept[(start + segments - 1) % segments]))
+                ++start;
+        }
+        bool open = false;
+        for (std::size_t step = 0; step < segments; ++step) {
+            const std::size_t i = (start + step) % segments;
+            if (!kept[i]) {
+                open = false;
+                continue;
+            }
+            if (!open)
+                path.moveTo(part[i].x, part[i].y);
+            const Point& b = part[(i + 1) % n];
+            path.lineTo(b.x, b.y);
+            open = true;
+        }
+    }
+    return all ? whole : path;
+}
+
 } // namespace
 
 DetailedPathItem::DetailedPathItem(const std::vector<PointList>& parts, bool closed)
 {
+    // The view then says which part of the path a paint draws.
+    setFlag(ItemUsesExtendedStyleOption, true);
     set_parts(parts, closed);
 }
 
@@ -169,9 +328,7 @@ QRectF DetailedPathItem::boundingRect() const
 
 void DetailedPathItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
 {
-    std::size_t vertices = 0;
-    for (const PointList& part : parts_)
-        vertices += part.size();
+    const std::size_t vertices = vertex_total(parts_);
     const double scale =
         painter != nullptr ? std::sqrt(std::abs(painter->worldTransform().determinant())) : 0.0;
     // A selected outline keeps Qt's own painting, its selection frame included.
@@ -184,14 +341,97 @@ void DetailedPathItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* 
     if (scale != drawn_scale_) {
         EarthworkPlanPath plan;
         plan.closed = closed_;
-        for (const PointList& part : parts_)
-            plan.parts.push_back(points_at_scale(part, scale));
+        plan.parts = painted_parts(parts_, scale);
         drawn_ = path_of(plan);
+        drawn_parts_ = std::move(plan.parts);
         drawn_scale_ = scale;
     }
     painter->setPen(pen());
     painter->setBrush(brush());
+    // A paint of part of the view (a drag step's) strokes the segments near it alone: those
+    // farther than the stroke reaches put no pixel there. A fill needs its whole outline.
+    if (option != nullptr && option->exposedRect.isValid() && brush().style() == Qt::NoBrush &&
+        cacheMode() == NoCache && cuttable(pen()) && !option->exposedRect.contains(boundingRect())) {
+        const double reach = stroke_reach(pen(), scale);
+        painter->drawPath(path_near(drawn_parts_, closed_,
+                                    option->exposedRect.adjusted(-reach, -reach, reach, reach), drawn_));
+        return;
+    }
     painter->drawPath(drawn_);
+}
+
+bool DetailedPathItem::move_parts(const std::vector<PointList>& parts, bool closed)
+{
+    QGraphicsScene* const in = scene();
+    if (in == nullptr || closed != closed_ || parts.size() != parts_.size() || isSelected() ||
+        cacheMode() != NoCache || !cuttable(pen()) || vertex_total(parts) <= kDetailedPathFrom)
+        return false;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (parts[k].size() != parts_[k].size())
+            return false;
+    }
+    const QList<QGraphicsView*> views = in->views();
+    // What each view shown repaints: the segments that differ as it paints them, at its scale, and
+    // the moved vertices' own, so that it paints the path again and Qt notes where it stands.
+    const std::optional<Span> moved = changed_span(parts_, parts, closed);
+    if (!moved)
+        return false;
+    if (!moved->changed)
+        return true;
+    std::vector<std::pair<QGraphicsView*, QRect>> repaints;
+    // The parts as the last view looked at paints them, kept for its next paint.
+    std::optional<std::pair<double, std::vector<PointList>>> painted;
+    for (QGraphicsView* view : views) {
+        if (!view->isVisible())
+            continue;
+        const QTransform device = deviceTransform(view->viewportTransform());
+        const double scale = std::sqrt(std::abs(device.determinant()));
+        if (!(scale > 0.0) || !std::isfinite(scale) || device.type() > QTransform::TxScale)
+            return false;
+        std::vector<PointList> after = painted_parts(parts, scale);
+        const std::optional<Span> span = changed_span(
+            scale == drawn_scale_ ? drawn_parts_ : painted_parts(parts_, scale), after, closed);
+        if (!span)
+            return false;
+        painted.emplace(scale, std::move(after));
+        const double reach = stroke_reach(pen(), scale);
+        std::optional<QRectF> area;
+        for (const Span* changed : {&*span, &*moved}) {
+            if (!changed->changed)
+                continue;
+            const QRectF box = changed->box.adjusted(-reach, -reach, reach, reach);
+            area = area ? area->united(box) : box;
+        }
+        if (!area)
+            continue;
+        // Two pixels more, as Qt adds to an item's own update for antialiasing.
+        repaints.emplace_back(view, device.mapRect(*area).toAlignedRect().adjusted(-2, -2, 2, 2));
+    }
+    // Whatever else of the scene waits to be repainted goes first, the views as they update.
+    QCoreApplication::sendPostedEvents(in, QEvent::MetaCall);
+    // The path and its bounds change in full, for the scene's index, picking and the next
+    // redraw; the views are kept from repainting the bounds while the scene takes the change in,
+    // and repaint what changed instead.
+    std::vector<QGraphicsView::ViewportUpdateMode> modes;
+    for (QGraphicsView* view : views) {
+        modes.push_back(view->viewportUpdateMode());
+        view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
+    }
+    set_parts(parts, closed);
+    QCoreApplication::sendPostedEvents(in, QEvent::MetaCall);
+    if (painted) {
+        EarthworkPlanPath plan;
+        plan.closed = closed_;
+        plan.parts = std::move(painted->second);
+        drawn_ = path_of(plan);
+        drawn_parts_ = std::move(plan.parts);
+        drawn_scale_ = painted->first;
+    }
+    for (qsizetype i = 0; i < views.size(); ++i)
+        views[i]->setViewportUpdateMode(modes[static_cast<std::size_t>(i)]);
+    for (const auto& [view, rect] : repaints)
+        view->viewport()->update(rect);
+    return true;
 }
 
 void HandleItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget)
@@ -266,10 +506,7 @@ namespace {
 
 std::size_t vertex_count(const EarthworkPlanPath& path)
 {
-    std::size_t vertices = 0;
-    for (const PointList& part : path.parts)
-        vertices += part.size();
-    return vertices;
+    return vertex_total(path.parts);
 }
 
 QGraphicsItem* add_path(QGraphicsScene& scene, const EarthworkPlanPath& plan)
@@ -610,7 +847,10 @@ PointList points_at_scale(const PointList& points, double pixels_per_unit)
     for (std::size_t i = 1; i + 1 < points.size(); ++i) {
         const double dx = points[i].x - kept.back().x;
         const double dy = points[i].y - kept.back().y;
-        if (dx * dx + dy * dy > tolerance2)
+        // Each kDetailKeptEvery-th one stays too: what is kept after a vertex hangs on the last
+        // one kept before it, and without such fixed points one vertex moved in a drag could
+        // change what is kept (and must be repainted) all the way round a long outline.
+        if (dx * dx + dy * dy > tolerance2 || i % kDetailKeptEvery == 0)
             kept.push_back(points[i]);
     }
     kept.push_back(points.back());
@@ -630,10 +870,12 @@ bool preview_outline(KelvoranQt& win, const EarthworkMeasurement& earthwork)
         EarthworkPlanPath plan;
         plan.parts = {earthwork.points};
         plan.closed = !earthwork_is_line_kind(earthwork_key(earthwork.kind));
-        if (auto* detailed = dynamic_cast<DetailedPathItem*>(outline))
-            detailed->set_parts(plan.parts, plan.closed);
-        else
+        if (auto* detailed = dynamic_cast<DetailedPathItem*>(outline)) {
+            if (!detailed->move_parts(plan.parts, plan.closed))
+                detailed->set_parts(plan.parts, plan.closed);
+        } else {
             outline->setPath(path_of(plan));
+        }
         return true;
     }
     return false;

@@ -55,10 +55,11 @@ void forget_retired(QGraphicsScene* scene);
 bool preview_outline(KelvoranQt& win, const EarthworkMeasurement& earthwork);
 
 // The points a path is painted through at that many pixels per scene unit: the first and the
-// last, and each other one farther than kDetailTolerancePixels from the last kept. All of them
-// without a usable scale or with a point that is no finite number.
+// last, each kDetailKeptEvery-th, and each other one farther than kDetailTolerancePixels from the
+// last kept. All of them without a usable scale or with a point that is no finite number.
 PointList points_at_scale(const PointList& points, double pixels_per_unit);
 inline constexpr double kDetailTolerancePixels = 0.25;
+inline constexpr std::size_t kDetailKeptEvery = 64;
 // Paths of more vertices than this are painted through points_at_scale.
 inline constexpr std::size_t kDetailedPathFrom = 2000;
 // Such paths of this many parts on are repainted from the picture of their last paint.
@@ -73,6 +74,13 @@ public:
     DetailedPathItem(const std::vector<PointList>& parts, bool closed);
     // The path from these parts, as the plan draws it.
     void set_parts(const std::vector<PointList>& parts, bool closed);
+    // The same, for a drag step of a few vertices: each view repaints only where the path it paints
+    // changes (the segments beside the moved vertices, old and new, under the pen), not the whole
+    // path's bounds, which for an outline filling the view is the whole view. False, having done
+    // nothing, where that cannot be told (another count of parts or vertices, a selected, dashed
+    // or cached path); set_parts then does it all.
+    bool move_parts(const std::vector<PointList>& parts, bool closed);
+    // Painted into part of the view, it strokes only the segments that can reach that part.
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
     // Qt's bounds of the path under its pen, worked out from the vertices and the pen's reach past
     // each segment rather than from the stroked outline, whose making took most of a drag step of
@@ -82,6 +90,8 @@ public:
 private:
     std::vector<PointList> parts_;
     bool closed_ = false;
+    // The parts as painted at drawn_scale_, and their path.
+    std::vector<PointList> drawn_parts_;
     QPainterPath drawn_;
     double drawn_scale_ = 0.0;
     mutable std::optional<QRectF> bounds_;
