@@ -978,31 +978,46 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
         const std::size_t rows = ys.size() - 1, cols = xs.size() - 1;
         // How much of each cell the free space fills, worked out when first asked.
         std::vector<double> shares(rows * cols, -1.0);
-        // Each row cut from the free space once, when first asked, so that its cells are clipped
-        // from the row rather than from the whole; a row that does not come out valid leaves its
-        // cells to the whole.
-        std::vector<std::optional<Shape>> row_pieces(rows);
-        std::vector<char> row_cut(rows, 0);
+        // Each row cut from the free space once, when first asked, and each run of a few cells of
+        // it from the row, so that a cell is clipped from its run rather than from the whole; a
+        // piece that does not come out valid leaves its cells to the piece it was cut from.
+        constexpr std::size_t kRun = 8;
+        const std::size_t runs_per_row = (cols + kRun - 1) / kRun;
+        std::vector<std::optional<Shape>> row_pieces(rows), run_pieces(rows * runs_per_row);
+        std::vector<char> row_cut(rows, 0), run_cut(rows * runs_per_row, 0);
+        auto cut = [&](const Shape& from, std::size_t c0, std::size_t c1,
+                       std::size_t b) -> std::optional<Shape> {
+            if (const std::optional<Shape> band = local_rect(ux, uy, xs[c0], xs[c1], ys[b], ys[b + 1]))
+                if (const std::optional<ShapeBounds> box = shape_bounds(*band))
+                    if (std::optional<Shape> piece = shape_clip_to_bounds(from, grown_box(*box));
+                        piece && (piece->is_empty() || piece->is_valid()))
+                        return piece;
+            return std::nullopt;
+        };
         auto row_of = [&](std::size_t b) -> const Shape& {
-            if (plain_neighbour_search())
-                return gridded;
             if (row_cut[b] == 0) {
                 row_cut[b] = 1;
-                if (const std::optional<Shape> row =
-                        local_rect(ux, uy, xs.front(), xs.back(), ys[b], ys[b + 1]))
-                    if (const std::optional<ShapeBounds> box = shape_bounds(*row))
-                        if (std::optional<Shape> piece = shape_clip_to_bounds(gridded, grown_box(*box));
-                            piece && (piece->is_empty() || piece->is_valid()))
-                            row_pieces[b] = std::move(piece);
+                row_pieces[b] = cut(gridded, 0, cols, b);
             }
             return row_pieces[b] ? *row_pieces[b] : gridded;
+        };
+        auto run_of = [&](std::size_t b, std::size_t c) -> const Shape& {
+            if (plain_neighbour_search())
+                return gridded;
+            const std::size_t k = b * runs_per_row + c / kRun;
+            if (run_cut[k] == 0) {
+                run_cut[k] = 1;
+                const std::size_t c0 = c / kRun * kRun;
+                run_pieces[k] = cut(row_of(b), c0, std::min(cols, c0 + kRun), b);
+            }
+            return run_pieces[k] ? *run_pieces[k] : row_of(b);
         };
         auto filled = [&](std::size_t b, std::size_t c) {
             double& share = shares[b * cols + c];
             if (share < 0.0) {
                 share = 0.0;
                 if (const std::optional<Shape> cell = local_rect(ux, uy, xs[c], xs[c + 1], ys[b], ys[b + 1]))
-                    share = filled_share(*cell, row_of(b), kOccupancy).value_or(0.0);
+                    share = filled_share(*cell, run_of(b, c), kOccupancy).value_or(0.0);
             }
             return share >= kOccupancy;
         };
