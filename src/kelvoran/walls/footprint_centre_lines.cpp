@@ -4,6 +4,7 @@
 #include "kelvoran/walls/footprint_shape_ops.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/room_index.h"
 #include "kelvoran/walls/wall_junctions.h"
 
 #include <algorithm>
@@ -365,13 +366,36 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale)
     WallSegments work = records;
     std::vector<bool> gone(work.size(), false);
     WallSegments added;
+    // A wall a strip lies beside comes within the widest joint wall's half width and the tolerance
+    // of some point of the strip, which strays from its middle's offset by at most half its length
+    // times the sine of 3 degrees: only the walls whose boxes the strip's box so grown meets are
+    // looked at, in list order.
+    std::vector<std::size_t> listed;
+    std::vector<ShapeBounds> boxes;
+    for (std::size_t j = 0; j < work.size(); ++j)
+        if (frame_of(work[j])) {
+            const Point& p = work[j].points[0];
+            const Point& q = work[j].points[1];
+            listed.push_back(j);
+            boxes.push_back({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)});
+        }
+    const BoxIndex beside(boxes);
     for (std::size_t i = 0; i < work.size(); ++i) {
         if (gone[i] || !(work[i].footprint_m > 0.0))
             continue;
         const std::optional<Frame> ft = frame_of(work[i]);
         if (!ft)
             continue;
-        for (std::size_t j = 0; j < work.size(); ++j) {
+        const Point& p = work[i].points[0];
+        const Point& q = work[i].points[1];
+        const double stray = ft->length / 2.0 * std::sin(3.0 * 3.14159265358979 / 180.0);
+        const double reach =
+            1.01 * (kMaxWidthM * scale / 2.0 + tol + stray) +
+            1e-6 * (1.0 + std::max({std::abs(p.x), std::abs(p.y), std::abs(q.x), std::abs(q.y)}));
+        const ShapeBounds around{std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach,
+                                 std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach};
+        for (const std::size_t k : beside.near(around)) {
+            const std::size_t j = listed[k];
             const double joint = work[i].footprint_m + work[j].footprint_m;
             if (j == i || gone[j] || !(work[j].footprint_m >= work[i].footprint_m) || joint > kMaxWidthM ||
                 (work[i].footprint_m >= thin && joint > kMaxJointWidthM))
@@ -602,6 +626,8 @@ public:
             index_.emplace(footprint.id, bands_.size());
             if (walled.count(footprint.id) == 0)
                 loose_.push_back(bands_.size());
+            // Junctions ask about their ends side by side.
+            settle_for_shared_reading(*shape);
             bands_.push_back({std::move(*shape), *bounds});
         }
     }

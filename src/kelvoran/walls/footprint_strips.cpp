@@ -29,12 +29,23 @@ std::optional<Shape> quad(const Point& a, const Point& b, const Point& c, const 
     return valid_polygon_shape(PointList{a, b, c, d});
 }
 
-// The rectangle from s0 to s1 along u and from t0 to t1 along n = (-uy, ux).
+// The rectangle from s0 to s1 along u and from t0 to t1 along n = (-uy, ux). One whose sides are
+// far longer than the rounding of its corners is valid as built, and GEOS's validity test, dear
+// beside a rectangle's other uses, is not spent on it: a grid asks for thousands of cells.
 std::optional<Shape> local_rect(double ux, double uy, double s0, double s1, double t0, double t1)
 {
     const double nx = -uy, ny = ux;
     auto at = [&](double s, double t) { return Point{s * ux + t * nx, s * uy + t * ny}; };
-    return quad(at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1));
+    const PointList corners{at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
+    const double reach = 1.0 + std::max({std::abs(s0), std::abs(s1), std::abs(t0), std::abs(t1)});
+    if (s1 - s0 > 1e-9 * reach && t1 - t0 > 1e-9 * reach && std::abs(ux * ux + uy * uy - 1.0) < 1e-6 &&
+        std::isfinite(reach))
+        if (std::optional<Shape> rect = unrepaired_polygon_shape(Polygon{corners, {}})) {
+            const double area = rect->area();
+            if (area > 0.0 && std::isfinite(area))
+                return rect;
+        }
+    return valid_polygon_shape(corners);
 }
 
 bool meets(const ShapeBounds& a, const ShapeBounds& b)
@@ -72,10 +83,12 @@ std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& resid
     return intersection_within(shape, *near);
 }
 
-// How much of the cell the residual fills, as clipped_intersection finds it, or any share under
-// `least` where it finds less. The part inside the cell of what its box holds of the residual is
-// no larger than that, so a box holding well under `least` of the cell needs no intersection.
-double filled_share(const Shape& cell, const Shape& residual, double least)
+// How much of the cell the residual fills, as clipped_intersection finds it; none where that
+// fails. The part inside the cell of what its box holds of the residual is no larger than that,
+// and no smaller than that less the box's area outside the cell (on the grid's own axes the cell
+// is its box), so where the box holds clearly under or over `least` of the cell its share is
+// given instead, without the intersection: on the same side of `least`, never `least` itself.
+std::optional<double> filled_share(const Shape& cell, const Shape& residual, double least)
 {
     const double cell_area = std::max(cell.area(), 1e-6);
     std::optional<Shape> common;
@@ -85,12 +98,21 @@ double filled_share(const Shape& cell, const Shape& residual, double least)
         if (const std::optional<Shape> near = shape_clip_to_bounds(residual, *box)) {
             // Only of a valid shape is the part the overlay gives within it, and its area below it.
             const double held = near->area();
-            if (!near->is_empty() && held < 0.9 * least * cell_area && near->is_valid())
-                return held / cell_area;
+            if (!near->is_empty() && near->is_valid()) {
+                if (held < 0.9 * least * cell_area)
+                    return held / cell_area;
+                // Well over the rounding of the two areas.
+                const double box_area = box->width() * box->height();
+                const double beyond = std::max(0.0, box_area - cell_area) + 1e-9 * box_area;
+                if (held - beyond >= least * cell_area)
+                    return held / cell_area;
+            }
             common = intersection_within(cell, *near);
         }
     }
-    return common ? common->area() / cell_area : 0.0;
+    if (!common)
+        return std::nullopt;
+    return common->area() / cell_area;
 }
 
 // The residual cut into square tiles, each grown by its own size: a small strip is clipped from
@@ -947,8 +969,8 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                 const std::optional<Shape> flank = local_rect(ux, uy, s0, s1, t0, t1);
                 if (!flank)
                     return false;
-                const std::optional<Shape> common = clipped_intersection(*flank, residual);
-                if (!common || common->area() > 0.1 * flank->area())
+                const std::optional<double> common = filled_share(*flank, residual, 0.1);
+                if (!common || *common > 0.1)
                     return false;
             }
             return true;
@@ -956,12 +978,46 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
         const std::size_t rows = ys.size() - 1, cols = xs.size() - 1;
         // How much of each cell the free space fills, worked out when first asked.
         std::vector<double> shares(rows * cols, -1.0);
+        // Each row cut from the free space once, when first asked, and each run of a few cells of
+        // it from the row, so that a cell is clipped from its run rather than from the whole; a
+        // piece that does not come out valid leaves its cells to the piece it was cut from.
+        constexpr std::size_t kRun = 8;
+        const std::size_t runs_per_row = (cols + kRun - 1) / kRun;
+        std::vector<std::optional<Shape>> row_pieces(rows), run_pieces(rows * runs_per_row);
+        std::vector<char> row_cut(rows, 0), run_cut(rows * runs_per_row, 0);
+        auto cut = [&](const Shape& from, std::size_t c0, std::size_t c1,
+                       std::size_t b) -> std::optional<Shape> {
+            if (const std::optional<Shape> band = local_rect(ux, uy, xs[c0], xs[c1], ys[b], ys[b + 1]))
+                if (const std::optional<ShapeBounds> box = shape_bounds(*band))
+                    if (std::optional<Shape> piece = shape_clip_to_bounds(from, grown_box(*box));
+                        piece && (piece->is_empty() || piece->is_valid()))
+                        return piece;
+            return std::nullopt;
+        };
+        auto row_of = [&](std::size_t b) -> const Shape& {
+            if (row_cut[b] == 0) {
+                row_cut[b] = 1;
+                row_pieces[b] = cut(gridded, 0, cols, b);
+            }
+            return row_pieces[b] ? *row_pieces[b] : gridded;
+        };
+        auto run_of = [&](std::size_t b, std::size_t c) -> const Shape& {
+            if (plain_neighbour_search())
+                return gridded;
+            const std::size_t k = b * runs_per_row + c / kRun;
+            if (run_cut[k] == 0) {
+                run_cut[k] = 1;
+                const std::size_t c0 = c / kRun * kRun;
+                run_pieces[k] = cut(row_of(b), c0, std::min(cols, c0 + kRun), b);
+            }
+            return run_pieces[k] ? *run_pieces[k] : row_of(b);
+        };
         auto filled = [&](std::size_t b, std::size_t c) {
             double& share = shares[b * cols + c];
             if (share < 0.0) {
                 share = 0.0;
                 if (const std::optional<Shape> cell = local_rect(ux, uy, xs[c], xs[c + 1], ys[b], ys[b + 1]))
-                    share = filled_share(*cell, gridded, kOccupancy);
+                    share = filled_share(*cell, run_of(b, c), kOccupancy).value_or(0.0);
             }
             return share >= kOccupancy;
         };
@@ -1191,23 +1247,34 @@ std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm,
             return {};
         if (leaves.size() + 2 * open.size() > kMaxTiles)
             return strips_of_valid(residual, pxpm, cancel);
-        std::vector<Tile> next;
-        for (Tile& tile : open) {
+        // The halves of every tile, clipped side by side and taken in tile order.
+        std::vector<ShapeBounds> cores(2 * open.size());
+        for (std::size_t k = 0; k < open.size(); ++k) {
+            const Tile& tile = open[k];
             const double w = tile.core.width(), h = tile.core.height();
             ShapeBounds low = tile.core, high = tile.core;
             if (w >= h)
                 low.max_x = high.min_x = (tile.core.min_x + tile.core.max_x) / 2.0;
             else
                 low.max_y = high.min_y = (tile.core.min_y + tile.core.max_y) / 2.0;
-            for (const ShapeBounds& core : {low, high}) {
-                const std::optional<Shape> clip = shape_clip_to_bounds(tile.piece, grown(core));
-                if (!clip)
-                    return strips_of_valid(residual, pxpm, cancel);
-                Shape piece = repaired_or_empty(std::move(*clip));
-                if (piece.is_empty())
-                    continue;
-                next.push_back({core, std::move(piece), {}});
-            }
+            cores[2 * k] = low;
+            cores[2 * k + 1] = high;
+        }
+        // Both halves of a tile read its piece at once.
+        for (const Tile& tile : open)
+            settle_for_shared_reading(tile.piece);
+        std::vector<std::optional<Shape>> halves(cores.size());
+        for_each_index(cores.size(), [&](std::size_t k) {
+            if (std::optional<Shape> clip = shape_clip_to_bounds(open[k / 2].piece, grown(cores[k])))
+                halves[k] = repaired_or_empty(std::move(*clip));
+        });
+        std::vector<Tile> next;
+        for (std::size_t k = 0; k < cores.size(); ++k) {
+            if (!halves[k])
+                return strips_of_valid(residual, pxpm, cancel);
+            if (halves[k]->is_empty())
+                continue;
+            next.push_back({cores[k], std::move(*halves[k]), {}});
         }
         open.clear();
         for_each_index(next.size(), [&](std::size_t i) {

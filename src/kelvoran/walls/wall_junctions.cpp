@@ -793,8 +793,8 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
                 ++to;
             const std::size_t before = accepted.size();
             std::vector<std::vector<Entry>> kept(to - from);
-            // A narrow band is not worth the threads.
-            if (to - from < 256) {
+            // A band of a few records is not worth the threads.
+            if (to - from < 8) {
                 for (std::size_t i = 0; i < kept.size(); ++i)
                     kept[i] = pieces_of(records[from + i], before);
             } else {
@@ -848,23 +848,41 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
     }
     if (prepared.size() < 2)
         return segments;
-    // Each end takes the nearest crossing offered to it.
-    auto offer = [&](Prepared& seg, const Prepared& met, const Point& point, double position) {
-        const double d0 = dist(point, seg.first);
-        const double d1 = dist(point, seg.last);
-        const bool end0 = position <= seg.tol || d0 <= seg.tol;
-        const bool end1 = seg.line.length - position <= seg.tol || d1 <= seg.tol;
+    // A crossing offered to one end of `seg`, of the wall `met`.
+    struct Offer
+    {
+        std::size_t seg;
+        std::size_t met;
+        Point point;
+        double position;
+    };
+    // The end a crossing is offered to, or none; and whether that end would be carried out past
+    // the line's own end.
+    auto end_offered = [](const Prepared& seg, const Offer& o, bool& carried_out) -> std::optional<int> {
+        const double d0 = dist(o.point, seg.first);
+        const double d1 = dist(o.point, seg.last);
+        const bool end0 = o.position <= seg.tol || d0 <= seg.tol;
+        const bool end1 = seg.line.length - o.position <= seg.tol || d1 <= seg.tol;
         if (!end0 && !end1)
-            return false;
+            return std::nullopt;
         const int end = end1 && (!end0 || d1 < d0) ? 1 : 0;
-        std::optional<Point>& held = seg.ends[end];
-        if (held && !(std::min(d0, d1) < std::min(dist(*held, seg.first), dist(*held, seg.last))))
+        carried_out = end == 0 ? o.position < 0.0 : o.position > seg.line.length;
+        return end;
+    };
+    // Each end takes the nearest crossing offered to it.
+    auto offer = [&](const Offer& o, bool reachable) {
+        Prepared& seg = prepared[o.seg];
+        bool carried_out = false;
+        const std::optional<int> end = end_offered(seg, o, carried_out);
+        if (!end)
             return false;
-        const bool carried_out = end == 0 ? position < 0.0 : position > seg.line.length;
-        if (carried_out && reach &&
-            !reach(segments[seg.index], segments[met.index], end == 0 ? seg.first : seg.last, point))
+        std::optional<Point>& held = seg.ends[*end];
+        if (held && !(std::min(dist(o.point, seg.first), dist(o.point, seg.last)) <
+                      std::min(dist(*held, seg.first), dist(*held, seg.last))))
             return false;
-        held = point;
+        if (carried_out && !reachable)
+            return false;
+        held = o.point;
         return true;
     };
     std::vector<ShapeBounds> boxes;
@@ -872,13 +890,13 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
         boxes.push_back(box_around(p.first, p.last, p.tol));
     const BoxGrid grid(boxes, std::max(2.0 * scale, 1.0));
     const double min_cross = std::sin(12.0 * std::numbers::pi / 180.0);
-    bool snapped = false;
+    std::vector<Offer> offers;
     for (std::size_t a = 0; a < prepared.size(); ++a) {
         for (std::size_t b : grid.near(boxes[a])) {
             if (b <= a)
                 continue;
-            Prepared& pa = prepared[a];
-            Prepared& pb = prepared[b];
+            const Prepared& pa = prepared[a];
+            const Prepared& pb = prepared[b];
             if (std::abs(cross(pa.line.u, pb.line.u)) < min_cross)
                 continue;
             const auto positions = crossing(pa.line, pb.line);
@@ -889,10 +907,27 @@ WallSegments snap_wall_segments_to_crossing_centers(const WallSegments& segments
                   s <= pb.line.length + pb.tol))
                 continue;
             const Point point = pa.line.at(t);
-            snapped = offer(pa, pb, point, t) || snapped;
-            snapped = offer(pb, pa, point, s) || snapped;
+            offers.push_back({a, b, point, t});
+            offers.push_back({b, a, point, s});
         }
     }
+    // Whether an end may be carried out to its crossing is asked of every such offer side by side
+    // (`reach` only reads); the offers are then taken in turn, as they were met.
+    std::vector<char> reachable(offers.size(), 1);
+    if (reach)
+        for_each_index(offers.size(), [&](std::size_t k) {
+            const Offer& o = offers[k];
+            const Prepared& seg = prepared[o.seg];
+            bool carried_out = false;
+            if (const std::optional<int> end = end_offered(seg, o, carried_out); end && carried_out)
+                reachable[k] = reach(segments[seg.index], segments[prepared[o.met].index],
+                                     *end == 0 ? seg.first : seg.last, o.point)
+                                   ? 1
+                                   : 0;
+        });
+    bool snapped = false;
+    for (std::size_t k = 0; k < offers.size(); ++k)
+        snapped = offer(offers[k], reachable[k] != 0) || snapped;
     if (!snapped)
         return segments;
     const double min_length = std::max(0.04 * scale, 3.0);

@@ -11,7 +11,8 @@
 namespace kelvoran::walls {
 
 // Whether a junction may carry the end of `moved` from `from` to `to`, where it meets `met`. Without
-// one, every end goes as far as the pass reaches.
+// one, every end goes as far as the pass reaches. A pass may ask it about several ends side by side:
+// it only reads.
 using JunctionReach =
     std::function<bool(const WallSegment& moved, const WallSegment& met, const Point& from, const Point& to)>;
 
