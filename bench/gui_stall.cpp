@@ -655,6 +655,23 @@ int main(int argc, char** argv)
     const auto number_arg = [&args](int index, long long fallback) {
         return args.size() > index ? args[index].toLongLong() : fallback;
     };
+    // The sizes of the default run come first: "open" or "switches" alone would be read as no
+    // measurements at all.
+    const QStringList modes{QStringLiteral("email"), QStringLiteral("budget"), QStringLiteral("quote"),
+                            QStringLiteral("prices")};
+    if (!args.isEmpty() && !modes.contains(args[0])) {
+        for (qsizetype i = 0; i < std::min<qsizetype>(args.size(), 3); ++i) {
+            bool number = false;
+            if (args[i].toLongLong(&number) <= 0 || !number) {
+                std::fprintf(stderr,
+                             "gui_stall: \"%s\" is not a size; run bench/gui_stall [--long] [measurements] "
+                             "[items] [pdf megabytes] [switches [dpi] | open], or one of email, budget, "
+                             "quote, prices\n",
+                             qPrintable(args[i]));
+                return 2;
+            }
+        }
+    }
     const int measurements = static_cast<int>(number_arg(0, 20000));
     const int items = static_cast<int>(number_arg(1, 500));
     const std::size_t pdf_mb = static_cast<std::size_t>(number_arg(2, 100));
@@ -854,8 +871,8 @@ int main(int argc, char** argv)
             std::printf(
                 "open:                  the project did not open, or its first page was never painted\n");
         }
-        std::printf("                       longest event-loop gap %.1f ms from the open until then; target "
-                    "under 50 ms: %s\n",
+        std::printf("                       longest event-loop gap %.1f ms from the open until it returned "
+                    "and the page was painted; target under 50 ms: %s\n",
                     open.longest_ms, open.longest_ms < 50.0 ? "met" : "not met");
         if (!refreshes.empty() && open_returned) {
             // Their sum is what one synchronous notice held the window for; now each is a turn of its own.
