@@ -368,9 +368,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 112, 118, 0x329b57e7ddb24c35ull},     {50, false, 87, 90, 0xb7fddb4c4073c8f1ull},
-    {500, true, 923, 970, 0xf4753649e71c00eeull},    {500, false, 874, 826, 0x8934ecf1dbf293b7ull},
-    {2000, true, 3997, 3943, 0xb3bfa7a6d070c998ull}, {2000, false, 3766, 3188, 0xdef606d2a5ce6217ull},
+    {50, true, 112, 118, 0x329b57e7ddb24c35ull},     {50, false, 87, 90, 0x562272b4bd69b6c5ull},
+    {500, true, 928, 970, 0xfd911f8e3c143d5dull},    {500, false, 875, 826, 0x80df29ae5d69325bull},
+    {2000, true, 4004, 3943, 0x8820bbc248fa398eull}, {2000, false, 3771, 3188, 0xfab407261f793fc3ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

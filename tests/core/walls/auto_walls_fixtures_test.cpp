@@ -708,6 +708,35 @@ TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
     EXPECT_EQ(widths, (std::vector<double>{0.1, 0.1, 0.1, 0.1, 0.1, 0.3})) << describe(stepped, kQuarterInch);
 }
 
+TEST(AutoWallFixtures, WallPastSeveralDoorRecessesIsOneWallPerStretch)
+{
+    // Two rooms 0.1 m apart in an outline 0.1 m outside them, the upper one with three door recesses
+    // 0.9 m wide and 0.12 m deep in its lower side: over each recess the band between the rooms is
+    // 0.22 m deep, one wall of that width, and the 0.1 m wall runs on between and beside them. No
+    // 0.12 m wall lies along a recess beside the 0.1 m one, at the first recess or at a later one.
+    PointList upper = {{0, 3.1}};
+    for (const double x : {1.0, 3.5, 6.0})
+        upper.insert(upper.end(), {{x, 3.1}, {x, 3.22}, {x + 0.9, 3.22}, {x + 0.9, 3.1}});
+    upper.insert(upper.end(), {{8, 3.1}, {8, 6}, {0, 6}});
+    const std::vector<ExteriorCase> cases = {
+        {"three door recesses over the band between two rooms",
+         {box(0, 0, 8, 3), upper},
+         box(-0.1, -0.1, 8.1, 6.1),
+         {{{-0.05, -0.05}, {-0.05, 6.05}, 0.1},
+          {{8.05, -0.05}, {8.05, 6.05}, 0.1},
+          {{-0.05, -0.05}, {8.05, -0.05}, 0.1},
+          {{-0.05, 6.05}, {8.05, 6.05}, 0.1},
+          {{0, 3.05}, {1, 3.05}, 0.1},
+          {{1, 3.11}, {1.9, 3.11}, 0.22},
+          {{1.9, 3.05}, {3.5, 3.05}, 0.1},
+          {{3.5, 3.11}, {4.4, 3.11}, 0.22},
+          {{4.4, 3.05}, {6, 3.05}, 0.1},
+          {{6, 3.11}, {6.9, 3.11}, 0.22},
+          {{6.9, 3.05}, {8, 3.05}, 0.1}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
 TEST(AutoWallFixtures, ExteriorBandsKeepTheirOwnWidthBesideSidesNearThem)
 {
     // At 1/4" = 1'-0", rooms in a row meeting edge to edge, their upper sides and the outline's
