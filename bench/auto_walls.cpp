@@ -18,7 +18,8 @@
 // and its menu run in the window with the longest event-loop gap, as for Auto Walls.
 // Beside each exterior floor it says whether the walls and footprints are those the road gave
 // before it was spread over the cores (a digest of every number to 1e-9 m): a line beginning
-// "DIFFERENT" and exit code 1 otherwise.
+// "DIFFERENT" and exit code 1 otherwise; and, by the rules the walls walk holds any walls to, how
+// many lie on each other over 0.04 m, are narrower than 0.03 m, or reach over 0.04 m into a room.
 //
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 //   bench/auto_walls [runs] footprint_tools   only the footprint tools and Room Walls
@@ -48,6 +49,7 @@
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/wall_footprint_collector.h"
+#include "kelvoran/walls/wall_geometry_rules.h"
 
 #include <QApplication>
 #include <QGraphicsScene>
@@ -366,9 +368,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 112, 118, 0x329b57e7ddb24c35ull},     {50, false, 87, 90, 0xb7fddb4c4073c8f1ull},
-    {500, true, 923, 970, 0xf4753649e71c00eeull},    {500, false, 874, 826, 0x8934ecf1dbf293b7ull},
-    {2000, true, 3997, 3943, 0xb3bfa7a6d070c998ull}, {2000, false, 3766, 3188, 0xdef606d2a5ce6217ull},
+    {50, true, 112, 118, 0x329b57e7ddb24c35ull},     {50, false, 87, 90, 0x562272b4bd69b6c5ull},
+    {500, true, 927, 970, 0x4bd194c7ba20ef8cull},    {500, false, 875, 826, 0x80df29ae5d69325bull},
+    {2000, true, 4000, 3943, 0xb5232aa0249a9b73ull}, {2000, false, 3771, 3188, 0xfab407261f793fc3ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".
@@ -486,6 +488,7 @@ struct ExteriorFigures
     double digest = 0.0;
     double shape_area = 0.0;
     std::string verdict;
+    WallGeometryBreaks breaks;
 };
 
 ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
@@ -534,6 +537,11 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
         f.shape_area += shape.area() / (kScale * kScale);
     f.verdict = reference_verdict(static_cast<int>(floor.rooms.size()), with_gross,
                                   listing_of(result.segments, found));
+    std::vector<WallPiece> pieces;
+    for (const WallSegment& s : result.segments)
+        for (std::size_t q = 0; q + 1 < s.points.size(); ++q)
+            pieces.push_back({s.points[q], s.points[q + 1], s.footprint_m});
+    f.breaks = wall_geometry_breaks(pieces, shapes, kScale);
     return f;
 }
 
@@ -694,6 +702,9 @@ int main(int argc, char** argv)
                         with_gross ? "U+D" : "U+C", f.yardstick, f.run / std::max(f.yardstick, 1e-9),
                         f.digest, f.shape_area);
             std::printf("    %s\n", f.verdict.c_str());
+            std::printf("    walls lying on each other over 0.04 m: %zu, narrower than 0.03 m: %zu, "
+                        "reaching over 0.04 m into a room: %zu\n",
+                        f.breaks.lying_on.size(), f.breaks.narrow.size(), f.breaks.entering.size());
             differ += f.verdict.rfind("DIFFERENT", 0) == 0 ? 1 : 0;
         }
     }

@@ -26,7 +26,7 @@
 #include "kelvoran/ui/quotes/quote_tab.h"
 #include "kelvoran/ui/subcomponents/sublayer_edit_dialog.h"
 #include "kelvoran/ui/window/main_window.h"
-#include "kelvoran/walls/wall_segments.h"
+#include "kelvoran/walls/wall_geometry_rules.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -705,77 +705,32 @@ private:
     // by more than that tolerance.
     void check_wall_geometry(const std::vector<Piece>& pieces, const QString& run)
     {
-        const double tol = 0.04;
-        int lying_on = 0;
+        std::vector<walls::WallPiece> lines;
+        for (const Piece& p : pieces)
+            lines.push_back({{p.a.x * scale_per_metre_, p.a.y * scale_per_metre_},
+                             {p.b.x * scale_per_metre_, p.b.y * scale_per_metre_},
+                             p.width_m});
+        const walls::WallGeometryBreaks breaks = walls::wall_geometry_breaks(lines, room_shapes_, scale_per_metre_);
         QStringList pairs;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            for (std::size_t j = i + 1; j < pieces.size(); ++j) {
-                const Piece& p = pieces[i];
-                const Piece& q = pieces[j];
-                const double len = dist(p.a, p.b);
-                if (len < 1e-9)
-                    continue;
-                const Point u{(p.b.x - p.a.x) / len, (p.b.y - p.a.y) / len};
-                const Point d{q.b.x - q.a.x, q.b.y - q.a.y};
-                const double qlen = std::hypot(d.x, d.y);
-                if (qlen < 1e-9 || std::abs(cross(u, d)) / qlen > std::sin(4.0 * std::numbers::pi / 180.0))
-                    continue;
-                const Point mid{(q.a.x + q.b.x) / 2.0, (q.a.y + q.b.y) / 2.0};
-                if (std::abs(cross(u, {mid.x - p.a.x, mid.y - p.a.y})) >= (p.width_m + q.width_m) / 2.0)
-                    continue;
-                const double s0 = (q.a.x - p.a.x) * u.x + (q.a.y - p.a.y) * u.y;
-                const double s1 = (q.b.x - p.a.x) * u.x + (q.b.y - p.a.y) * u.y;
-                const double common = std::min(std::max(s0, s1), len) - std::max(std::min(s0, s1), 0.0);
-                if (common > tol) {
-                    ++lying_on;
-                    pairs << QStringLiteral("%1 m along the walls at %2 and %3")
-                                 .arg(common, 0, 'f', 3)
-                                 .arg(sheet_text(p), sheet_text(q));
-                }
-            }
-        }
+        for (const walls::PiecesLyingOn& pair : breaks.lying_on)
+            pairs << QStringLiteral("%1 m along the walls at %2 and %3")
+                         .arg(pair.common_m, 0, 'f', 3)
+                         .arg(sheet_text(pieces[pair.first]), sheet_text(pieces[pair.second]));
+        const int lying_on = static_cast<int>(breaks.lying_on.size());
         note(QStringLiteral("%1: walls lying on each other%2")
                  .arg(run, pairs.isEmpty()
                                ? QString()
                                : QStringLiteral(" (") + pairs.join(QStringLiteral("; ")) + QLatin1Char(')')),
              0.0, lying_on, lying_on == 0);
-        int narrow = 0;
-        for (const Piece& p : pieces)
-            narrow += p.width_m < 0.03 - 1e-9 ? 1 : 0;
+        const int narrow = static_cast<int>(breaks.narrow.size());
         note(QStringLiteral("%1: walls narrower than 0.03 m").arg(run), 0.0, narrow, narrow == 0);
-        // The rooms less the tolerance: a footprint that meets them reaches further in.
-        double deepest = 0.0;
-        int entering = 0;
         QStringList into;
-        for (const Piece& p : pieces) {
-            walls::WallSegment segment;
-            segment.points = {{p.a.x * scale_per_metre_, p.a.y * scale_per_metre_},
-                              {p.b.x * scale_per_metre_, p.b.y * scale_per_metre_}};
-            segment.footprint_m = p.width_m;
-            const std::optional<Shape> footprint =
-                walls::room_wall_segment_footprint_shape(segment, scale_per_metre_);
-            if (!footprint)
-                continue;
-            bool enters = false;
-            for (const Shape& room : room_shapes_) {
-                const std::optional<Shape> core =
-                    buffer_shape(room, -tol * scale_per_metre_, BufferOptions{});
-                if (!core)
-                    continue;
-                const std::optional<Shape> inside = shape_intersection(*footprint, *core);
-                if (inside && inside->area() > 1e-6 * scale_per_metre_ * scale_per_metre_) {
-                    enters = true;
-                    deepest = std::max(deepest, inside->area() / (scale_per_metre_ * scale_per_metre_));
-                }
-            }
-            if (enters) {
-                ++entering;
-                into << sheet_text(p);
-            }
-        }
+        for (const std::size_t p : breaks.entering)
+            into << sheet_text(pieces[p]);
+        const int entering = static_cast<int>(breaks.entering.size());
         note(QStringLiteral("%1: walls reaching over 0.04 m into a room (largest part inside: %2 m2)%3")
                  .arg(run)
-                 .arg(deepest, 0, 'f', 4)
+                 .arg(breaks.deepest_m2, 0, 'f', 4)
                  .arg(into.isEmpty() ? QString() : QStringLiteral(": ") + into.join(QStringLiteral("; "))),
              0.0, entering, entering == 0);
     }

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
+#include <tuple>
 
 namespace kelvoran::walls {
 
@@ -389,6 +391,80 @@ WallSegments ends_back_in_own_bands(const WallSegments& segments, const std::vec
 
 } // namespace
 
+WallSegments without_walls_lying_within_others(const WallSegments& segments, double scale)
+{
+    const double tol = room_wall_tolerance(scale);
+    const double turn = std::sin(4.0 * std::numbers::pi / 180.0);
+    struct Line
+    {
+        bool usable = false;
+        Point a;
+        Point b;
+        Point u;
+        double length = 0.0;
+        double half = 0.0;
+    };
+    std::vector<Line> lines(segments.size());
+    std::vector<ShapeBounds> boxes(segments.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const WallSegment& s = segments[i];
+        const double length = s.points.size() == 2 ? dist(s.points[0], s.points[1]) : 0.0;
+        if (!(length > 1e-6) || !std::isfinite(length) || !(s.footprint_m > 0.0))
+            continue;
+        const Point u{(s.points[1].x - s.points[0].x) / length, (s.points[1].y - s.points[0].y) / length};
+        lines[i] = {true, s.points[0], s.points[1], u, length, s.footprint_m * scale / 2.0};
+        const double grow = lines[i].half + tol;
+        boxes[i] = {std::min(s.points[0].x, s.points[1].x) - grow, std::min(s.points[0].y, s.points[1].y) - grow,
+                    std::max(s.points[0].x, s.points[1].x) + grow, std::max(s.points[0].y, s.points[1].y) + grow};
+    }
+    // Whether the footprint of `q` lies within that of `p` grown by the tolerance, its centre line
+    // within `p`'s footprint.
+    auto within = [&](std::size_t q, std::size_t p) {
+        const Line& lq = lines[q];
+        const Line& lp = lines[p];
+        if (std::abs(lq.u.x * lp.u.y - lq.u.y * lp.u.x) > turn)
+            return false;
+        auto across = [&lp](const Point& x) {
+            return std::abs((x.x - lp.a.x) * lp.u.y - (x.y - lp.a.y) * lp.u.x);
+        };
+        auto along = [&lp](const Point& x) { return (x.x - lp.a.x) * lp.u.x + (x.y - lp.a.y) * lp.u.y; };
+        const Point n{-lq.u.y, lq.u.x};
+        for (const Point& end : {lq.a, lq.b}) {
+            if (across(end) > lp.half || along(end) < -tol || along(end) > lp.length + tol)
+                return false;
+            for (const double side : {-lq.half, lq.half})
+                if (across({end.x + n.x * side, end.y + n.y * side}) > lp.half + tol)
+                    return false;
+        }
+        return true;
+    };
+    const BoxIndex index(boxes);
+    std::vector<bool> dropped(segments.size(), false);
+    bool any = false;
+    for (std::size_t q = 0; q < segments.size(); ++q) {
+        if (!lines[q].usable || !(lines[q].length > tol))
+            continue;
+        for (const std::size_t p : index.near(boxes[q])) {
+            if (p == q || !lines[p].usable || !within(q, p))
+                continue;
+            // Two walls each within the other: the narrower, then the shorter, then the later goes.
+            if (within(p, q) && std::make_tuple(segments[q].footprint_m, lines[q].length, p) >
+                                    std::make_tuple(segments[p].footprint_m, lines[p].length, q))
+                continue;
+            dropped[q] = true;
+            any = true;
+            break;
+        }
+    }
+    if (!any)
+        return segments;
+    WallSegments out;
+    for (std::size_t q = 0; q < segments.size(); ++q)
+        if (!dropped[q])
+            out.push_back(segments[q]);
+    return out;
+}
+
 ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
 {
     Point origin;
@@ -445,6 +521,7 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     result.segments = split_walls_between_room_pairs(result.segments, input.scale, room_at);
     // Cut back, two walls that lay end to end beside a third may now lie beside it alone.
     result.segments = absorb_side_slivers(result.segments, input.scale);
+    result.segments = without_walls_lying_within_others(result.segments, input.scale);
     for (const WallSegment& s : result.segments)
         result.footprint_area_m2 += polyline_length(s.points) / input.scale * std::max(0.0, s.footprint_m);
     return result;

@@ -49,6 +49,14 @@ ExteriorWallInput capture_exterior_wall_input(const ProjectState& state, double 
 
 ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input);
 
+// Two strips of one band can each give a wall along the same stretch: a short piece left at a
+// junction inside the band of the wall it meets, or a piece of one width on the line of a wall of
+// another. A wall whose centre line lies in another's footprint, its own footprint within that
+// footprint grown by the tolerance and its length within the other's, is that wall there and is
+// dropped. Walls lying side by side, footprint against footprint, are two walls, and a wall running
+// on past another's end (into a junction) keeps its length: both are left alone.
+WallSegments without_walls_lying_within_others(const WallSegments& segments, double scale);
+
 // Removes the footprint Areas of these ids (links that other measurements hold to them are cleared
 // as a deletion clears them); the number removed. Footprints not named stay, hidden ones among them.
 int remove_wall_footprint_areas(ProjectState& state, const std::set<int>& ids);

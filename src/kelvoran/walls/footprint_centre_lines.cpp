@@ -365,7 +365,8 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale)
     };
     WallSegments work = records;
     std::vector<bool> gone(work.size(), false);
-    WallSegments added;
+    // A joint wall is made once and joins nothing more.
+    std::vector<bool> joint_wall(work.size(), false);
     // A wall a strip lies beside comes within the widest joint wall's half width and the tolerance
     // of some point of the strip, which strays from its middle's offset by at most half its length
     // times the sine of 3 degrees: only the walls whose boxes the strip's box so grown meets are
@@ -380,8 +381,9 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale)
             boxes.push_back({std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)});
         }
     const BoxIndex beside(boxes);
+    const std::size_t listed_count = work.size();
     for (std::size_t i = 0; i < work.size(); ++i) {
-        if (gone[i] || !(work[i].footprint_m > 0.0))
+        if (gone[i] || joint_wall[i] || !(work[i].footprint_m > 0.0))
             continue;
         const std::optional<Frame> ft = frame_of(work[i]);
         if (!ft)
@@ -394,11 +396,17 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale)
             1e-6 * (1.0 + std::max({std::abs(p.x), std::abs(p.y), std::abs(q.x), std::abs(q.y)}));
         const ShapeBounds around{std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach,
                                  std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach};
-        for (const std::size_t k : beside.near(around)) {
-            const std::size_t j = listed[k];
+        // The walls listed at the start that lie near, then those the joins so far have made, all in
+        // list order.
+        std::vector<std::size_t> candidates;
+        for (const std::size_t k : beside.near(around))
+            candidates.push_back(listed[k]);
+        for (std::size_t j = listed_count; j < work.size(); ++j)
+            candidates.push_back(j);
+        for (const std::size_t j : candidates) {
             const double joint = work[i].footprint_m + work[j].footprint_m;
-            if (j == i || gone[j] || !(work[j].footprint_m >= work[i].footprint_m) || joint > kMaxWidthM ||
-                (work[i].footprint_m >= thin && joint > kMaxJointWidthM))
+            if (j == i || gone[j] || joint_wall[j] || !(work[j].footprint_m >= work[i].footprint_m) ||
+                joint > kMaxWidthM || (work[i].footprint_m >= thin && joint > kMaxJointWidthM))
                 continue;
             const std::optional<Frame> fw = frame_of(work[j]);
             if (!fw ||
@@ -433,28 +441,33 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale)
             };
             // The joint wall's centre lies half the sliver's width over toward it.
             const double centre = side * thin_px / 2.0;
-            added.push_back(
-                piece(work[j], at(a, centre), at(b, centre), work[j].footprint_m + work[i].footprint_m));
+            WallSegments made{
+                piece(work[j], at(a, centre), at(b, centre), work[j].footprint_m + work[i].footprint_m)};
+            // The rests are looked at again: a long outer wall may run past several deeper
+            // stretches of its band (door recesses one after the other), each of them its own strip.
             if (a >= min_piece)
-                added.push_back(piece(work[j], at(0.0, 0.0), at(a, 0.0), work[j].footprint_m));
+                made.push_back(piece(work[j], at(0.0, 0.0), at(a, 0.0), work[j].footprint_m));
             if (fw->length - b >= min_piece)
-                added.push_back(piece(work[j], at(b, 0.0), at(fw->length, 0.0), work[j].footprint_m));
+                made.push_back(piece(work[j], at(b, 0.0), at(fw->length, 0.0), work[j].footprint_m));
             const double sliver = side * (wide_px + thin_px) / 2.0;
             if (a - t0 >= min_rest)
-                added.push_back(piece(work[i], at(t0, sliver), at(a, sliver), work[i].footprint_m));
+                made.push_back(piece(work[i], at(t0, sliver), at(a, sliver), work[i].footprint_m));
             if (t1 - b >= min_rest)
-                added.push_back(piece(work[i], at(b, sliver), at(t1, sliver), work[i].footprint_m));
+                made.push_back(piece(work[i], at(b, sliver), at(t1, sliver), work[i].footprint_m));
             gone[i] = gone[j] = true;
+            work.insert(work.end(), made.begin(), made.end());
+            gone.resize(work.size(), false);
+            joint_wall.resize(work.size(), false);
+            joint_wall[work.size() - made.size()] = true;
             break;
         }
     }
-    if (added.empty())
+    if (work.size() == records.size())
         return records;
     WallSegments out;
     for (std::size_t i = 0; i < work.size(); ++i)
         if (!gone[i])
             out.push_back(work[i]);
-    out.insert(out.end(), added.begin(), added.end());
     return out;
 }
 

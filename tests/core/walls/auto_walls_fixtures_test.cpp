@@ -708,6 +708,85 @@ TEST(AutoWallFixtures, ThinWallsOfTheBandAreWallsOfTheirOwn)
     EXPECT_EQ(widths, (std::vector<double>{0.1, 0.1, 0.1, 0.1, 0.1, 0.3})) << describe(stepped, kQuarterInch);
 }
 
+TEST(AutoWallFixtures, WallPastSeveralDoorRecessesIsOneWallPerStretch)
+{
+    // Two rooms 0.1 m apart in an outline 0.1 m outside them, the upper one with three door recesses
+    // 0.9 m wide and 0.12 m deep in its lower side: over each recess the band between the rooms is
+    // 0.22 m deep, one wall of that width, and the 0.1 m wall runs on between and beside them. No
+    // 0.12 m wall lies along a recess beside the 0.1 m one, at the first recess or at a later one.
+    PointList upper = {{0, 3.1}};
+    for (const double x : {1.0, 3.5, 6.0})
+        upper.insert(upper.end(), {{x, 3.1}, {x, 3.22}, {x + 0.9, 3.22}, {x + 0.9, 3.1}});
+    upper.insert(upper.end(), {{8, 3.1}, {8, 6}, {0, 6}});
+    const std::vector<ExteriorCase> cases = {
+        {"three door recesses over the band between two rooms",
+         {box(0, 0, 8, 3), upper},
+         box(-0.1, -0.1, 8.1, 6.1),
+         {{{-0.05, -0.05}, {-0.05, 6.05}, 0.1},
+          {{8.05, -0.05}, {8.05, 6.05}, 0.1},
+          {{-0.05, -0.05}, {8.05, -0.05}, 0.1},
+          {{-0.05, 6.05}, {8.05, 6.05}, 0.1},
+          {{0, 3.05}, {1, 3.05}, 0.1},
+          {{1, 3.11}, {1.9, 3.11}, 0.22},
+          {{1.9, 3.05}, {3.5, 3.05}, 0.1},
+          {{3.5, 3.11}, {4.4, 3.11}, 0.22},
+          {{4.4, 3.05}, {6, 3.05}, 0.1},
+          {{6, 3.11}, {6.9, 3.11}, 0.22},
+          {{6.9, 3.05}, {8, 3.05}, 0.1}}},
+    };
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
+TEST(AutoWallFixtures, WallLyingWithinAnotherIsDropped)
+{
+    // Walls as the exterior road leaves them before its last pass, and those that stay: a wall whose
+    // footprint lies within another's (grown by the junction tolerance), its centre line in that
+    // footprint, is the same wall twice; walls beside each other or meeting end to end are not.
+    auto wall = [](const fx::Wall& w) {
+        WallSegment s;
+        s.points = {{w.a.x * kScale, w.a.y * kScale}, {w.b.x * kScale, w.b.y * kScale}};
+        s.footprint_m = w.width_m;
+        return s;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<fx::Wall> given;
+        std::vector<fx::Wall> kept;
+    };
+    const fx::Wall long_wall{{0, 0}, {4, 0}, 0.2};
+    const std::vector<Case> cases = {
+        {"a short piece left at a junction inside the wall's band",
+         {long_wall, {{1, 0.03}, {1.3, 0.03}, 0.12}},
+         {long_wall}},
+        {"a wider piece on the line of a longer wall, within its footprint and the tolerance",
+         {{{0, 0}, {0.37, 0}, 0.15}, {{0.02, 0}, {0.3, 0}, 0.19}},
+         {{{0, 0}, {0.37, 0}, 0.15}}},
+        {"the same wall twice, once a little narrower: the narrower goes",
+         {{{0, 0.01}, {2, 0.01}, 0.19}, {{0, 0}, {2, 0}, 0.2}},
+         {{{0, 0}, {2, 0}, 0.2}}},
+        {"side by side, footprint against footprint",
+         {long_wall, {{0, 0.16}, {4, 0.16}, 0.12}},
+         {long_wall, {{0, 0.16}, {4, 0.16}, 0.12}}},
+        {"a thin wall along the face of a wider one",
+         {long_wall, {{1, 0.12}, {2, 0.12}, 0.04}},
+         {long_wall, {{1, 0.12}, {2, 0.12}, 0.04}}},
+        {"a wall running on past the other's end into the junction",
+         {{{0, 0}, {4, 0}, 0.25}, {{3.875, 0.025}, {7, 0.025}, 0.2}},
+         {{{0, 0}, {4, 0}, 0.25}, {{3.875, 0.025}, {7, 0.025}, 0.2}}},
+        {"a piece crossing the wall",
+         {long_wall, {{2, -0.05}, {2, 0.05}, 0.1}},
+         {long_wall, {{2, -0.05}, {2, 0.05}, 0.1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WallSegments given;
+        for (const fx::Wall& w : c.given)
+            given.push_back(wall(w));
+        expect_walls(without_walls_lying_within_others(given, kScale), c.kept);
+    }
+}
+
 TEST(AutoWallFixtures, ExteriorBandsKeepTheirOwnWidthBesideSidesNearThem)
 {
     // At 1/4" = 1'-0", rooms in a row meeting edge to edge, their upper sides and the outline's
