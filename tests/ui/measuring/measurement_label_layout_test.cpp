@@ -19,11 +19,13 @@
 #include "kelvoran/ui/pdf/graphics.h"
 #include "ui/event_wait.h"
 #include "ui/image_difference.h"
+#include "ui/label_text.h"
 
 #include <QGraphicsItemGroup>
 #include <QScrollBar>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 
 namespace kelvoran::ui {
@@ -231,6 +233,74 @@ TEST_F(LabelLayoutTest, EveryPanAndZoomPlacesTheLabelsAsALayoutOfEveryLabel)
             measurement_controls::apply_measurement_visibility_fast(w);
             run_steps(hide ? "lamps hidden: " : "lamps shown: ");
         }
+    }
+}
+
+// What the user sees of each label of the page once the layout has run, in the registry's order.
+QStringList labels_seen(KelvoranQt& w)
+{
+    layout::lay_out_labels(w);
+    QStringList out;
+    for (const auto& [id, graphics] : w._graphics_by_mid) {
+        for (QGraphicsItem* g : graphics) {
+            if (!mg::is_label_graphic(g) || g->scene() != w.scene)
+                continue;
+            const auto* boxed = dynamic_cast<const BoxedTextItem*>(g);
+            const QPointF offset = boxed != nullptr ? boxed->offset() : QPointF();
+            out << QStringLiteral("%1 \"%2\" at %3,%4 offset %5,%6 shown %7 opacity %8")
+                       .arg(id)
+                       .arg(testing::label_graphic_text(g))
+                       .arg(g->pos().x(), 0, 'f', 2)
+                       .arg(g->pos().y(), 0, 'f', 2)
+                       .arg(offset.x(), 0, 'f', 2)
+                       .arg(offset.y(), 0, 'f', 2)
+                       .arg(g->isVisible())
+                       .arg(g->opacity());
+        }
+    }
+    return out;
+}
+
+// A change of label mode or tools gives and takes labels without drawing the page again: on a
+// cluster where labels crowd each other and the markers of counts left without one, every label
+// shows as after a rebuild of the whole page in the same state.
+TEST_F(LabelLayoutTest, ALabelModeOrToolChangeShowsTheLabelsAsARebuild)
+{
+    KelvoranQt& w = open_page();
+    w._graphics_ui->_measurement_label_build_limit = 100000;
+    w.view->resetTransform();
+    w.view->scale(1.2, 1.2);
+    w.view->centerOn(QPointF(300, 400));
+    w.display_section()._measurement_label_mode = QStringLiteral("all");
+    mg::redraw_page_measurements(w);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const auto tool = [&w](const char* key, bool on) {
+        return [&w, key, on] {
+            measurement_controls::set_measurement_label_tool(w, QString::fromLatin1(key), on);
+        };
+    };
+    const auto mode = [&w](const char* name) {
+        return [&w, name] { measurement_controls::set_measurement_label_mode(w, QString::fromLatin1(name)); };
+    };
+    const std::vector<Step> steps = {
+        {"tools, areas alone", tool("Area", true)}, {"counts too", tool("Count", true)},
+        {"areas off", tool("Area", false)},         {"lines too", tool("Linear", true)},
+        {"counts off", tool("Count", false)},       {"all labels", mode("all")},
+        {"back to the tools", mode("tools")},       {"focus labels", mode("focus")},
+        {"all labels again", mode("all")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const QStringList after = labels_seen(w);
+        mg::redraw_page_measurements(w);
+        const QStringList rebuilt = labels_seen(w);
+        EXPECT_EQ(after.join(QLatin1Char('\n')).toStdString(), rebuilt.join(QLatin1Char('\n')).toStdString());
+        EXPECT_FALSE(rebuilt.isEmpty() && std::string(step.what) != "focus labels") << "some label shows";
     }
 }
 

@@ -296,6 +296,69 @@ QList<QGraphicsItem*> make_count_marker(double x, double y, const Item& item, co
 
 } // namespace
 
+namespace {
+
+md::DrawInputs draw_inputs_of(KelvoranQt& win, int index, const Item& item, const PassInputs& in)
+{
+    const Measurement& m = win.takeoff_section().measurements[static_cast<std::size_t>(index)];
+    md::DrawInputs inputs;
+    inputs.pxpm = in.pxpm;
+    inputs.unit_system = win.standard_section().unit_system;
+    if (item.typ == QLatin1String("Wall"))
+        inputs.wall_height_m = wall_height_for(win, index, item);
+    if (!m.exclude_opening_links) {
+        if (const auto it = in.linked_opening_m2.find(m.id); it != in.linked_opening_m2.end())
+            inputs.linked_opening_m2 = it->second;
+    }
+    return inputs;
+}
+
+bool is_marked(const md::DrawPlan& plan)
+{
+    return plan.kind == md::DrawKind::Opening || plan.kind == md::DrawKind::Count;
+}
+
+// The symbol of a count or an opening, in scene units, for the labels to keep off.
+QRectF marker_of(const md::DrawPlan& plan, const Item& item)
+{
+    const double r = item_visuals::item_count_size(item);
+    return QRectF(plan.marker.x - r, plan.marker.y - r, 2 * r, 2 * r);
+}
+
+// The label group of a plan with a label, on no scene; nullptr for a plan without one.
+QGraphicsItemGroup* make_planned_label(const md::DrawPlan& plan, const Item& item, const PassInputs& in)
+{
+    if (plan.label_text.isEmpty() || !plan.label_anchor)
+        return nullptr;
+    QGraphicsItemGroup* label = plan_previews::make_outline_label(
+        plan.label_text, QPointF(plan.label_anchor->x, plan.label_anchor->y), plan.label_size, true,
+        std::nullopt, in.style);
+    if (is_marked(plan))
+        measurement_label_layout::set_marker(label, marker_of(plan, item));
+    return label;
+}
+
+} // namespace
+
+QGraphicsItem* draw_measurement_label(KelvoranQt& win, int index, const PassInputs& in)
+{
+    Measurement& m = win.takeoff_section().measurements[static_cast<std::size_t>(index)];
+    const Item* item = item_of(win, m);
+    if (win.scene == nullptr || item == nullptr)
+        return nullptr;
+    const md::DrawInputs inputs = draw_inputs_of(win, index, *item, in);
+    md::DrawPlan plan = md::plan_measurement(m, *item, inputs);
+    if (plan.kind == md::DrawKind::Nothing)
+        return nullptr;
+    if (plan.value)
+        m.value = *plan.value;
+    md::plan_label(plan, m, *item, inputs, effective_value_of(in, m));
+    QGraphicsItemGroup* label = make_planned_label(plan, *item, in);
+    if (label != nullptr)
+        tag_owner(label, m.id);
+    return label;
+}
+
 // Nothing for a measurement that draws nothing. The graphics go on the scene in registry order,
 // which is the order a page is stacked in.
 QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in, bool attach)
@@ -311,15 +374,7 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
     if (item == nullptr)
         return graphics;
 
-    md::DrawInputs inputs;
-    inputs.pxpm = in.pxpm;
-    inputs.unit_system = win.standard_section().unit_system;
-    if (item->typ == QLatin1String("Wall"))
-        inputs.wall_height_m = wall_height_for(win, index, *item);
-    if (!m.exclude_opening_links) {
-        if (const auto it = in.linked_opening_m2.find(m.id); it != in.linked_opening_m2.end())
-            inputs.linked_opening_m2 = it->second;
-    }
+    md::DrawInputs inputs = draw_inputs_of(win, index, *item, in);
     ml::LabelSubject subject;
     subject.item_index = m.item_idx;
     subject.item_hidden = win.takeoff_section()._hidden_items.count(m.item_idx) > 0;
@@ -387,19 +442,10 @@ QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInp
         break;
     }
 
-    const bool marked = plan.kind == md::DrawKind::Opening || plan.kind == md::DrawKind::Count;
-    const double marker_r = marked ? item_visuals::item_count_size(*item) : 0.0;
-    const QRectF marker(plan.marker.x - marker_r, plan.marker.y - marker_r, 2 * marker_r, 2 * marker_r);
-    if (!plan.label_text.isEmpty() && plan.label_anchor) {
-        QGraphicsItemGroup* label = plan_previews::make_outline_label(
-            plan.label_text, QPointF(plan.label_anchor->x, plan.label_anchor->y), plan.label_size, true,
-            std::nullopt, in.style);
-        if (marked)
-            measurement_label_layout::set_marker(label, marker);
+    if (QGraphicsItem* label = make_planned_label(plan, *item, in))
         graphics << label;
-    } else if (marked && !graphics.isEmpty()) {
-        measurement_label_layout::set_unlabelled_marker(graphics.front(), marker);
-    }
+    else if (is_marked(plan) && !graphics.isEmpty())
+        measurement_label_layout::set_unlabelled_marker(graphics.front(), marker_of(plan, *item));
     if (plan.kind == md::DrawKind::AreaLike) {
         for (const PointList& hole : plan.holes) {
             auto* outline = new QGraphicsPolygonItem(polygon_of(hole));

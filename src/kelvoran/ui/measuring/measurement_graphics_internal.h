@@ -74,6 +74,9 @@ double effective_value_of(const PassInputs& in, const Measurement& m);
 // registry order, each tagged with its id; on the window's scene, or on none when attach is false
 // (the caller then adds or deletes each).
 QList<QGraphicsItem*> draw_measurement(KelvoranQt& win, int index, const PassInputs& in, bool attach = true);
+// The label draw_measurement gives the measurement when the policy builds one, on no scene and
+// tagged with its id; nullptr when it has none to show.
+QGraphicsItem* draw_measurement_label(KelvoranQt& win, int index, const PassInputs& in);
 bool adopt_drawing(QGraphicsItem* kept, QGraphicsItem* fresh);
 // Gives a measurement's graphics drawn on no scene the places of its old ones
 // (measurement_graphics_redraw.cpp).

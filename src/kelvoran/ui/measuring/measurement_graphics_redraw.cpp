@@ -9,6 +9,7 @@
 #include "kelvoran/project/takeoff_section.h"
 #include "kelvoran/ui/earthworks/earthwork_graphics.h"
 #include "kelvoran/ui/measuring/measurement_graphics_state.h"
+#include "kelvoran/ui/measuring/measurement_label_layout.h"
 #include "kelvoran/ui/measuring/plan_previews.h"
 #include "kelvoran/ui/pdf/graphics.h"
 #include "kelvoran/ui/quantities/quantity_controller.h"
@@ -280,8 +281,64 @@ void redraw_after_focus_change(KelvoranQt& win)
 
 namespace {
 
-// Labels that may come, one by one, whatever the size of the page.
-constexpr std::size_t kFewLabelChanges = 50;
+bool is_hole_outline(const QGraphicsItem* graphic)
+{
+    return graphic->data(SLOT_PART).toString() == QLatin1String(TAG_HOLE_OUTLINE);
+}
+
+// Gives or takes the label of each measurement of ids, whose shapes stand as the new mode draws
+// them too: drawing thousands of them again, as the rebuild does, costs many times the labels. A
+// label that comes goes last in the entry's drawing order before the hole outlines, where
+// draw_measurement puts it, and on top of the scene's labels: the layout keeps the labels shown
+// apart, and reads them in the registry's order, so their stacking among themselves shows nothing.
+void relabel_measurements(KelvoranQt& win, const std::set<int>& ids)
+{
+    QGraphicsScene* scene = win.scene;
+    win._graphics_ui->pick_index.reset();
+    prepare_wide_scene_change(scene, static_cast<qsizetype>(ids.size()));
+    const PassInputs in = gather_pass_inputs(win);
+    QList<QGraphicsItem*> gone;
+    for (std::size_t i = 0; i < win.takeoff_section().measurements.size(); ++i) {
+        const int id = win.takeoff_section().measurements[i].id;
+        if (ids.count(id) == 0)
+            continue;
+        const auto found = win._graphics_by_mid.find(id);
+        if (found == win._graphics_by_mid.end() || found->second.isEmpty())
+            continue;
+        QList<QGraphicsItem*>& entry = found->second;
+        win._graphics_ui->styled_entries.erase(id);
+        const auto label =
+            std::find_if(entry.begin(), entry.end(), [](QGraphicsItem* g) { return is_label_graphic(g); });
+        if (label != entry.end()) {
+            const std::optional<QRectF> marker = measurement_label_layout::label_marker(*label);
+            gone << *label;
+            entry.erase(label);
+            if (marker && !entry.isEmpty())
+                measurement_label_layout::set_unlabelled_marker(entry.front(), marker);
+            continue;
+        }
+        QGraphicsItem* fresh = nullptr;
+        try {
+            fresh = draw_measurement_label(win, static_cast<int>(i), in);
+        } catch (...) {
+            // Left without a label, as a failed drawing leaves the measurement undrawn.
+            fresh = nullptr;
+        }
+        if (fresh == nullptr)
+            continue;
+        measurement_label_layout::set_unlabelled_marker(entry.front(), std::nullopt);
+        scene->addItem(fresh);
+        entry.insert(std::find_if(entry.begin(), entry.end(), is_hole_outline), fresh);
+    }
+    // From the last added on, as the scene finds those near the end of its list first.
+    for (auto it = gone.crbegin(); it != gone.crend(); ++it) {
+        try {
+            remove_graphic(scene, *it);
+        } catch (...) {
+            // Skipped.
+        }
+    }
+}
 
 } // namespace
 
@@ -308,7 +365,6 @@ void redraw_after_label_mode_change(KelvoranQt& win)
         selected.clear();
     }
     std::set<int> ids;
-    std::size_t gained = 0;
     for (const Measurement& m : win.takeoff_section().measurements) {
         if (!drawable(win, m, sets))
             continue;
@@ -316,22 +372,14 @@ void redraw_after_label_mode_change(KelvoranQt& win)
         ml::LabelSubject subject;
         subject.item_index = m.item_idx;
         subject.item_hidden = false;
-        subject.selected_or_edited = selected.count(m.id) > 0;
+        subject.selected_or_edited = selected.count(m.id) > 0 || (win._edit_mid && *win._edit_mid == m.id);
         subject.tool_key = ml::measurement_label_tool_key(m, item);
-        const bool now = ml::should_build_label(policy, subject);
-        if (ml::should_build_label(drawn, subject) != now) {
+        if (ml::should_build_label(drawn, subject) != ml::should_build_label(policy, subject))
             ids.insert(m.id);
-            gained += now ? 1 : 0;
-        }
     }
-    // Each label that comes is stacked into its place, which renumbers the scene's stacking order:
-    // past a few of them, or a tenth of the page changed, drawing the whole page again costs less.
-    if (gained > kFewLabelChanges ||
-        ids.size() > std::max<std::size_t>(kFewLabelChanges, win._graphics_by_mid.size() / 10)) {
-        redraw_page_measurements(win);
-        return;
-    }
-    redraw_measurements(win, ids);
+    relabel_measurements(win, ids);
+    // The selected ones are drawn again without their selection, as the rebuild leaves them.
+    redraw_measurements(win, {});
     note_drawn_with(win, policy, sets);
     // The earthworks' labels follow the mode too, as the rebuild draws them.
     guarded_step(win, "_rebuild_earthwork_graphics", [&win] { earthwork_graphics::rebuild_graphics(win); });

@@ -87,11 +87,22 @@ void set_marker(QGraphicsItem* label, const QRectF& marker)
         label->setData(mg::SLOT_LABEL_MARKER, marker);
 }
 
-void set_unlabelled_marker(QGraphicsItem* shape, const QRectF& marker)
+std::optional<QRectF> label_marker(const QGraphicsItem* label)
+{
+    if (const BoxedTextItem* boxed = boxed_label(label))
+        return boxed->marker();
+    if (label != nullptr) {
+        if (const QVariant mark = label->data(mg::SLOT_LABEL_MARKER); mark.isValid())
+            return mark.toRectF();
+    }
+    return std::nullopt;
+}
+
+void set_unlabelled_marker(QGraphicsItem* shape, const std::optional<QRectF>& marker)
 {
     ++g_label_changes;
     if (shape != nullptr)
-        shape->setData(mg::SLOT_LABEL_MARKER, marker);
+        shape->setData(mg::SLOT_LABEL_MARKER, marker ? QVariant(*marker) : QVariant());
 }
 
 // The layout, told whether it follows a move of the view (a pan, zoom or resize).

@@ -8,6 +8,8 @@
 #include <QRectF>
 #include <QtGlobal>
 
+#include <optional>
+
 QT_BEGIN_NAMESPACE
 class QBrush;
 class QFont;
@@ -38,9 +40,12 @@ bool left_out(const QGraphicsItem* label);
 void set_left_out(QGraphicsItem* label, bool left_out);
 // The marker a label stands beside, in scene units (a count's or an opening's symbol).
 void set_marker(QGraphicsItem* label, const QRectF& marker);
+// The marker a label stands beside, if it has one.
+std::optional<QRectF> label_marker(const QGraphicsItem* label);
 // The marker of a count or an opening drawn without a label (the label policy builds none), on
 // its first shape, in scene units: the labels of the page keep off it as off the markers of labels.
-void set_unlabelled_marker(QGraphicsItem* shape, const QRectF& marker);
+// None takes it off again, for a label that comes.
+void set_unlabelled_marker(QGraphicsItem* shape, const std::optional<QRectF>& marker);
 
 // A label of the plan (as BoxedTextItem's constructor) that tells the layout of each change it
 // reads, so that a pan or a zoom reads the labels that can show and those it showed, and none else.
