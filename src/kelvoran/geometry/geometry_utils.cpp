@@ -80,6 +80,49 @@ double polygon_area(const PointList& points)
     return std::abs(sum) / 2.0;
 }
 
+double area_inside_convex(const std::vector<Polygon>& polygons, const PointList& convex)
+{
+    const std::size_t sides = convex.size();
+    if (sides < 3)
+        return 0.0;
+    double turn = 0.0;
+    for (std::size_t i = 0; i < sides; ++i)
+        turn += cross(convex[i], convex[(i + 1) % sides]);
+    const double side = turn < 0.0 ? -1.0 : 1.0;
+    PointList ring, cut;
+    auto clipped_area = [&](const PointList& points) {
+        ring = points;
+        for (std::size_t i = 0; i < sides && !ring.empty(); ++i) {
+            const Point& a = convex[i];
+            const Point& b = convex[(i + 1) % sides];
+            auto inside = [&](const Point& p) {
+                return side * ((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x));
+            };
+            cut.clear();
+            for (std::size_t j = 0; j < ring.size(); ++j) {
+                const Point& p = ring[j];
+                const Point& q = ring[(j + 1) % ring.size()];
+                const double dp = inside(p), dq = inside(q);
+                if (dp >= 0.0)
+                    cut.push_back(p);
+                if ((dp >= 0.0) != (dq >= 0.0)) {
+                    const double f = dp / (dp - dq);
+                    cut.push_back({p.x + f * (q.x - p.x), p.y + f * (q.y - p.y)});
+                }
+            }
+            ring.swap(cut);
+        }
+        return polygon_area(ring);
+    };
+    double area = 0.0;
+    for (const Polygon& polygon : polygons) {
+        area += clipped_area(polygon.shell);
+        for (const PointList& hole : polygon.holes)
+            area -= clipped_area(hole);
+    }
+    return area;
+}
+
 Point polygon_centroid(const PointList& points)
 {
     const std::size_t n = points.size();

@@ -314,6 +314,11 @@ std::vector<Polygon> buffer_polygon(const Polygon& polygon, double distance,
 // The area enclosed by a polygon less its holes, through GEOS (0 for degenerate input).
 double polygon_area(const Polygon& polygon);
 
+// The area of the polygons' part inside a convex ring (either way round): each ring is cut to the
+// convex one and its shoelace sum taken, the holes' taken off, so that, but for rounding, it is the
+// area of their intersection without an overlay. Only for valid polygons (simple, holes inside).
+double area_inside_convex(const std::vector<Polygon>& polygons, const PointList& convex);
+
 // The polygon of the points made valid by GEOS with their structure kept: every lobe of a
 // self-crossing outline stays (a bow-tie comes back as a multipolygon of both triangles), spikes
 // and collapsed parts go. None for fewer than three points, a coordinate that is not finite, an

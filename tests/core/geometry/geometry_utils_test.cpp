@@ -13,6 +13,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -904,6 +905,88 @@ TEST(GeometryUtils, PreparedShapeAnswersAsThePlainShapeDoes)
     EXPECT_FALSE(prepared.covers(Point{1, 1}));
     EXPECT_FALSE(PreparedShape().intersects(inner));
     EXPECT_FALSE(PreparedShape(Shape()).covers(inner));
+}
+
+// The part of the polygons inside a convex ring, measured without an overlay, against GEOS's
+// intersection of the two.
+double overlay_area(const std::vector<Polygon>& polygons, const PointList& convex)
+{
+    double area = 0.0;
+    for (const Polygon& polygon : polygons) {
+        const std::optional<Shape> shape = valid_polygon_shape(polygon);
+        const std::optional<Shape> cell = valid_polygon_shape(convex);
+        if (!shape || !cell)
+            return -1.0;
+        const std::optional<Shape> common = shape_intersection(*shape, *cell);
+        if (!common)
+            return -1.0;
+        area += common->area();
+    }
+    return area;
+}
+
+PointList box(double x0, double y0, double x1, double y1)
+{
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+TEST(GeometryUtils, AreaInsideConvexIsTheOverlaysArea)
+{
+    const Polygon block{square, {}};
+    const Polygon holed{square, {{{4, 4}, {4, 6}, {6, 6}, {6, 4}}}};
+    // A U open to the north: its arms pass through a cell that its gap splits.
+    const Polygon u{{{0, 0}, {10, 0}, {10, 10}, {7, 10}, {7, 3}, {3, 3}, {3, 10}, {0, 10}}, {}};
+    const Polygon clockwise{{{0, 0}, {0, 10}, {10, 10}, {10, 0}}, {}};
+    const Polygon far{{{20, 20}, {24, 20}, {24, 24}, {20, 24}}, {}};
+    const struct
+    {
+        const char* name;
+        std::vector<Polygon> polygons;
+        PointList cell;
+        double area;
+    } cases[] = {
+        {"cell inside", {block}, box(2, 2, 5, 4), 6.0},
+        {"cell outside", {block}, box(12, 2, 15, 4), 0.0},
+        {"cell crossing an edge", {block}, box(8, 2, 13, 4), 4.0},
+        {"cell round the whole polygon", {block}, box(-1, -1, 11, 11), 100.0},
+        {"hole inside the cell", {holed}, box(3, 3, 7, 7), 12.0},
+        {"cell inside the hole", {holed}, box(4.5, 4.5, 5.5, 5.5), 0.0},
+        {"cell across the hole's edge", {holed}, box(5, 1, 8, 5), 11.0},
+        {"concave ring split by the cell", {u}, box(1, 5, 9, 8), 12.0},
+        {"concave ring's notch corner", {u}, box(2, 2, 4, 4), 3.0},
+        {"ring touching the cell's edge", {block}, box(10, 2, 12, 4), 0.0},
+        {"cell's edge on the ring's", {block}, box(6, 2, 10, 4), 8.0},
+        {"cell on the ring's corner", {block}, box(10, 10, 12, 12), 0.0},
+        {"ring turning the other way", {clockwise}, box(8, 8, 12, 12), 4.0},
+        {"cell turning the other way", {block}, {{8, 2}, {8, 4}, {13, 4}, {13, 2}}, 4.0},
+        {"two polygons", {block, far}, box(9, 9, 21, 21), 2.0},
+        {"slanted cell", {block}, {{5, 0}, {10, 5}, {5, 10}, {0, 5}}, 50.0},
+        {"slanted cell over the corner", {block}, {{10, 8}, {12, 10}, {10, 12}, {8, 10}}, 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(area_inside_convex(c.polygons, c.cell), c.area, eps);
+        EXPECT_NEAR(area_inside_convex(c.polygons, c.cell), overlay_area(c.polygons, c.cell), eps);
+    }
+    EXPECT_EQ(area_inside_convex({block}, {{0, 0}, {1, 1}}), 0.0);
+}
+
+TEST(GeometryUtils, AreaInsideConvexMatchesTheOverlayOverRandomCells)
+{
+    // A concave outline with two holes, one of them concave, and cells of every size and slant.
+    const Polygon shape{{{0, 0}, {40, 0}, {40, 30}, {25, 30}, {25, 12}, {15, 12}, {15, 30}, {0, 30}},
+                        {{{3, 3}, {3, 9}, {9, 9}, {9, 3}}, {{30, 2}, {30, 10}, {37, 10}, {37, 6}, {33, 6}, {33, 2}}}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> at(-5.0, 45.0), size(0.01, 20.0), turn(0.0, std::numbers::pi);
+    for (int i = 0; i < 2000; ++i) {
+        const double x = at(random), y = at(random), w = size(random), h = size(random), a = turn(random);
+        const double ux = i % 2 == 0 ? 1.0 : std::cos(a), uy = i % 2 == 0 ? 0.0 : std::sin(a);
+        auto corner = [&](double s, double t) { return Point{x + s * ux - t * uy, y + s * uy + t * ux}; };
+        const PointList cell{corner(0, 0), corner(w, 0), corner(w, h), corner(0, h)};
+        const double overlay = overlay_area({shape}, cell);
+        ASSERT_GE(overlay, 0.0);
+        ASSERT_NEAR(area_inside_convex({shape}, cell), overlay, 1e-9 * (1.0 + w * h)) << "cell " << i;
+    }
 }
 
 } // namespace
