@@ -369,8 +369,8 @@ struct Reference
 };
 constexpr Reference kReference[] = {
     {50, true, 112, 118, 0x329b57e7ddb24c35ull},     {50, false, 87, 90, 0x562272b4bd69b6c5ull},
-    {500, true, 927, 970, 0x4bd194c7ba20ef8cull},    {500, false, 875, 826, 0x80df29ae5d69325bull},
-    {2000, true, 4000, 3943, 0xb5232aa0249a9b73ull}, {2000, false, 3771, 3188, 0xfab407261f793fc3ull},
+    {500, true, 927, 969, 0x3a706769ea061a11ull},    {500, false, 875, 826, 0x80df29ae5d69325bull},
+    {2000, true, 4001, 3948, 0x0005bded549ec7a6ull}, {2000, false, 3771, 3188, 0xfab407261f793fc3ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

@@ -1013,11 +1013,10 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             return run_pieces[k] ? *run_pieces[k] : row_of(b);
         };
         // A cell's share is the area inside it of its run's rings, read once a run, with no clip or
-        // overlay of its own; GEOS's clip of the cell decides instead where it is apt to differ
-        // from that: for a run holding a collapsed ring, or a cell whose box passes through a corner
-        // of the run's rings (the grid's lines run through the free space's corners).
+        // overlay of its own. GEOS's clip to a box is not used for it: on a box through a corner of
+        // the rings, or along a ring collapsed to a line, it can hand back the rest of the box instead
+        // of the part inside it.
         std::vector<std::optional<std::vector<Polygon>>> run_rings(rows * runs_per_row);
-        std::vector<char> run_slivers(rows * runs_per_row, 0);
         auto rings_of_run = [&](std::size_t b, std::size_t c) -> const std::vector<Polygon>* {
             if (plain_neighbour_search())
                 return nullptr;
@@ -1025,33 +1024,9 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             const std::size_t k = b * runs_per_row + c / kRun;
             if (!run_pieces[k])
                 return nullptr;
-            if (!run_rings[k]) {
+            if (!run_rings[k])
                 run_rings[k] = run_pieces[k]->polygons();
-                for (const Polygon& part : *run_rings[k]) {
-                    bool sliver = part.shell.size() < 4;
-                    for (const PointList& hole : part.holes)
-                        sliver = sliver || hole.size() < 4;
-                    if (sliver)
-                        run_rings[k]->clear(), run_slivers[k] = 1;
-                }
-            }
-            return run_slivers[k] ? nullptr : &*run_rings[k];
-        };
-        auto touches_box = [](const std::vector<Polygon>& parts, const ShapeBounds& box) {
-            auto on = [&](const Point& p) {
-                return ((p.x == box.min_x || p.x == box.max_x) && box.min_y <= p.y && p.y <= box.max_y) ||
-                       ((p.y == box.min_y || p.y == box.max_y) && box.min_x <= p.x && p.x <= box.max_x);
-            };
-            for (const Polygon& part : parts) {
-                for (const Point& p : part.shell)
-                    if (on(p))
-                        return true;
-                for (const PointList& hole : part.holes)
-                    for (const Point& p : hole)
-                        if (on(p))
-                            return true;
-            }
-            return false;
+            return &*run_rings[k];
         };
         auto filled = [&](std::size_t b, std::size_t c) {
             double& share = shares[b * cols + c];
@@ -1061,8 +1036,7 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                     std::optional<double> direct;
                     const std::vector<PointList> corners = polygon_rings(*cell, false);
                     const std::optional<ShapeBounds> box = shape_bounds(*cell);
-                    if (const std::vector<Polygon>* parts = rings_of_run(b, c); parts && box && !corners.empty() &&
-                                                                                !touches_box(*parts, *box)) {
+                    if (const std::vector<Polygon>* parts = rings_of_run(b, c); parts && box && !corners.empty()) {
                         const double cell_area = std::max(cell->area(), 1e-6);
                         const double held = area_inside_convex(*parts, corners.front()) / cell_area;
                         // Where rounding could put it on the other side of the mark, the overlay decides.
