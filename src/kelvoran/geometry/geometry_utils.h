@@ -316,7 +316,8 @@ double polygon_area(const Polygon& polygon);
 
 // The area of the polygons' part inside a convex ring (either way round): each ring is cut to the
 // convex one and its shoelace sum taken, the holes' taken off, so that, but for rounding, it is the
-// area of their intersection without an overlay. Only for valid polygons (simple, holes inside).
+// area of their intersection without an overlay. For polygons whose rings do not cross; a ring
+// collapsed to a line counts its area, none.
 double area_inside_convex(const std::vector<Polygon>& polygons, const PointList& convex);
 
 // The polygon of the points made valid by GEOS with their structure kept: every lobe of a

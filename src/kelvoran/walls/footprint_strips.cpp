@@ -1035,8 +1035,7 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                 if (const std::optional<Shape> cell = local_rect(ux, uy, xs[c], xs[c + 1], ys[b], ys[b + 1])) {
                     std::optional<double> direct;
                     const std::vector<PointList> corners = polygon_rings(*cell, false);
-                    const std::optional<ShapeBounds> box = shape_bounds(*cell);
-                    if (const std::vector<Polygon>* parts = rings_of_run(b, c); parts && box && !corners.empty()) {
+                    if (const std::vector<Polygon>* parts = rings_of_run(b, c); parts && !corners.empty()) {
                         const double cell_area = std::max(cell->area(), 1e-6);
                         const double held = area_inside_convex(*parts, corners.front()) / cell_area;
                         // Where rounding could put it on the other side of the mark, the overlay decides.

@@ -1,5 +1,6 @@
 #include "kelvoran/walls/wall_geometry_rules.h"
 
+#include "kelvoran/geometry/plane_vectors.h"
 #include "kelvoran/walls/room_index.h"
 #include "kelvoran/walls/wall_segments.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr double kToleranceM = 0.04;
 constexpr double kNarrowestM = 0.03;
 
-double cross(const Point& a, const Point& b) { return a.x * b.y - a.y * b.x; }
+using plane_vectors::cross;
 
 } // namespace
 
