@@ -12,7 +12,9 @@ namespace kelvoran {
 
 std::size_t parallel_threads()
 {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    // Asking the system costs a call into the kernel, and the wall passes ask for every loop.
+    static const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return threads;
 }
 
 void parallel_for(std::size_t count, const std::function<void(std::size_t)>& body, std::size_t max_threads)

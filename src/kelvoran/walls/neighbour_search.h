@@ -24,9 +24,10 @@ private:
     bool previous_;
 };
 
-// Calls body(i) for every i in [0, count) spread over the cores (parallel_for), each thread
-// searching as plainly as the calling one. The bodies must be independent of each other: each
-// writes only its own slot, so that the results, gathered in index order, are those of one loop.
+// Calls body(i) for every i in [0, count) spread over the cores (threads kept for these loops, also
+// for a loop inside a body), each thread searching as plainly as the calling one. The bodies must be
+// independent of each other: each writes only its own slot, so that the results, gathered in index
+// order, are those of one loop.
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body);
 
 // Runs `here` on the calling thread while `beside` runs on a thread of its own, searching as plainly

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace kelvoran::walls {
 namespace {
@@ -271,6 +272,56 @@ TEST(IndexedWallPasses, TwoStepsAtOnceRunBothAndCarryThePlainSearch)
         EXPECT_THROW(at_once([] { throw std::runtime_error("here failed"); }, [&] { beside_done = true; }),
                      std::runtime_error);
         EXPECT_TRUE(beside_done);
+        EXPECT_EQ(plain_neighbour_search(), plain);
+    }
+}
+
+// Loops inside loops, and loops begun on two threads at once, run every index exactly once on the
+// kept threads, each body searching as plainly as its caller; a failure deep inside reaches the
+// outer caller, and the threads still serve the loops after it.
+TEST(IndexedWallPasses, LoopsInsideLoopsRunEveryIndexOnceAndPassFailuresOut)
+{
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain search" : "indexed search");
+        std::optional<PlainNeighbourSearch> every_pair;
+        if (plain)
+            every_pair.emplace();
+        constexpr std::size_t kOuter = 6, kInner = 40, kInnermost = 5;
+        auto nest = [&](std::vector<std::atomic<int>>& runs, std::atomic<int>& wrong_search) {
+            for_each_index(kOuter, [&](std::size_t a) {
+                for_each_index(kInner, [&](std::size_t b) {
+                    for_each_index(kInnermost, [&](std::size_t c) {
+                        ++runs[(a * kInner + b) * kInnermost + c];
+                        if (plain_neighbour_search() != plain)
+                            ++wrong_search;
+                    });
+                });
+            });
+        };
+        std::vector<std::atomic<int>> first(kOuter * kInner * kInnermost), second(first.size());
+        std::atomic<int> wrong_search{0};
+        at_once([&] { nest(first, wrong_search); }, [&] { nest(second, wrong_search); });
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            EXPECT_EQ(first[i].load(), 1) << i;
+            EXPECT_EQ(second[i].load(), 1) << i;
+        }
+        EXPECT_EQ(wrong_search.load(), 0);
+
+        std::atomic<int> started{0};
+        EXPECT_THROW(for_each_index(kOuter,
+                                    [&](std::size_t a) {
+                                        for_each_index(kInner, [&](std::size_t b) {
+                                            ++started;
+                                            if (a == 2 && b == 7)
+                                                throw std::runtime_error("inner body failed");
+                                        });
+                                    }),
+                     std::runtime_error);
+        EXPECT_GT(started.load(), 0);
+        std::vector<std::atomic<int>> after(kOuter * kInner * kInnermost);
+        nest(after, wrong_search);
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(after[i].load(), 1) << i;
         EXPECT_EQ(plain_neighbour_search(), plain);
     }
 }
