@@ -250,12 +250,17 @@ std::vector<Shape> bridge_wall_footprint_openings(const std::vector<Shape>& shap
 {
     if (!usable_scale(pxpm))
         return shapes;
-    std::vector<WallFootprintDescriptor> kept;
-    for (const Shape& shape : shapes) {
-        std::optional<WallFootprintDescriptor> d = wall_footprint_descriptor_from_shape(shape, pxpm);
+    // The shapes are read side by side and kept in order.
+    std::vector<std::optional<WallFootprintDescriptor>> read(shapes.size());
+    for_each_index(shapes.size(), [&](std::size_t i) {
+        std::optional<WallFootprintDescriptor> d = wall_footprint_descriptor_from_shape(shapes[i], pxpm);
         if (d && d->end - d->start >= 0.2 * pxpm && d->width_m >= 0.03 && d->width_m <= 0.65)
+            read[i] = std::move(d);
+    });
+    std::vector<WallFootprintDescriptor> kept;
+    for (std::optional<WallFootprintDescriptor>& d : read)
+        if (d)
             kept.push_back(std::move(*d));
-    }
     if (kept.size() < 2)
         return shapes;
     const double min_area = 0.005 * pxpm * pxpm;
@@ -275,10 +280,11 @@ std::vector<Shape> bridge_wall_footprint_openings(const std::vector<Shape>& shap
                             std::any_of(kept.begin(), kept.end(), [](const WallFootprintDescriptor& d) {
                                 return !std::isfinite(d.perp);
                             });
-    std::vector<std::size_t> partners;
-    std::vector<Shape> bridges;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        partners.clear();
+    // Each footprint's bridges are found side by side and gathered footprint after footprint.
+    std::vector<std::vector<Shape>> found(kept.size());
+    for_each_index(kept.size(), [&](std::size_t i) {
+        std::vector<std::size_t> partners;
+        std::vector<Shape>& bridges = found[i];
         if (every_pair) {
             for (std::size_t j = i + 1; j < kept.size(); ++j)
                 partners.push_back(j);
@@ -330,7 +336,8 @@ std::vector<Shape> bridge_wall_footprint_openings(const std::vector<Shape>& shap
                     wall_footprint_width_m(part, pxpm) <= lo + 0.025)
                     bridges.push_back(std::move(part));
         }
-    }
+    });
+    std::vector<Shape> bridges = gathered(found);
     if (bridges.empty())
         return shapes;
     std::vector<Shape> out = shapes;
@@ -380,17 +387,19 @@ std::vector<Shape> filter_auto_wall_footprint_shapes(const std::vector<Shape>& s
 {
     if (!usable_scale(pxpm))
         return shapes;
-    std::vector<Shape> out;
-    for (const Shape& shape : shapes)
-        for (Shape& part : shape_parts(shape)) {
+    // Each shape is read on its own, side by side; the parts are gathered shape after shape.
+    std::vector<std::vector<Shape>> kept(shapes.size());
+    for_each_index(shapes.size(), [&](std::size_t i) {
+        for (Shape& part : shape_parts(shapes[i])) {
             if (part.is_empty() || part.area() < 0.001 * pxpm * pxpm)
                 continue;
             const double w = wall_footprint_width_m(part, pxpm);
             if (w < 0.015 || w > 1.25)
                 continue;
-            out.push_back(std::move(part));
+            kept[i].push_back(std::move(part));
         }
-    return out;
+    });
+    return gathered(kept);
 }
 
 std::vector<Measurement> temporary_wall_footprint_measurements_from_shapes(const std::vector<Shape>& shapes,
@@ -401,16 +410,16 @@ std::vector<Measurement> temporary_wall_footprint_measurements_from_shapes(const
     std::vector<Measurement> out;
     if (!usable_scale(pxpm))
         return out;
-    int next_id = -1;
-    for (const Shape& shape : shapes) {
-        for (const Shape& part : shape_parts(shape)) {
+    // The shapes are read side by side; the ids are handed out in shape order after.
+    std::vector<std::vector<Measurement>> read(shapes.size());
+    for_each_index(shapes.size(), [&](std::size_t i) {
+        for (const Shape& part : shape_parts(shapes[i])) {
             if (part.is_empty() || part.area() < 0.002 * pxpm * pxpm)
                 continue;
             const std::vector<Polygon> polygons = part.polygons();
             if (polygons.size() != 1 || polygons[0].shell.size() < 3)
                 continue;
             Measurement m;
-            m.id = next_id--;
             m.item_idx = -1;
             m.pdf_path = pdf_path;
             m.page_index = page_index;
@@ -423,9 +432,15 @@ std::vector<Measurement> temporary_wall_footprint_measurements_from_shapes(const
                     holes.push_back(hole);
             if (!holes.empty())
                 m.holes = std::move(holes);
+            read[i].push_back(std::move(m));
+        }
+    });
+    int next_id = -1;
+    for (std::vector<Measurement>& some : read)
+        for (Measurement& m : some) {
+            m.id = next_id--;
             out.push_back(std::move(m));
         }
-    }
     return out;
 }
 

@@ -24,6 +24,18 @@ bool usable_scale(double pxpm)
     return pxpm > 0.0 && std::isfinite(pxpm);
 }
 
+// The indexes of the sizes, largest first (ties in index order): work handed out side by side in
+// this order ends with short pieces rather than with one long piece begun last.
+std::vector<std::size_t> indexes_largest_first(const std::vector<double>& sizes)
+{
+    std::vector<std::size_t> order(sizes.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&sizes](std::size_t x, std::size_t y) { return sizes[x] > sizes[y]; });
+    return order;
+}
+
 std::optional<Shape> quad(const Point& a, const Point& b, const Point& c, const Point& d)
 {
     return valid_polygon_shape(PointList{a, b, c, d});
@@ -360,9 +372,15 @@ std::vector<Shape> merge_by_width(const std::vector<Shape>& shapes, double pxpm,
             buckets[static_cast<std::size_t>(it - keys.begin())].push_back(&shape);
         }
     }
-    // Each bucket is united on its own, side by side; the parts are gathered bucket after bucket.
+    // Each bucket is united on its own, side by side, the largest begun first; the parts are
+    // gathered bucket after bucket.
+    std::vector<double> sizes(buckets.size());
+    for (std::size_t i = 0; i < buckets.size(); ++i)
+        sizes[i] = static_cast<double>(buckets[i].size());
+    const std::vector<std::size_t> largest_first = indexes_largest_first(sizes);
     std::vector<std::vector<Shape>> united(buckets.size());
-    for_each_index(buckets.size(), [&](std::size_t i) {
+    for_each_index(buckets.size(), [&](std::size_t k) {
+        const std::size_t i = largest_first[k];
         const std::vector<const Shape*>& bucket = buckets[i];
         const std::optional<Shape> joined =
             bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(*bucket[0])) : union_of(bucket);
@@ -1314,10 +1332,18 @@ std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm,
             (tile.fits || std::max(tile.core.width(), tile.core.height()) < 2.0 * smallest ? leaves : open)
                 .push_back(std::move(tile));
     }
+    // The tiles of most cells are begun first, so that the last ones begun are short; each keeps
+    // its own slot, gathered in tile order.
+    std::vector<double> cells(leaves.size(), 0.0);
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+        for (const GridAxis& axis : leaves[i].frame.axes)
+            cells[i] += static_cast<double>(axis.xs.size()) * static_cast<double>(axis.ys.size());
+    const std::vector<std::size_t> largest_first = indexes_largest_first(cells);
     std::vector<std::vector<Shape>> kept(leaves.size());
-    for_each_index(leaves.size(), [&](std::size_t i) {
+    for_each_index(leaves.size(), [&](std::size_t k) {
         if (cancel != nullptr && cancel->load())
             return;
+        const std::size_t i = largest_first[k];
         const Tile& tile = leaves[i];
         const std::vector<Shape> pieces =
             tile.fits ? buckets_else_strips_of_valid(tile.piece, tile.frame, pxpm, cancel)
