@@ -42,17 +42,22 @@ public:
     BoxGrid(const std::vector<ShapeBounds>& boxes, double cell)
         : cell_(std::max(cell, 1e-6))
     {
-        for (std::size_t k = 0; k < boxes.size(); ++k) {
-            const std::optional<Range> r = range(boxes[k]);
-            if (!r) {
-                everywhere_.push_back(k);
-                continue;
-            }
-            for (long long y = r->y0; y <= r->y1; ++y)
-                for (long long x = r->x0; x <= r->x1; ++x)
-                    cells_[key(x, y)].push_back(k);
-        }
+        for (std::size_t k = 0; k < boxes.size(); ++k)
+            add(k, boxes[k]);
         count_ = boxes.size();
+    }
+    // Lists box k under the box given (for one of the boxes built with, under a further box as
+    // well: a query then meets k when it meets either).
+    void add(std::size_t k, const ShapeBounds& box)
+    {
+        const std::optional<Range> r = range(box);
+        if (!r) {
+            everywhere_.push_back(k);
+            return;
+        }
+        for (long long y = r->y0; y <= r->y1; ++y)
+            for (long long x = r->x0; x <= r->x1; ++x)
+                cells_[key(x, y)].push_back(k);
     }
     // Every box that may meet the query, ascending and each once.
     std::vector<std::size_t> near(const ShapeBounds& query) const
@@ -494,11 +499,26 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
             }
         }
     }
+    // Two walls make a corner only where their lines cross within end_tol of both walls' ends, so
+    // a wall looks only at those whose boxes, grown by that (and far more than the rounding of the
+    // crossing), meet its own. A wall whose end moves is listed under its new box as well: the grid
+    // may name walls that do not meet, never miss one that does.
+    auto pair_box = [end_tol](const Point& a, const Point& b) {
+        const double reach = std::max({std::abs(a.x), std::abs(a.y), std::abs(b.x), std::abs(b.y)});
+        return box_around(a, b, end_tol + 1.0 + 1e-6 * (1.0 + reach));
+    };
+    std::vector<ShapeBounds> pair_boxes;
+    for (const WallSegment& record : out)
+        pair_boxes.push_back(record.points.size() < 2 ? ShapeBounds{0.0, 0.0, -1.0, -1.0}
+                                                      : pair_box(record.points[0], record.points[1]));
+    BoxGrid pairs(pair_boxes, std::max(2.0 * scale, 1.0));
     for (std::size_t i = 0; i < out.size(); ++i) {
         const std::optional<Line> li = read_line(out[i]);
         if (!li)
             continue;
-        for (std::size_t j = i + 1; j < out.size(); ++j) {
+        for (const std::size_t j : pairs.near(pair_box(li->p0, li->at(li->length)))) {
+            if (j <= i)
+                continue;
             if (std::abs(width_of(out[j]) - width_of(out[i])) > 0.004)
                 continue;
             const std::optional<Line> lj = read_line(out[j]);
@@ -540,6 +560,7 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
                 continue;
             out[i].points[i_first ? 0 : 1] = hit;
             out[j].points[j_first ? 0 : 1] = hit;
+            pairs.add(j, pair_box(out[j].points[0], out[j].points[1]));
         }
     }
     return out;
