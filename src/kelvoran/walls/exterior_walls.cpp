@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <tuple>
@@ -127,6 +128,41 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
         Shape shape;
         ShapeBounds bounds;
     };
+    class PartsByBox
+    {
+    public:
+        explicit PartsByBox(const std::vector<Part>& parts)
+        {
+            std::vector<ShapeBounds> boxes;
+            for (const Part& part : parts) {
+                if (!finite(part.bounds))
+                    return;
+                boxes.push_back(part.bounds);
+            }
+            index_.emplace(std::move(boxes));
+        }
+        // The parts whose boxes may meet the reach, in list order.
+        std::vector<std::reference_wrapper<const Part>> near(const std::vector<Part>& parts,
+                                                             const ShapeBounds& reach) const
+        {
+            std::vector<std::reference_wrapper<const Part>> out;
+            if (!index_ || !finite(reach)) {
+                out.assign(parts.begin(), parts.end());
+                return out;
+            }
+            for (const std::size_t k : index_->near(reach))
+                out.push_back(std::cref(parts[k]));
+            return out;
+        }
+
+    private:
+        static bool finite(const ShapeBounds& b)
+        {
+            return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
+                   std::isfinite(b.max_y);
+        }
+        std::optional<BoxIndex> index_;
+    };
     auto parts_of = [](const Shape& shape, double grow) {
         std::vector<Part> out;
         std::optional<Shape> changed = buffer_shape(shape, grow, BufferOptions{});
@@ -137,9 +173,11 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
                 out.push_back({std::move(part), *b});
         return out;
     };
+    std::vector<std::vector<Part>> grown_free(free.size());
+    for_each_index(free.size(), [&](std::size_t i) { grown_free[i] = parts_of(free[i], tol); });
     std::vector<Part> band;
-    for (const Shape& shape : free)
-        for (Part& part : parts_of(shape, tol))
+    for (std::vector<Part>& some : grown_free)
+        for (Part& part : some)
             band.push_back(std::move(part));
     std::vector<std::vector<Part>> shrunk(rooms.size());
     for_each_index(rooms.size(), [&](std::size_t i) { shrunk[i] = parts_of(rooms[i].shape, -tol); });
@@ -177,6 +215,9 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
     for (const std::vector<Part>* list : {&band, &cores})
         for (const Part& part : *list)
             settle_for_shared_reading(part.shape);
+    // A wall looks only at the parts whose boxes meet its reach, still in list order; every part
+    // when a box is not finite.
+    const PartsByBox band_near(band), cores_near(cores);
     // Each wall is cut on its own, so they are cut side by side and gathered in order.
     std::vector<WallSegments> kept(segments.size());
     for_each_index(segments.size(), [&](std::size_t index) {
@@ -202,7 +243,7 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
                                         {reach.min_x - m, reach.min_y - m, reach.max_x + m, reach.max_y + m});
         };
         std::vector<LineSpan> inside;
-        for (const Part& part : band)
+        for (const Part& part : band_near.near(band, reach))
             if (footprint_ops::bounds_meet(part.bounds, reach, 0.0))
                 if (const std::optional<Shape> shape = near(part))
                     add_spans_inside(*shape, a, b, u, inside);
@@ -211,7 +252,7 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
         if (half > 0.0) {
             std::optional<Shape> footprint;
             bool built = false;
-            for (const Part& core : cores) {
+            for (const Part& core : cores_near.near(cores, reach)) {
                 if (!footprint_ops::bounds_meet(core.bounds, reach, 0.0))
                     continue;
                 if (!built) {
