@@ -67,8 +67,11 @@ public:
         std::vector<const Shape*> near;
         for (const std::size_t i : index_.near(*box))
             near.push_back(&parts_[i]);
-        if (near.size() <= 1)
-            return minus(piece, near.empty() ? Shape{} : *near[0]);
+        // The one part near is read where it stands, not copied.
+        if (near.empty())
+            return minus(piece, Shape{});
+        if (near.size() == 1)
+            return minus(piece, *near[0]);
         const std::optional<Shape> local = disjoint_polygons_shape_by_address(near);
         if (!local)
             return minus(piece, whole_);
