@@ -321,6 +321,66 @@ Shape repaired_or_empty(Shape&& shape)
 
 namespace {
 
+bool nearly_rectangle(const Shape& shape)
+{
+    const std::optional<std::array<Point, 4>> c = minimum_rotated_rectangle_corners(shape);
+    return c && shape.area() >= 0.9 * dist((*c)[0], (*c)[1]) * dist((*c)[1], (*c)[2]);
+}
+
+// Whether strips of one width key united are still one strip: of that width, or a rectangle (the
+// strips of one band cut lengthwise).
+bool one_strip(const Shape& joined, long long width_key, double pxpm)
+{
+    return round_key(wall_footprint_width_m(joined, pxpm) / 0.02) == width_key || nearly_rectangle(joined);
+}
+
+// The parts of a bucket's union, each one a strip. Rectangular strips of one width lying side by side
+// over part of their length only (an outer band and the door recesses in the room beside it, as
+// deep as the band) unite into a comb, wider than any of them and no wall: such a part is given as
+// its strips again, each united only with those it runs on from. A part holding a piece that is no
+// rectangle (a corner's leftover) stays whole.
+std::vector<Shape> strips_run_on(std::vector<Shape> parts, const std::vector<const Shape*>& bucket,
+                                 long long width_key, double pxpm)
+{
+    std::vector<Shape> out;
+    for (Shape& part : parts) {
+        if (one_strip(part, width_key, pxpm)) {
+            out.push_back(std::move(part));
+            continue;
+        }
+        std::vector<const Shape*> members;
+        for (const Shape* shape : bucket)
+            if (const std::optional<Point> inside = shape_representative_point(*shape);
+                inside && shape_covers_point(part, *inside))
+                members.push_back(shape);
+        if (!std::all_of(members.begin(), members.end(),
+                         [](const Shape* m) { return nearly_rectangle(*m); })) {
+            out.push_back(std::move(part));
+            continue;
+        }
+        std::vector<Shape> strips;
+        for (const Shape* shape : members) {
+            bool taken = false;
+            for (Shape& strip : strips) {
+                const std::optional<Shape> joined = union_of(std::vector<const Shape*>{&strip, shape});
+                if (joined && shape_parts(*joined).size() == 1 && one_strip(*joined, width_key, pxpm)) {
+                    strip = *joined;
+                    taken = true;
+                    break;
+                }
+            }
+            if (!taken)
+                strips.push_back(repaired_or_empty(*shape));
+        }
+        if (strips.empty())
+            out.push_back(std::move(part));
+        for (Shape& strip : strips)
+            if (!strip.is_empty())
+                out.push_back(std::move(strip));
+    }
+    return out;
+}
+
 // As merge_wall_footprint_shapes_by_width; with `fold`, the direction keys of a half turn apart
 // (a long side read one way round or the other) are one.
 std::vector<Shape> merge_by_width(const std::vector<Shape>& shapes, double pxpm, bool fold)
@@ -368,6 +428,8 @@ std::vector<Shape> merge_by_width(const std::vector<Shape>& shapes, double pxpm,
             bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(*bucket[0])) : union_of(bucket);
         if (joined) {
             united[i] = shape_parts(*joined);
+            if (bucket.size() > 1)
+                united[i] = strips_run_on(std::move(united[i]), bucket, keys[i].first, pxpm);
             return;
         }
         for (const Shape* shape : bucket)
