@@ -369,8 +369,8 @@ struct Reference
 };
 constexpr Reference kReference[] = {
     {50, true, 113, 118, 0xc818bc4843337da5ull},     {50, false, 88, 90, 0x783de99cd0088efcull},
-    {500, true, 927, 966, 0x4fd304ed291b1a89ull},    {500, false, 876, 827, 0xbdd5fa305b533659ull},
-    {2000, true, 4009, 3946, 0xf552a79c0f0774d8ull}, {2000, false, 3770, 3191, 0x0d67a9f16f42fa69ull},
+    {500, true, 927, 963, 0x99c8cc2a3eb46a44ull},    {500, false, 876, 827, 0xbdd5fa305b533659ull},
+    {2000, true, 4010, 3948, 0x1fa38a678fb8398bull}, {2000, false, 3770, 3191, 0x0d67a9f16f42fa69ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

@@ -64,8 +64,24 @@ std::optional<Shape> intersection_within(const Shape& shape, const Shape& near)
     return repaired_or_empty(std::move(*common));
 }
 
+// The residual cut to the box by GEOS's clip, when that is what lies inside it. On a box through a
+// corner of the rings, or along a side, the clip can hand back the rest of the box instead, or
+// nothing at all: a piece whose inner point the residual does not hold, or nothing where it holds
+// the box's middle, is that; then none.
+std::optional<Shape> residual_in_box(const Shape& residual, const ShapeBounds& box)
+{
+    std::optional<Shape> near = shape_clip_to_bounds(residual, box);
+    if (!near)
+        return std::nullopt;
+    const Point middle{(box.min_x + box.max_x) / 2.0, (box.min_y + box.max_y) / 2.0};
+    const std::optional<Point> inside = near->is_empty() ? middle : shape_representative_point(*near);
+    if (!inside || shape_covers_point(residual, *inside) == near->is_empty())
+        return std::nullopt;
+    return near;
+}
+
 // The part of the residual inside the shape, the residual first cut to the shape's box: a strip
-// is small beside the free space it is cut from.
+// is small beside the free space it is cut from. Where the cut is not to be had, from the whole.
 std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& residual)
 {
     if (plain_neighbour_search()) {
@@ -77,9 +93,9 @@ std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& resid
     const std::optional<ShapeBounds> box = shape_bounds(shape);
     if (!box)
         return std::nullopt;
-    const std::optional<Shape> near = shape_clip_to_bounds(residual, *box);
+    const std::optional<Shape> near = residual_in_box(residual, *box);
     if (!near)
-        return std::nullopt;
+        return intersection_within(shape, residual);
     return intersection_within(shape, *near);
 }
 
@@ -95,7 +111,7 @@ std::optional<double> filled_share(const Shape& cell, const Shape& residual, dou
     if (plain_neighbour_search()) {
         common = clipped_intersection(cell, residual);
     } else if (const std::optional<ShapeBounds> box = shape_bounds(cell)) {
-        if (const std::optional<Shape> near = shape_clip_to_bounds(residual, *box)) {
+        if (const std::optional<Shape> near = residual_in_box(residual, *box)) {
             // Only of a valid shape is the part the overlay gives within it, and its area below it.
             const double held = near->area();
             if (!near->is_empty() && near->is_valid()) {
@@ -108,6 +124,8 @@ std::optional<double> filled_share(const Shape& cell, const Shape& residual, dou
                     return held / cell_area;
             }
             common = intersection_within(cell, *near);
+        } else {
+            common = intersection_within(cell, residual);
         }
     }
     if (!common)
