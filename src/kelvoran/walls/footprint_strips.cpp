@@ -64,6 +64,18 @@ std::optional<Shape> intersection_within(const Shape& shape, const Shape& near)
     return repaired_or_empty(std::move(*common));
 }
 
+// Whether the point lies in the shape, read from its rings: GEOS's covers works out the whole
+// relation of the two, far dearer on a free space of many corners.
+bool holds(const Shape& shape, const Point& point)
+{
+    for (const Polygon& polygon : shape.polygons())
+        if (point_in_polygon(point, polygon.shell) &&
+            std::none_of(polygon.holes.begin(), polygon.holes.end(),
+                         [&point](const PointList& hole) { return point_in_polygon(point, hole); }))
+            return true;
+    return false;
+}
+
 // The residual cut to the box by GEOS's clip, when that is what lies inside it. On a box through a
 // corner of the rings, or along a side, the clip can hand back the rest of the box instead, or
 // nothing at all: a piece whose inner point the residual does not hold, or nothing where it holds
@@ -75,7 +87,7 @@ std::optional<Shape> residual_in_box(const Shape& residual, const ShapeBounds& b
         return std::nullopt;
     const Point middle{(box.min_x + box.max_x) / 2.0, (box.min_y + box.max_y) / 2.0};
     const std::optional<Point> inside = near->is_empty() ? middle : shape_representative_point(*near);
-    if (!inside || shape_covers_point(residual, *inside) == near->is_empty())
+    if (!inside || holds(residual, *inside) == near->is_empty())
         return std::nullopt;
     return near;
 }
