@@ -368,9 +368,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 112, 118, 0x329b57e7ddb24c35ull},     {50, false, 87, 90, 0x562272b4bd69b6c5ull},
-    {500, true, 927, 969, 0x3a706769ea061a11ull},    {500, false, 875, 826, 0x80df29ae5d69325bull},
-    {2000, true, 4001, 3948, 0x0005bded549ec7a6ull}, {2000, false, 3771, 3188, 0xfab407261f793fc3ull},
+    {50, true, 113, 118, 0xc818bc4843337da5ull},     {50, false, 88, 90, 0x783de99cd0088efcull},
+    {500, true, 927, 963, 0x99c8cc2a3eb46a44ull},    {500, false, 876, 827, 0xbdd5fa305b533659ull},
+    {2000, true, 4010, 3948, 0x1fa38a678fb8398bull}, {2000, false, 3770, 3191, 0x0d67a9f16f42fa69ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

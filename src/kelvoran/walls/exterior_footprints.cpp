@@ -229,7 +229,22 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
     if (gross) {
         std::vector<Shape> out = dedupe_wall_footprint_overlaps(pieces, pxpm);
         out = merge_wall_footprint_shapes_by_width(out, pxpm);
+        const std::size_t unbridged = out.size();
         out = bridge_wall_footprint_openings(out, pxpm);
+        // Inside an outline the gap between two pieces of one band can be a room's: door recesses
+        // reaching the outline, the wall between them standing on the band beside them. A bridge
+        // keeps only what lies outside the rooms, so that it never joins the walls beside it over a
+        // room into one that the rooms then cut away.
+        if (out.size() > unbridged && !room_union->is_empty()) {
+            const RoomUnionCutter rooms_cut(*room_union);
+            std::vector<Shape> bridged(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(unbridged));
+            for (std::size_t i = unbridged; i < out.size(); ++i)
+                if (const std::optional<Shape> rest = rooms_cut.cut(out[i]))
+                    for (Shape& part : shape_parts(*rest))
+                        if (!part.is_empty() && part.area() >= 0.005 * pxpm * pxpm)
+                            bridged.push_back(std::move(part));
+            out = std::move(bridged);
+        }
         out = filter_auto_wall_footprint_shapes(out, pxpm);
         return dedupe_wall_footprint_overlaps(out, pxpm);
     }

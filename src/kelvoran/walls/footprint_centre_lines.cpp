@@ -339,7 +339,8 @@ std::optional<WallSegments> grid_strips(const Shape& work, const Shape& raw, con
 // strips whose lines lie side by side, footprint against footprint. Over their common stretch the
 // two are one wall of both widths, as long as that is a wall's width; the narrower one's own rest,
 // when it is a wall's length, stays.
-WallSegments absorb_side_slivers(const WallSegments& records, double scale)
+WallSegments absorb_side_slivers(const WallSegments& records, double scale,
+                                 const JunctionReach& in_free_space)
 {
     // A sliver (under max(0.075 m, 5 units)) joins a wall of any width; two strips of their own
     // join only into a width a wall has, not a wall and a bridge over an opening beside it.
@@ -439,6 +440,12 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale)
                 r.footprint_m = width_m;
                 return r;
             };
+            // A wall merged across a room's stretch (door recesses side by side, the wall between
+            // them on the band beside) lies beside the other only where both run in the free space:
+            // joined over the room as well, the other's stretch there would go with the room.
+            if (in_free_space && (!in_free_space(work[j], work[i], at(a, 0.0), at(b, 0.0)) ||
+                                  !in_free_space(work[i], work[j], at(a, d), at(b, d))))
+                continue;
             // The joint wall's centre lies half the sliver's width over toward it.
             const double centre = side * thin_px / 2.0;
             WallSegments made{
@@ -664,14 +671,15 @@ public:
         for (const std::size_t k : loose_)
             if (footprint_ops::bounds_meet(bands_[k].bounds, stretch, 0.0))
                 add_spans_inside(bands_[k].shape, from, to, u, spans);
-        return covers(std::move(spans), length);
+        return covers(std::move(spans), length, slack_);
     }
 
-    // Whether the stretch stays within the free space the footprints tile, over any of them.
-    bool within(const Point& from, const Point& to) const
+    // Whether the stretch stays within the free space the footprints tile, over any of them, but
+    // for `slack` of it (the tolerance when none is given).
+    bool within(const Point& from, const Point& to, std::optional<double> slack = {}) const
     {
         const double length = dist(from, to);
-        if (!(length > slack_))
+        if (!(length > slack.value_or(slack_)))
             return true;
         const Point u{(to.x - from.x) / length, (to.y - from.y) / length};
         const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
@@ -680,7 +688,7 @@ public:
         for (const Band& band : bands_)
             if (footprint_ops::bounds_meet(band.bounds, stretch, 0.0))
                 add_spans_inside(band.shape, from, to, u, spans);
-        return covers(std::move(spans), length);
+        return covers(std::move(spans), length, slack.value_or(slack_));
     }
 
 private:
@@ -689,12 +697,12 @@ private:
         Shape shape;
         ShapeBounds bounds;
     };
-    bool covers(std::vector<LineSpan> spans, double length) const
+    static bool covers(std::vector<LineSpan> spans, double length, double slack)
     {
         double covered = 0.0;
         for (const LineSpan& span : merge_spans(std::move(spans), 0.0))
             covered += std::max(0.0, std::min(span.end, length) - std::max(span.start, 0.0));
-        return covered >= length - slack_;
+        return covered >= length - slack;
     }
     double slack_;
     std::vector<Band> bands_;
@@ -738,7 +746,15 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     records = trim_wall_segments_at_t_junctions(records, scale, reach);
     records = resolve_room_wall_footprint_conflicts(records, scale, blockers, outer);
     records = join_room_wall_corners(records, scale, room_wall_tolerance(scale), in_free_space);
-    const WallSegments absorbed = absorb_side_slivers(records, scale);
+    // Two walls side by side are joined unless one of them crosses a room or the earth over the
+    // length of a wall's shortest piece: a corner's leftover the footprints leave out is no room.
+    const JunctionReach beside_free_space =
+        bands ? JunctionReach([&bands, scale](const WallSegment&, const WallSegment&, const Point& from,
+                                              const Point& to) {
+            return bands->within(from, to, std::max(0.1 * scale, 8.0));
+        })
+              : JunctionReach{};
+    const WallSegments absorbed = absorb_side_slivers(records, scale, beside_free_space);
     if (absorbed != records)
         records = join_room_wall_corners(absorbed, scale, room_wall_tolerance(scale), in_free_space);
     return dedupe_room_wall_segments(records, scale);

@@ -32,8 +32,10 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
 // outside the footprint; never below 0.03 m. Widths of 0.03 m or less stay as they are.
 // Two walls lying side by side, footprint against footprint, made one wall of both widths over their
 // common stretch (as long as that is a wall's width); the narrower one's rest stays when it is a
-// wall's length. The input when nothing is joined.
-WallSegments absorb_side_slivers(const WallSegments& records, double scale);
+// wall's length. The input when nothing is joined. Given `in_free_space`, two walls are joined
+// only where it lets both lines run over the common stretch (within the free space).
+WallSegments absorb_side_slivers(const WallSegments& records, double scale,
+                                 const JunctionReach& in_free_space = {});
 
 double fitted_footprint_wall_width(const PointList& line, double width_m, const Shape& footprint,
                                    double scale);

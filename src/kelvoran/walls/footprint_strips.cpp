@@ -76,8 +76,36 @@ std::optional<Shape> intersection_within(const Shape& shape, const Shape& near)
     return repaired_or_empty(std::move(*common));
 }
 
+// Whether the point lies in the shape, read from its rings: GEOS's covers works out the whole
+// relation of the two, far dearer on a free space of many corners.
+bool holds(const Shape& shape, const Point& point)
+{
+    for (const Polygon& polygon : shape.polygons())
+        if (point_in_polygon(point, polygon.shell) &&
+            std::none_of(polygon.holes.begin(), polygon.holes.end(),
+                         [&point](const PointList& hole) { return point_in_polygon(point, hole); }))
+            return true;
+    return false;
+}
+
+// The residual cut to the box by GEOS's clip, when that is what lies inside it. On a box through a
+// corner of the rings, or along a side, the clip can hand back the rest of the box instead, or
+// nothing at all: a piece whose inner point the residual does not hold, or nothing where it holds
+// the box's middle, is that; then none.
+std::optional<Shape> residual_in_box(const Shape& residual, const ShapeBounds& box)
+{
+    std::optional<Shape> near = shape_clip_to_bounds(residual, box);
+    if (!near)
+        return std::nullopt;
+    const Point middle{(box.min_x + box.max_x) / 2.0, (box.min_y + box.max_y) / 2.0};
+    const std::optional<Point> inside = near->is_empty() ? middle : shape_representative_point(*near);
+    if (!inside || holds(residual, *inside) == near->is_empty())
+        return std::nullopt;
+    return near;
+}
+
 // The part of the residual inside the shape, the residual first cut to the shape's box: a strip
-// is small beside the free space it is cut from.
+// is small beside the free space it is cut from. Where the cut is not to be had, from the whole.
 std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& residual)
 {
     if (plain_neighbour_search()) {
@@ -89,9 +117,9 @@ std::optional<Shape> clipped_intersection(const Shape& shape, const Shape& resid
     const std::optional<ShapeBounds> box = shape_bounds(shape);
     if (!box)
         return std::nullopt;
-    const std::optional<Shape> near = shape_clip_to_bounds(residual, *box);
+    const std::optional<Shape> near = residual_in_box(residual, *box);
     if (!near)
-        return std::nullopt;
+        return intersection_within(shape, residual);
     return intersection_within(shape, *near);
 }
 
@@ -107,7 +135,7 @@ std::optional<double> filled_share(const Shape& cell, const Shape& residual, dou
     if (plain_neighbour_search()) {
         common = clipped_intersection(cell, residual);
     } else if (const std::optional<ShapeBounds> box = shape_bounds(cell)) {
-        if (const std::optional<Shape> near = shape_clip_to_bounds(residual, *box)) {
+        if (const std::optional<Shape> near = residual_in_box(residual, *box)) {
             // Only of a valid shape is the part the overlay gives within it, and its area below it.
             const double held = near->area();
             if (!near->is_empty() && near->is_valid()) {
@@ -120,6 +148,8 @@ std::optional<double> filled_share(const Shape& cell, const Shape& residual, dou
                     return held / cell_area;
             }
             common = intersection_within(cell, *near);
+        } else {
+            common = intersection_within(cell, residual);
         }
     }
     if (!common)
@@ -333,6 +363,66 @@ Shape repaired_or_empty(Shape&& shape)
 
 namespace {
 
+bool nearly_rectangle(const Shape& shape)
+{
+    const std::optional<std::array<Point, 4>> c = minimum_rotated_rectangle_corners(shape);
+    return c && shape.area() >= 0.9 * dist((*c)[0], (*c)[1]) * dist((*c)[1], (*c)[2]);
+}
+
+// Whether strips of one width key united are still one strip: of that width, or a rectangle (the
+// strips of one band cut lengthwise).
+bool one_strip(const Shape& joined, long long width_key, double pxpm)
+{
+    return round_key(wall_footprint_width_m(joined, pxpm) / 0.02) == width_key || nearly_rectangle(joined);
+}
+
+// The parts of a bucket's union, each one a strip. Rectangular strips of one width lying side by side
+// over part of their length only (an outer band and the door recesses in the room beside it, as
+// deep as the band) unite into a comb, wider than any of them and no wall: such a part is given as
+// its strips again, each united only with those it runs on from. A part holding a piece that is no
+// rectangle (a corner's leftover) stays whole.
+std::vector<Shape> strips_run_on(std::vector<Shape> parts, const std::vector<const Shape*>& bucket,
+                                 long long width_key, double pxpm)
+{
+    std::vector<Shape> out;
+    for (Shape& part : parts) {
+        if (one_strip(part, width_key, pxpm)) {
+            out.push_back(std::move(part));
+            continue;
+        }
+        std::vector<const Shape*> members;
+        for (const Shape* shape : bucket)
+            if (const std::optional<Point> inside = shape_representative_point(*shape);
+                inside && shape_covers_point(part, *inside))
+                members.push_back(shape);
+        if (!std::all_of(members.begin(), members.end(),
+                         [](const Shape* m) { return nearly_rectangle(*m); })) {
+            out.push_back(std::move(part));
+            continue;
+        }
+        std::vector<Shape> strips;
+        for (const Shape* shape : members) {
+            bool taken = false;
+            for (Shape& strip : strips) {
+                const std::optional<Shape> joined = union_of(std::vector<const Shape*>{&strip, shape});
+                if (joined && shape_parts(*joined).size() == 1 && one_strip(*joined, width_key, pxpm)) {
+                    strip = *joined;
+                    taken = true;
+                    break;
+                }
+            }
+            if (!taken)
+                strips.push_back(repaired_or_empty(*shape));
+        }
+        if (strips.empty())
+            out.push_back(std::move(part));
+        for (Shape& strip : strips)
+            if (!strip.is_empty())
+                out.push_back(std::move(strip));
+    }
+    return out;
+}
+
 // As merge_wall_footprint_shapes_by_width; with `fold`, the direction keys of a half turn apart
 // (a long side read one way round or the other) are one.
 std::vector<Shape> merge_by_width(const std::vector<Shape>& shapes, double pxpm, bool fold)
@@ -386,6 +476,8 @@ std::vector<Shape> merge_by_width(const std::vector<Shape>& shapes, double pxpm,
             bucket.size() == 1 ? std::optional<Shape>(repaired_or_empty(*bucket[0])) : union_of(bucket);
         if (joined) {
             united[i] = shape_parts(*joined);
+            if (bucket.size() > 1)
+                united[i] = strips_run_on(std::move(united[i]), bucket, keys[i].first, pxpm);
             return;
         }
         for (const Shape* shape : bucket)

@@ -737,6 +737,37 @@ TEST(AutoWallFixtures, WallPastSeveralDoorRecessesIsOneWallPerStretch)
     expect_exterior_cases(cases, kQuarterInch);
 }
 
+TEST(AutoWallFixtures, DoorRecessesAsDeepAsTheOuterBandAreWallsOfTheirOwnStretch)
+{
+    // A room of 4 m by 3 m in an outline d outside it all round, with two door recesses 0.9 m wide
+    // and d deep in its lower side (x 0.8..1.7 and 2.3..3.2), 0.6 m apart: the lower band is d deep
+    // but 2 d over each recess. One wall per stretch of it: d wide from the corner's centre to the
+    // first recess, between the recesses and from the second to the other corner, and 2 d wide over
+    // each recess on the band's middle (y 0), from side to side of the recess. Strips of one width
+    // lying side by side are not one wall of another width, and the wall between the recesses is
+    // not lost to the room that parts them. The side walls and the upper wall meet on the corners'
+    // centres.
+    auto floor = [](const char* name, double d) {
+        const double c = d / 2.0;
+        return ExteriorCase{name,
+                            {{{0, 0}, {0.8, 0}, {0.8, d}, {1.7, d}, {1.7, 0}, {2.3, 0}, {2.3, d}, {3.2, d},
+                              {3.2, 0}, {4, 0}, {4, 3}, {0, 3}}},
+                            box(-d, -d, 4 + d, 3 + d),
+                            {{{-c, -c}, {0.8, -c}, d},
+                             {{0.8, 0}, {1.7, 0}, 2 * d},
+                             {{1.7, -c}, {2.3, -c}, d},
+                             {{2.3, 0}, {3.2, 0}, 2 * d},
+                             {{3.2, -c}, {4 + c, -c}, d},
+                             {{-c, -c}, {-c, 3 + c}, d},
+                             {{4 + c, -c}, {4 + c, 3 + c}, d},
+                             {{-c, 3 + c}, {4 + c, 3 + c}, d}}};
+    };
+    const std::vector<ExteriorCase> cases = {floor("band of 0.10 m", 0.10), floor("band of 0.12 m", 0.12),
+                                             floor("band of 0.15 m", 0.15), floor("band of 0.20 m", 0.20)};
+    expect_exterior_cases(cases);
+    expect_exterior_cases(cases, kQuarterInch);
+}
+
 TEST(AutoWallFixtures, WallLyingWithinAnotherIsDropped)
 {
     // Walls as the exterior road leaves them before its last pass, and those that stay: a wall whose
