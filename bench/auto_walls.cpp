@@ -368,9 +368,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 113, 118, 0xc818bc4843337da5ull},     {50, false, 88, 90, 0x783de99cd0088efcull},
-    {500, true, 927, 963, 0x99c8cc2a3eb46a44ull},    {500, false, 876, 827, 0xbdd5fa305b533659ull},
-    {2000, true, 4010, 3948, 0x1fa38a678fb8398bull}, {2000, false, 3770, 3191, 0x0d67a9f16f42fa69ull},
+    {50, true, 114, 119, 0xfa2f79be3d077304ull},     {50, false, 89, 94, 0xe7730a3ef8d83e9dull},
+    {500, true, 922, 971, 0xf3e34167e515f60cull},    {500, false, 873, 829, 0x874b14299463f077ull},
+    {2000, true, 4007, 3979, 0x1ed8490c1d428f8bull}, {2000, false, 3774, 3194, 0xab08b532047d62f9ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

@@ -505,6 +505,47 @@ struct DedupeEntry
     double area;
 };
 
+ShapeBounds grown_box(const ShapeBounds& b);
+
+// Whether a corner of the polygon's rings lies on one of its other sides within `reach`: two
+// stretches of wall held together by a neck of no width, such as a taken piece whose side ends a
+// rounding away from the piece's own side leaves along it.
+bool has_neck(const Polygon& polygon, double reach)
+{
+    std::vector<PointList> rings{dedupe_polygon_points(polygon.shell, reach)};
+    for (const PointList& hole : polygon.holes)
+        rings.push_back(dedupe_polygon_points(hole, reach));
+    for (std::size_t a = 0; a < rings.size(); ++a)
+        for (std::size_t i = 0; i < rings[a].size(); ++i)
+            for (std::size_t b = 0; b < rings.size(); ++b) {
+                const PointList& ring = rings[b];
+                const std::size_t n = ring.size();
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::size_t k = (j + 1) % n;
+                    if (a == b && (i == j || i == k))
+                        continue;
+                    if (point_to_segment_distance(rings[a][i], ring[j], ring[k]) <= reach)
+                        return true;
+                }
+            }
+    return false;
+}
+
+// The part split at its necks of no width: each stretch on either side is a wall of its own.
+std::vector<Shape> split_at_necks(Shape part, double reach)
+{
+    const std::vector<Polygon> polygons = part.polygons();
+    if (std::none_of(polygons.begin(), polygons.end(), [reach](const Polygon& p) { return has_neck(p, reach); }))
+        return {std::move(part)};
+    BufferOptions mitre;
+    mitre.join = BufferJoin::Mitre;
+    const std::optional<Shape> thinned = buffer_shape(part, -reach, mitre);
+    const std::optional<Shape> opened = thinned ? buffer_shape(*thinned, reach, mitre) : std::nullopt;
+    if (!opened || opened->is_empty())
+        return {std::move(part)};
+    return shape_parts(repaired_or_empty(*opened));
+}
+
 // What is left of a piece once the kept pieces near it (in the order they were kept) are taken
 // away: its parts of a wall's width with their boxes; none when GEOS fails.
 void keep_rest(Shape piece, const std::vector<const Shape*>& near, double pxpm, std::vector<Shape>& parts,
@@ -523,7 +564,17 @@ void keep_rest(Shape piece, const std::vector<const Shape*>& near, double pxpm, 
             return;
         piece = repaired_or_empty(std::move(*rest));
     }
-    for (Shape& part : shape_parts(piece)) {
+    std::vector<Shape> split;
+    if (!near.empty()) {
+        const std::optional<ShapeBounds> b = shape_bounds(piece);
+        const double reach = b ? grown_box(*b).max_x - b->max_x : 0.0;
+        for (Shape& part : shape_parts(piece))
+            for (Shape& stretch : split_at_necks(std::move(part), reach))
+                split.push_back(std::move(stretch));
+    } else {
+        split = shape_parts(piece);
+    }
+    for (Shape& part : split) {
         if (part.is_empty() || part.area() < min_area || !width_within(part, pxpm, 0.015, 1.25))
             continue;
         const std::optional<ShapeBounds> part_box = shape_bounds(part);

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <optional>
+#include <tuple>
 
 namespace kelvoran::walls {
 namespace {
@@ -421,6 +423,63 @@ TEST(ExteriorFootprints, RoomCutByTheNearRoomsMatchesTheCutByAllRooms)
             for (std::size_t k = 0; k < a.points.size(); ++k)
                 EXPECT_NEAR(dist(a.points[k], b.points[k]), 0.0, 1e-6);
             EXPECT_NEAR(a.footprint_m, b.footprint_m, 1e-9);
+        }
+    }
+}
+
+// Three rooms by two, 4.3 m square with 0.22 m gaps, turned 30 degrees inside a Gross Area 0.32 m
+// beyond them. The crossing of the middle gap with the west band cuts the band in two; the taken
+// crossing's side lies a rounding off the band's outer side, which must not hold the two halves
+// together as one piece (the south half then had no wall).
+TEST(ExteriorFootprints, TurnedFloorInAGrossAreaGivesEveryOuterWall)
+{
+    const double side = 4.3, gap = 0.22, out = 0.32;
+    const double c = std::cos(std::numbers::pi / 6.0), s = std::sin(std::numbers::pi / 6.0);
+    auto turned = [&](double x, double y) { return Point{x * c - y * s, x * s + y * c}; };
+    ExteriorWallInput input;
+    for (int r = 0; r < 2; ++r)
+        for (int k = 0; k < 3; ++k) {
+            const double x = k * (side + gap), y = r * (side + gap);
+            input.rooms.push_back(
+                {poly({turned(x, y), turned(x + side, y), turned(x + side, y + side), turned(x, y + side)}),
+                 false});
+        }
+    const double w = 3 * side + 2 * gap, h = 2 * side + gap;
+    input.gross_shells.push_back(
+        poly({turned(-out, -out), turned(w + out, -out), turned(w + out, h + out), turned(-out, h + out)}));
+    input.scale = kPx;
+
+    struct Wall
+    {
+        double length_m;
+        double width_m;
+    };
+    // By hand: the outer walls run from centre line to centre line of the 0.32 m band, the gaps'
+    // walls between the outer walls' inner sides.
+    std::vector<Wall> hand = {{13.66, 0.32}, {13.66, 0.32}, {9.14, 0.32}, {9.14, 0.32},
+                              {13.34, 0.22}, {8.82, 0.22},  {8.82, 0.22}};
+    auto by_size = [](const Wall& a, const Wall& b) {
+        return std::tie(a.width_m, a.length_m) < std::tie(b.width_m, b.length_m);
+    };
+    std::sort(hand.begin(), hand.end(), by_size);
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "indexed");
+        std::optional<PlainNeighbourSearch> every_pair;
+        if (plain)
+            every_pair.emplace();
+        const ExteriorWallResult result = solve_exterior_walls(input);
+        std::vector<Wall> found;
+        for (const WallSegment& seg : result.segments) {
+            double length = 0.0;
+            for (std::size_t k = 1; k < seg.points.size(); ++k)
+                length += dist(seg.points[k - 1], seg.points[k]);
+            found.push_back({std::round(length / kPx * 100.0) / 100.0, std::round(seg.footprint_m * 100.0) / 100.0});
+        }
+        std::sort(found.begin(), found.end(), by_size);
+        ASSERT_EQ(found.size(), hand.size());
+        for (std::size_t i = 0; i < hand.size(); ++i) {
+            EXPECT_NEAR(found[i].length_m, hand[i].length_m, 0.011) << "wall " << i;
+            EXPECT_NEAR(found[i].width_m, hand[i].width_m, 0.011) << "wall " << i;
         }
     }
 }
