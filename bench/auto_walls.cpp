@@ -368,9 +368,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 114, 119, 0xfa2f79be3d077304ull},     {50, false, 89, 94, 0xe7730a3ef8d83e9dull},
-    {500, true, 922, 971, 0xf3e34167e515f60cull},    {500, false, 873, 829, 0x874b14299463f077ull},
-    {2000, true, 4007, 3979, 0x1ed8490c1d428f8bull}, {2000, false, 3774, 3194, 0xab08b532047d62f9ull},
+    {50, true, 113, 119, 0x1e8c5789e5d445edull},     {50, false, 89, 94, 0x84b8e558862ce052ull},
+    {500, true, 917, 971, 0xb225fa5849c17768ull},    {500, false, 873, 829, 0xd35a1e87d9b62731ull},
+    {2000, true, 4003, 3979, 0xf1ef397b79ac6877ull}, {2000, false, 3772, 3194, 0x8dd12cff8042cf36ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

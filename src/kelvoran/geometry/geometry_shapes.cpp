@@ -746,6 +746,21 @@ std::optional<Shape> simplify_preserve_topology(const Shape& shape, double toler
     return adopt(GEOSTopologyPreserveSimplify_r(geos(), shape.geometry(), tolerance));
 }
 
+std::optional<Shape> normalized_shape(const Shape& shape)
+{
+    if (!has_geometry(shape))
+        return std::nullopt;
+    GEOSGeometry* copy = GEOSGeom_clone_r(geos(), shape.geometry());
+    if (copy == nullptr)
+        return std::nullopt;
+    if (GEOSNormalize_r(geos(), copy) != 0) {
+        GEOSGeom_destroy_r(geos(), copy);
+        return std::nullopt;
+    }
+    // Turning and restarting rings leaves a valid shape valid.
+    return shape.known_valid() ? ShapeValidity::checked(copy) : Shape(copy);
+}
+
 std::optional<Shape> minimum_rotated_rectangle(const Shape& shape)
 {
     if (!has_geometry(shape))

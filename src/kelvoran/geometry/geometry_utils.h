@@ -421,6 +421,10 @@ std::optional<Shape> shape_difference(const Shape& a, const Shape& b);
 // for one with a coordinate or a step of nonzero size below 1e-100 (GEOS's index fails on them).
 std::optional<Shape> simplify_preserve_topology(const Shape& shape, double tolerance);
 
+// The same shape in GEOS's normal form: each ring turned one fixed way round and started at its
+// least vertex, the parts and holes in a fixed order; none for an empty shape or on a failure.
+std::optional<Shape> normalized_shape(const Shape& shape);
+
 // The smallest-area enclosing rectangle, as GEOS gives it (a line or point for degenerate shapes).
 std::optional<Shape> minimum_rotated_rectangle(const Shape& shape);
 

@@ -541,6 +541,11 @@ WallSegments wall_segments_from_footprint_area(const Measurement& footprint, dou
     }
     if (!(raw_area > 0.0))
         return {};
+    // The simplifier keeps a ring's first vertex and breaks its ties in ring order, as do the longest
+    // side and the grid's direction below: in one normal form the same footprint gives the same walls
+    // whichever vertex it was drawn from and whichever way round.
+    if (std::optional<Shape> normal = normalized_shape(raw))
+        raw = std::move(*normal);
     const double tolerance =
         std::min(std::max(0.015 * scale, 1.5), std::max(0.06 * std::sqrt(raw_area), 0.02 * scale));
     Shape work = raw;

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace kelvoran::walls {
 namespace {
@@ -120,6 +122,63 @@ TEST(FootprintCentreLines, WidthIsNarrowedUntilTheWallFitsButNeverBelowThreeCent
         const double w = fitted_footprint_wall_width(c.line, c.given_m, strip, kPx);
         EXPECT_GE(w, c.low_m - 1e-9);
         EXPECT_LE(w, c.high_m + 1e-9);
+    }
+}
+
+// A generated floor's corridor: a band 0.158875 m deep and 42.476258 m long, its west end cut off
+// at a slant, its long sides broken by the corners of the rooms along them.
+PointList corridor()
+{
+    const double top = 0.158875;
+    PointList ring{{0.667513, 0.144116}};
+    for (const double x : {0.693075, 1.094465, 1.909500, 2.201233, 4.660450, 6.704347, 6.831635, 10.961779,
+                           11.087601, 15.730143, 15.996754, 17.452119, 18.352119, 19.807484, 20.002334,
+                           21.938190, 22.838190, 24.774046, 25.029211, 26.120113, 28.884938, 29.139719,
+                           30.120113, 33.593144, 33.794611, 35.434604, 36.334604, 37.974596, 38.175416,
+                           42.646809, 42.935393, 43.143771})
+        ring.push_back({x, top});
+    for (const double x : {43.143771, 41.147962, 41.045077, 37.716455, 37.509447, 32.696341, 32.429831,
+                           30.120113, 28.457528, 28.236419, 26.120113, 23.797290, 23.618586, 20.144809,
+                           20.022102, 16.643197, 16.508961, 12.313424, 12.155848, 8.625011, 8.317807,
+                           4.808610, 4.667934, 4.660450, 1.094465, 0.667513})
+        ring.push_back({x, 0.0});
+    return ring;
+}
+
+TEST(FootprintCentreLines, TheWallsDoNotHangOnTheVertexTheOutlineStartsAt)
+{
+    struct Case
+    {
+        const char* name;
+        PointList outline;
+        double length_m;
+        double width_m;
+    };
+    const std::vector<Case> cases = {
+        // Once read as a slanted wall 0.1736 m wide.
+        {"corridor", corridor(), 42.476258, 0.158875},
+        // A strip with a vertex on each end a few millimetres in from its corners: started there, the
+        // simplified ring lost a corner and the wall read 0.0752 m.
+        {"strip with end vertices",
+         {{0.069162, 0}, {0.063128, 0}, {0, 0}, {0, 3.874573}, {0.063128, 3.874573}, {0.069162, 3.874573}},
+         3.874573,
+         0.069162},
+    };
+    for (const Case& c : cases) {
+        for (const bool reversed : {false, true}) {
+            for (std::size_t start = 0; start < c.outline.size(); ++start) {
+                SCOPED_TRACE(std::string(c.name) + (reversed ? " reversed" : "") + ", start " +
+                             std::to_string(start));
+                PointList ring = c.outline;
+                if (reversed)
+                    std::reverse(ring.begin(), ring.end());
+                std::rotate(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(start), ring.end());
+                const WallSegments r = wall_segments_from_footprint_area(footprint_of(ring), kPx);
+                ASSERT_EQ(r.size(), 1u);
+                EXPECT_NEAR(length_m(r[0]), c.length_m, 1e-6);
+                EXPECT_NEAR(r[0].footprint_m, c.width_m, 1e-6);
+            }
+        }
     }
 }
 
