@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace kelvoran::walls {
@@ -108,6 +109,23 @@ std::vector<Shape> gathered(std::vector<std::vector<Shape>>& slots)
     for (std::vector<Shape>& slot : slots)
         out.insert(out.end(), std::make_move_iterator(slot.begin()), std::make_move_iterator(slot.end()));
     return out;
+}
+
+// The parts of the pieces outside the rooms of at least `min_area`, cut side by side and gathered
+// piece after piece.
+std::vector<Shape> parts_outside_rooms(const RoomUnionCutter& rooms, std::span<const Shape> pieces,
+                                       double min_area)
+{
+    std::vector<std::vector<Shape>> cut(pieces.size());
+    for_each_index(pieces.size(), [&](std::size_t i) {
+        const std::optional<Shape> rest = rooms.cut(pieces[i]);
+        if (!rest)
+            return;
+        for (Shape& part : shape_parts(*rest))
+            if (!part.is_empty() && part.area() >= min_area)
+                cut[i].push_back(std::move(part));
+    });
+    return gathered(cut);
 }
 
 // The part widths the closing mode cuts as they are: wider parts are several walls joined.
@@ -236,30 +254,16 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
         // keeps only what lies outside the rooms, so that it never joins the walls beside it over a
         // room into one that the rooms then cut away.
         if (out.size() > unbridged && !room_union->is_empty()) {
-            const RoomUnionCutter rooms_cut(*room_union);
-            std::vector<Shape> bridged(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(unbridged));
-            for (std::size_t i = unbridged; i < out.size(); ++i)
-                if (const std::optional<Shape> rest = rooms_cut.cut(out[i]))
-                    for (Shape& part : shape_parts(*rest))
-                        if (!part.is_empty() && part.area() >= 0.005 * pxpm * pxpm)
-                            bridged.push_back(std::move(part));
-            out = std::move(bridged);
+            std::vector<Shape> bridges = parts_outside_rooms(
+                RoomUnionCutter(*room_union), std::span<const Shape>(out).subspan(unbridged), 0.005 * pxpm * pxpm);
+            out.resize(unbridged);
+            out.insert(out.end(), std::make_move_iterator(bridges.begin()), std::make_move_iterator(bridges.end()));
         }
         out = filter_auto_wall_footprint_shapes(out, pxpm);
         return dedupe_wall_footprint_overlaps(out, pxpm);
     }
-    const double min_area = 0.005 * pxpm * pxpm;
-    const RoomUnionCutter rooms_cut(*room_union);
-    std::vector<std::vector<Shape>> cut(pieces.size());
-    for_each_index(pieces.size(), [&](std::size_t i) {
-        const std::optional<Shape> rest = rooms_cut.cut(pieces[i]);
-        if (!rest)
-            return;
-        for (Shape& part : shape_parts(*rest))
-            if (!part.is_empty() && part.area() >= min_area)
-                cut[i].push_back(std::move(part));
-    });
-    std::vector<Shape> outside = gathered(cut);
+    const std::vector<Shape> outside =
+        parts_outside_rooms(RoomUnionCutter(*room_union), pieces, 0.005 * pxpm * pxpm);
     return filter_auto_wall_footprint_shapes(finalize_wall_footprint_shapes(outside, *room_union, pxpm),
                                              pxpm);
 }

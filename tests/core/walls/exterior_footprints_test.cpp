@@ -470,9 +470,7 @@ TEST(ExteriorFootprints, TurnedFloorInAGrossAreaGivesEveryOuterWall)
         const ExteriorWallResult result = solve_exterior_walls(input);
         std::vector<Wall> found;
         for (const WallSegment& seg : result.segments) {
-            double length = 0.0;
-            for (std::size_t k = 1; k < seg.points.size(); ++k)
-                length += dist(seg.points[k - 1], seg.points[k]);
+            const double length = polyline_length(seg.points);
             found.push_back({std::round(length / kPx * 100.0) / 100.0, std::round(seg.footprint_m * 100.0) / 100.0});
         }
         std::sort(found.begin(), found.end(), by_size);
