@@ -20,6 +20,7 @@
 #include "ui/event_wait.h"
 #include "ui/image_difference.h"
 #include "ui/label_text.h"
+#include "ui/page_render_wait.h"
 
 #include <QGraphicsItemGroup>
 #include <QScrollBar>
@@ -331,6 +332,11 @@ TEST_F(LabelLayoutTest, APanIsPaintedFromThePictureWithTheLabelsTheLayoutChanged
         });
         return layer->last_paint_held();
     };
+    // The page's raster comes from its render thread, and the scene delivers its change a turn of
+    // the event loop after it lands: a settling that ends in that turn leaves the change to arrive
+    // with the pan, and the pan's paint then rightly compares the items again. So the raster comes
+    // first, and the settling sees its change delivered and compared.
+    ASSERT_TRUE(kelvoran::testing::wait_for_page_render(w));
     ASSERT_TRUE(settle());
 
     const std::vector<QGraphicsItem*> labels = page_labels(w);
