@@ -952,6 +952,47 @@ TEST_F(CachedLayer, AfterTheLabelLayoutsOwnChangesAPaintStillTakesThePicture)
     expect_same_as_plain("a fill restyled before the layout");
 }
 
+// A paint that does not hold the view (a shape added, say, before a new picture comes) shows no
+// label of the picture where the layout no longer has it: labels it moved or hid are drawn live,
+// whether a paint from the picture drew them live before or this paint is the first to see them.
+TEST_F(CachedLayer, APaintThatDoesNotHoldTheViewShowsNoLabelWhereItNoLongerStands)
+{
+    int label_paints = 0;
+    std::vector<CountedLabel*> labels = add_plan_labels(scene, &label_paints);
+    expect_same_as_plain("labels");
+    const struct
+    {
+        const char* what;
+        bool held_first;
+        int moved;
+        int hidden;
+        QRectF added;
+    } cases[] = {
+        {"drawn live by a paint from the picture first", true, 7, 12, QRectF(1000, 950, 60, 40)},
+        {"first seen by the paint", false, 3, 20, QRectF(1200, 250, 50, 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(settle_held());
+        layer->begin_label_changes();
+        labels[static_cast<std::size_t>(c.moved)]->set_offset(QPointF(24.5, -16));
+        labels[static_cast<std::size_t>(c.hidden)]->setVisible(false);
+        layer->end_label_changes();
+        QCoreApplication::processEvents();
+        if (c.held_first)
+            (void)held_paint_with_live_labels(label_paints);
+        auto* added = scene.addRect(c.added, QPen(Qt::NoPen), QBrush(QColor(0, 120, 0)));
+        added->setZValue(9);
+        added->setData(0, 500);
+        const QImage shown = grab(layered);
+        EXPECT_FALSE(layer->last_paint_held()) << "the added shape was not seen";
+        EXPECT_TRUE(layer->picture_pending()) << "no new picture was asked for";
+        const QImage wanted = grab(plain);
+        EXPECT_LE(largest_difference(shown, wanted), kRounding);
+        EXPECT_LT(share_differing(shown, wanted, kRounding), 0.001);
+    }
+}
+
 // After a zoom the picture of the last scale stands in, scaled, while the picture of the new one is
 // drawn: the paint takes it without looking at the scene, the labels drawn live at their size in
 // pixels. The new picture then holds the view as the items drawn one by one.

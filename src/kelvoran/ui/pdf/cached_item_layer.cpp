@@ -370,6 +370,39 @@ bool CachedItemLayer::plan_held_labels(const QRectF& visible, bool rescaled)
 
 namespace {
 
+// Notes the layers of labels a paint drew live, their labels having changed since the picture: no
+// later paint shows them from it, where it has those labels as they stood.
+void note_stale(std::vector<bool>& stale, const std::vector<bool>& drawn_live)
+{
+    stale.resize(std::max(stale.size(), drawn_live.size()), false);
+    for (std::size_t l = 0; l < drawn_live.size(); ++l) {
+        if (drawn_live[l])
+            stale[l] = true;
+    }
+}
+
+// The layers of labels alone of the picture shown that no longer show their labels as they are: one
+// of them moved, changed, or left the area, hidden say. Such a layer would show it where it stood.
+std::vector<bool> outdated_label_layers(const CachedItemLayer::Picture& shown,
+                                        const CachedItemLayer::Picture& now)
+{
+    ItemMap now_at(now.shapes.size());
+    for (std::size_t i = 0; i < now.shapes.size(); ++i)
+        now_at.emplace(now.shapes[i].item, static_cast<int>(i));
+    std::vector<bool> outdated(shown.layers.size(), false);
+    for (const CachedItemLayer::Shape& was : shown.shapes) {
+        const auto l = static_cast<std::size_t>(was.layer);
+        if (l >= outdated.size() || l >= shown.label_layers.size() || !shown.label_layers[l] || outdated[l])
+            continue;
+        const std::optional<int> at = now_at.find(was.item);
+        if (at)
+            outdated[l] = !now.shapes[static_cast<std::size_t>(*at)].same_look(was);
+        else
+            outdated[l] = was.scene_bounds.intersects(now.region);
+    }
+    return outdated;
+}
+
 // As the view draws an item: its state in the style option, its transform and opacity.
 void paint_live(QPainter* painter, QGraphicsItem* item, const QTransform& view_transform,
                 QGraphicsScene* scene, QWidget* viewport)
@@ -424,6 +457,9 @@ void CachedItemLayer::paint_held(QPainter* painter)
     }
     painter->setWorldTransform(view_transform);
     painter->setOpacity(1.0);
+    // A paint that does not hold the view (the scene changed, or a new picture is due) leaves the
+    // layers of the picture to it: these are not the labels' as they are.
+    note_stale(stale_label_layers_, held_live_layers_);
     last_paint_held_ = true;
     last_paint_blitted_ = cached > 0;
     last_paint_cached_ = held_shown_;
@@ -628,6 +664,9 @@ void CachedItemLayer::draw_items(QPainter* painter, int count, QGraphicsItem* it
         for (const Shape& shape : picture_->shapes)
             leave_out(shape, shape.layer);
     } else {
+        // Labels the layout moved or hid since are drawn live with the rest of their layer.
+        if (picture_)
+            note_stale(stale_label_layers_, outdated_label_layers(*picture_, *wanted));
         const bool whole_area = picture_ && picture_->region.contains(visible);
         std::vector<const Shape*> to_draw;
         for (const Shape& shape : wanted->shapes) {
@@ -813,11 +852,7 @@ bool CachedItemLayer::paint_unchanged(QPainter* painter, int count, QGraphicsIte
         }
         if (drawn_live + new_labels > live_limit_)
             return false;
-        stale_label_layers_.resize(live_layers.size(), false);
-        for (std::size_t l = 0; l < live_layers.size(); ++l) {
-            if (live_layers[l])
-                stale_label_layers_[l] = true;
-        }
+        note_stale(stale_label_layers_, live_layers);
         // From the first such paint on: a pan that goes on gets a new picture now and then too.
         if (!refresh_->isActive())
             refresh_->start();
