@@ -483,24 +483,25 @@ double fitted_footprint_wall_width(const PointList& line, double width_m, const 
 {
     if (!(width_m > kMinWidthM) || line.size() < 2 || !(dist(line[0], line[1]) > 1e-6) || !(scale > 0.0))
         return width_m;
-    const PointList two{line[0], line[1]};
+    // The share of the line's rectangle of width w lying outside the footprint. The rectangle is
+    // convex, so the footprint's area within it is clipped out directly: a GEOS buffer and
+    // difference for each of the dozen widths tried cost most of a footprint's centre line.
+    const Point& p0 = line[0];
+    const Point& p1 = line[1];
+    const double length = dist(p0, p1);
+    const Point n{-(p1.y - p0.y) / length, (p1.x - p0.x) / length};
+    const std::vector<Polygon> parts = footprint.polygons();
     auto outside = [&](double w) -> std::optional<double> {
-        BufferOptions flat;
-        flat.cap = BufferCap::Flat;
-        flat.join = BufferJoin::Mitre;
-        const std::optional<Shape> base = polyline_shape(two);
-        if (!base)
-            return std::nullopt;
-        const std::optional<Shape> grown = buffer_shape(*base, w * scale / 2.0, flat);
-        if (!grown)
-            return std::nullopt;
-        const Shape rect = grown->is_empty() ? Shape{} : repaired_shape(*grown).value_or(Shape{});
-        if (rect.is_empty())
+        const double h = w * scale / 2.0;
+        const PointList rect{{p0.x + n.x * h, p0.y + n.y * h},
+                             {p1.x + n.x * h, p1.y + n.y * h},
+                             {p1.x - n.x * h, p1.y - n.y * h},
+                             {p0.x - n.x * h, p0.y - n.y * h}};
+        const double rect_area = polygon_area(rect);
+        if (!(rect_area > 0.0) || !std::isfinite(rect_area))
             return 1.0;
-        const std::optional<Shape> rest = shape_difference(rect, footprint);
-        if (!rest)
-            return std::nullopt;
-        return rest->area() / std::max(rect.area(), 1e-6);
+        const double rest = std::max(0.0, rect_area - area_inside_convex(parts, rect));
+        return rest / std::max(rect_area, 1e-6);
     };
     const std::optional<double> given = outside(width_m);
     if (!given)
@@ -655,6 +656,12 @@ public:
             settle_for_shared_reading(*shape);
             bands_.push_back({std::move(*shape), *bounds});
         }
+        // A box that is not finite would leave the index empty: then every band is read.
+        std::vector<ShapeBounds> boxes;
+        for (const Band& band : bands_)
+            boxes.push_back(band.bounds);
+        if (std::all_of(boxes.begin(), boxes.end(), [](const ShapeBounds& b) { return finite_box(b); }))
+            boxes_.emplace(std::move(boxes));
     }
 
     bool operator()(const WallSegment& moved, const WallSegment& met, const Point& from,
@@ -690,9 +697,19 @@ public:
         const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                                   std::max(from.y, to.y)};
         std::vector<LineSpan> spans;
-        for (const Band& band : bands_)
+        // The bands near the stretch by their boxes (every band when a box is not finite); the
+        // spans are merged in order of position, so the order they are found in does not count.
+        auto add = [&](const Band& band) {
             if (footprint_ops::bounds_meet(band.bounds, stretch, 0.0))
                 add_spans_inside(band.shape, from, to, u, spans);
+        };
+        if (!boxes_ || !finite_box(stretch)) {
+            for (const Band& band : bands_)
+                add(band);
+        } else {
+            for (const std::size_t k : boxes_->near(stretch))
+                add(bands_[k]);
+        }
         return covers(std::move(spans), length, slack.value_or(slack_));
     }
 
@@ -710,7 +727,13 @@ private:
         return covered >= length - slack;
     }
     double slack_;
+    static bool finite_box(const ShapeBounds& b)
+    {
+        return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
+               std::isfinite(b.max_y);
+    }
     std::vector<Band> bands_;
+    std::optional<BoxIndex> boxes_;
     std::map<int, std::size_t> index_;
     // The footprints that gave no wall.
     std::vector<std::size_t> loose_;
