@@ -642,26 +642,37 @@ public:
         for (const WallSegment& record : records)
             if (record.source_id)
                 walled.insert(*record.source_id);
-        for (const Measurement& footprint : footprints) {
-            std::optional<Shape> shape = measurement_polygon_shape(footprint, true);
+        // The footprints are built side by side and listed in order.
+        std::vector<std::optional<Band>> built(footprints.size());
+        for_each_index(footprints.size(), [&](std::size_t i) {
+            std::optional<Shape> shape = measurement_polygon_shape(footprints[i], true);
             if (!shape)
-                continue;
+                return;
             const std::optional<ShapeBounds> bounds = shape_bounds(*shape);
             if (!bounds)
-                continue;
-            index_.emplace(footprint.id, bands_.size());
-            if (walled.count(footprint.id) == 0)
-                loose_.push_back(bands_.size());
+                return;
             // Junctions ask about their ends side by side.
             settle_for_shared_reading(*shape);
-            bands_.push_back({std::move(*shape), *bounds});
+            built[i] = Band{std::move(*shape), *bounds};
+        });
+        for (std::size_t i = 0; i < footprints.size(); ++i) {
+            if (!built[i])
+                continue;
+            index_.emplace(footprints[i].id, bands_.size());
+            if (walled.count(footprints[i].id) == 0)
+                loose_.push_back(bands_.size());
+            bands_.push_back(std::move(*built[i]));
         }
-        // A box that is not finite would leave the index empty: then every band is read.
-        std::vector<ShapeBounds> boxes;
+        // A box that is not finite would leave an index empty: then every band is read.
+        std::vector<ShapeBounds> boxes, loose_boxes;
         for (const Band& band : bands_)
             boxes.push_back(band.bounds);
-        if (std::all_of(boxes.begin(), boxes.end(), [](const ShapeBounds& b) { return finite_box(b); }))
+        for (const std::size_t k : loose_)
+            loose_boxes.push_back(bands_[k].bounds);
+        if (std::all_of(boxes.begin(), boxes.end(), [](const ShapeBounds& b) { return finite_box(b); })) {
             boxes_.emplace(std::move(boxes));
+            loose_boxes_.emplace(std::move(loose_boxes));
+        }
     }
 
     bool operator()(const WallSegment& moved, const WallSegment& met, const Point& from,
@@ -680,9 +691,17 @@ public:
         }
         const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                                   std::max(from.y, to.y)};
-        for (const std::size_t k : loose_)
+        auto add = [&](std::size_t k) {
             if (footprint_ops::bounds_meet(bands_[k].bounds, stretch, 0.0))
                 add_spans_inside(bands_[k].shape, from, to, u, spans);
+        };
+        if (!loose_boxes_ || !finite_box(stretch)) {
+            for (const std::size_t k : loose_)
+                add(k);
+        } else {
+            for (const std::size_t i : loose_boxes_->near(stretch))
+                add(loose_[i]);
+        }
         return covers(std::move(spans), length, slack_);
     }
 
@@ -734,6 +753,8 @@ private:
     }
     std::vector<Band> bands_;
     std::optional<BoxIndex> boxes_;
+    // The boxes of the loose footprints, in the order of `loose_`.
+    std::optional<BoxIndex> loose_boxes_;
     std::map<int, std::size_t> index_;
     // The footprints that gave no wall.
     std::vector<std::size_t> loose_;
