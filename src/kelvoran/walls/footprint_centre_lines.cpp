@@ -689,6 +689,9 @@ public:
                 return true;
             add_spans_inside(bands_[found->second].shape, from, to, u, spans);
         }
+        // More spans only cover more: when the two bands cover the stretch the loose ones are not read.
+        if (covers(spans, length, slack_))
+            return true;
         const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                                   std::max(from.y, to.y)};
         auto add = [&](std::size_t k) {
@@ -706,8 +709,11 @@ public:
     }
 
     // Whether the stretch stays within the free space the footprints tile, over any of them, but
-    // for `slack` of it (the tolerance when none is given).
-    bool within(const Point& from, const Point& to, std::optional<double> slack = {}) const
+    // for `slack` of it (the tolerance when none is given). The bands of the walls `first` are read
+    // first: a stretch along a wall mostly lies in its own band, and when they cover it the others
+    // need not be read, as more spans only cover more.
+    bool within(const Point& from, const Point& to, std::optional<double> slack = {},
+                std::initializer_list<const WallSegment*> first = {}) const
     {
         const double length = dist(from, to);
         if (!(length > slack.value_or(slack_)))
@@ -716,6 +722,14 @@ public:
         const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                                   std::max(from.y, to.y)};
         std::vector<LineSpan> spans;
+        for (const WallSegment* record : first) {
+            const auto found = record->source_id ? index_.find(*record->source_id) : index_.end();
+            if (found != index_.end() &&
+                footprint_ops::bounds_meet(bands_[found->second].bounds, stretch, 0.0))
+                add_spans_inside(bands_[found->second].shape, from, to, u, spans);
+        }
+        if (!spans.empty() && covers(spans, length, slack.value_or(slack_)))
+            return true;
         // The bands near the stretch by their boxes (every band when a box is not finite); the
         // spans are merged in order of position, so the order they are found in does not count.
         auto add = [&](const Band& band) {
@@ -788,8 +802,10 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     const JunctionReach reach = bands ? JunctionReach(std::cref(*bands)) : JunctionReach{};
     // A corner's end may cross the other pieces of the free space, not a room or the earth beyond.
     const JunctionReach in_free_space =
-        bands ? JunctionReach([&bands](const WallSegment&, const WallSegment&, const Point& from,
-                                       const Point& to) { return bands->within(from, to); })
+        bands ? JunctionReach([&bands](const WallSegment& moved, const WallSegment& met, const Point& from,
+                                       const Point& to) {
+            return bands->within(from, to, {}, {&moved, &met});
+        })
               : JunctionReach{};
     records = snap_wall_segments_to_crossing_centers(records, scale, reach);
     records = trim_wall_segments_at_t_junctions(records, scale, reach);
@@ -798,9 +814,9 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     // Two walls side by side are joined unless one of them crosses a room or the earth over the
     // length of a wall's shortest piece: a corner's leftover the footprints leave out is no room.
     const JunctionReach beside_free_space =
-        bands ? JunctionReach([&bands, scale](const WallSegment&, const WallSegment&, const Point& from,
-                                              const Point& to) {
-            return bands->within(from, to, std::max(0.1 * scale, 8.0));
+        bands ? JunctionReach([&bands, scale](const WallSegment& moved, const WallSegment& met,
+                                              const Point& from, const Point& to) {
+            return bands->within(from, to, std::max(0.1 * scale, 8.0), {&moved, &met});
         })
               : JunctionReach{};
     const WallSegments absorbed = absorb_side_slivers(records, scale, beside_free_space);
