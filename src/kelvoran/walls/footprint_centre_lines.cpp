@@ -267,20 +267,21 @@ std::optional<WallSegments> grid_strips(const Shape& work, const Shape& raw, con
         return std::nullopt;
     const double narrow = std::max(0.03 * scale, 3.0);
     std::vector<char> wall(columns * rows, 0);
-    const PreparedShape prepared(work);
+    // A cell is a convex rectangle: the shape's area within it is clipped out directly rather than
+    // by a GEOS intersection for each cell.
+    const std::vector<Polygon> parts = work.polygons();
     for (std::size_t j = 0; j < rows; ++j) {
         if (ys[j + 1] - ys[j] < narrow)
             continue;
         for (std::size_t i = 0; i < columns; ++i) {
             if (xs[i + 1] - xs[i] < narrow)
                 continue;
-            const std::optional<Shape> cell =
-                valid_polygon_shape(PointList{axis.at(xs[i], ys[j]), axis.at(xs[i + 1], ys[j]),
-                                              axis.at(xs[i + 1], ys[j + 1]), axis.at(xs[i], ys[j + 1])});
-            if (!cell)
+            const PointList cell{axis.at(xs[i], ys[j]), axis.at(xs[i + 1], ys[j]),
+                                 axis.at(xs[i + 1], ys[j + 1]), axis.at(xs[i], ys[j + 1])};
+            const double cell_area = polygon_area(cell);
+            if (!(cell_area > 0.0) || !std::isfinite(cell_area))
                 continue;
-            const std::optional<Shape> inside = shape_intersection(*cell, work);
-            if (inside && inside->area() >= 0.48 * cell->area())
+            if (area_inside_convex(parts, cell) >= 0.48 * cell_area)
                 wall[j * columns + i] = 1;
         }
     }
