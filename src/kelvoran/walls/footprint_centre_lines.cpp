@@ -267,20 +267,21 @@ std::optional<WallSegments> grid_strips(const Shape& work, const Shape& raw, con
         return std::nullopt;
     const double narrow = std::max(0.03 * scale, 3.0);
     std::vector<char> wall(columns * rows, 0);
-    const PreparedShape prepared(work);
+    // A cell is a convex rectangle: the shape's area within it is clipped out directly rather than
+    // by a GEOS intersection for each cell.
+    const std::vector<Polygon> parts = work.polygons();
     for (std::size_t j = 0; j < rows; ++j) {
         if (ys[j + 1] - ys[j] < narrow)
             continue;
         for (std::size_t i = 0; i < columns; ++i) {
             if (xs[i + 1] - xs[i] < narrow)
                 continue;
-            const std::optional<Shape> cell =
-                valid_polygon_shape(PointList{axis.at(xs[i], ys[j]), axis.at(xs[i + 1], ys[j]),
-                                              axis.at(xs[i + 1], ys[j + 1]), axis.at(xs[i], ys[j + 1])});
-            if (!cell)
+            const PointList cell{axis.at(xs[i], ys[j]), axis.at(xs[i + 1], ys[j]),
+                                 axis.at(xs[i + 1], ys[j + 1]), axis.at(xs[i], ys[j + 1])};
+            const double cell_area = polygon_area(cell);
+            if (!(cell_area > 0.0) || !std::isfinite(cell_area))
                 continue;
-            const std::optional<Shape> inside = shape_intersection(*cell, work);
-            if (inside && inside->area() >= 0.48 * cell->area())
+            if (area_inside_convex(parts, cell) >= 0.48 * cell_area)
                 wall[j * columns + i] = 1;
         }
     }
@@ -483,24 +484,25 @@ double fitted_footprint_wall_width(const PointList& line, double width_m, const 
 {
     if (!(width_m > kMinWidthM) || line.size() < 2 || !(dist(line[0], line[1]) > 1e-6) || !(scale > 0.0))
         return width_m;
-    const PointList two{line[0], line[1]};
+    // The share of the line's rectangle of width w lying outside the footprint. The rectangle is
+    // convex, so the footprint's area within it is clipped out directly: a GEOS buffer and
+    // difference for each of the dozen widths tried cost most of a footprint's centre line.
+    const Point& p0 = line[0];
+    const Point& p1 = line[1];
+    const double length = dist(p0, p1);
+    const Point n{-(p1.y - p0.y) / length, (p1.x - p0.x) / length};
+    const std::vector<Polygon> parts = footprint.polygons();
     auto outside = [&](double w) -> std::optional<double> {
-        BufferOptions flat;
-        flat.cap = BufferCap::Flat;
-        flat.join = BufferJoin::Mitre;
-        const std::optional<Shape> base = polyline_shape(two);
-        if (!base)
-            return std::nullopt;
-        const std::optional<Shape> grown = buffer_shape(*base, w * scale / 2.0, flat);
-        if (!grown)
-            return std::nullopt;
-        const Shape rect = grown->is_empty() ? Shape{} : repaired_shape(*grown).value_or(Shape{});
-        if (rect.is_empty())
+        const double h = w * scale / 2.0;
+        const PointList rect{{p0.x + n.x * h, p0.y + n.y * h},
+                             {p1.x + n.x * h, p1.y + n.y * h},
+                             {p1.x - n.x * h, p1.y - n.y * h},
+                             {p0.x - n.x * h, p0.y - n.y * h}};
+        const double rect_area = polygon_area(rect);
+        if (!(rect_area > 0.0) || !std::isfinite(rect_area))
             return 1.0;
-        const std::optional<Shape> rest = shape_difference(rect, footprint);
-        if (!rest)
-            return std::nullopt;
-        return rest->area() / std::max(rect.area(), 1e-6);
+        const double rest = std::max(0.0, rect_area - area_inside_convex(parts, rect));
+        return rest / std::max(rect_area, 1e-6);
     };
     const std::optional<double> given = outside(width_m);
     if (!given)
@@ -641,19 +643,36 @@ public:
         for (const WallSegment& record : records)
             if (record.source_id)
                 walled.insert(*record.source_id);
-        for (const Measurement& footprint : footprints) {
-            std::optional<Shape> shape = measurement_polygon_shape(footprint, true);
+        // The footprints are built side by side and listed in order.
+        std::vector<std::optional<Band>> built(footprints.size());
+        for_each_index(footprints.size(), [&](std::size_t i) {
+            std::optional<Shape> shape = measurement_polygon_shape(footprints[i], true);
             if (!shape)
-                continue;
+                return;
             const std::optional<ShapeBounds> bounds = shape_bounds(*shape);
             if (!bounds)
-                continue;
-            index_.emplace(footprint.id, bands_.size());
-            if (walled.count(footprint.id) == 0)
-                loose_.push_back(bands_.size());
+                return;
             // Junctions ask about their ends side by side.
             settle_for_shared_reading(*shape);
-            bands_.push_back({std::move(*shape), *bounds});
+            built[i] = Band{std::move(*shape), *bounds};
+        });
+        for (std::size_t i = 0; i < footprints.size(); ++i) {
+            if (!built[i])
+                continue;
+            index_.emplace(footprints[i].id, bands_.size());
+            if (walled.count(footprints[i].id) == 0)
+                loose_.push_back(bands_.size());
+            bands_.push_back(std::move(*built[i]));
+        }
+        // A box that is not finite would leave an index empty: then every band is read.
+        std::vector<ShapeBounds> boxes, loose_boxes;
+        for (const Band& band : bands_)
+            boxes.push_back(band.bounds);
+        for (const std::size_t k : loose_)
+            loose_boxes.push_back(bands_[k].bounds);
+        if (std::all_of(boxes.begin(), boxes.end(), [](const ShapeBounds& b) { return finite_box(b); })) {
+            boxes_.emplace(std::move(boxes));
+            loose_boxes_.emplace(std::move(loose_boxes));
         }
     }
 
@@ -671,17 +690,31 @@ public:
                 return true;
             add_spans_inside(bands_[found->second].shape, from, to, u, spans);
         }
+        // More spans only cover more: when the two bands cover the stretch the loose ones are not read.
+        if (covers(spans, length, slack_))
+            return true;
         const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                                   std::max(from.y, to.y)};
-        for (const std::size_t k : loose_)
+        auto add = [&](std::size_t k) {
             if (footprint_ops::bounds_meet(bands_[k].bounds, stretch, 0.0))
                 add_spans_inside(bands_[k].shape, from, to, u, spans);
+        };
+        if (!loose_boxes_ || !finite_box(stretch)) {
+            for (const std::size_t k : loose_)
+                add(k);
+        } else {
+            for (const std::size_t i : loose_boxes_->near(stretch))
+                add(loose_[i]);
+        }
         return covers(std::move(spans), length, slack_);
     }
 
     // Whether the stretch stays within the free space the footprints tile, over any of them, but
-    // for `slack` of it (the tolerance when none is given).
-    bool within(const Point& from, const Point& to, std::optional<double> slack = {}) const
+    // for `slack` of it (the tolerance when none is given). The bands of the walls `first` are read
+    // first: a stretch along a wall mostly lies in its own band, and when they cover it the others
+    // need not be read, as more spans only cover more.
+    bool within(const Point& from, const Point& to, std::optional<double> slack = {},
+                std::initializer_list<const WallSegment*> first = {}) const
     {
         const double length = dist(from, to);
         if (!(length > slack.value_or(slack_)))
@@ -690,9 +723,27 @@ public:
         const ShapeBounds stretch{std::min(from.x, to.x), std::min(from.y, to.y), std::max(from.x, to.x),
                                   std::max(from.y, to.y)};
         std::vector<LineSpan> spans;
-        for (const Band& band : bands_)
+        for (const WallSegment* record : first) {
+            const auto found = record->source_id ? index_.find(*record->source_id) : index_.end();
+            if (found != index_.end() &&
+                footprint_ops::bounds_meet(bands_[found->second].bounds, stretch, 0.0))
+                add_spans_inside(bands_[found->second].shape, from, to, u, spans);
+        }
+        if (!spans.empty() && covers(spans, length, slack.value_or(slack_)))
+            return true;
+        // The bands near the stretch by their boxes (every band when a box is not finite); the
+        // spans are merged in order of position, so the order they are found in does not count.
+        auto add = [&](const Band& band) {
             if (footprint_ops::bounds_meet(band.bounds, stretch, 0.0))
                 add_spans_inside(band.shape, from, to, u, spans);
+        };
+        if (!boxes_ || !finite_box(stretch)) {
+            for (const Band& band : bands_)
+                add(band);
+        } else {
+            for (const std::size_t k : boxes_->near(stretch))
+                add(bands_[k]);
+        }
         return covers(std::move(spans), length, slack.value_or(slack_));
     }
 
@@ -710,7 +761,15 @@ private:
         return covered >= length - slack;
     }
     double slack_;
+    static bool finite_box(const ShapeBounds& b)
+    {
+        return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
+               std::isfinite(b.max_y);
+    }
     std::vector<Band> bands_;
+    std::optional<BoxIndex> boxes_;
+    // The boxes of the loose footprints, in the order of `loose_`.
+    std::optional<BoxIndex> loose_boxes_;
     std::map<int, std::size_t> index_;
     // The footprints that gave no wall.
     std::vector<std::size_t> loose_;
@@ -744,8 +803,10 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     const JunctionReach reach = bands ? JunctionReach(std::cref(*bands)) : JunctionReach{};
     // A corner's end may cross the other pieces of the free space, not a room or the earth beyond.
     const JunctionReach in_free_space =
-        bands ? JunctionReach([&bands](const WallSegment&, const WallSegment&, const Point& from,
-                                       const Point& to) { return bands->within(from, to); })
+        bands ? JunctionReach([&bands](const WallSegment& moved, const WallSegment& met, const Point& from,
+                                       const Point& to) {
+            return bands->within(from, to, {}, {&moved, &met});
+        })
               : JunctionReach{};
     records = snap_wall_segments_to_crossing_centers(records, scale, reach);
     records = trim_wall_segments_at_t_junctions(records, scale, reach);
@@ -754,9 +815,9 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     // Two walls side by side are joined unless one of them crosses a room or the earth over the
     // length of a wall's shortest piece: a corner's leftover the footprints leave out is no room.
     const JunctionReach beside_free_space =
-        bands ? JunctionReach([&bands, scale](const WallSegment&, const WallSegment&, const Point& from,
-                                              const Point& to) {
-            return bands->within(from, to, std::max(0.1 * scale, 8.0));
+        bands ? JunctionReach([&bands, scale](const WallSegment& moved, const WallSegment& met,
+                                              const Point& from, const Point& to) {
+            return bands->within(from, to, std::max(0.1 * scale, 8.0), {&moved, &met});
         })
               : JunctionReach{};
     const WallSegments absorbed = absorb_side_slivers(records, scale, beside_free_space);

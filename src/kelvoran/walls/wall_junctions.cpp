@@ -586,6 +586,8 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         ShapeBounds bounds;
         std::size_t order = 0;
         bool blocker = false;
+        // The footprint's rectangle as corners, to tell pairs that do not overlap without GEOS.
+        std::vector<Polygon> box;
     };
     auto prepare = [&](const WallSegment& record, std::size_t order, bool blocker) -> std::optional<Entry> {
         const std::optional<Line> line = read_line(record);
@@ -606,8 +608,14 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
             return std::nullopt;
         // Records of one band are cut side by side against the footprints accepted before it.
         settle_for_shared_reading(*shape);
-        Entry e{record, *line, width, std::move(*shape), *bounds, order, blocker};
+        Entry e{record, *line, width, std::move(*shape), *bounds, order, blocker, {}};
         e.record.points = {line->p0, line->at(line->length)};
+        const Point n{-line->u.y * width / 2.0, line->u.x * width / 2.0};
+        const Point& p = e.record.points[0];
+        const Point& q = e.record.points[1];
+        e.box.push_back(
+            {{{p.x + n.x, p.y + n.y}, {q.x + n.x, q.y + n.y}, {q.x - n.x, q.y - n.y}, {p.x - n.x, p.y - n.y}},
+             {}});
         return e;
     };
     std::vector<std::optional<Entry>> prepared(segments.size());
@@ -725,6 +733,10 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
                 continue;
             if (entry.bounds.max_x < other.bounds.min_x || other.bounds.max_x < entry.bounds.min_x ||
                 entry.bounds.max_y < other.bounds.min_y || other.bounds.max_y < entry.bounds.min_y)
+                continue;
+            // Most footprints whose boxes meet only touch or overlap by a sliver: their common area,
+            // clipped from the corners, is far under what counts, and GEOS is not asked.
+            if (area_inside_convex(other.box, entry.box[0].shell) < 0.5 * min_overlap)
                 continue;
             const std::optional<Shape> common = shape_intersection(entry.shape, other.shape);
             if (!common || common->is_empty() || !(common->area() > min_overlap))
