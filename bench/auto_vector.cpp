@@ -217,8 +217,10 @@ void measure(const QString& what, const QByteArray& bytes)
     const PdfRect sixteenth{page.x0, page.y0, page.x0 + page.width() / 4, page.y0 + page.height() / 4};
 
     // The walk, the reading and the first run take turns, each the best of its rounds, so that a
-    // swing of the machine's load reaches all three alike. Each opens the page cold from the bytes,
-    // and the records of a reading are let go outside its timing, as the cache holds them.
+    // swing of the machine's load reaches all three alike. Each opens the page cold from the bytes.
+    // The records of a reading are held until the same reading comes round again and let go outside
+    // its timing, as the cache holds them: the reading and the first run each find the other's
+    // records held and their own last ones let go.
     long long counted_paths = 0;
     double walk_floor = -1;
     double read_ms = -1;
@@ -227,22 +229,22 @@ void measure(const QString& what, const QByteArray& bytes)
         if (ms >= 0 && (best < 0 || ms < best))
             best = ms;
     };
+    PageDrawings read;
     std::vector<PdfDrawing> drawings;
     std::vector<LineStyleRow> rows;
     for (int round = 0; round < 5; ++round) {
         keep_best(walk_floor, counting_walk_ms(bytes, &counted_paths));
-        {
-            PageDrawings read;
-            const auto start = bench::Clock::now();
-            read = PdfDocument::open(bytes).drawings(0, unlimited_extraction());
-            keep_best(read_ms, bench::ms_since(start));
-        }
+        std::vector<PdfDrawing>().swap(read.drawings);
+        const auto read_start = bench::Clock::now();
+        read = PdfDocument::open(bytes).drawings(0, unlimited_extraction());
+        keep_best(read_ms, bench::ms_since(read_start));
         std::vector<PdfDrawing>().swap(drawings);
-        const auto start = bench::Clock::now();
+        const auto first_start = bench::Clock::now();
         drawings = PdfDocument::open(bytes).drawings(0, unlimited_extraction()).drawings;
         rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm);
-        keep_best(first_ms, bench::ms_since(start));
+        keep_best(first_ms, bench::ms_since(first_start));
     }
+    read = PageDrawings();
     const double render_floor = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).render(0, zoom); });
     const double rows_ms = bench::best_ms(
         3, [&] { rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm); });
