@@ -24,6 +24,7 @@
 #include <QFileInfo>
 
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 
 #include <cmath>
 #include <cstdio>
@@ -33,8 +34,8 @@ using namespace kelvoran;
 namespace {
 
 // The floor of any reading of a page's drawings: MuPDF interprets the page cold (opened from the
-// bytes each time) into a device that walks every filled and stroked path and only counts its
-// steps. -1 when MuPDF refuses the page.
+// bytes each time, as a PDF, the way the reading opens it) into a device that walks every filled
+// and stroked path and only counts its steps. -1 when MuPDF refuses the page.
 struct CountingDevice
 {
     fz_device super;
@@ -76,30 +77,29 @@ void counted_stroke(fz_context* ctx, fz_device* dev, const fz_path* path, const 
     fz_walk_path(ctx, path, &kCounter, d);
 }
 
+// Timed as the reading is: from the bytes to the count in hand and MuPDF's objects dropped, the
+// context made and dropped with them.
 double counting_walk_ms(const QByteArray& bytes, long long* paths)
 {
+    const auto start = bench::Clock::now();
     fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
     if (ctx == nullptr)
         return -1;
-    double ms = -1;
-    fz_buffer* buffer = nullptr;
+    bool ok = true;
     fz_stream* stream = nullptr;
     fz_document* doc = nullptr;
     fz_page* page = nullptr;
     fz_device* dev = nullptr;
-    fz_var(buffer);
+    fz_var(ok);
     fz_var(stream);
     fz_var(doc);
     fz_var(page);
     fz_var(dev);
     fz_try(ctx)
     {
-        fz_register_document_handlers(ctx);
-        const auto start = bench::Clock::now();
-        buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                static_cast<std::size_t>(bytes.size()));
-        stream = fz_open_buffer(ctx, buffer);
-        doc = fz_open_document_with_stream(ctx, "application/pdf", stream);
+        stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                static_cast<std::size_t>(bytes.size()));
+        doc = &pdf_open_document_with_stream(ctx, stream)->super;
         page = fz_load_page(ctx, doc, 0);
         dev = fz_new_device_of_size(ctx, sizeof(CountingDevice));
         dev->fill_path = counted_fill;
@@ -108,7 +108,6 @@ double counting_walk_ms(const QByteArray& bytes, long long* paths)
         reinterpret_cast<CountingDevice*>(dev)->steps = 0;
         fz_run_page(ctx, page, dev, fz_identity, nullptr);
         fz_close_device(ctx, dev);
-        ms = bench::ms_since(start);
         *paths = reinterpret_cast<CountingDevice*>(dev)->paths;
     }
     fz_always(ctx)
@@ -117,14 +116,13 @@ double counting_walk_ms(const QByteArray& bytes, long long* paths)
         fz_drop_page(ctx, page);
         fz_drop_document(ctx, doc);
         fz_drop_stream(ctx, stream);
-        fz_drop_buffer(ctx, buffer);
     }
     fz_catch(ctx)
     {
-        ms = -1;
+        ok = false;
     }
     fz_drop_context(ctx);
-    return ms;
+    return ok ? bench::ms_since(start) : -1;
 }
 
 // A digest of what a run found, so that a faster run is seen to find the same: FNV-1a over the bytes
@@ -218,29 +216,36 @@ void measure(const QString& what, const QByteArray& bytes)
     const double pxpm = 1000.0 / 50.0 / 25.4 * 72.0 * zoom;
     const PdfRect sixteenth{page.x0, page.y0, page.x0 + page.width() / 4, page.y0 + page.height() / 4};
 
+    // The walk, the reading and the first run take turns, each the best of its rounds, so that a
+    // swing of the machine's load reaches all three alike. Each opens the page cold from the bytes.
+    // The records of a reading are held until the same reading comes round again and let go outside
+    // its timing, as the cache holds them: the reading and the first run each find the other's
+    // records held and their own last ones let go.
     long long counted_paths = 0;
     double walk_floor = -1;
-    for (int run = 0; run < 3; ++run) {
-        const double ms = counting_walk_ms(bytes, &counted_paths);
-        if (ms >= 0 && (walk_floor < 0 || ms < walk_floor))
-            walk_floor = ms;
-    }
-    const double read_ms =
-        bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).drawings(0, unlimited_extraction()); });
-    const double render_floor = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).render(0, zoom); });
-
+    double read_ms = -1;
+    double first_ms = -1;
+    const auto keep_best = [](double& best, double ms) {
+        if (ms >= 0 && (best < 0 || ms < best))
+            best = ms;
+    };
+    PageDrawings read;
     std::vector<PdfDrawing> drawings;
     std::vector<LineStyleRow> rows;
-    // The records of the run before are let go outside the timing, as the cache holds them.
-    double first_ms = -1;
-    for (int run = 0; run < 2; ++run) {
+    for (int round = 0; round < 5; ++round) {
+        keep_best(walk_floor, counting_walk_ms(bytes, &counted_paths));
+        std::vector<PdfDrawing>().swap(read.drawings);
+        const auto read_start = bench::Clock::now();
+        read = PdfDocument::open(bytes).drawings(0, unlimited_extraction());
+        keep_best(read_ms, bench::ms_since(read_start));
         std::vector<PdfDrawing>().swap(drawings);
-        const auto start = bench::Clock::now();
+        const auto first_start = bench::Clock::now();
         drawings = PdfDocument::open(bytes).drawings(0, unlimited_extraction()).drawings;
         rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm);
-        const double ms = bench::ms_since(start);
-        first_ms = first_ms < 0 ? ms : std::min(first_ms, ms);
+        keep_best(first_ms, bench::ms_since(first_start));
     }
+    read = PageDrawings();
+    const double render_floor = bench::best_ms(2, [&] { (void)PdfDocument::open(bytes).render(0, zoom); });
     const double rows_ms = bench::best_ms(
         3, [&] { rows = line_style_rows(drawings_clipped_to_rect(drawings, sixteenth), page, zoom, pxpm); });
     const double rows_page_ms = bench::best_ms(

@@ -48,17 +48,6 @@ QString label_of(const PdfDrawing& d)
     return vector_draw_label(labels);
 }
 
-double path_length_pdf(const PdfPath& path)
-{
-    double total = 0.0;
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        const double step = std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
-        if (finite(step))
-            total += step;
-    }
-    return total;
-}
-
 double usable_zoom(double zoom)
 {
     return (finite(zoom) && zoom > 0.0) ? zoom : 1.0;
@@ -328,14 +317,12 @@ std::vector<LineStyleRow> line_style_rows(const std::vector<PdfDrawing>& sample,
             continue;
         const double width = finite(d.line_width) ? double(d.line_width) : 0.0;
         const QString label = label_of(d);
-        double length = 0.0;
-        for (const PdfPath& path : extract_linear_paths(d))
-            if (path.size() >= 2)
-                length += path_length_pdf(path);
-        const double metres = to_metres(length, zoom, pxpm);
+        const double metres = to_metres(linear_paths_length(d), zoom, pxpm);
         const Key key{color->r, color->g, color->b, line_width_key(width), d.dashes, label};
-        auto [it, fresh] = index.emplace(key, rows.size());
-        if (fresh) {
+        // Looked up before it is put in: most drawings are of a style already met.
+        auto it = index.find(key);
+        if (it == index.end()) {
+            it = index.emplace(key, rows.size()).first;
             LineStyleRow row;
             row.style = LineStyle{*color, width, d.dashes, label};
             rows.push_back(row);

@@ -32,18 +32,21 @@ struct PathItem
 struct PdfDrawing
 {
     enum class Kind : unsigned char { Fill, Stroke };
+    // The flags come first, together, so that a page's many records hold no gaps between members.
     Kind kind = Kind::Fill;
     bool even_odd = false;
+    // A fill also stroked by its operator (stroke_color and stroke_alpha are the stroke's).
+    bool also_stroked = false;
+    // Whether the stroke is dashed (dashes gives the pattern).
+    bool dashed = false;
     // The paint colour as RGB 0..1 and its opacity.
     std::array<float, 3> color{0.0f, 0.0f, 0.0f};
     float alpha = 1.0f;
-    // A fill also stroked by its operator: the stroke's colour and opacity.
-    bool also_stroked = false;
+    // A fill also stroked: the stroke's colour and opacity.
     std::array<float, 3> stroke_color{0.0f, 0.0f, 0.0f};
     float stroke_alpha = 1.0f;
-    // Stroke width in page points (the stroke state's width under the transform) and whether dashed.
+    // Stroke width in page points (the stroke state's width under the transform).
     float line_width = 0.0f;
-    bool dashed = false;
     // The dash pattern as "[6 3] 0" (lengths and phase in the stroke's own units); empty when solid.
     QString dashes;
     // The optional-content layer the drawing is painted in (the innermost one), elided past
@@ -94,6 +97,10 @@ struct PageDrawings
 // closed five-point outline, a close commits the current path without adding a closing point,
 // curves add nothing. Paths of fewer than two points are dropped.
 std::vector<PdfPath> extract_linear_paths(const PdfDrawing& drawing);
+
+// The length of the paths extract_linear_paths gives, without building them: each path's steps
+// summed in order (a step whose length is not finite left out), then the paths in order.
+double linear_paths_length(const PdfDrawing& drawing);
 
 // The same walk for snapping, with two differences: a close adds the closing line back to the
 // subpath's start (when it differs from the last point), and a curve ends the current path (the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace kelvoran {
 
@@ -45,7 +46,18 @@ public:
         clips_.push_back(fz_infinite_rect);
     }
 
-    PageDrawings& result() { return result_; }
+    // What was read, the records moved into one vector of the size they came to.
+    PageDrawings take_result()
+    {
+        result_.drawings.reserve(count_);
+        for (std::vector<PdfDrawing>& block : blocks_) {
+            std::move(block.begin(), block.end(), std::back_inserter(result_.drawings));
+            std::vector<PdfDrawing>().swap(block);
+        }
+        blocks_.clear();
+        count_ = 0;
+        return std::move(result_);
+    }
     bool failed() const { return failed_; }
     bool stopped() const { return result_.stopped_at_limit || result_.cancelled; }
 
@@ -81,10 +93,7 @@ public:
     void begin_layer(const char* name) noexcept
     {
         try {
-            QString label = QString::fromUtf8(name != nullptr ? name : "");
-            if (label.size() > kMaxLayerLabelLength)
-                label = label.left(kMaxLayerLabelLength - 3) + QStringLiteral("...");
-            layers_.push_back(label);
+            layers_.push_back(layer_label(name != nullptr ? name : ""));
         } catch (...) {
             failed_ = true;
         }
@@ -126,6 +135,18 @@ public:
         last_dashes_ = text;
         return text;
     }
+    // A stroke's width in page points: its own width under the transform's scale, which the paths
+    // of a page share run after run, and which no move of the transform changes.
+    float line_width(const fz_stroke_state* stroke, fz_matrix ctm)
+    {
+        if (!has_scale_ || ctm.a != scale_ctm_.a || ctm.b != scale_ctm_.b || ctm.c != scale_ctm_.c ||
+            ctm.d != scale_ctm_.d) {
+            scale_ = fz_matrix_expansion(ctm);
+            scale_ctm_ = ctm;
+            has_scale_ = true;
+        }
+        return stroke->linewidth * scale_;
+    }
     void enter_hidden() noexcept { ++hidden_depth_; }
     void leave_hidden() noexcept
     {
@@ -151,6 +172,35 @@ public:
     static void rectto(fz_context*, void* arg, float x1, float y1, float x2, float y2);
 
 private:
+    // A new record at the end of the last block, which is started when the one before is full.
+    PdfDrawing& next_drawing()
+    {
+        if (blocks_.empty() || blocks_.back().size() == kBlockSize)
+            blocks_.emplace_back().reserve(kBlockSize);
+        PdfDrawing& drawing = blocks_.back().emplace_back();
+        ++count_;
+        return drawing;
+    }
+    PdfDrawing& last_drawing() { return blocks_.back().back(); }
+
+    // The text of a layer's name: a page enters its few layers again and again, each time with the
+    // same name, and each name is read once while it is among the last few.
+    QString layer_label(const char* name)
+    {
+        for (const LayerLabel& known : layer_labels_)
+            if (known.used && known.name == name)
+                return known.label;
+        QString label = QString::fromUtf8(name);
+        if (label.size() > kMaxLayerLabelLength)
+            label = label.left(kMaxLayerLabelLength - 3) + QStringLiteral("...");
+        LayerLabel& slot = layer_labels_[next_layer_label_];
+        slot.used = true;
+        slot.name = name;
+        slot.label = label;
+        next_layer_label_ = (next_layer_label_ + 1) % layer_labels_.size();
+        return label;
+    }
+
     // The next item of the walk, made in place; none when there is no memory for it.
     PathItem* append(PathOp op) noexcept
     {
@@ -192,13 +242,31 @@ private:
 
     PathExtractionOptions options_;
     PageDrawings result_;
+    // The records as they are read, in blocks of a fixed size: one vector for a page of many
+    // drawings would move all of them into fresh memory each time it grew; the blocks are moved
+    // once, into a vector of the size they came to.
+    static constexpr std::size_t kBlockSize = 512;
+    std::vector<std::vector<PdfDrawing>> blocks_;
+    std::size_t count_ = 0;
     std::vector<fz_rect> clips_;
     int hidden_depth_ = 0;
     bool failed_ = false;
     std::vector<QString> layers_;
+    struct LayerLabel
+    {
+        bool used = false;
+        QByteArray name;
+        QString label;
+    };
+    std::array<LayerLabel, 4> layer_labels_;
+    std::size_t next_layer_label_ = 0;
     QString last_dashes_;
     // The phase and dashes last_dashes_ was written from.
     std::vector<float> last_dash_values_;
+    // The transform line_width last scaled by, and its scale.
+    bool has_scale_ = false;
+    fz_matrix scale_ctm_ = fz_identity;
+    float scale_ = 1.0f;
     // The fill added last, while the next drawing may still be its operator's stroke of the same
     // path: MuPDF hands a fill-and-stroke operator over as a fill and then a stroke of one path.
     const fz_path* last_fill_path_ = nullptr;
@@ -381,30 +449,30 @@ DrawingSink::Status DrawingSink::add(const fz_path* path, fz_matrix ctm, PdfDraw
         const bool is_fill = kind == PdfDrawing::Kind::Fill;
         // A path freed after its fill may come back at the same address for another operator, so
         // the stroke joins only when its path walks to the very same items.
-        const bool may_join = !is_fill && last_fill_path_ == path && !result_.drawings.empty() &&
-                              last_fill_index_ == result_.drawings.size() - 1 &&
-                              same_matrix(last_fill_ctm_, ctm) && last_fill_clips_ == clips_.size();
+        const bool may_join = !is_fill && last_fill_path_ == path && count_ > 0 &&
+                              last_fill_index_ == count_ - 1 && same_matrix(last_fill_ctm_, ctm) &&
+                              last_fill_clips_ == clips_.size();
         last_fill_path_ = nullptr;
         if (failed_)
             return Status::Failed;
-        PdfDrawing& drawing = result_.drawings.emplace_back();
-        drawing.kind = kind;
-        paint(drawing);
-        drawing.items.assign(items_.begin(), items_.end());
-        bool joined = false;
-        if (may_join) {
-            const std::size_t n = result_.drawings.size();
-            if (same_items(result_.drawings[n - 2].items, result_.drawings[n - 1].items)) {
-                join_stroke(result_.drawings[n - 2], result_.drawings[n - 1]);
-                result_.drawings.pop_back();
-                joined = true;
-            }
+        // The stroke of a fill's own path joins that fill's record without a record of its own.
+        const bool joined = may_join && same_items(last_drawing().items, items_);
+        if (joined) {
+            PdfDrawing stroke;
+            stroke.kind = kind;
+            paint(stroke);
+            join_stroke(last_drawing(), stroke);
+        } else {
+            PdfDrawing& drawing = next_drawing();
+            drawing.kind = kind;
+            paint(drawing);
+            drawing.items.assign(items_.begin(), items_.end());
         }
         if (is_fill) {
             last_fill_path_ = path;
             last_fill_ctm_ = ctm;
             last_fill_clips_ = clips_.size();
-            last_fill_index_ = result_.drawings.size() - 1;
+            last_fill_index_ = count_ - 1;
         }
         if (options_.cancel != nullptr && options_.cancel->load(std::memory_order_relaxed)) {
             result_.cancelled = true;
@@ -416,7 +484,7 @@ DrawingSink::Status DrawingSink::add(const fz_path* path, fz_matrix ctm, PdfDraw
         // Without a limit there is nothing to count against.
         if (options_.segment_limit == static_cast<std::size_t>(-1))
             return Status::Go;
-        result_.segment_count += count_snap_segments(result_.drawings.back(), options_.min_segment_length);
+        result_.segment_count += count_snap_segments(last_drawing(), options_.min_segment_length);
         if (result_.segment_count >= options_.segment_limit) {
             result_.stopped_at_limit = true;
             return Status::Stop;
@@ -428,21 +496,64 @@ DrawingSink::Status DrawingSink::add(const fz_path* path, fz_matrix ctm, PdfDraw
     }
 }
 
-// The paint converted last: a page draws run after run of paths in one paint, and each run converts
-// it once. Its colour space is held while it is remembered, so that the address cannot come back as
-// another colour space's.
+// The paints converted last: a page draws its paths in a few paints that take turns (a wall's, a
+// hatch's, a dimension's), and each is converted once while it is among the last few. Their colour
+// spaces are held while they are remembered, so that an address cannot come back as another colour
+// space's.
 struct PaintMemo
 {
-    fz_colorspace* cs;
-    int n;
-    float color[FZ_MAX_COLORS];
-    fz_color_params params;
-    std::array<float, 3> rgb;
-
-    bool holds(fz_colorspace* c, int count, const float* values, fz_color_params p) const
+    struct Entry
     {
-        return c == cs && count == n && p.ri == params.ri && p.bp == params.bp && p.op == params.op &&
-               p.opm == params.opm && std::memcmp(values, color, sizeof(float) * std::size_t(count)) == 0;
+        fz_colorspace* cs;
+        int n;
+        float color[FZ_MAX_COLORS];
+        fz_color_params params;
+        std::array<float, 3> rgb;
+
+        // A colour space's count of components is its own, so the one kept with it serves.
+        bool holds(fz_colorspace* c, const float* values, fz_color_params p) const
+        {
+            return c == cs && p.ri == params.ri && p.bp == params.bp && p.op == params.op &&
+                   p.opm == params.opm && std::memcmp(values, color, sizeof(float) * std::size_t(n)) == 0;
+        }
+    };
+    static constexpr int kEntries = 8;
+    Entry entries[kEntries];
+    // The entry found or made last, looked at first, and the one the next new paint replaces.
+    int last;
+    int next;
+
+    const Entry* find(fz_colorspace* c, const float* values, fz_color_params p)
+    {
+        if (entries[last].holds(c, values, p))
+            return &entries[last];
+        for (int i = 0; i < kEntries; ++i) {
+            if (entries[i].holds(c, values, p)) {
+                last = i;
+                return &entries[i];
+            }
+        }
+        return nullptr;
+    }
+    void keep(fz_context* ctx, fz_colorspace* c, int count, const float* values, fz_color_params p,
+              const float rgb[3])
+    {
+        Entry& e = entries[next];
+        if (e.cs != c) {
+            fz_drop_colorspace(ctx, e.cs);
+            e.cs = fz_keep_colorspace(ctx, c);
+        }
+        e.n = count;
+        std::memcpy(e.color, values, sizeof(float) * std::size_t(count));
+        e.params = p;
+        e.rgb = {rgb[0], rgb[1], rgb[2]};
+        last = next;
+        next = (next + 1) % kEntries;
+    }
+    void drop(fz_context* ctx)
+    {
+        for (Entry& e : entries)
+            fz_drop_colorspace(ctx, e.cs);
     }
 };
 
@@ -465,10 +576,10 @@ std::array<float, 3> rgb_of(fz_context* ctx, fz_device* dev, fz_colorspace* cs, 
     if (cs == nullptr || color == nullptr)
         return {0.0f, 0.0f, 0.0f};
     PaintMemo& memo = reinterpret_cast<ExtractDevice*>(dev)->paint;
+    if (const PaintMemo::Entry* known = memo.find(cs, color, params))
+        return known->rgb;
     const int n = fz_colorspace_n(ctx, cs);
     const bool memorable = n > 0 && n <= FZ_MAX_COLORS;
-    if (memorable && memo.holds(cs, n, color, params))
-        return memo.rgb;
     float rgb[3] = {0.0f, 0.0f, 0.0f};
     bool converted = true;
     fz_try(ctx)
@@ -480,16 +591,8 @@ std::array<float, 3> rgb_of(fz_context* ctx, fz_device* dev, fz_colorspace* cs, 
         rgb[0] = rgb[1] = rgb[2] = 0.0f;
         converted = false;
     }
-    if (converted && memorable) {
-        if (memo.cs != cs) {
-            fz_drop_colorspace(ctx, memo.cs);
-            memo.cs = fz_keep_colorspace(ctx, cs);
-        }
-        memo.n = n;
-        std::memcpy(memo.color, color, sizeof(float) * std::size_t(n));
-        memo.params = params;
-        memo.rgb = {rgb[0], rgb[1], rgb[2]};
-    }
+    if (converted && memorable)
+        memo.keep(ctx, cs, n, color, params, rgb);
     return {rgb[0], rgb[1], rgb[2]};
 }
 
@@ -522,7 +625,7 @@ DrawingSink::Status add_stroke(DrawingSink& sink, const fz_path* path, fz_matrix
         d.alpha = alpha;
         d.bounds = to_pdf_rect(bounds);
         if (stroke != nullptr) {
-            d.line_width = stroke->linewidth * fz_matrix_expansion(ctm);
+            d.line_width = sink.line_width(stroke, ctm);
             d.dashed = stroke->dash_len > 0;
             d.dashes = sink.dash_text(stroke);
         }
@@ -661,7 +764,7 @@ bool run_extraction(fz_context* ctx, fz_page* page, DrawingSink* sink, ErrorText
     fz_always(ctx)
     {
         if (dev != nullptr)
-            fz_drop_colorspace(ctx, reinterpret_cast<ExtractDevice*>(dev)->paint.cs);
+            reinterpret_cast<ExtractDevice*>(dev)->paint.drop(ctx);
         fz_drop_device(ctx, dev);
     }
     fz_catch(ctx)
@@ -690,7 +793,7 @@ PageDrawings PdfDocument::drawings(int page_index, const PathExtractionOptions& 
     // Reaching the limit ends the reading by design; any other failure is the page's.
     if (!ok && !sink.stopped())
         throw_pdf_error("Cannot read the page's drawings", error);
-    return std::move(sink.result());
+    return sink.take_result();
 }
 
 // ---- Reading paths ------------------------------------------------------------------------------
@@ -857,6 +960,58 @@ private:
     std::size_t count_ = 0;
 };
 
+// The summed length of the paths, from the points as they come: each path's steps in order, those
+// that are not finite left out, and the paths of at least the minimum of points added in order.
+class LengthSum
+{
+public:
+    explicit LengthSum(std::size_t min_points)
+        : min_points_(min_points)
+    {
+    }
+
+    bool empty() const { return count_ == 0; }
+    PdfPoint back() const { return last_; }
+    void push(PdfPoint point)
+    {
+        if (count_ > 0)
+            add_step(path_, last_, point);
+        last_ = point;
+        ++count_;
+    }
+    void commit()
+    {
+        if (count_ >= min_points_)
+            total_ += path_;
+        count_ = 0;
+        path_ = 0.0;
+    }
+    void rect(const PdfRect& r, bool closed)
+    {
+        const PdfPoint corners[5] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}, {r.x0, r.y0}};
+        double path = 0.0;
+        const int steps = closed ? 4 : 3;
+        for (int i = 0; i < steps; ++i)
+            add_step(path, corners[i], corners[i + 1]);
+        total_ += path;
+    }
+    double total() const { return total_; }
+
+private:
+    static void add_step(double& path, PdfPoint from, PdfPoint to)
+    {
+        const double step = std::hypot(to.x - from.x, to.y - from.y);
+        if (std::isfinite(step))
+            path += step;
+    }
+
+    std::size_t min_points_;
+    std::size_t count_ = 0;
+    PdfPoint last_{};
+    double path_ = 0.0;
+    double total_ = 0.0;
+};
+
 std::vector<PdfPath> walk_paths(const PdfDrawing& drawing, const PathWalk& walk)
 {
     PathCollector out(walk.min_points);
@@ -871,6 +1026,14 @@ constexpr PathWalk kSnapWalk{.curves = PathWalk::Curves::Break, .close_to_start 
 std::vector<PdfPath> extract_linear_paths(const PdfDrawing& drawing)
 {
     return walk_paths(drawing, {});
+}
+
+double linear_paths_length(const PdfDrawing& drawing)
+{
+    const PathWalk walk;
+    LengthSum sum(walk.min_points);
+    walk_items(drawing, walk, sum);
+    return sum.total();
 }
 
 std::vector<PdfPath> extract_snap_paths(const PdfDrawing& drawing)

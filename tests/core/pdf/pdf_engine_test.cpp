@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <set>
@@ -1226,6 +1227,57 @@ TEST(PdfEngine, SnapSegmentCountIsTheCountOverTheSnapPaths)
                       count_path_segments(extract_snap_paths(drawing), min_length));
         }
         EXPECT_EQ(count_snap_segments(drawing, kMinSnapSegmentPoints), c.expected);
+    }
+}
+
+// The length of the line work, summed as the points come, is the length of the linear paths: every
+// kind of item, paths of one point dropped, and steps that are not finite left out.
+TEST(PdfEngine, LinearPathsLengthIsTheLengthOfTheLinearPaths)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* name;
+        std::vector<PathItem> items;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, 0.0},
+        {"lone move and close", {item(PathOp::Move, {{3, 3}}), item(PathOp::Close, {{3, 3}})}, 0.0},
+        {"line", {item(PathOp::Move, {{0, 0}}), item(PathOp::Line, {{0, 0}, {3, 4}})}, 5.0},
+        // The line starts where the move left off, not at the curve's end: the step joins them.
+        {"curve skipped",
+         {item(PathOp::Move, {{0, 0}}), item(PathOp::Curve, {{0, 0}, {0, 10}, {10, 10}, {6, 8}}),
+          item(PathOp::Line, {{6, 8}, {6, 10}})},
+         12.0},
+        {"rectangle closed", {item(PathOp::Rect, {}, {1, 2, 11, 22})}, 60.0},
+        {"two paths",
+         {item(PathOp::Move, {{0, 0}}), item(PathOp::Line, {{0, 0}, {0, 2}}), item(PathOp::Close, {{0, 0}}),
+          item(PathOp::Move, {{5, 5}}), item(PathOp::Line, {{5, 5}, {5, 8}})},
+         5.0},
+        {"steps that are not finite",
+         {item(PathOp::Move, {{0, 0}}), item(PathOp::Line, {{0, 0}, {nan, 1}}),
+          item(PathOp::Line, {{4, 3}, {inf, 3}}), item(PathOp::Move, {{1, 1}}),
+          item(PathOp::Line, {{1, 1}, {1, 3}})},
+         2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfDrawing drawing;
+        drawing.items = c.items;
+        double by_paths = 0.0;
+        for (const PdfPath& path : extract_linear_paths(drawing)) {
+            double length = 0.0;
+            for (std::size_t i = 1; i < path.size(); ++i) {
+                const double step = std::hypot(path[i].x - path[i - 1].x, path[i].y - path[i - 1].y);
+                if (std::isfinite(step))
+                    length += step;
+            }
+            by_paths += length;
+        }
+        EXPECT_EQ(linear_paths_length(drawing), by_paths);
+        EXPECT_DOUBLE_EQ(linear_paths_length(drawing), c.expected);
     }
 }
 
