@@ -1382,14 +1382,15 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                 if (absorbed)
                     continue;
                 // A strip of what the grid left with the free space going on along both its long
-                // sides is a slice of open space, cut as the leftover's corners happen to fall, not a
-                // wall: a wall has a room or the outline beside it.
+                // sides, further than the widest band, is a slice of open space, cut as the
+                // leftover's corners happen to fall, not a wall: a wall has a room or the outline
+                // beside it (a sliver of a wall split by a grid line has the wall's other rows).
                 auto open_both_sides = [&](const Shape& piece) {
                     const std::optional<WallFootprintDescriptor> d =
                         wall_footprint_descriptor_from_shape(piece, pxpm);
                     if (!d)
                         return false;
-                    const double half = d->width_px / 2.0, depth = std::max(d->width_px, 0.1 * pxpm);
+                    const double half = d->width_px / 2.0, depth = band_hi;
                     for (const auto& [t0, t1] : {std::pair{d->perp - half - depth, d->perp - half},
                                                  std::pair{d->perp + half, d->perp + half + depth}}) {
                         const std::optional<Shape> flank = local_rect(d->ux, d->uy, d->start, d->end, t0, t1);
