@@ -368,9 +368,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 113, 119, 0x1e8c5789e5d445edull},     {50, false, 89, 94, 0x84b8e558862ce052ull},
-    {500, true, 917, 971, 0xb225fa5849c17768ull},    {500, false, 873, 829, 0xd35a1e87d9b62731ull},
-    {2000, true, 4003, 3979, 0xf1ef397b79ac6877ull}, {2000, false, 3772, 3194, 0x8dd12cff8042cf36ull},
+    {50, true, 96, 101, 0x8edb3aae36528cb7ull},      {50, false, 89, 94, 0x84b8e558862ce052ull},
+    {500, true, 871, 910, 0x62862c65681378f1ull},    {500, false, 873, 829, 0xdf3832049e210acbull},
+    {2000, true, 3855, 3741, 0x6545bd9472a3e631ull}, {2000, false, 3772, 3194, 0x8dd12cff8042cf36ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

@@ -1215,7 +1215,9 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
         // goes on past the widest band, the column crosses a wall running the other way: its rows
         // are crossings there, which carry a band on but never make one.
         using RowSpan = std::pair<std::size_t, std::size_t>;
-        enum Held : char { kFree = 0, kCrossing, kOwn };
+        // A crossing with the free space going on on both sides of the band is open space, unless
+        // it is no wider than a wall.
+        enum Held : char { kFree = 0, kCrossing, kOpen, kOwn };
         std::map<RowSpan, std::vector<Held>> columns_of;
         // The rows each column's crossings fill.
         std::vector<std::vector<RowSpan>> crossings(cols);
@@ -1223,6 +1225,9 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             const double y0 = ys[first], y1 = ys[last + 1];
             if (y1 - y0 < sliver && !clear_beside(xs[c], xs[c + 1], y0, y1))
                 return;
+            if (held == kCrossing && first > 0 && last + 1 < rows && filled(first - 1, c) &&
+                filled(last + 1, c))
+                held = kOpen;
             std::vector<Held>& at = columns_of[{first, last}];
             at.resize(cols, kFree);
             at[c] = held;
@@ -1278,18 +1283,39 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                 open.reset();
                 own = false;
             };
+            // Open crossings one after another wider than the widest band are no wall crossing this
+            // one but free space all round it: the band stops where that space begins, however the
+            // space is cut into cells.
+            std::optional<std::pair<double, double>> crossed;
+            auto end_crossed = [&] {
+                if (crossed && crossed->second - crossed->first <= band_hi) {
+                    if (!open)
+                        open = *crossed;
+                    open->second = crossed->second;
+                } else if (crossed) {
+                    close();
+                }
+                crossed.reset();
+            };
             for (std::size_t c = 0; c < cols; ++c) {
                 if (xs[c + 1] - xs[c] < 0.25 * min_run)
                     continue;
-                if (at[c] != kFree) {
+                if (at[c] == kOpen) {
+                    if (!crossed)
+                        crossed = std::make_pair(xs[c], xs[c + 1]);
+                    crossed->second = xs[c + 1];
+                } else if (at[c] != kFree) {
+                    end_crossed();
                     if (!open)
                         open = std::make_pair(xs[c], xs[c + 1]);
                     open->second = xs[c + 1];
                     own = own || at[c] == kOwn;
                 } else {
+                    end_crossed();
                     close();
                 }
             }
+            end_crossed();
             close();
             for (const auto& [s0, s1] : runs) {
                 const std::optional<Shape> rect = local_rect(ux, uy, s0, s1, y0, y1);
@@ -1355,10 +1381,30 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                 }
                 if (absorbed)
                     continue;
+                // A strip of what the grid left with the free space going on along both its long
+                // sides, further than the widest band, is a slice of open space, cut as the
+                // leftover's corners happen to fall, not a wall: a wall has a room or the outline
+                // beside it (a sliver of a wall split by a grid line has the wall's other rows).
+                auto open_both_sides = [&](const Shape& piece) {
+                    const std::optional<WallFootprintDescriptor> d =
+                        wall_footprint_descriptor_from_shape(piece, pxpm);
+                    if (!d)
+                        return false;
+                    const double half = d->width_px / 2.0, depth = band_hi;
+                    for (const auto& [t0, t1] : {std::pair{d->perp - half - depth, d->perp - half},
+                                                 std::pair{d->perp + half, d->perp + half + depth}}) {
+                        const std::optional<Shape> flank = local_rect(d->ux, d->uy, d->start, d->end, t0, t1);
+                        const std::optional<double> common =
+                            flank ? filled_share(*flank, residual, 0.5) : std::nullopt;
+                        if (!common || !(*common > 0.5))
+                            return false;
+                    }
+                    return true;
+                };
                 auto take = [&](std::vector<Shape> pieces) {
                     for (Shape& piece : pieces)
                         if (width_within(piece, pxpm, 0.035, 0.35) &&
-                            wall_footprint_shape_plausible(piece, pxpm))
+                            wall_footprint_shape_plausible(piece, pxpm) && !open_both_sides(piece))
                             merged.push_back(std::move(piece));
                 };
                 take(wall_footprint_strips_from_shape(part, pxpm));

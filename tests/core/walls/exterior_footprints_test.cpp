@@ -531,3 +531,55 @@ TEST(ExteriorFootprints, ACancelledRunStopsWithNothing)
 
 } // namespace
 } // namespace kelvoran::walls
+
+namespace kelvoran::walls {
+namespace {
+
+// A row of rooms in a Gross Area whose outline stands far off the rooms on one side: the gaps
+// between the rooms give walls that stop where the rooms stop, however the tiles of a floor this
+// large cut the open free space beyond them, and no wall crosses that space. What the band along the
+// outline beside the open space gives is the edge strips' and not held here.
+TEST(ExteriorFootprints, OpenFreeSpaceBesideTheOutlineRunsNoWallOn)
+{
+    const double side = 4.0, gap = 0.2, out = 0.3, widest = 0.65;
+    for (const auto& [count, open] : {std::pair{10, 8.0}, std::pair{7, 5.0}, std::pair{13, 6.5}}) {
+        SCOPED_TRACE(testing::Message() << count << " rooms, " << open << " m open");
+        ExteriorWallInput input;
+        for (int k = 0; k < count; ++k)
+            input.rooms.push_back({box(k * (side + gap), 0, k * (side + gap) + side, side), false});
+        const double w = count * side + (count - 1) * gap;
+        input.gross_shells.push_back(box(-out, -out, w + out, side + open));
+        input.scale = kPx;
+        const ExteriorWallResult result = solve_exterior_walls(input);
+        // By hand: a wall of 4 x 0.2 m in each gap between rooms, and the outline's wall below the
+        // rooms, from the centre line of one end to the other's: w + 0.3 m long, 0.3 m wide.
+        int gap_walls = 0, bottom_walls = 0;
+        for (const WallSegment& seg : result.segments) {
+            const double length = polyline_length(seg.points) / kPx;
+            bool below = true;
+            for (const Point& p : seg.points) {
+                const double x = p.x / kPx, y = p.y / kPx;
+                below = below && y < 0.0;
+                if (y > side + widest) {
+                    EXPECT_TRUE(x < -out + widest || x > w + out - widest || y > side + open - widest)
+                        << "a wall of " << length << " x " << seg.footprint_m << " m reaches (" << x << ", "
+                        << y << ") in the open space";
+                }
+            }
+            if (std::abs(seg.footprint_m - gap) < 0.011) {
+                ++gap_walls;
+                EXPECT_NEAR(length, side, 0.011) << "a wall between two rooms";
+            }
+            if (below) {
+                ++bottom_walls;
+                EXPECT_NEAR(length, w + out, 0.011) << "the outline's wall below the rooms";
+                EXPECT_NEAR(seg.footprint_m, out, 0.011);
+            }
+        }
+        EXPECT_EQ(gap_walls, count - 1);
+        EXPECT_EQ(bottom_walls, 1);
+    }
+}
+
+} // namespace
+} // namespace kelvoran::walls
