@@ -558,8 +558,8 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
             // Nor, over the free space's pieces, is an end carried out along a wall of its own line
             // and of its width or wider (a corner's leftover beside the band's wall reads as a short
             // wall in line with it): the two would lie on each other. A wider wall's corner may still
-            // cover a narrower one's end.
-            auto lies_along = [&](std::size_t k, bool first, const Line& line) {
+            // cover a narrower one's end, and any end may still reach into the wall it meets.
+            auto lies_along = [&](std::size_t k, bool first, const Line& line, const WallSegment& met) {
                 const Point& from = out[k].points[first ? 0 : 1];
                 const double half = width_of(out[k]) * scale / 2.0;
                 for (const std::size_t m : pairs.near(box_around(from, hit, half))) {
@@ -575,12 +575,13 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
                     const double moved = dot(minus(hit, from), line.u);
                     const double common = std::min({std::max(a, b), std::max(moved, 0.0)}) -
                                           std::max(std::min(a, b), std::min(moved, 0.0));
-                    if (common > tol)
+                    if (common > width_of(met) * scale / 2.0 + tol)
                         return true;
                 }
                 return false;
             };
-            if (reach && ((i_out && lies_along(i, i_first, *li)) || (j_out && lies_along(j, j_first, *lj))))
+            if (reach && ((i_out && lies_along(i, i_first, *li, out[j])) ||
+                          (j_out && lies_along(j, j_first, *lj, out[i]))))
                 continue;
             if (reach && ((ask_i && !reach(out[i], out[j], out[i].points[i_first ? 0 : 1], hit)) ||
                           (ask_j && !reach(out[j], out[i], out[j].points[j_first ? 0 : 1], hit))))
