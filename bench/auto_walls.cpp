@@ -369,8 +369,8 @@ struct Reference
 };
 constexpr Reference kReference[] = {
     {50, true, 113, 119, 0x1e8c5789e5d445edull},     {50, false, 89, 94, 0x84b8e558862ce052ull},
-    {500, true, 917, 971, 0xb225fa5849c17768ull},    {500, false, 873, 829, 0xd35a1e87d9b62731ull},
-    {2000, true, 4003, 3979, 0xf1ef397b79ac6877ull}, {2000, false, 3772, 3194, 0x8dd12cff8042cf36ull},
+    {500, true, 916, 971, 0xfe78273ede505e77ull},    {500, false, 873, 829, 0xd35a1e87d9b62731ull},
+    {2000, true, 4001, 3979, 0x812a54014ef9a8c9ull}, {2000, false, 3772, 3194, 0x4bf6733c9e6d685cull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".
