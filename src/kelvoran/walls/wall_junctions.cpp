@@ -555,6 +555,34 @@ WallSegments join_room_wall_corners(const WallSegments& segments, double scale, 
             };
             if ((i_out && along(i, i_first, out[j])) || (j_out && along(j, j_first, out[i])))
                 continue;
+            // Nor, over the free space's pieces, is an end carried out along a wall of its own line
+            // and of its width or wider (a corner's leftover beside the band's wall reads as a short
+            // wall in line with it): the two would lie on each other. A wider wall's corner may still
+            // cover a narrower one's end, and any end may still reach into the wall it meets.
+            auto lies_along = [&](std::size_t k, bool first, const Line& line, const WallSegment& met) {
+                const Point& from = out[k].points[first ? 0 : 1];
+                const double half = width_of(out[k]) * scale / 2.0;
+                for (const std::size_t m : pairs.near(box_around(from, hit, half))) {
+                    const std::optional<Line> lm = m == i || m == j ? std::nullopt : read_line(out[m]);
+                    if (!lm || std::abs(cross(line.u, lm->u)) >= sin_deg(4.0) ||
+                        width_of(out[m]) < width_of(out[k]) - 0.004)
+                        continue;
+                    const Point mid{(from.x + hit.x) / 2.0, (from.y + hit.y) / 2.0};
+                    if (std::abs(cross(lm->u, minus(mid, lm->p0))) >= half + width_of(out[m]) * scale / 2.0)
+                        continue;
+                    const double a = dot(minus(lm->p0, from), line.u);
+                    const double b = dot(minus(lm->at(lm->length), from), line.u);
+                    const double moved = dot(minus(hit, from), line.u);
+                    const double common = std::min({std::max(a, b), std::max(moved, 0.0)}) -
+                                          std::max(std::min(a, b), std::min(moved, 0.0));
+                    if (common > width_of(met) * scale / 2.0 + tol)
+                        return true;
+                }
+                return false;
+            };
+            if (reach && ((i_out && lies_along(i, i_first, *li, out[j])) ||
+                          (j_out && lies_along(j, j_first, *lj, out[i]))))
+                continue;
             if (reach && ((ask_i && !reach(out[i], out[j], out[i].points[i_first ? 0 : 1], hit)) ||
                           (ask_j && !reach(out[j], out[i], out[j].points[j_first ? 0 : 1], hit))))
                 continue;

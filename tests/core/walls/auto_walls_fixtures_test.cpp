@@ -592,6 +592,15 @@ TEST(AutoWallFixtures, CornerJoinsKeepTheCornersAndWallPiecesThereAre)
          {wall({0, 0}, {3.16, 0}, 0.128, 1), wall({3.16, -4.0}, {3.16, 0}, 0.175, 3), b},
          false,
          {{{0, 0}, {3.16, 0}, 0.128}, {{3.16, -4.0}, {3.16, 0}, 0.175}, b_wall}},
+        // A corner's leftover read as a 0.125 m piece S of its own (x 2.382..2.517) in line with
+        // the band's 0.156 m wall A, which ends where S starts, and a 0.124 m wall C stopped at A's
+        // face 0.453 m before S's start: joining S and C would carry S back 0.453 m along A, the
+        // two lying on each other. S keeps its end and C stays at A's face.
+        {"leftover piece in line with another wall",
+         {wall({0, 0}, {2.382, 0}, 0.156, 1), wall({2.382, 0}, {2.517, 0}, 0.125, 4),
+          wall({1.929, 0.078}, {1.929, 3.6}, 0.124, 5)},
+         true,
+         {{{0, 0}, {2.382, 0}, 0.156}, {{2.382, 0}, {2.517, 0}, 0.125}, {{1.929, 0.078}, {1.929, 3.6}, 0.124}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
