@@ -707,15 +707,38 @@ std::vector<Shape> dedupe_wall_footprint_overlaps(const std::vector<Shape>& shap
 
 namespace {
 
+// How the edge strips are grown: from edges of at least min_edge, probed in from the middle first
+// by probe for the side the free space is on, then from min_depth in steps up to max_depth.
+struct EdgeStripSizes
+{
+    explicit EdgeStripSizes(double pxpm)
+        : min_edge(std::max(0.22 * pxpm, 18.0)), min_depth(std::max(0.055 * pxpm, 5.0)), max_depth(0.65 * pxpm),
+          probe(std::max(0.012 * pxpm, 1.5)), step(std::max(0.015 * pxpm, 2.0)), min_area(0.006 * pxpm * pxpm)
+    {
+    }
+    double min_edge, min_depth, max_depth, probe, step, min_area;
+};
+
+// The normal of the edge from p0 to p1 towards the free space beside its middle; none where
+// neither side holds it.
+std::optional<Point> inward_normal(const PreparedShape& space, const Point& p0, const Point& p1, double probe)
+{
+    const double length = dist(p0, p1);
+    const double ux = (p1.x - p0.x) / std::max(length, 1e-6);
+    const double uy = (p1.y - p0.y) / std::max(length, 1e-6);
+    const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+    for (const Point n : {Point{-uy, ux}, Point{uy, -ux}})
+        if (space.covers(Point{mid.x + n.x * probe, mid.y + n.y * probe}))
+            return n;
+    return std::nullopt;
+}
+
 // The edge strips of a residual already made valid.
 std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std::atomic<bool>* cancel)
 {
-    const double min_edge = std::max(0.22 * pxpm, 18.0);
-    const double min_depth = std::max(0.055 * pxpm, 5.0);
-    const double max_depth = 0.65 * pxpm;
-    const double probe = std::max(0.012 * pxpm, 1.5);
-    const double step = std::max(0.015 * pxpm, 2.0);
-    const double min_area = 0.006 * pxpm * pxpm;
+    const EdgeStripSizes sizes(pxpm);
+    const double min_edge = sizes.min_edge, min_depth = sizes.min_depth, max_depth = sizes.max_depth;
+    const double probe = sizes.probe, step = sizes.step, min_area = sizes.min_area;
     const double g = std::max(0.04 * pxpm, 4.0);
     const double h = std::max(0.05 * pxpm, 5.0);
     ResidualTiles tiles(residual, 5.0 * pxpm);
@@ -746,15 +769,8 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
     // How deep the free space reaches in from the edge's middle, probed in steps.
     auto grow = [&](const PreparedShape& space, const Point& p0, const Point& p1) -> std::optional<Grown> {
         const double length = dist(p0, p1);
-        const double ux = (p1.x - p0.x) / std::max(length, 1e-6);
-        const double uy = (p1.y - p0.y) / std::max(length, 1e-6);
         const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
-        std::optional<Point> normal;
-        for (const Point n : {Point{-uy, ux}, Point{uy, -ux}})
-            if (space.covers(Point{mid.x + n.x * probe, mid.y + n.y * probe})) {
-                normal = n;
-                break;
-            }
+        const std::optional<Point> normal = inward_normal(space, p0, p1, probe);
         if (!normal)
             return std::nullopt;
         double w = -1.0;
@@ -1432,14 +1448,114 @@ bool bucket_sized(const Shape& residual, double pxpm)
     return !(residual.area() > 80.0 * pxpm * pxpm);
 }
 
+// The outline's band beside open free space (free space going on past the widest band, with no
+// room in it), as deep as the edge strips make it: the grid reads that band as open crossings and
+// gives it no wall, while a tile holding the open space alone gives its edge strips, so the wall
+// there would come and go with where the tiles are cut. An edge is the outline's where the far
+// side of it is outside every shell of the whole free space (a room's side or a tile's cut has
+// that shell beyond it).
+std::vector<Shape> open_outline_strips(const Shape& residual, const std::vector<PointList>& shells,
+                                       const std::vector<Shape>& found, double pxpm)
+{
+    const EdgeStripSizes sizes(pxpm);
+    const double min_edge = sizes.min_edge, min_depth = sizes.min_depth, max_depth = sizes.max_depth;
+    const double probe = sizes.probe, step = sizes.step, min_area = sizes.min_area;
+    const double spacing = std::max(0.05 * pxpm, 4.0);
+    // The depth the edge strips give where the free space reaches past the widest band.
+    double depth = min_depth;
+    while (depth + step <= max_depth)
+        depth += step;
+    depth = std::min(depth + 0.5 * step, max_depth);
+    // Open along the edge as well: the mouth of a band between two rooms is that band's.
+    const double min_open = std::max(min_edge, 2.0 * max_depth);
+    const PreparedShape space(residual);
+    // What the grid found stays as it is: the strips are only where it found nothing.
+    const std::optional<Shape> taken = union_of(found);
+    if (!taken)
+        return {};
+    auto in_shell = [&shells](const Point& p) {
+        return std::any_of(shells.begin(), shells.end(),
+                           [&p](const PointList& shell) { return point_in_polygon(p, shell); });
+    };
+    std::vector<Shape> strips;
+    for (const Shape& part : shape_parts(residual)) {
+        for (const PointList& ring : polygon_rings(part, false)) {
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
+                const Point p0 = ring[i], p1 = ring[i + 1];
+                const double length = dist(p0, p1);
+                if (length < min_edge)
+                    continue;
+                const Point u{(p1.x - p0.x) / length, (p1.y - p0.y) / length};
+                const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+                const std::optional<Point> normal = inward_normal(space, p0, p1, probe);
+                if (!normal || in_shell(Point{mid.x - normal->x * probe, mid.y - normal->y * probe}))
+                    continue;
+                const Point n = *normal;
+                // The stretches of the edge with the free space open across the band and past it.
+                auto open_at = [&](double s) {
+                    for (const double d : {probe, depth / 2.0, depth, depth + max_depth / 2.0, depth + max_depth})
+                        if (!space.covers(Point{p0.x + u.x * s + n.x * d, p0.y + u.y * s + n.y * d}))
+                            return false;
+                    return true;
+                };
+                const std::size_t samples = static_cast<std::size_t>(std::ceil(length / spacing));
+                std::optional<double> from;
+                double to = 0.0;
+                auto close = [&] {
+                    if (from && to - *from >= min_open) {
+                        const Point a{p0.x + u.x * *from, p0.y + u.y * *from};
+                        const Point b{p0.x + u.x * to, p0.y + u.y * to};
+                        const Point off{n.x * depth, n.y * depth};
+                        if (const std::optional<Shape> rect = quad(a, b, {b.x + off.x, b.y + off.y}, {a.x + off.x, a.y + off.y}))
+                            if (const std::optional<Shape> strip = clipped_intersection(*rect, residual))
+                                if (std::optional<Shape> rest = shape_difference(*strip, *taken))
+                                    for (Shape& piece : shape_parts(repaired_or_empty(std::move(*rest))))
+                                        if (!piece.is_empty() && piece.area() >= min_area &&
+                                            wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * depth &&
+                                            width_within(piece, pxpm, 0.055, 1.2))
+                                            strips.push_back(std::move(piece));
+                    }
+                    from.reset();
+                };
+                for (std::size_t k = 0; k <= samples; ++k) {
+                    const double s = length * static_cast<double>(k) / static_cast<double>(std::max<std::size_t>(samples, 1));
+                    if (open_at(std::clamp(s, probe, length - probe))) {
+                        if (!from)
+                            from = s;
+                        to = s;
+                    } else {
+                        close();
+                    }
+                }
+                close();
+            }
+        }
+    }
+    return strips;
+}
+
 // The width buckets of the residual, else its edge strips.
 std::vector<Shape> buckets_else_strips_of_valid(const Shape& residual, const GridFrame& frame, double pxpm,
-                                                const std::atomic<bool>* cancel)
+                                                const std::atomic<bool>* cancel,
+                                                const std::vector<PointList>& shells)
 {
     std::vector<Shape> pieces = buckets_of_valid(residual, frame, pxpm);
     if (pieces.empty())
-        pieces = strips_of_valid(residual, pxpm, cancel);
-    return pieces;
+        return strips_of_valid(residual, pxpm, cancel);
+    std::vector<Shape> strips = open_outline_strips(residual, shells, pieces, pxpm);
+    if (strips.empty())
+        return pieces;
+    pieces.insert(pieces.end(), std::make_move_iterator(strips.begin()), std::make_move_iterator(strips.end()));
+    return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(pieces, pxpm), pxpm);
+}
+
+// The shells of the free space: what is outside all of them is outside the outline.
+std::vector<PointList> shells_of(const Shape& residual)
+{
+    std::vector<PointList> shells;
+    for (const Polygon& polygon : residual.polygons())
+        shells.push_back(polygon.shell);
+    return shells;
 }
 
 // The same for a residual too large for one grid: it is cut into tiles halved until each one's
@@ -1529,13 +1645,14 @@ std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm,
             cells[i] += static_cast<double>(axis.xs.size()) * static_cast<double>(axis.ys.size());
     const std::vector<std::size_t> largest_first = indexes_largest_first(cells);
     std::vector<std::vector<Shape>> kept(leaves.size());
+    const std::vector<PointList> shells = shells_of(residual);
     for_each_index(leaves.size(), [&](std::size_t k) {
         if (cancel != nullptr && cancel->load())
             return;
         const std::size_t i = largest_first[k];
         const Tile& tile = leaves[i];
         const std::vector<Shape> pieces =
-            tile.fits ? buckets_else_strips_of_valid(tile.piece, tile.frame, pxpm, cancel)
+            tile.fits ? buckets_else_strips_of_valid(tile.piece, tile.frame, pxpm, cancel, shells)
                       : strips_of_valid(tile.piece, pxpm, cancel);
         for (const Shape& piece : pieces) {
             const std::optional<ShapeBounds> b = shape_bounds(piece);
@@ -1582,7 +1699,7 @@ std::vector<Shape> wall_footprint_buckets_else_strips(const Shape& shape, double
         return {};
     if (bucket_sized(*residual, pxpm))
         if (const GridFrame frame = grid_frame(*residual, pxpm); frame.fits)
-            return buckets_else_strips_of_valid(*residual, frame, pxpm, cancel);
+            return buckets_else_strips_of_valid(*residual, frame, pxpm, cancel, shells_of(*residual));
     return tiled_buckets_else_strips(*residual, pxpm, cancel);
 }
 

@@ -553,13 +553,19 @@ TEST(ExteriorFootprints, OpenFreeSpaceBesideTheOutlineRunsNoWallOn)
         const ExteriorWallResult result = solve_exterior_walls(input);
         // By hand: a wall of 4 x 0.2 m in each gap between rooms, and the outline's wall below the
         // rooms, from the centre line of one end to the other's: w + 0.3 m long, 0.3 m wide.
-        int gap_walls = 0, bottom_walls = 0;
+        // Along the outline above the open space, the edge strips' band: they probe 0.055 m in and
+        // then every 0.015 m up to 0.64 m, and add half a step, 0.6475 m deep. Its centre line,
+        // 0.32375 m below the outline, runs between those of the 0.3 m bands up both sides (the
+        // ends' outline walls beside the end rooms, carried on up to the corners): w + 0.3 m long.
+        const double top = side + open, band = 0.055 + 39 * 0.015 + 0.0075;
+        int gap_walls = 0, bottom_walls = 0, top_walls = 0;
         for (const WallSegment& seg : result.segments) {
             const double length = polyline_length(seg.points) / kPx;
-            bool below = true;
+            bool below = true, along_top = true;
             for (const Point& p : seg.points) {
                 const double x = p.x / kPx, y = p.y / kPx;
                 below = below && y < 0.0;
+                along_top = along_top && std::abs(y - (top - band / 2.0)) < 0.011;
                 if (y > side + widest) {
                     EXPECT_TRUE(x < -out + widest || x > w + out - widest || y > side + open - widest)
                         << "a wall of " << length << " x " << seg.footprint_m << " m reaches (" << x << ", "
@@ -575,9 +581,15 @@ TEST(ExteriorFootprints, OpenFreeSpaceBesideTheOutlineRunsNoWallOn)
                 EXPECT_NEAR(length, w + out, 0.011) << "the outline's wall below the rooms";
                 EXPECT_NEAR(seg.footprint_m, out, 0.011);
             }
+            if (along_top) {
+                ++top_walls;
+                EXPECT_NEAR(length, w + out, 0.011) << "the outline's wall above the open space";
+                EXPECT_NEAR(seg.footprint_m, band, 0.011);
+            }
         }
         EXPECT_EQ(gap_walls, count - 1);
         EXPECT_EQ(bottom_walls, 1);
+        EXPECT_EQ(top_walls, 1);
     }
 }
 
