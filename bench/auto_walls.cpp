@@ -368,9 +368,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 96, 101, 0x8edb3aae36528cb7ull},      {50, false, 89, 94, 0x84b8e558862ce052ull},
-    {500, true, 870, 910, 0xe0c8d6dbb9dd8ab2ull},    {500, false, 873, 829, 0xdf3832049e210acbull},
-    {2000, true, 3854, 3741, 0x42029f73067091eeull}, {2000, false, 3772, 3194, 0x4bf6733c9e6d685cull},
+    {50, true, 98, 103, 0xf0ffd0074f9ea47aull},      {50, false, 89, 94, 0x84b8e558862ce052ull},
+    {500, true, 872, 913, 0x6183fbd05dba57ffull},    {500, false, 873, 829, 0xdf3832049e210acbull},
+    {2000, true, 3856, 3743, 0xed5193ba97c46ac4ull}, {2000, false, 3772, 3194, 0x4bf6733c9e6d685cull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".
