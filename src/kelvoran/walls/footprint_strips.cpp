@@ -1469,10 +1469,14 @@ std::vector<Shape> open_outline_strips(const Shape& residual, const std::vector<
     // Open along the edge as well: the mouth of a band between two rooms is that band's.
     const double min_open = std::max(min_edge, 2.0 * max_depth);
     const PreparedShape space(residual);
-    // What the grid found stays as it is: the strips are only where it found nothing.
-    const std::optional<Shape> taken = union_of(found);
-    if (!taken)
-        return {};
+    // What the grid found stays as it is: the strips are only where it found nothing. Its union is
+    // taken once the first open stretch is met; most tiles have none.
+    std::optional<std::optional<Shape>> taken;
+    auto taken_now = [&]() -> const std::optional<Shape>& {
+        if (!taken)
+            taken = union_of(found);
+        return *taken;
+    };
     auto in_shell = [&shells](const Point& p) {
         return std::any_of(shells.begin(), shells.end(),
                            [&p](const PointList& shell) { return point_in_polygon(p, shell); });
@@ -1502,13 +1506,13 @@ std::vector<Shape> open_outline_strips(const Shape& residual, const std::vector<
                 std::optional<double> from;
                 double to = 0.0;
                 auto close = [&] {
-                    if (from && to - *from >= min_open) {
+                    if (from && to - *from >= min_open && taken_now()) {
                         const Point a{p0.x + u.x * *from, p0.y + u.y * *from};
                         const Point b{p0.x + u.x * to, p0.y + u.y * to};
                         const Point off{n.x * depth, n.y * depth};
                         if (const std::optional<Shape> rect = quad(a, b, {b.x + off.x, b.y + off.y}, {a.x + off.x, a.y + off.y}))
                             if (const std::optional<Shape> strip = clipped_intersection(*rect, residual))
-                                if (std::optional<Shape> rest = shape_difference(*strip, *taken))
+                                if (std::optional<Shape> rest = shape_difference(*strip, **taken))
                                     for (Shape& piece : shape_parts(repaired_or_empty(std::move(*rest))))
                                         if (!piece.is_empty() && piece.area() >= min_area &&
                                             wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * depth &&
@@ -1531,6 +1535,9 @@ std::vector<Shape> open_outline_strips(const Shape& residual, const std::vector<
             }
         }
     }
+    // Without the union of what the grid found, no strip can be told apart from it.
+    if (taken && !*taken)
+        return {};
     return strips;
 }
 
