@@ -716,6 +716,16 @@ struct EdgeStripSizes
           probe(std::max(0.012 * pxpm, 1.5)), step(std::max(0.015 * pxpm, 2.0)), min_area(0.006 * pxpm * pxpm)
     {
     }
+    // The depth of a strip whose last probe inside the free space was at `reached`.
+    double strip_depth(double reached) const { return std::min(reached + 0.5 * step, max_depth); }
+    // The depth of a strip where the free space goes on past every probe.
+    double open_depth() const
+    {
+        double reached = min_depth;
+        for (double d = min_depth; d <= max_depth; d += step)
+            reached = d;
+        return strip_depth(reached);
+    }
     double min_edge, min_depth, max_depth, probe, step, min_area;
 };
 
@@ -781,7 +791,7 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
         }
         if (w < min_depth)
             return std::nullopt;
-        w = std::min(w + 0.5 * step, max_depth);
+        w = sizes.strip_depth(w);
         const Point off{normal->x * w, normal->y * w};
         std::optional<Shape> rect = quad(p0, p1, {p1.x + off.x, p1.y + off.y}, {p0.x + off.x, p0.y + off.y});
         if (!rect)
@@ -1458,14 +1468,11 @@ std::vector<Shape> open_outline_strips(const Shape& residual, const std::vector<
                                        const std::vector<Shape>& found, double pxpm)
 {
     const EdgeStripSizes sizes(pxpm);
-    const double min_edge = sizes.min_edge, min_depth = sizes.min_depth, max_depth = sizes.max_depth;
-    const double probe = sizes.probe, step = sizes.step, min_area = sizes.min_area;
+    const double min_edge = sizes.min_edge, max_depth = sizes.max_depth;
+    const double probe = sizes.probe, min_area = sizes.min_area;
     const double spacing = std::max(0.05 * pxpm, 4.0);
     // The depth the edge strips give where the free space reaches past the widest band.
-    double depth = min_depth;
-    while (depth + step <= max_depth)
-        depth += step;
-    depth = std::min(depth + 0.5 * step, max_depth);
+    const double depth = sizes.open_depth();
     // Open along the edge as well: the mouth of a band between two rooms is that band's.
     const double min_open = std::max(min_edge, 2.0 * max_depth);
     const PreparedShape space(residual);
