@@ -44,11 +44,6 @@ QString label_of(const PdfDrawing& d)
     return vector_draw_label(labels);
 }
 
-std::optional<Rgb> rgb_of(const std::array<float, 3>& c)
-{
-    return rgb_from_pdf_color(std::vector<double>{c[0], c[1], c[2]});
-}
-
 // Direction bins of a bucket as counts, turned into the histogram once the rows are known.
 using BinCounts = std::array<int, 12>;
 
@@ -139,7 +134,7 @@ std::vector<AreaStyleRow> area_fill_style_rows(const std::vector<PdfDrawing>& sa
         const QString label = label_of(d);
         const std::pair<double, double> size{rect->width(), rect->height()};
         if (drawing_has_fill(d) && d.alpha >= kMinDetectionOpacity) {
-            const std::optional<Rgb> color = rgb_of(d.color);
+            const std::optional<Rgb> color = rgb_from_pdf_color(d.color);
             if (color && color->r + color->g + color->b < kNearWhiteSum) {
                 // A fill unlike the sample is another part of the drawing: its outline too.
                 if (!auto_vector_color_matches_sample(*color, profile, false))
@@ -161,7 +156,7 @@ std::vector<AreaStyleRow> area_fill_style_rows(const std::vector<PdfDrawing>& sa
             }
         }
         if (drawing_has_stroke(d) && drawing_stroke_opacity(d) >= kMinDetectionOpacity) {
-            const std::optional<Rgb> color = rgb_of(drawing_stroke_rgb(d));
+            const std::optional<Rgb> color = rgb_from_pdf_color(drawing_stroke_rgb(d));
             if (!color || !auto_vector_color_matches_sample(*color, profile, true))
                 continue;
             const std::vector<PdfPath> polylines = extract_linear_paths(d);

@@ -19,24 +19,19 @@ bool finite(double v)
     return std::isfinite(v);
 }
 
-std::optional<Rgb> rgb_of(const std::array<float, 3>& c)
-{
-    return rgb_from_pdf_color(std::vector<double>{c[0], c[1], c[2]});
-}
-
 // The fill's colour, or none for a drawing that does not fill or fills below the opacity floor.
 std::optional<Rgb> fill_rgb(const PdfDrawing& d)
 {
     if (!drawing_has_fill(d) || !(d.alpha >= kMinDetectionOpacity))
         return std::nullopt;
-    return rgb_of(d.color);
+    return rgb_from_pdf_color(d.color);
 }
 
 std::optional<Rgb> stroke_rgb(const PdfDrawing& d)
 {
     if (!drawing_has_stroke(d) || !(drawing_stroke_opacity(d) >= kMinDetectionOpacity))
         return std::nullopt;
-    return rgb_of(drawing_stroke_rgb(d));
+    return rgb_from_pdf_color(drawing_stroke_rgb(d));
 }
 
 QString label_of(const PdfDrawing& d)
@@ -110,19 +105,26 @@ std::optional<PdfRect> symbol_rect(const PdfDrawing& d)
     return joined;
 }
 
+// rects_overlap, here where every drawing of a page is tried against a rectangle.
+inline bool overlap(const PdfRect& a, const PdfRect& b)
+{
+    const double x0 = std::max(a.x0, b.x0);
+    const double y0 = std::max(a.y0, b.y0);
+    const double x1 = std::min(a.x1, b.x1);
+    const double y1 = std::min(a.y1, b.y1);
+    return x1 > x0 && y1 > y0;
+}
+
 // Whether the drawing's bounds meet the rectangle; bounds of no width or height (a straight line)
 // count as a hundredth of a point thick, so a line still reaches the rectangle it crosses.
-bool reaches_rect(const PdfDrawing& d, const PdfRect& rect)
+inline bool reaches_rect(const PdfDrawing& d, const PdfRect& rect)
 {
-    const std::optional<PdfRect> r = drawing_rect(d);
-    if (!r)
+    const PdfRect& r = d.bounds;
+    if (!finite(r.x0) || !finite(r.y0) || !finite(r.x1) || !finite(r.y1))
         return false;
-    PdfRect grown = *r;
-    grown.x0 -= 0.01;
-    grown.y0 -= 0.01;
-    grown.x1 += 0.01;
-    grown.y1 += 0.01;
-    return rects_overlap(grown, rect);
+    if (r.x1 < r.x0 || r.y1 < r.y0)
+        return false;
+    return overlap(PdfRect{r.x0 - 0.01, r.y0 - 0.01, r.x1 + 0.01, r.y1 + 0.01}, rect);
 }
 
 } // namespace
@@ -241,11 +243,7 @@ std::optional<PdfRect> path_item_bounds(const PathItem& item)
 
 bool rects_overlap(const PdfRect& a, const PdfRect& b)
 {
-    const double x0 = std::max(a.x0, b.x0);
-    const double y0 = std::max(a.y0, b.y0);
-    const double x1 = std::min(a.x1, b.x1);
-    const double y1 = std::min(a.y1, b.y1);
-    return x1 > x0 && y1 > y0;
+    return overlap(a, b);
 }
 
 std::optional<PdfDrawing> drawing_clipped_to_rect(const PdfDrawing& drawing, const PdfRect& rect)
@@ -290,9 +288,11 @@ std::optional<PdfDrawing> drawing_clipped_to_rect(const PdfDrawing& drawing, con
 std::vector<PdfDrawing> drawings_clipped_to_rect(const std::vector<PdfDrawing>& drawings, const PdfRect& rect)
 {
     std::vector<PdfDrawing> out;
+    // Most of a page's drawings lie outside a sample: they are passed over here, without a call.
     for (const PdfDrawing& d : drawings)
-        if (std::optional<PdfDrawing> clipped = drawing_clipped_to_rect(d, rect))
-            out.push_back(std::move(*clipped));
+        if (reaches_rect(d, rect))
+            if (std::optional<PdfDrawing> clipped = drawing_clipped_to_rect(d, rect))
+                out.push_back(std::move(*clipped));
     return out;
 }
 

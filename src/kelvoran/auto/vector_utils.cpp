@@ -343,18 +343,37 @@ DirectionHistogram auto_area_path_angles(const std::vector<PointList>& paths)
     return bins;
 }
 
-std::optional<Rgb> rgb_from_pdf_color(const std::optional<std::vector<double>>& components)
+namespace {
+
+std::optional<Rgb> rgb_from_components(const double (&components)[3])
 {
-    if (!components)
-        return std::nullopt;
     int channels[3] = {0, 0, 0};
     for (std::size_t i = 0; i < 3; ++i) {
-        const double v = i < components->size() ? (*components)[i] : 0.0;
+        const double v = components[i];
         if (std::isnan(v))
             return std::nullopt;
         channels[i] = nearest_int(std::clamp(v, 0.0, 1.0) * 255.0);
     }
     return Rgb{channels[0], channels[1], channels[2]};
+}
+
+} // namespace
+
+std::optional<Rgb> rgb_from_pdf_color(const std::optional<std::vector<double>>& components)
+{
+    if (!components)
+        return std::nullopt;
+    double values[3] = {0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < 3 && i < components->size(); ++i)
+        values[i] = (*components)[i];
+    return rgb_from_components(values);
+}
+
+// Read every time a page's drawings are sorted by paint, so without building a list of components.
+std::optional<Rgb> rgb_from_pdf_color(const std::array<float, 3>& rgb)
+{
+    const double values[3] = {rgb[0], rgb[1], rgb[2]};
+    return rgb_from_components(values);
 }
 
 } // namespace kelvoran

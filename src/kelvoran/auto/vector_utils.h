@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -120,5 +121,7 @@ DirectionHistogram auto_area_path_angles(const std::vector<PointList>& paths);
 // Components 0..1 (missing ones 0, clamped) to 0..255, halves to even; none without a colour or
 // with a component that is no number.
 std::optional<Rgb> rgb_from_pdf_color(const std::optional<std::vector<double>>& components);
+// The same for a drawing's RGB paint, as a page's drawings hold it.
+std::optional<Rgb> rgb_from_pdf_color(const std::array<float, 3>& rgb);
 
 } // namespace kelvoran

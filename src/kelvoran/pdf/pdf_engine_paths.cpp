@@ -201,11 +201,14 @@ private:
         return label;
     }
 
-    // The next item of the walk, made in place; none when there is no memory for it.
+    // The next item of the walk, a copy of a blank one; none when there is no memory for it. An item
+    // made blank in place is cleared with a string store, whose start-up costs more than the item's
+    // few plain copies, on a page of many short paths once for each point.
     PathItem* append(PathOp op) noexcept
     {
+        static constexpr PathItem kBlank{};
         try {
-            PathItem& item = items_.emplace_back();
+            PathItem& item = items_.emplace_back(kBlank);
             item.op = op;
             return &item;
         } catch (...) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -276,9 +277,16 @@ TEST(VectorUtils, DirectionBinsAndPdfColours)
         {std::nullopt, std::nullopt},
         {std::vector<double>{0.5, nan, 0}, std::nullopt},
         {std::vector<double>{}, Rgb{0, 0, 0}},
+        {std::vector<double>{0.25, 0.75, 1.0}, Rgb{64, 191, 255}},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(rgb_from_pdf_color(c.value), c.rgb);
+        // A drawing's own paint gives the same colour as its components listed.
+        if (c.value && c.value->size() == 3) {
+            const std::array<float, 3> paint{float((*c.value)[0]), float((*c.value)[1]), float((*c.value)[2])};
+            EXPECT_EQ(rgb_from_pdf_color(paint), c.rgb);
+        }
+    }
 }
 
 } // namespace

@@ -86,11 +86,6 @@ QColor qcolor(const Rgb& c, int alpha = 255)
     return QColor(std::clamp(c.r, 0, 255), std::clamp(c.g, 0, 255), std::clamp(c.b, 0, 255), alpha);
 }
 
-std::optional<Rgb> rgb_of(const std::array<float, 3>& c)
-{
-    return rgb_from_pdf_color(std::vector<double>{c[0], c[1], c[2]});
-}
-
 QString labels_cell(const std::set<QString>& labels)
 {
     QStringList names;
@@ -252,9 +247,9 @@ QTableWidgetItem* area_style_preview_item(const AreaStyleRow& row)
             const auto map_pt = [&](const PdfPoint& p) {
                 return QPointF(12.0 + (p.x - rect->x0) * scale, 12.0 + (p.y - rect->y0) * scale);
             };
-            const Rgb fill = (drawing_has_fill(d) ? rgb_of(d.color) : std::nullopt).value_or(row_color);
+            const Rgb fill = (drawing_has_fill(d) ? rgb_from_pdf_color(d.color) : std::nullopt).value_or(row_color);
             const Rgb stroke =
-                (drawing_has_stroke(d) ? rgb_of(drawing_stroke_rgb(d)) : std::nullopt).value_or(fill);
+                (drawing_has_stroke(d) ? rgb_from_pdf_color(drawing_stroke_rgb(d)) : std::nullopt).value_or(fill);
             const bool hatch = row.candidate.type.compare(QLatin1String("hatch"), Qt::CaseInsensitive) == 0;
             if (hatch) {
                 painter.setPen(QPen(QColor(188, 196, 204), 1.0));
