@@ -267,10 +267,7 @@ std::optional<PdfDrawing> drawing_clipped_to_rect(const PdfDrawing& drawing, con
             continue;
         // Each kept item starts a path of its own, so the lines stay where they were.
         if (item.op != PathOp::Rect) {
-            PathItem move;
-            move.op = PathOp::Move;
-            move.points[0] = item.points[0];
-            out.items.push_back(move);
+            out.items.push_back(PathItem{PathOp::Move, {{item.points[0], {}, {}, {}}}, {}});
         }
         out.items.push_back(item);
         if (!joined)
@@ -309,6 +306,9 @@ std::vector<LineStyleRow> line_style_rows(const std::vector<PdfDrawing>& sample,
     using Key = std::tuple<int, int, int, int, QString, QString>;
     std::map<Key, std::size_t> index;
     std::vector<LineStyleRow> rows;
+    // A page draws run after run in one style: the last drawing's row is tried before the index.
+    std::optional<Key> last_key;
+    std::size_t last_row = 0;
     for (const PdfDrawing& d : sample) {
         if (!reaches_rect(d, page_rect))
             continue;
@@ -318,22 +318,26 @@ std::vector<LineStyleRow> line_style_rows(const std::vector<PdfDrawing>& sample,
         const double width = finite(d.line_width) ? double(d.line_width) : 0.0;
         const QString label = label_of(d);
         const double metres = to_metres(linear_paths_length(d), zoom, pxpm);
-        const Key key{color->r, color->g, color->b, line_width_key(width), d.dashes, label};
-        // Looked up before it is put in: most drawings are of a style already met.
-        auto it = index.find(key);
-        if (it == index.end()) {
-            it = index.emplace(key, rows.size()).first;
-            LineStyleRow row;
-            row.style = LineStyle{*color, width, d.dashes, label};
-            rows.push_back(row);
+        Key key{color->r, color->g, color->b, line_width_key(width), d.dashes, label};
+        if (!last_key || *last_key != key) {
+            // Looked up before it is put in: most drawings are of a style already met.
+            auto it = index.find(key);
+            if (it == index.end()) {
+                it = index.emplace(key, rows.size()).first;
+                LineStyleRow row;
+                // The label is part of the key, so the row's style keeps the one it is made with.
+                row.style = LineStyle{*color, width, d.dashes, label};
+                rows.push_back(row);
+            }
+            last_row = it->second;
+            last_key = std::move(key);
         }
-        LineStyleRow& row = rows[it->second];
+        LineStyleRow& row = rows[last_row];
         ++row.draws;
         if (finite(metres))
             row.length_m += metres;
         if (!label.isEmpty())
             row.labels.insert(label);
-        row.style.label = label;
     }
     std::vector<LineStyleRow> kept;
     for (LineStyleRow& row : rows)

@@ -305,6 +305,33 @@ TEST(AutoVectorLines, StyleRowsKeysOpacityAndFloor)
     EXPECT_EQ(line_width_key(0.375), 38);
 }
 
+TEST(AutoVectorLines, StyleRowsGatherAStyleThatComesBackAfterOthers)
+{
+    const std::array<float, 3> brown{0.6f, 0.4f, 0.2f};
+    // The brown drawings make one row however the others come between them.
+    const std::vector<PdfDrawing> sample = {
+        stroke({{0, 0}, {30, 0}}, brown),
+        stroke({{0, 10}, {40, 10}}),
+        stroke({{0, 20}, {30, 20}}, brown),
+        stroke({{0, 30}, {50, 30}}, brown, 0.5f, QStringLiteral("[6 3] 0")),
+        stroke({{0, 40}, {60, 40}}, brown, 0.5f, {}, QStringLiteral("A-WALL")),
+        stroke({{0, 50}, {30, 50}}, brown),
+    };
+    const std::vector<LineStyleRow> rows = line_style_rows(sample, kPage, 1.0, kPxpm);
+    ASSERT_EQ(rows.size(), 4u);
+    // Longest first: brown 0.9 m over three drawings, the layer's 0.6 m, the dashed 0.5 m, blue 0.4 m.
+    EXPECT_EQ(rows[0].draws, 3);
+    EXPECT_NEAR(rows[0].length_m, 0.9, 1e-9);
+    EXPECT_TRUE(rows[0].style.dashes.isEmpty());
+    EXPECT_TRUE(rows[0].style.label.isEmpty());
+    EXPECT_EQ(rows[1].style.label, QStringLiteral("A-WALL"));
+    EXPECT_EQ(rows[1].draws, 1);
+    EXPECT_EQ(rows[2].style.dashes, QStringLiteral("[6 3] 0"));
+    EXPECT_EQ(rows[2].draws, 1);
+    EXPECT_EQ(rows[3].style.color, (Rgb{0, 0, 255}));
+    EXPECT_EQ(rows[3].draws, 1);
+}
+
 TEST(AutoVectorLines, StyleMatching)
 {
     const LineStyle style{Rgb{0, 0, 255}, 0.5, {}, {}};
