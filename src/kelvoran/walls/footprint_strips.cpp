@@ -41,23 +41,49 @@ std::optional<Shape> quad(const Point& a, const Point& b, const Point& c, const 
     return valid_polygon_shape(PointList{a, b, c, d});
 }
 
-// The rectangle from s0 to s1 along u and from t0 to t1 along n = (-uy, ux). One whose sides are
-// far longer than the rounding of its corners is valid as built, and GEOS's validity test, dear
-// beside a rectangle's other uses, is not spent on it: a grid asks for thousands of cells.
-std::optional<Shape> local_rect(double ux, double uy, double s0, double s1, double t0, double t1)
+// The corners of the rectangle from s0 to s1 along u and from t0 to t1 along n = (-uy, ux).
+PointList local_corners(double ux, double uy, double s0, double s1, double t0, double t1)
 {
     const double nx = -uy, ny = ux;
     auto at = [&](double s, double t) { return Point{s * ux + t * nx, s * uy + t * ny}; };
-    const PointList corners{at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
+    return {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
+}
+
+// Whether that rectangle's sides are far longer than the rounding of its corners: it is then valid
+// as built, and GEOS's validity test, dear beside a rectangle's other uses, is not spent on it (a
+// grid asks for thousands of cells).
+bool valid_as_built(double ux, double uy, double s0, double s1, double t0, double t1)
+{
     const double reach = 1.0 + std::max({std::abs(s0), std::abs(s1), std::abs(t0), std::abs(t1)});
-    if (s1 - s0 > 1e-9 * reach && t1 - t0 > 1e-9 * reach && std::abs(ux * ux + uy * uy - 1.0) < 1e-6 &&
-        std::isfinite(reach))
+    return s1 - s0 > 1e-9 * reach && t1 - t0 > 1e-9 * reach && std::abs(ux * ux + uy * uy - 1.0) < 1e-6 &&
+           std::isfinite(reach);
+}
+
+// The rectangle itself.
+std::optional<Shape> local_rect(double ux, double uy, double s0, double s1, double t0, double t1)
+{
+    const PointList corners = local_corners(ux, uy, s0, s1, t0, t1);
+    if (valid_as_built(ux, uy, s0, s1, t0, t1))
         if (std::optional<Shape> rect = unrepaired_polygon_shape(Polygon{corners, {}})) {
             const double area = rect->area();
             if (area > 0.0 && std::isfinite(area))
                 return rect;
         }
     return valid_polygon_shape(corners);
+}
+
+// The area GEOS gives the polygon of a ring closed by repeating its first point, worked out as it
+// works it out (the shoelace sum with x taken from the first point's), to the last bit.
+double area_as_geos_gives(const PointList& ring)
+{
+    const std::size_t n = ring.size();
+    if (n < 3)
+        return 0.0;
+    const double x0 = ring[0].x;
+    double sum = 0.0;
+    for (std::size_t i = 1; i + 1 < n; ++i)
+        sum += (ring[i].x - x0) * (ring[i - 1].y - ring[i + 1].y);
+    return std::abs(sum / 2.0);
 }
 
 bool meets(const ShapeBounds& a, const ShapeBounds& b)
@@ -437,10 +463,10 @@ std::vector<Shape> merge_by_width(const std::vector<Shape>& shapes, double pxpm,
     for_each_index(shapes.size(), [&](std::size_t i) {
         if (shapes[i].is_empty())
             return;
-        measured[i].first = wall_footprint_width_m(shapes[i], pxpm);
+        const auto [width, key] = wall_footprint_width_m_and_angle_key(shapes[i], pxpm);
+        measured[i].first = width;
         if (measured[i].first > 0.0) {
             // Keys run from 0 to 60 (3 degree steps of a half turn), 60 being 0 again.
-            const int key = wall_footprint_angle_key(shapes[i]);
             measured[i].second = fold && key == 60 ? 0 : key;
         }
     });
@@ -664,23 +690,41 @@ std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, do
     std::vector<std::vector<Shape>> kept(n);
     std::vector<std::vector<ShapeBounds>> kept_boxes(n);
     std::atomic<bool> outside{false};
-    for (const std::vector<std::size_t>& ready : levels) {
-        for_each_index(ready.size(), [&](std::size_t r) {
-            const std::size_t i = ready[r];
-            std::vector<const Shape*> near;
-            for (const std::size_t j : waits[i])
-                for (std::size_t k = 0; k < kept[j].size(); ++k)
-                    if (meets(kept_boxes[j][k], *boxes[i]))
-                        near.push_back(&kept[j][k]);
-            keep_rest(std::move(pieces[i]), near, pxpm, kept[i], kept_boxes[i]);
-            const ShapeBounds reach_box = grown_box(*boxes[i]);
-            for (const ShapeBounds& b : kept_boxes[i])
-                if (!within(b, reach_box))
-                    outside = true;
-        });
-        if (outside)
-            return dedupe_in_turn(order, pxpm);
-    }
+    // The pieces are handed out level after level, but a piece waits only for the pieces it reads,
+    // not for the whole level before it: a level of a few long pieces no longer holds up the next.
+    // Everything a piece waits for is of an earlier level, handed out before it.
+    std::vector<std::size_t> in_levels;
+    for (const std::vector<std::size_t>& ready : levels)
+        in_levels.insert(in_levels.end(), ready.begin(), ready.end());
+    std::vector<std::atomic<int>> finished(n);
+    for_each_index(in_levels.size(), [&](std::size_t r) {
+        const std::size_t i = in_levels[r];
+        // Set however the piece ends, a throw among them, so that no piece waits on it for ever.
+        struct Finished
+        {
+            std::atomic<int>& flag;
+            ~Finished()
+            {
+                flag.store(1, std::memory_order_release);
+                flag.notify_all();
+            }
+        } finish{finished[i]};
+        for (const std::size_t j : waits[i])
+            while (finished[j].load(std::memory_order_acquire) == 0)
+                finished[j].wait(0, std::memory_order_acquire);
+        std::vector<const Shape*> near;
+        for (const std::size_t j : waits[i])
+            for (std::size_t k = 0; k < kept[j].size(); ++k)
+                if (meets(kept_boxes[j][k], *boxes[i]))
+                    near.push_back(&kept[j][k]);
+        keep_rest(std::move(pieces[i]), near, pxpm, kept[i], kept_boxes[i]);
+        const ShapeBounds reach_box = grown_box(*boxes[i]);
+        for (const ShapeBounds& b : kept_boxes[i])
+            if (!within(b, reach_box))
+                outside = true;
+    });
+    if (outside)
+        return dedupe_in_turn(order, pxpm);
     std::vector<Shape> out;
     for (std::vector<Shape>& parts : kept)
         out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
@@ -832,12 +876,11 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
         for (Shape& piece : shape_parts(*strip)) {
             if (piece.is_empty() || piece.area() < min_area)
                 continue;
-            const double width = wall_footprint_width_m(piece, pxpm);
+            const auto [width, angle] = wall_footprint_width_m_and_angle_key(piece, pxpm);
             if (!(width >= 0.055 && width <= 1.2))
                 continue;
             const StripKey key{round_key(grown[i].mid.x / g), round_key(grown[i].mid.y / g),
-                               round_key(width / 0.02), wall_footprint_angle_key(piece),
-                               round_key(grown[i].length / h)};
+                               round_key(width / 0.02), angle, round_key(grown[i].length / h)};
             clipped[i].emplace_back(std::move(piece), key);
         }
     });
@@ -1219,13 +1262,30 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             double& share = shares[b * cols + c];
             if (share < 0.0) {
                 share = 0.0;
-                if (const std::optional<Shape> cell = local_rect(ux, uy, xs[c], xs[c + 1], ys[b], ys[b + 1])) {
+                const double s0 = xs[c], s1 = xs[c + 1], t0 = ys[b], t1 = ys[b + 1];
+                // A cell valid as built is read from its corners, as its ring and area would give
+                // them back: no GEOS polygon is made for it unless the overlay is to decide.
+                if (valid_as_built(ux, uy, s0, s1, t0, t1)) {
+                    PointList ring = local_corners(ux, uy, s0, s1, t0, t1);
+                    ring.push_back(ring.front());
+                    const double area = area_as_geos_gives(ring);
+                    if (area > 0.0 && std::isfinite(area)) {
+                        if (const std::vector<Polygon>* parts = rings_of_run(b, c)) {
+                            const double held = area_inside_convex(*parts, ring) / std::max(area, 1e-6);
+                            // Where rounding could put it on the other side of the mark, the overlay decides.
+                            if (std::abs(held - kOccupancy) > 1e-9) {
+                                share = held;
+                                return share >= kOccupancy;
+                            }
+                        }
+                    }
+                }
+                if (const std::optional<Shape> cell = local_rect(ux, uy, s0, s1, t0, t1)) {
                     std::optional<double> direct;
                     const std::vector<PointList> corners = polygon_rings(*cell, false);
                     if (const std::vector<Polygon>* parts = rings_of_run(b, c); parts && !corners.empty()) {
                         const double cell_area = std::max(cell->area(), 1e-6);
                         const double held = area_inside_convex(*parts, corners.front()) / cell_area;
-                        // Where rounding could put it on the other side of the mark, the overlay decides.
                         if (std::abs(held - kOccupancy) > 1e-9)
                             direct = held;
                     }
