@@ -72,18 +72,15 @@ std::optional<Shape> local_rect(double ux, double uy, double s0, double s1, doub
     return valid_polygon_shape(corners);
 }
 
-// The area GEOS gives the polygon of a ring closed by repeating its first point, worked out as it
-// works it out (the shoelace sum with x taken from the first point's), to the last bit.
-double area_as_geos_gives(const PointList& ring)
+// The box grown to hold the points.
+void grow_to(ShapeBounds& box, const PointList& points)
 {
-    const std::size_t n = ring.size();
-    if (n < 3)
-        return 0.0;
-    const double x0 = ring[0].x;
-    double sum = 0.0;
-    for (std::size_t i = 1; i + 1 < n; ++i)
-        sum += (ring[i].x - x0) * (ring[i - 1].y - ring[i + 1].y);
-    return std::abs(sum / 2.0);
+    for (const Point& p : points) {
+        box.min_x = std::min(box.min_x, p.x);
+        box.min_y = std::min(box.min_y, p.y);
+        box.max_x = std::max(box.max_x, p.x);
+        box.max_y = std::max(box.max_y, p.y);
+    }
 }
 
 bool meets(const ShapeBounds& a, const ShapeBounds& b)
@@ -1258,34 +1255,61 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                 run_rings[k] = run_pieces[k]->polygons();
             return &*run_rings[k];
         };
+        // The polygons of each row's piece, each with its box, read once a row.
+        struct RowPart
+        {
+            std::vector<Polygon> polygon;
+            ShapeBounds box;
+        };
+        std::vector<std::optional<std::vector<RowPart>>> row_parts(rows);
+        auto parts_of_row = [&](std::size_t b) -> const std::vector<RowPart>* {
+            if (plain_neighbour_search())
+                return nullptr;
+            row_of(b);
+            if (!row_pieces[b])
+                return nullptr;
+            if (!row_parts[b]) {
+                std::vector<RowPart>& parts = row_parts[b].emplace();
+                for (Polygon& polygon : row_pieces[b]->polygons()) {
+                    if (polygon.shell.empty())
+                        continue;
+                    ShapeBounds box{polygon.shell[0].x, polygon.shell[0].y, polygon.shell[0].x, polygon.shell[0].y};
+                    grow_to(box, polygon.shell);
+                    parts.push_back({{std::move(polygon)}, box});
+                }
+            }
+            return &*row_parts[b];
+        };
         auto filled = [&](std::size_t b, std::size_t c) {
             double& share = shares[b * cols + c];
             if (share < 0.0) {
                 share = 0.0;
                 const double s0 = xs[c], s1 = xs[c + 1], t0 = ys[b], t1 = ys[b + 1];
-                // A cell valid as built is read from its corners, as its ring and area would give
-                // them back: no GEOS polygon is made for it unless the overlay is to decide.
-                if (valid_as_built(ux, uy, s0, s1, t0, t1)) {
-                    PointList ring = local_corners(ux, uy, s0, s1, t0, t1);
-                    ring.push_back(ring.front());
-                    const double area = area_as_geos_gives(ring);
-                    if (area > 0.0 && std::isfinite(area)) {
-                        if (const std::vector<Polygon>* parts = rings_of_run(b, c)) {
-                            const double held = area_inside_convex(*parts, ring) / std::max(area, 1e-6);
-                            // Where rounding could put it on the other side of the mark, the overlay decides.
-                            if (std::abs(held - kOccupancy) > 1e-9) {
-                                share = held;
-                                return share >= kOccupancy;
-                            }
+                // Most cells are read from the rings of their row beside them, with no polygon of
+                // their own and no clip of their run: well away from the mark, the rounding of
+                // this reading and of the run's cannot fall on two sides of it.
+                if (valid_as_built(ux, uy, s0, s1, t0, t1))
+                    if (const std::vector<RowPart>* parts = parts_of_row(b)) {
+                        const PointList corners = local_corners(ux, uy, s0, s1, t0, t1);
+                        ShapeBounds box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+                        grow_to(box, corners);
+                        double inside = 0.0;
+                        for (const RowPart& part : *parts)
+                            if (meets(part.box, box))
+                                inside += area_inside_convex(part.polygon, corners);
+                        const double held = inside / std::max(polygon_area(corners), 1e-6);
+                        if (std::isfinite(held) && std::abs(held - kOccupancy) > 1e-6) {
+                            share = held;
+                            return share >= kOccupancy;
                         }
                     }
-                }
                 if (const std::optional<Shape> cell = local_rect(ux, uy, s0, s1, t0, t1)) {
                     std::optional<double> direct;
                     const std::vector<PointList> corners = polygon_rings(*cell, false);
                     if (const std::vector<Polygon>* parts = rings_of_run(b, c); parts && !corners.empty()) {
                         const double cell_area = std::max(cell->area(), 1e-6);
                         const double held = area_inside_convex(*parts, corners.front()) / cell_area;
+                        // Where rounding could put it on the other side of the mark, the overlay decides.
                         if (std::abs(held - kOccupancy) > 1e-9)
                             direct = held;
                     }
