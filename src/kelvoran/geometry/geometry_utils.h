@@ -623,6 +623,11 @@ bool auto_wall_footprint_shape_plausible(const Shape& shape, double pxpm);
 // The long side's direction in steps of 3 degrees, 0 to 60 (both horizontal); 0 when unknown.
 int wall_footprint_angle_key(const Shape& shape);
 
+// wall_footprint_width_m and, where that width is above 0, wall_footprint_angle_key (else 0), from
+// one minimum rotated rectangle: the rectangle is the dear part of either, and the width buckets
+// ask for both of every piece.
+std::pair<double, int> wall_footprint_width_m_and_angle_key(const Shape& shape, double pxpm);
+
 // None for a multi-polygon, a long side under 0.12 m or a thickness outside 0.025 to 1.5 m.
 std::optional<WallFootprintDescriptor>
 wall_footprint_descriptor_from_shape(const Shape& shape, double pxpm, std::optional<int> measurement_id = {});

@@ -288,18 +288,42 @@ std::vector<Shape> wall_footprint_rectangles_from_shape(const Shape& shape, doub
     return split_into_strips(*repaired, pxpm);
 }
 
-double wall_footprint_width_m(const Shape& shape, double pxpm)
+namespace {
+
+// The width in metres over the long side, 0 when it cannot be measured; the side is set when read.
+double width_over_long_side(const Shape& shape, double pxpm, std::optional<LongSide>& side)
 {
     if (!usable_scale(pxpm) || !usable_shape(shape))
         return 0.0;
     const double area = shape.area();
     if (!(area > 0.0))
         return 0.0;
-    const std::optional<LongSide> side = long_side(shape);
+    side = long_side(shape);
     if (!side || side->length <= 1e-06)
         return 0.0;
     const double width = area / side->length / pxpm;
     return std::isfinite(width) ? width : 0.0;
+}
+
+int angle_key_of(const LongSide& side)
+{
+    const double degrees = std::atan2(side.p1.y - side.p0.y, side.p1.x - side.p0.x) * 180.0 / std::numbers::pi;
+    return nearest_int(std::fmod(degrees + 360.0, 180.0) / 3.0);
+}
+
+} // namespace
+
+double wall_footprint_width_m(const Shape& shape, double pxpm)
+{
+    std::optional<LongSide> side;
+    return width_over_long_side(shape, pxpm, side);
+}
+
+std::pair<double, int> wall_footprint_width_m_and_angle_key(const Shape& shape, double pxpm)
+{
+    std::optional<LongSide> side;
+    const double width = width_over_long_side(shape, pxpm, side);
+    return {width, width > 0.0 && side ? angle_key_of(*side) : 0};
 }
 
 bool wall_footprint_shape_plausible(const Shape& shape, double pxpm)
@@ -326,9 +350,7 @@ int wall_footprint_angle_key(const Shape& shape)
     const std::optional<LongSide> side = long_side(shape);
     if (!side)
         return 0;
-    const double degrees =
-        std::atan2(side->p1.y - side->p0.y, side->p1.x - side->p0.x) * 180.0 / std::numbers::pi;
-    return nearest_int(std::fmod(degrees + 360.0, 180.0) / 3.0);
+    return angle_key_of(*side);
 }
 
 std::optional<WallFootprintDescriptor> wall_footprint_descriptor_from_shape(const Shape& shape, double pxpm,

@@ -41,23 +41,46 @@ std::optional<Shape> quad(const Point& a, const Point& b, const Point& c, const 
     return valid_polygon_shape(PointList{a, b, c, d});
 }
 
-// The rectangle from s0 to s1 along u and from t0 to t1 along n = (-uy, ux). One whose sides are
-// far longer than the rounding of its corners is valid as built, and GEOS's validity test, dear
-// beside a rectangle's other uses, is not spent on it: a grid asks for thousands of cells.
-std::optional<Shape> local_rect(double ux, double uy, double s0, double s1, double t0, double t1)
+// The corners of the rectangle from s0 to s1 along u and from t0 to t1 along n = (-uy, ux).
+PointList local_corners(double ux, double uy, double s0, double s1, double t0, double t1)
 {
     const double nx = -uy, ny = ux;
     auto at = [&](double s, double t) { return Point{s * ux + t * nx, s * uy + t * ny}; };
-    const PointList corners{at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
+    return {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
+}
+
+// Whether that rectangle's sides are far longer than the rounding of its corners: it is then valid
+// as built, and GEOS's validity test, dear beside a rectangle's other uses, is not spent on it (a
+// grid asks for thousands of cells).
+bool valid_as_built(double ux, double uy, double s0, double s1, double t0, double t1)
+{
     const double reach = 1.0 + std::max({std::abs(s0), std::abs(s1), std::abs(t0), std::abs(t1)});
-    if (s1 - s0 > 1e-9 * reach && t1 - t0 > 1e-9 * reach && std::abs(ux * ux + uy * uy - 1.0) < 1e-6 &&
-        std::isfinite(reach))
+    return s1 - s0 > 1e-9 * reach && t1 - t0 > 1e-9 * reach && std::abs(ux * ux + uy * uy - 1.0) < 1e-6 &&
+           std::isfinite(reach);
+}
+
+// The rectangle itself.
+std::optional<Shape> local_rect(double ux, double uy, double s0, double s1, double t0, double t1)
+{
+    const PointList corners = local_corners(ux, uy, s0, s1, t0, t1);
+    if (valid_as_built(ux, uy, s0, s1, t0, t1))
         if (std::optional<Shape> rect = unrepaired_polygon_shape(Polygon{corners, {}})) {
             const double area = rect->area();
             if (area > 0.0 && std::isfinite(area))
                 return rect;
         }
     return valid_polygon_shape(corners);
+}
+
+// The box grown to hold the points.
+void grow_to(ShapeBounds& box, const PointList& points)
+{
+    for (const Point& p : points) {
+        box.min_x = std::min(box.min_x, p.x);
+        box.min_y = std::min(box.min_y, p.y);
+        box.max_x = std::max(box.max_x, p.x);
+        box.max_y = std::max(box.max_y, p.y);
+    }
 }
 
 bool meets(const ShapeBounds& a, const ShapeBounds& b)
@@ -437,10 +460,10 @@ std::vector<Shape> merge_by_width(const std::vector<Shape>& shapes, double pxpm,
     for_each_index(shapes.size(), [&](std::size_t i) {
         if (shapes[i].is_empty())
             return;
-        measured[i].first = wall_footprint_width_m(shapes[i], pxpm);
+        const auto [width, key] = wall_footprint_width_m_and_angle_key(shapes[i], pxpm);
+        measured[i].first = width;
         if (measured[i].first > 0.0) {
             // Keys run from 0 to 60 (3 degree steps of a half turn), 60 being 0 again.
-            const int key = wall_footprint_angle_key(shapes[i]);
             measured[i].second = fold && key == 60 ? 0 : key;
         }
     });
@@ -664,23 +687,41 @@ std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, do
     std::vector<std::vector<Shape>> kept(n);
     std::vector<std::vector<ShapeBounds>> kept_boxes(n);
     std::atomic<bool> outside{false};
-    for (const std::vector<std::size_t>& ready : levels) {
-        for_each_index(ready.size(), [&](std::size_t r) {
-            const std::size_t i = ready[r];
-            std::vector<const Shape*> near;
-            for (const std::size_t j : waits[i])
-                for (std::size_t k = 0; k < kept[j].size(); ++k)
-                    if (meets(kept_boxes[j][k], *boxes[i]))
-                        near.push_back(&kept[j][k]);
-            keep_rest(std::move(pieces[i]), near, pxpm, kept[i], kept_boxes[i]);
-            const ShapeBounds reach_box = grown_box(*boxes[i]);
-            for (const ShapeBounds& b : kept_boxes[i])
-                if (!within(b, reach_box))
-                    outside = true;
-        });
-        if (outside)
-            return dedupe_in_turn(order, pxpm);
-    }
+    // The pieces are handed out level after level, but a piece waits only for the pieces it reads,
+    // not for the whole level before it: a level of a few long pieces no longer holds up the next.
+    // Everything a piece waits for is of an earlier level, handed out before it.
+    std::vector<std::size_t> in_levels;
+    for (const std::vector<std::size_t>& ready : levels)
+        in_levels.insert(in_levels.end(), ready.begin(), ready.end());
+    std::vector<std::atomic<int>> finished(n);
+    for_each_index(in_levels.size(), [&](std::size_t r) {
+        const std::size_t i = in_levels[r];
+        // Set however the piece ends, a throw among them, so that no piece waits on it for ever.
+        struct Finished
+        {
+            std::atomic<int>& flag;
+            ~Finished()
+            {
+                flag.store(1, std::memory_order_release);
+                flag.notify_all();
+            }
+        } finish{finished[i]};
+        for (const std::size_t j : waits[i])
+            while (finished[j].load(std::memory_order_acquire) == 0)
+                finished[j].wait(0, std::memory_order_acquire);
+        std::vector<const Shape*> near;
+        for (const std::size_t j : waits[i])
+            for (std::size_t k = 0; k < kept[j].size(); ++k)
+                if (meets(kept_boxes[j][k], *boxes[i]))
+                    near.push_back(&kept[j][k]);
+        keep_rest(std::move(pieces[i]), near, pxpm, kept[i], kept_boxes[i]);
+        const ShapeBounds reach_box = grown_box(*boxes[i]);
+        for (const ShapeBounds& b : kept_boxes[i])
+            if (!within(b, reach_box))
+                outside = true;
+    });
+    if (outside)
+        return dedupe_in_turn(order, pxpm);
     std::vector<Shape> out;
     for (std::vector<Shape>& parts : kept)
         out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
@@ -832,12 +873,11 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
         for (Shape& piece : shape_parts(*strip)) {
             if (piece.is_empty() || piece.area() < min_area)
                 continue;
-            const double width = wall_footprint_width_m(piece, pxpm);
+            const auto [width, angle] = wall_footprint_width_m_and_angle_key(piece, pxpm);
             if (!(width >= 0.055 && width <= 1.2))
                 continue;
             const StripKey key{round_key(grown[i].mid.x / g), round_key(grown[i].mid.y / g),
-                               round_key(width / 0.02), wall_footprint_angle_key(piece),
-                               round_key(grown[i].length / h)};
+                               round_key(width / 0.02), angle, round_key(grown[i].length / h)};
             clipped[i].emplace_back(std::move(piece), key);
         }
     });
@@ -1215,11 +1255,55 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                 run_rings[k] = run_pieces[k]->polygons();
             return &*run_rings[k];
         };
+        // The polygons of each row's piece, each with its box, read once a row.
+        struct RowPart
+        {
+            std::vector<Polygon> polygon;
+            ShapeBounds box;
+        };
+        std::vector<std::optional<std::vector<RowPart>>> row_parts(rows);
+        auto parts_of_row = [&](std::size_t b) -> const std::vector<RowPart>* {
+            if (plain_neighbour_search())
+                return nullptr;
+            row_of(b);
+            if (!row_pieces[b])
+                return nullptr;
+            if (!row_parts[b]) {
+                std::vector<RowPart>& parts = row_parts[b].emplace();
+                for (Polygon& polygon : row_pieces[b]->polygons()) {
+                    if (polygon.shell.empty())
+                        continue;
+                    ShapeBounds box{polygon.shell[0].x, polygon.shell[0].y, polygon.shell[0].x, polygon.shell[0].y};
+                    grow_to(box, polygon.shell);
+                    parts.push_back({{std::move(polygon)}, box});
+                }
+            }
+            return &*row_parts[b];
+        };
         auto filled = [&](std::size_t b, std::size_t c) {
             double& share = shares[b * cols + c];
             if (share < 0.0) {
                 share = 0.0;
-                if (const std::optional<Shape> cell = local_rect(ux, uy, xs[c], xs[c + 1], ys[b], ys[b + 1])) {
+                const double s0 = xs[c], s1 = xs[c + 1], t0 = ys[b], t1 = ys[b + 1];
+                // Most cells are read from the rings of their row beside them, with no polygon of
+                // their own and no clip of their run: well away from the mark, the rounding of
+                // this reading and of the run's cannot fall on two sides of it.
+                if (valid_as_built(ux, uy, s0, s1, t0, t1))
+                    if (const std::vector<RowPart>* parts = parts_of_row(b)) {
+                        const PointList corners = local_corners(ux, uy, s0, s1, t0, t1);
+                        ShapeBounds box{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+                        grow_to(box, corners);
+                        double inside = 0.0;
+                        for (const RowPart& part : *parts)
+                            if (meets(part.box, box))
+                                inside += area_inside_convex(part.polygon, corners);
+                        const double held = inside / std::max(polygon_area(corners), 1e-6);
+                        if (std::isfinite(held) && std::abs(held - kOccupancy) > 1e-6) {
+                            share = held;
+                            return share >= kOccupancy;
+                        }
+                    }
+                if (const std::optional<Shape> cell = local_rect(ux, uy, s0, s1, t0, t1)) {
                     std::optional<double> direct;
                     const std::vector<PointList> corners = polygon_rings(*cell, false);
                     if (const std::vector<Polygon>* parts = rings_of_run(b, c); parts && !corners.empty()) {
