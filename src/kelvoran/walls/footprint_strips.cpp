@@ -1138,14 +1138,19 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
     // Its lines stay those of the residual's own corners: the bands' cut ends would split the bands
     // beside them.
     const Shape& gridded = rest_of_bands.is_empty() ? residual : rest_of_bands;
-    std::vector<Shape> candidates;
-    for (const GridAxis& axis : frame.axes) {
+    // Each direction's grid is read on its own, side by side, and its pieces gathered in turn.
+    settle_for_shared_reading(residual);
+    settle_for_shared_reading(gridded);
+    std::vector<std::vector<Shape>> found_along(frame.axes.size());
+    for_each_index(frame.axes.size(), [&](std::size_t along) {
+        const GridAxis& axis = frame.axes[along];
+        std::vector<Shape>& candidates = found_along[along];
         const double ux = axis.ux, uy = axis.uy;
         const std::vector<double>& xs = axis.xs;
         const std::vector<double>& ys = axis.ys;
         if (xs.size() < 2 || ys.size() < 2 ||
             static_cast<double>(xs.size()) * static_cast<double>(ys.size()) > kMaxCells)
-            continue;
+            return;
         // A band under the width of a sliver is a wall only where the free space fills it across
         // and stops on both sides of it: a slanted band crossing it, or a wider wall that a grid
         // line splits, goes on beside it, and where it crosses another wall that wall holds the
@@ -1234,6 +1239,13 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             }
             return share >= kOccupancy;
         };
+        // Nearly every cell of a column the bands are read in is asked for below: their shares
+        // are worked out first, row by row side by side (a row's cuts are its own).
+        for_each_index(rows, [&](std::size_t b) {
+            for (std::size_t c = 0; c < cols; ++c)
+                if (!(xs[c + 1] - xs[c] < 0.25 * min_run))
+                    filled(b, c);
+        });
         // The bands of each column, as spans of rows. A row thinner than any wall is no band of
         // its own but the edge of one, cut off it by the side of another room a little further
         // on: the rows the free space fills one after another, a thin one among them, are one
@@ -1357,7 +1369,11 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                         candidates.push_back(std::move(piece));
             }
         }
-    }
+    });
+    std::vector<Shape> candidates;
+    for (std::vector<Shape>& found : found_along)
+        candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
     if (candidates.empty() && bands.empty())
         return {};
 
@@ -1376,7 +1392,10 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             // The corner a slanted band leaves at its end, between it and the band it meets, is
             // the slanted wall's own: the walls meet on the crossing of their centre lines.
             const double touch = std::max(0.005 * pxpm, 0.5);
-            for (const Shape& part : shape_parts(repaired_or_empty(std::move(*leftover)))) {
+            const std::vector<Shape> rest = shape_parts(repaired_or_empty(std::move(*leftover)));
+            // The parts no slanted band takes, in order: each is cut on its own after.
+            std::vector<const Shape*> own;
+            for (const Shape& part : rest) {
                 if (part.area() < min_area)
                     continue;
                 bool absorbed = false;
@@ -1405,37 +1424,44 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                         break;
                     }
                 }
-                if (absorbed)
-                    continue;
-                // A strip of what the grid left with the free space going on along both its long
-                // sides, further than the widest band, is a slice of open space, cut as the
-                // leftover's corners happen to fall, not a wall: a wall has a room or the outline
-                // beside it (a sliver of a wall split by a grid line has the wall's other rows).
-                auto open_both_sides = [&](const Shape& piece) {
-                    const std::optional<WallFootprintDescriptor> d =
-                        wall_footprint_descriptor_from_shape(piece, pxpm);
-                    if (!d)
-                        return false;
-                    const double half = d->width_px / 2.0, depth = band_hi;
-                    for (const auto& [t0, t1] : {std::pair{d->perp - half - depth, d->perp - half},
-                                                 std::pair{d->perp + half, d->perp + half + depth}}) {
-                        const std::optional<Shape> flank = local_rect(d->ux, d->uy, d->start, d->end, t0, t1);
-                        const std::optional<double> common =
-                            flank ? filled_share(*flank, residual, 0.5) : std::nullopt;
-                        if (!common || !(*common > 0.5))
-                            return false;
-                    }
-                    return true;
-                };
-                auto take = [&](std::vector<Shape> pieces) {
-                    for (Shape& piece : pieces)
-                        if (width_within(piece, pxpm, 0.035, 0.35) &&
-                            wall_footprint_shape_plausible(piece, pxpm) && !open_both_sides(piece))
-                            merged.push_back(std::move(piece));
-                };
-                take(wall_footprint_strips_from_shape(part, pxpm));
-                take(wall_footprint_rectangles_from_shape(part, pxpm));
+                if (!absorbed)
+                    own.push_back(&part);
             }
+            // A strip of what the grid left with the free space going on along both its long
+            // sides, further than the widest band, is a slice of open space, cut as the
+            // leftover's corners happen to fall, not a wall: a wall has a room or the outline
+            // beside it (a sliver of a wall split by a grid line has the wall's other rows).
+            auto open_both_sides = [&](const Shape& piece) {
+                const std::optional<WallFootprintDescriptor> d =
+                    wall_footprint_descriptor_from_shape(piece, pxpm);
+                if (!d)
+                    return false;
+                const double half = d->width_px / 2.0, depth = band_hi;
+                for (const auto& [t0, t1] : {std::pair{d->perp - half - depth, d->perp - half},
+                                             std::pair{d->perp + half, d->perp + half + depth}}) {
+                    const std::optional<Shape> flank = local_rect(d->ux, d->uy, d->start, d->end, t0, t1);
+                    const std::optional<double> common =
+                        flank ? filled_share(*flank, residual, 0.5) : std::nullopt;
+                    if (!common || !(*common > 0.5))
+                        return false;
+                }
+                return true;
+            };
+            auto take = [&](std::vector<Shape> pieces, std::vector<Shape>& kept) {
+                for (Shape& piece : pieces)
+                    if (width_within(piece, pxpm, 0.035, 0.35) &&
+                        wall_footprint_shape_plausible(piece, pxpm) && !open_both_sides(piece))
+                        kept.push_back(std::move(piece));
+            };
+            // The parts are cut side by side, each into a slot of its own, and gathered in order.
+            std::vector<std::vector<Shape>> taken(own.size());
+            for_each_index(own.size(), [&](std::size_t k) {
+                take(wall_footprint_strips_from_shape(*own[k], pxpm), taken[k]);
+                take(wall_footprint_rectangles_from_shape(*own[k], pxpm), taken[k]);
+            });
+            for (std::vector<Shape>& pieces : taken)
+                merged.insert(merged.end(), std::make_move_iterator(pieces.begin()),
+                              std::make_move_iterator(pieces.end()));
         }
     }
     merged.insert(merged.end(), bands.begin(), bands.end());
