@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -632,7 +633,9 @@ bool within(const ShapeBounds& inner, const ShapeBounds& outer)
 // side: a piece waits only for the earlier pieces whose (grown) boxes meet its own, since what
 // they keep lies inside those boxes. Each piece then meets exactly the kept pieces, in the same
 // order, that the walk in turn would give it. Should a kept piece ever reach outside its grown box,
-// the walk in turn is made instead.
+// the walk in turn is made instead. The pieces are taken up in order, each as soon as those it
+// waits for are done (taken up before it, they never wait for it), rather than in rounds that
+// wait for the slowest piece of each.
 std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, double pxpm)
 {
     const std::size_t n = order.size();
@@ -644,43 +647,51 @@ std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, do
             boxes[i] = shape_bounds(pieces[i]);
     });
     std::vector<std::vector<std::size_t>> waits(n);
-    std::vector<std::size_t> level(n, 0);
-    std::vector<std::vector<std::size_t>> levels;
+    std::vector<std::size_t> ready;
     KeptBoxes reach(pxpm);
     std::vector<std::size_t> entry_of;
     for (std::size_t i = 0; i < n; ++i) {
         if (!boxes[i])
             continue;
-        for (const std::size_t k : reach.meeting(*boxes[i])) {
+        for (const std::size_t k : reach.meeting(*boxes[i]))
             waits[i].push_back(entry_of[k]);
-            level[i] = std::max(level[i], level[entry_of[k]] + 1);
-        }
         reach.add(grown_box(*boxes[i]));
         entry_of.push_back(i);
-        if (levels.size() <= level[i])
-            levels.resize(level[i] + 1);
-        levels[level[i]].push_back(i);
+        ready.push_back(i);
     }
     std::vector<std::vector<Shape>> kept(n);
     std::vector<std::vector<ShapeBounds>> kept_boxes(n);
     std::atomic<bool> outside{false};
-    for (const std::vector<std::size_t>& ready : levels) {
-        for_each_index(ready.size(), [&](std::size_t r) {
-            const std::size_t i = ready[r];
-            std::vector<const Shape*> near;
-            for (const std::size_t j : waits[i])
-                for (std::size_t k = 0; k < kept[j].size(); ++k)
-                    if (meets(kept_boxes[j][k], *boxes[i]))
-                        near.push_back(&kept[j][k]);
-            keep_rest(std::move(pieces[i]), near, pxpm, kept[i], kept_boxes[i]);
-            const ShapeBounds reach_box = grown_box(*boxes[i]);
-            for (const ShapeBounds& b : kept_boxes[i])
-                if (!within(b, reach_box))
-                    outside = true;
-        });
-        if (outside)
-            return dedupe_in_turn(order, pxpm);
-    }
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
+    for (std::size_t i = 0; i < n; ++i)
+        done[i] = false;
+    for_each_index(ready.size(), [&](std::size_t r) {
+        const std::size_t i = ready[r];
+        // Done even when the piece fails, so that none waits on it for ever.
+        struct Done
+        {
+            std::atomic<bool>& flag;
+            ~Done()
+            {
+                flag = true;
+                flag.notify_all();
+            }
+        } mark{done[i]};
+        for (const std::size_t j : waits[i])
+            done[j].wait(false);
+        std::vector<const Shape*> near;
+        for (const std::size_t j : waits[i])
+            for (std::size_t k = 0; k < kept[j].size(); ++k)
+                if (meets(kept_boxes[j][k], *boxes[i]))
+                    near.push_back(&kept[j][k]);
+        keep_rest(std::move(pieces[i]), near, pxpm, kept[i], kept_boxes[i]);
+        const ShapeBounds reach_box = grown_box(*boxes[i]);
+        for (const ShapeBounds& b : kept_boxes[i])
+            if (!within(b, reach_box))
+                outside = true;
+    });
+    if (outside)
+        return dedupe_in_turn(order, pxpm);
     std::vector<Shape> out;
     for (std::vector<Shape>& parts : kept)
         out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
