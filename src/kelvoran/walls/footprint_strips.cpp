@@ -1320,6 +1320,12 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                         if (span.first != span.second && filled_rows.first <= span.first &&
                             span.second <= filled_rows.second)
                             mark(c, span.first, span.second, kCrossing);
+        // The strips of the runs, in order: they are cut from the free space side by side after.
+        struct Strip
+        {
+            double s0, s1, y0, y1;
+        };
+        std::vector<Strip> strips;
         for (const auto& [span, at] : columns_of) {
             const double y0 = ys[span.first], y1 = ys[span.second + 1];
             // A run of crossings alone is the cross-section of a wall running the other way.
@@ -1366,20 +1372,27 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             }
             end_crossed();
             close();
-            for (const auto& [s0, s1] : runs) {
-                const std::optional<Shape> rect = local_rect(ux, uy, s0, s1, y0, y1);
-                if (!rect)
-                    continue;
-                const std::optional<Shape> strip = clipped_intersection(*rect, gridded);
-                if (!strip || strip->is_empty() || strip->area() < min_area)
-                    continue;
-                for (Shape& piece : shape_parts(*strip))
-                    if (!piece.is_empty() && piece.area() >= min_area &&
-                        wall_footprint_shape_plausible(piece, pxpm) &&
-                        (y1 - y0 >= sliver || wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * (y1 - y0)))
-                        candidates.push_back(std::move(piece));
-            }
+            for (const auto& [s0, s1] : runs)
+                strips.push_back({s0, s1, y0, y1});
         }
+        std::vector<std::vector<Shape>> cut_strips(strips.size());
+        for_each_index(strips.size(), [&](std::size_t k) {
+            const auto& [s0, s1, y0, y1] = strips[k];
+            const std::optional<Shape> rect = local_rect(ux, uy, s0, s1, y0, y1);
+            if (!rect)
+                return;
+            const std::optional<Shape> strip = clipped_intersection(*rect, gridded);
+            if (!strip || strip->is_empty() || strip->area() < min_area)
+                return;
+            for (Shape& piece : shape_parts(*strip))
+                if (!piece.is_empty() && piece.area() >= min_area &&
+                    wall_footprint_shape_plausible(piece, pxpm) &&
+                    (y1 - y0 >= sliver || wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * (y1 - y0)))
+                    cut_strips[k].push_back(std::move(piece));
+        });
+        for (std::vector<Shape>& pieces : cut_strips)
+            candidates.insert(candidates.end(), std::make_move_iterator(pieces.begin()),
+                              std::make_move_iterator(pieces.end()));
     });
     std::vector<Shape> candidates;
     for (std::vector<Shape>& found : found_along)
