@@ -1250,12 +1250,13 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             }
             return share >= kOccupancy;
         };
-        // Nearly every cell of a column the bands are read in is asked for below: their shares
-        // are worked out first, row by row side by side (a row's cuts are its own).
+        // Every cell of a wall's depth in a column the bands are read in is asked for below: their
+        // shares are worked out first, row by row side by side (a row's cuts are its own).
         for_each_index(rows, [&](std::size_t b) {
-            for (std::size_t c = 0; c < cols; ++c)
-                if (!(xs[c + 1] - xs[c] < 0.25 * min_run))
-                    filled(b, c);
+            if (ys[b + 1] - ys[b] <= band_hi)
+                for (std::size_t c = 0; c < cols; ++c)
+                    if (!(xs[c + 1] - xs[c] < 0.25 * min_run))
+                        filled(b, c);
         });
         // The bands of each column, as spans of rows. A row thinner than any wall is no band of
         // its own but the edge of one, cut off it by the side of another room a little further
