@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -655,7 +656,9 @@ bool within(const ShapeBounds& inner, const ShapeBounds& outer)
 // side: a piece waits only for the earlier pieces whose (grown) boxes meet its own, since what
 // they keep lies inside those boxes. Each piece then meets exactly the kept pieces, in the same
 // order, that the walk in turn would give it. Should a kept piece ever reach outside its grown box,
-// the walk in turn is made instead.
+// the walk in turn is made instead. The pieces are taken up in order, each as soon as those it
+// waits for are done (taken up before it, they never wait for it), rather than in rounds that
+// wait for the slowest piece of each.
 std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, double pxpm)
 {
     const std::size_t n = order.size();
@@ -667,48 +670,38 @@ std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, do
             boxes[i] = shape_bounds(pieces[i]);
     });
     std::vector<std::vector<std::size_t>> waits(n);
-    std::vector<std::size_t> level(n, 0);
-    std::vector<std::vector<std::size_t>> levels;
+    std::vector<std::size_t> ready;
     KeptBoxes reach(pxpm);
     std::vector<std::size_t> entry_of;
     for (std::size_t i = 0; i < n; ++i) {
         if (!boxes[i])
             continue;
-        for (const std::size_t k : reach.meeting(*boxes[i])) {
+        for (const std::size_t k : reach.meeting(*boxes[i]))
             waits[i].push_back(entry_of[k]);
-            level[i] = std::max(level[i], level[entry_of[k]] + 1);
-        }
         reach.add(grown_box(*boxes[i]));
         entry_of.push_back(i);
-        if (levels.size() <= level[i])
-            levels.resize(level[i] + 1);
-        levels[level[i]].push_back(i);
+        ready.push_back(i);
     }
     std::vector<std::vector<Shape>> kept(n);
     std::vector<std::vector<ShapeBounds>> kept_boxes(n);
     std::atomic<bool> outside{false};
-    // The pieces are handed out level after level, but a piece waits only for the pieces it reads,
-    // not for the whole level before it: a level of a few long pieces no longer holds up the next.
-    // Everything a piece waits for is of an earlier level, handed out before it.
-    std::vector<std::size_t> in_levels;
-    for (const std::vector<std::size_t>& ready : levels)
-        in_levels.insert(in_levels.end(), ready.begin(), ready.end());
-    std::vector<std::atomic<int>> finished(n);
-    for_each_index(in_levels.size(), [&](std::size_t r) {
-        const std::size_t i = in_levels[r];
-        // Set however the piece ends, a throw among them, so that no piece waits on it for ever.
-        struct Finished
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
+    for (std::size_t i = 0; i < n; ++i)
+        done[i] = false;
+    for_each_index(ready.size(), [&](std::size_t r) {
+        const std::size_t i = ready[r];
+        // Done even when the piece fails, so that none waits on it for ever.
+        struct Done
         {
-            std::atomic<int>& flag;
-            ~Finished()
+            std::atomic<bool>& flag;
+            ~Done()
             {
-                flag.store(1, std::memory_order_release);
+                flag = true;
                 flag.notify_all();
             }
-        } finish{finished[i]};
+        } mark{done[i]};
         for (const std::size_t j : waits[i])
-            while (finished[j].load(std::memory_order_acquire) == 0)
-                finished[j].wait(0, std::memory_order_acquire);
+            done[j].wait(false);
         std::vector<const Shape*> near;
         for (const std::size_t j : waits[i])
             for (std::size_t k = 0; k < kept[j].size(); ++k)
@@ -1178,14 +1171,19 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
     // Its lines stay those of the residual's own corners: the bands' cut ends would split the bands
     // beside them.
     const Shape& gridded = rest_of_bands.is_empty() ? residual : rest_of_bands;
-    std::vector<Shape> candidates;
-    for (const GridAxis& axis : frame.axes) {
+    // Each direction's grid is read on its own, side by side, and its pieces gathered in turn.
+    settle_for_shared_reading(residual);
+    settle_for_shared_reading(gridded);
+    std::vector<std::vector<Shape>> found_along(frame.axes.size());
+    for_each_index(frame.axes.size(), [&](std::size_t along) {
+        const GridAxis& axis = frame.axes[along];
+        std::vector<Shape>& candidates = found_along[along];
         const double ux = axis.ux, uy = axis.uy;
         const std::vector<double>& xs = axis.xs;
         const std::vector<double>& ys = axis.ys;
         if (xs.size() < 2 || ys.size() < 2 ||
             static_cast<double>(xs.size()) * static_cast<double>(ys.size()) > kMaxCells)
-            continue;
+            return;
         // A band under the width of a sliver is a wall only where the free space fills it across
         // and stops on both sides of it: a slanted band crossing it, or a wider wall that a grid
         // line splits, goes on beside it, and where it crosses another wall that wall holds the
@@ -1318,6 +1316,14 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             }
             return share >= kOccupancy;
         };
+        // Every cell of a wall's depth in a column the bands are read in is asked for below: their
+        // shares are worked out first, row by row side by side (a row's cuts are its own).
+        for_each_index(rows, [&](std::size_t b) {
+            if (ys[b + 1] - ys[b] <= band_hi)
+                for (std::size_t c = 0; c < cols; ++c)
+                    if (!(xs[c + 1] - xs[c] < 0.25 * min_run))
+                        filled(b, c);
+        });
         // The bands of each column, as spans of rows. A row thinner than any wall is no band of
         // its own but the edge of one, cut off it by the side of another room a little further
         // on: the rows the free space fills one after another, a thin one among them, are one
@@ -1381,6 +1387,12 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                         if (span.first != span.second && filled_rows.first <= span.first &&
                             span.second <= filled_rows.second)
                             mark(c, span.first, span.second, kCrossing);
+        // The strips of the runs, in order: they are cut from the free space side by side after.
+        struct Strip
+        {
+            double s0, s1, y0, y1;
+        };
+        std::vector<Strip> strips;
         for (const auto& [span, at] : columns_of) {
             const double y0 = ys[span.first], y1 = ys[span.second + 1];
             // A run of crossings alone is the cross-section of a wall running the other way.
@@ -1427,21 +1439,32 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             }
             end_crossed();
             close();
-            for (const auto& [s0, s1] : runs) {
-                const std::optional<Shape> rect = local_rect(ux, uy, s0, s1, y0, y1);
-                if (!rect)
-                    continue;
-                const std::optional<Shape> strip = clipped_intersection(*rect, gridded);
-                if (!strip || strip->is_empty() || strip->area() < min_area)
-                    continue;
-                for (Shape& piece : shape_parts(*strip))
-                    if (!piece.is_empty() && piece.area() >= min_area &&
-                        wall_footprint_shape_plausible(piece, pxpm) &&
-                        (y1 - y0 >= sliver || wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * (y1 - y0)))
-                        candidates.push_back(std::move(piece));
-            }
+            for (const auto& [s0, s1] : runs)
+                strips.push_back({s0, s1, y0, y1});
         }
-    }
+        std::vector<std::vector<Shape>> cut_strips(strips.size());
+        for_each_index(strips.size(), [&](std::size_t k) {
+            const auto& [s0, s1, y0, y1] = strips[k];
+            const std::optional<Shape> rect = local_rect(ux, uy, s0, s1, y0, y1);
+            if (!rect)
+                return;
+            const std::optional<Shape> strip = clipped_intersection(*rect, gridded);
+            if (!strip || strip->is_empty() || strip->area() < min_area)
+                return;
+            for (Shape& piece : shape_parts(*strip))
+                if (!piece.is_empty() && piece.area() >= min_area &&
+                    wall_footprint_shape_plausible(piece, pxpm) &&
+                    (y1 - y0 >= sliver || wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * (y1 - y0)))
+                    cut_strips[k].push_back(std::move(piece));
+        });
+        for (std::vector<Shape>& pieces : cut_strips)
+            candidates.insert(candidates.end(), std::make_move_iterator(pieces.begin()),
+                              std::make_move_iterator(pieces.end()));
+    });
+    std::vector<Shape> candidates;
+    for (std::vector<Shape>& found : found_along)
+        candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
+                          std::make_move_iterator(found.end()));
     if (candidates.empty() && bands.empty())
         return {};
 
@@ -1460,7 +1483,10 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             // The corner a slanted band leaves at its end, between it and the band it meets, is
             // the slanted wall's own: the walls meet on the crossing of their centre lines.
             const double touch = std::max(0.005 * pxpm, 0.5);
-            for (const Shape& part : shape_parts(repaired_or_empty(std::move(*leftover)))) {
+            const std::vector<Shape> rest = shape_parts(repaired_or_empty(std::move(*leftover)));
+            // The parts no slanted band takes, in order: each is cut on its own after.
+            std::vector<const Shape*> own;
+            for (const Shape& part : rest) {
                 if (part.area() < min_area)
                     continue;
                 bool absorbed = false;
@@ -1489,37 +1515,44 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                         break;
                     }
                 }
-                if (absorbed)
-                    continue;
-                // A strip of what the grid left with the free space going on along both its long
-                // sides, further than the widest band, is a slice of open space, cut as the
-                // leftover's corners happen to fall, not a wall: a wall has a room or the outline
-                // beside it (a sliver of a wall split by a grid line has the wall's other rows).
-                auto open_both_sides = [&](const Shape& piece) {
-                    const std::optional<WallFootprintDescriptor> d =
-                        wall_footprint_descriptor_from_shape(piece, pxpm);
-                    if (!d)
-                        return false;
-                    const double half = d->width_px / 2.0, depth = band_hi;
-                    for (const auto& [t0, t1] : {std::pair{d->perp - half - depth, d->perp - half},
-                                                 std::pair{d->perp + half, d->perp + half + depth}}) {
-                        const std::optional<Shape> flank = local_rect(d->ux, d->uy, d->start, d->end, t0, t1);
-                        const std::optional<double> common =
-                            flank ? filled_share(*flank, residual, 0.5) : std::nullopt;
-                        if (!common || !(*common > 0.5))
-                            return false;
-                    }
-                    return true;
-                };
-                auto take = [&](std::vector<Shape> pieces) {
-                    for (Shape& piece : pieces)
-                        if (width_within(piece, pxpm, 0.035, 0.35) &&
-                            wall_footprint_shape_plausible(piece, pxpm) && !open_both_sides(piece))
-                            merged.push_back(std::move(piece));
-                };
-                take(wall_footprint_strips_from_shape(part, pxpm));
-                take(wall_footprint_rectangles_from_shape(part, pxpm));
+                if (!absorbed)
+                    own.push_back(&part);
             }
+            // A strip of what the grid left with the free space going on along both its long
+            // sides, further than the widest band, is a slice of open space, cut as the
+            // leftover's corners happen to fall, not a wall: a wall has a room or the outline
+            // beside it (a sliver of a wall split by a grid line has the wall's other rows).
+            auto open_both_sides = [&](const Shape& piece) {
+                const std::optional<WallFootprintDescriptor> d =
+                    wall_footprint_descriptor_from_shape(piece, pxpm);
+                if (!d)
+                    return false;
+                const double half = d->width_px / 2.0, depth = band_hi;
+                for (const auto& [t0, t1] : {std::pair{d->perp - half - depth, d->perp - half},
+                                             std::pair{d->perp + half, d->perp + half + depth}}) {
+                    const std::optional<Shape> flank = local_rect(d->ux, d->uy, d->start, d->end, t0, t1);
+                    const std::optional<double> common =
+                        flank ? filled_share(*flank, residual, 0.5) : std::nullopt;
+                    if (!common || !(*common > 0.5))
+                        return false;
+                }
+                return true;
+            };
+            auto take = [&](std::vector<Shape> pieces, std::vector<Shape>& kept) {
+                for (Shape& piece : pieces)
+                    if (width_within(piece, pxpm, 0.035, 0.35) &&
+                        wall_footprint_shape_plausible(piece, pxpm) && !open_both_sides(piece))
+                        kept.push_back(std::move(piece));
+            };
+            // The parts are cut side by side, each into a slot of its own, and gathered in order.
+            std::vector<std::vector<Shape>> taken(own.size());
+            for_each_index(own.size(), [&](std::size_t k) {
+                take(wall_footprint_strips_from_shape(*own[k], pxpm), taken[k]);
+                take(wall_footprint_rectangles_from_shape(*own[k], pxpm), taken[k]);
+            });
+            for (std::vector<Shape>& pieces : taken)
+                merged.insert(merged.end(), std::make_move_iterator(pieces.begin()),
+                              std::make_move_iterator(pieces.end()));
         }
     }
     merged.insert(merged.end(), bands.begin(), bands.end());
