@@ -368,9 +368,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 98, 103, 0xf0ffd0074f9ea47aull},      {50, false, 89, 94, 0x84b8e558862ce052ull},
-    {500, true, 872, 913, 0x6183fbd05dba57ffull},    {500, false, 873, 829, 0xdf3832049e210acbull},
-    {2000, true, 3856, 3743, 0xed5193ba97c46ac4ull}, {2000, false, 3772, 3194, 0x4bf6733c9e6d685cull},
+    {50, true, 98, 103, 0x83a3aa92f748ef57ull},      {50, false, 89, 94, 0xb8a4d038a768864bull},
+    {500, true, 872, 913, 0x825981cfb73b0655ull},    {500, false, 873, 829, 0x9bf6d683e1ea9ad5ull},
+    {2000, true, 3856, 3743, 0xe80dcec040b50975ull}, {2000, false, 3772, 3194, 0x46835efb33a2a7ccull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

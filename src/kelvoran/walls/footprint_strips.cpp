@@ -576,14 +576,24 @@ void keep_rest(Shape piece, const std::vector<const Shape*>& near, double pxpm, 
                std::vector<ShapeBounds>& boxes)
 {
     const double min_area = 0.002 * pxpm * pxpm;
-    if (!near.empty()) {
+    // A kept piece whose box shares no area with the piece's lies in a closed half-plane the
+    // piece's interior never enters, as do any number of them together: it takes nothing.
+    std::vector<const Shape*> taking;
+    if (const std::optional<ShapeBounds> box = near.empty() ? std::nullopt : shape_bounds(piece))
+        for (const Shape* other : near) {
+            const std::optional<ShapeBounds> b = shape_bounds(*other);
+            if (!b || (std::min(box->max_x, b->max_x) > std::max(box->min_x, b->min_x) &&
+                       std::min(box->max_y, b->max_y) > std::max(box->min_y, b->min_y)))
+                taking.push_back(other);
+        }
+    if (!taking.empty()) {
         std::optional<Shape> covered;
-        if (near.size() > 1) {
-            covered = union_of(near);
+        if (taking.size() > 1) {
+            covered = union_of(taking);
             if (!covered)
                 return;
         }
-        std::optional<Shape> rest = shape_difference(piece, covered ? *covered : *near[0]);
+        std::optional<Shape> rest = shape_difference(piece, covered ? *covered : *taking[0]);
         if (!rest)
             return;
         piece = repaired_or_empty(std::move(*rest));
