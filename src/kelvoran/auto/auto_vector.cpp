@@ -105,26 +105,12 @@ std::optional<PdfRect> symbol_rect(const PdfDrawing& d)
     return joined;
 }
 
-// rects_overlap, here where every drawing of a page is tried against a rectangle.
-inline bool overlap(const PdfRect& a, const PdfRect& b)
-{
-    const double x0 = std::max(a.x0, b.x0);
-    const double y0 = std::max(a.y0, b.y0);
-    const double x1 = std::min(a.x1, b.x1);
-    const double y1 = std::min(a.y1, b.y1);
-    return x1 > x0 && y1 > y0;
-}
-
 // Whether the drawing's bounds meet the rectangle; bounds of no width or height (a straight line)
 // count as a hundredth of a point thick, so a line still reaches the rectangle it crosses.
-inline bool reaches_rect(const PdfDrawing& d, const PdfRect& rect)
+bool reaches_rect(const PdfDrawing& d, const PdfRect& rect)
 {
-    const PdfRect& r = d.bounds;
-    if (!finite(r.x0) || !finite(r.y0) || !finite(r.x1) || !finite(r.y1))
-        return false;
-    if (r.x1 < r.x0 || r.y1 < r.y0)
-        return false;
-    return overlap(PdfRect{r.x0 - 0.01, r.y0 - 0.01, r.x1 + 0.01, r.y1 + 0.01}, rect);
+    const std::optional<PdfRect> r = drawing_rect(d);
+    return r && rects_overlap(PdfRect{r->x0 - 0.01, r->y0 - 0.01, r->x1 + 0.01, r->y1 + 0.01}, rect);
 }
 
 } // namespace
@@ -243,7 +229,11 @@ std::optional<PdfRect> path_item_bounds(const PathItem& item)
 
 bool rects_overlap(const PdfRect& a, const PdfRect& b)
 {
-    return overlap(a, b);
+    const double x0 = std::max(a.x0, b.x0);
+    const double y0 = std::max(a.y0, b.y0);
+    const double x1 = std::min(a.x1, b.x1);
+    const double y1 = std::min(a.y1, b.y1);
+    return x1 > x0 && y1 > y0;
 }
 
 std::optional<PdfDrawing> drawing_clipped_to_rect(const PdfDrawing& drawing, const PdfRect& rect)

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -87,6 +86,13 @@ void grow_to(ShapeBounds& box, const PointList& points)
 bool meets(const ShapeBounds& a, const ShapeBounds& b)
 {
     return !(a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y);
+}
+
+// Whether the boxes share some area, not only a side or a corner.
+bool share_area(const ShapeBounds& a, const ShapeBounds& b)
+{
+    return std::min(a.max_x, b.max_x) > std::max(a.min_x, b.min_x) &&
+           std::min(a.max_y, b.max_y) > std::max(a.min_y, b.min_y);
 }
 
 // The part of `near`, the residual cut to the shape's box, inside the shape.
@@ -582,8 +588,7 @@ void keep_rest(Shape piece, const std::vector<const Shape*>& near, double pxpm, 
     if (const std::optional<ShapeBounds> box = near.empty() ? std::nullopt : shape_bounds(piece))
         for (const Shape* other : near) {
             const std::optional<ShapeBounds> b = shape_bounds(*other);
-            if (!b || (std::min(box->max_x, b->max_x) > std::max(box->min_x, b->min_x) &&
-                       std::min(box->max_y, b->max_y) > std::max(box->min_y, b->min_y)))
+            if (!b || share_area(*box, *b))
                 taking.push_back(other);
         }
     if (!taking.empty()) {
@@ -695,9 +700,7 @@ std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, do
     std::vector<std::vector<Shape>> kept(n);
     std::vector<std::vector<ShapeBounds>> kept_boxes(n);
     std::atomic<bool> outside{false};
-    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
-    for (std::size_t i = 0; i < n; ++i)
-        done[i] = false;
+    std::vector<std::atomic<bool>> done(n);
     for_each_index(ready.size(), [&](std::size_t r) {
         const std::size_t i = ready[r];
         // Done even when the piece fails, so that none waits on it for ever.
