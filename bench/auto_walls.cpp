@@ -24,6 +24,7 @@
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 //   bench/auto_walls [runs] footprint_tools   only the footprint tools and Room Walls
 //   bench/auto_walls [runs] exterior          only the exterior road and Auto Wall Footprints
+//   bench/auto_walls [runs] exterior N        the same on the floor of N rooms alone, runs times
 //   bench/auto_walls [runs] window            only the menu runs in the window
 //   bench/auto_walls [runs] check_write DIR   the exterior walls and footprints listed into DIR
 //   bench/auto_walls [runs] check_read DIR    compared number by number with DIR's listings
@@ -688,7 +689,14 @@ int main(int argc, char** argv)
     }
     std::map<std::pair<int, bool>, ExteriorFigures> outside;
     int differ = 0;
+    // "exterior N" runs only the floor of N rooms, runs times over, to look at one floor closely.
+    const int only = exterior_only && argc > 3 ? std::atoi(argv[3]) : 0;
     for (int count : {50, 500, 2000}) {
+        if (only != 0 && count != only)
+            continue;
+        for (const bool with_gross : {true, false})
+            for (int r = 1; only != 0 && r < runs; ++r)
+                (void)measure_exterior(make_floor(count, 4242u + static_cast<unsigned>(count)), with_gross);
         for (const bool with_gross : {true, false}) {
             // A floor whose smaller one took minutes is not run larger.
             if (count == 2000 && outside[{500, with_gross}].run > 60000.0)
