@@ -1557,11 +1557,26 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                         wall_footprint_shape_plausible(piece, pxpm) && !open_both_sides(piece))
                         kept.push_back(std::move(piece));
             };
-            // The parts are cut side by side, each into a slot of its own, and gathered in order.
-            std::vector<std::vector<Shape>> taken(own.size());
-            for_each_index(own.size(), [&](std::size_t k) {
-                take(wall_footprint_strips_from_shape(*own[k], pxpm), taken[k]);
-                take(wall_footprint_rectangles_from_shape(*own[k], pxpm), taken[k]);
+            // The parts are cut side by side, their strips and their rectangles each into a slot of
+            // its own, and gathered in order. The largest parts, whose strips cost the most, are
+            // begun first, so that the small ones fill in beside them rather than after them.
+            std::vector<std::size_t> by_size(own.size());
+            std::vector<double> areas(own.size());
+            for (std::size_t k = 0; k < own.size(); ++k) {
+                by_size[k] = k;
+                areas[k] = own[k]->area();
+                // Its strips and its rectangles read it side by side.
+                settle_for_shared_reading(*own[k]);
+            }
+            std::stable_sort(by_size.begin(), by_size.end(),
+                             [&areas](std::size_t a, std::size_t b) { return areas[a] > areas[b]; });
+            std::vector<std::vector<Shape>> taken(2 * own.size());
+            for_each_index(taken.size(), [&](std::size_t i) {
+                const std::size_t k = by_size[i / 2];
+                if (i % 2 == 0)
+                    take(wall_footprint_strips_from_shape(*own[k], pxpm), taken[2 * k]);
+                else
+                    take(wall_footprint_rectangles_from_shape(*own[k], pxpm), taken[2 * k + 1]);
             });
             for (std::vector<Shape>& pieces : taken)
                 merged.insert(merged.end(), std::make_move_iterator(pieces.begin()),
