@@ -442,47 +442,62 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale,
         return !in_free_space || (in_free_space(work[j], work[i], at(s.a, 0.0), at(s.b, 0.0)) &&
                                   in_free_space(work[i], work[j], at(s.a, s.d), at(s.b, s.d)));
     };
-    // The free space is asked about every pair of listed walls lying so side by side, and reads
-    // only the two walls: side by side, before the joins, which then take the answers in turn.
-    std::vector<std::vector<std::pair<std::size_t, bool>>> asked(listed_count);
-    for_each_index(in_free_space ? listed_count : 0, [&](std::size_t i) {
+    // The listed walls a listed strip lies so beside, and whether the free space holds the pair, read
+    // only the two walls: they are found side by side before the joins, which then take them in
+    // turn.
+    struct Asked
+    {
+        std::size_t j;
+        Beside s;
+        bool clear;
+    };
+    std::vector<std::vector<Asked>> asked(listed_count);
+    for_each_index(listed_count, [&](std::size_t i) {
         const std::optional<Frame> ft = frame_of(work[i]);
         if (!ft || !(work[i].footprint_m > 0.0))
             return;
         for (const std::size_t j : near_listed(around_of(i, *ft)))
             if (const std::optional<Beside> s = lies_beside(i, j, *ft))
-                asked[i].push_back({j, both_in_free_space(i, j, *s)});
+                asked[i].push_back({j, *s, both_in_free_space(i, j, *s)});
     });
-    auto clear_beside = [&](std::size_t i, std::size_t j, const Beside& s) {
-        if (i < listed_count && j < listed_count)
-            for (const auto& [k, clear] : asked[i])
-                if (k == j)
-                    return clear;
-        return both_in_free_space(i, j, s);
-    };
     for (std::size_t i = 0; i < work.size(); ++i) {
         if (gone[i] || joint_wall[i] || !(work[i].footprint_m > 0.0))
             continue;
         const std::optional<Frame> ft = frame_of(work[i]);
         if (!ft)
             continue;
-        // The walls listed at the start that lie near, then those the joins so far have made that
-        // lie near, all in list order.
+        // The first wall free to join that lies beside the strip, the free space holding both: of
+        // the walls listed at the start that lie near (for a listed strip those found beside it
+        // already), then of those the joins so far have made that lie near, all in list order.
+        std::optional<std::pair<std::size_t, Beside>> met;
+        const std::vector<Asked>* found = i < listed_count ? &asked[i] : nullptr;
+        if (found)
+            for (const Asked& k : *found)
+                if (!gone[k.j] && !joint_wall[k.j] && k.clear) {
+                    met.emplace(k.j, k.s);
+                    break;
+                }
         const ShapeBounds around = around_of(i, *ft);
-        std::vector<std::size_t> candidates = near_listed(around);
-        for (std::size_t j = listed_count; j < work.size(); ++j) {
+        std::vector<std::size_t> candidates;
+        if (!found)
+            candidates = near_listed(around);
+        for (std::size_t j = listed_count; !met && j < work.size(); ++j) {
             const Point& p = work[j].points[0];
             const Point& q = work[j].points[1];
             if (std::max(p.x, q.x) >= around.min_x && std::min(p.x, q.x) <= around.max_x &&
                 std::max(p.y, q.y) >= around.min_y && std::min(p.y, q.y) <= around.max_y)
                 candidates.push_back(j);
         }
-        for (const std::size_t j : candidates) {
+        for (std::size_t c = 0; !met && c < candidates.size(); ++c) {
+            const std::size_t j = candidates[c];
             if (gone[j] || joint_wall[j])
                 continue;
-            const std::optional<Beside> s = lies_beside(i, j, *ft);
-            if (!s || !clear_beside(i, j, *s))
-                continue;
+            if (const std::optional<Beside> s = lies_beside(i, j, *ft); s && both_in_free_space(i, j, *s))
+                met.emplace(j, *s);
+        }
+        if (met) {
+            const std::size_t j = met->first;
+            const Beside* s = &met->second;
             const Frame& fw = s->fw;
             const double d = s->d, t0 = s->t0, t1 = s->t1, a = s->a, b = s->b;
             const double wide_px = work[j].footprint_m * scale;
@@ -515,7 +530,6 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale,
             gone.resize(work.size(), false);
             joint_wall.resize(work.size(), false);
             joint_wall[work.size() - made.size()] = true;
-            break;
         }
     }
     if (work.size() == records.size())
