@@ -562,6 +562,13 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
             held_bounds.push_back(*b);
         }
     const BoxIndex room_boxes(held_bounds);
+    // GEOS builds a prepared shape's point index on the first question about a point within its
+    // box, and the junctions ask about the rooms side by side: each index is built beforehand, the
+    // rooms side by side.
+    for_each_index(held.size(), [&](std::size_t k) {
+        const ShapeBounds& b = held_bounds[k];
+        (void)held[k].covers(Point{(b.min_x + b.max_x) / 2.0, (b.min_y + b.max_y) / 2.0});
+    });
     const RoomAt room_at = [&held, &room_boxes](const Point& p) {
         for (const std::size_t k : room_boxes.near({p.x, p.y, p.x, p.y}))
             if (held[k].covers(p))
