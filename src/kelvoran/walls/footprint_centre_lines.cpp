@@ -484,8 +484,9 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale,
         for (std::size_t j = listed_count; !met && j < work.size(); ++j) {
             const Point& p = work[j].points[0];
             const Point& q = work[j].points[1];
-            if (std::max(p.x, q.x) >= around.min_x && std::min(p.x, q.x) <= around.max_x &&
-                std::max(p.y, q.y) >= around.min_y && std::min(p.y, q.y) <= around.max_y)
+            if (plain_neighbour_search() ||
+                (std::max(p.x, q.x) >= around.min_x && std::min(p.x, q.x) <= around.max_x &&
+                 std::max(p.y, q.y) >= around.min_y && std::min(p.y, q.y) <= around.max_y))
                 candidates.push_back(j);
         }
         for (std::size_t c = 0; !met && c < candidates.size(); ++c) {
