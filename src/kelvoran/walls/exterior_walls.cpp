@@ -118,16 +118,89 @@ std::optional<ExteriorWallInput> near_origin(const ExteriorWallInput& input, Poi
 // of its centre line that lie in the outline (grown by the junction tolerance) and along which its
 // footprint keeps out of the rooms (less that tolerance), ending on the room's face; a stretch
 // shorter than a wall is dropped.
-WallSegments walls_within_free_space(const WallSegments& segments, const std::vector<Shape>& free,
-                                     const std::vector<FootprintRoom>& rooms, double scale, bool outline)
+struct FreeSpaceLimits
 {
-    const double tol = room_wall_tolerance(scale);
-    const double min_length = 0.1 * scale;
     struct Part
     {
         Shape shape;
         ShapeBounds bounds;
     };
+    // The free space grown by the tolerance, and the rooms (with what lies beyond the outline)
+    // shrunk by it.
+    std::vector<Part> band;
+    std::vector<Part> cores;
+};
+
+// What walls_within_free_space holds the walls to; it reads no wall, so it is made beside them.
+FreeSpaceLimits free_space_limits(const std::vector<Shape>& free, const std::vector<FootprintRoom>& rooms,
+                                  double scale, bool outline)
+{
+    using Part = FreeSpaceLimits::Part;
+    const double tol = room_wall_tolerance(scale);
+    auto parts_of = [](const Shape& shape, double grow) {
+        std::vector<Part> out;
+        std::optional<Shape> changed = buffer_shape(shape, grow, BufferOptions{});
+        if (!changed || changed->is_empty())
+            return out;
+        for (Shape& part : shape_parts(*changed))
+            if (std::optional<ShapeBounds> b = shape_bounds(part))
+                out.push_back({std::move(part), *b});
+        return out;
+    };
+    std::vector<std::vector<Part>> grown_free(free.size());
+    for_each_index(free.size(), [&](std::size_t i) { grown_free[i] = parts_of(free[i], tol); });
+    std::vector<Part> band;
+    for (std::vector<Part>& some : grown_free)
+        for (Part& part : some)
+            band.push_back(std::move(part));
+    std::vector<std::vector<Part>> shrunk(rooms.size());
+    for_each_index(rooms.size(), [&](std::size_t i) { shrunk[i] = parts_of(rooms[i].shape, -tol); });
+    std::vector<Part> cores;
+    for (std::vector<Part>& some : shrunk)
+        for (Part& part : some)
+            cores.push_back(std::move(part));
+    if (band.empty())
+        return {};
+    if (outline) {
+        // Beyond the outline counts as a room: a footprint reaching out over the earth there.
+        std::optional<ShapeBounds> all;
+        for (const Part& part : band)
+            all = all ? ShapeBounds{std::min(all->min_x, part.bounds.min_x),
+                                    std::min(all->min_y, part.bounds.min_y),
+                                    std::max(all->max_x, part.bounds.max_x),
+                                    std::max(all->max_y, part.bounds.max_y)}
+                      : part.bounds;
+        const double m = 1.2 * scale + 2.0 * tol;
+        std::vector<Shape> grown;
+        for (const Part& part : band)
+            grown.push_back(part.shape);
+        const std::optional<Shape> frame = valid_polygon_shape({{all->min_x - m, all->min_y - m},
+                                                                {all->max_x + m, all->min_y - m},
+                                                                {all->max_x + m, all->max_y + m},
+                                                                {all->min_x - m, all->max_y + m}});
+        const std::optional<Shape> inside = unary_union(grown);
+        const std::optional<Shape> beyond =
+            frame && inside ? shape_difference(*frame, *inside) : std::nullopt;
+        if (beyond)
+            for (Shape& part : shape_parts(*beyond))
+                if (std::optional<ShapeBounds> b = shape_bounds(part))
+                    cores.push_back({std::move(part), *b});
+    }
+    for (const std::vector<Part>* list : {&band, &cores})
+        for (const Part& part : *list)
+            settle_for_shared_reading(part.shape);
+    return {std::move(band), std::move(cores)};
+}
+
+WallSegments walls_within_free_space(const WallSegments& segments, const FreeSpaceLimits& limits, double scale)
+{
+    using Part = FreeSpaceLimits::Part;
+    const std::vector<Part>& band = limits.band;
+    const std::vector<Part>& cores = limits.cores;
+    if (band.empty())
+        return segments;
+    const double tol = room_wall_tolerance(scale);
+    const double min_length = 0.1 * scale;
     class PartsByBox
     {
     public:
@@ -163,58 +236,6 @@ WallSegments walls_within_free_space(const WallSegments& segments, const std::ve
         }
         std::optional<BoxIndex> index_;
     };
-    auto parts_of = [](const Shape& shape, double grow) {
-        std::vector<Part> out;
-        std::optional<Shape> changed = buffer_shape(shape, grow, BufferOptions{});
-        if (!changed || changed->is_empty())
-            return out;
-        for (Shape& part : shape_parts(*changed))
-            if (std::optional<ShapeBounds> b = shape_bounds(part))
-                out.push_back({std::move(part), *b});
-        return out;
-    };
-    std::vector<std::vector<Part>> grown_free(free.size());
-    for_each_index(free.size(), [&](std::size_t i) { grown_free[i] = parts_of(free[i], tol); });
-    std::vector<Part> band;
-    for (std::vector<Part>& some : grown_free)
-        for (Part& part : some)
-            band.push_back(std::move(part));
-    std::vector<std::vector<Part>> shrunk(rooms.size());
-    for_each_index(rooms.size(), [&](std::size_t i) { shrunk[i] = parts_of(rooms[i].shape, -tol); });
-    std::vector<Part> cores;
-    for (std::vector<Part>& some : shrunk)
-        for (Part& part : some)
-            cores.push_back(std::move(part));
-    if (band.empty())
-        return segments;
-    if (outline) {
-        // Beyond the outline counts as a room: a footprint reaching out over the earth there.
-        std::optional<ShapeBounds> all;
-        for (const Part& part : band)
-            all = all ? ShapeBounds{std::min(all->min_x, part.bounds.min_x),
-                                    std::min(all->min_y, part.bounds.min_y),
-                                    std::max(all->max_x, part.bounds.max_x),
-                                    std::max(all->max_y, part.bounds.max_y)}
-                      : part.bounds;
-        const double m = 1.2 * scale + 2.0 * tol;
-        std::vector<Shape> grown;
-        for (const Part& part : band)
-            grown.push_back(part.shape);
-        const std::optional<Shape> frame = valid_polygon_shape({{all->min_x - m, all->min_y - m},
-                                                                {all->max_x + m, all->min_y - m},
-                                                                {all->max_x + m, all->max_y + m},
-                                                                {all->min_x - m, all->max_y + m}});
-        const std::optional<Shape> inside = unary_union(grown);
-        const std::optional<Shape> beyond =
-            frame && inside ? shape_difference(*frame, *inside) : std::nullopt;
-        if (beyond)
-            for (Shape& part : shape_parts(*beyond))
-                if (std::optional<ShapeBounds> b = shape_bounds(part))
-                    cores.push_back({std::move(part), *b});
-    }
-    for (const std::vector<Part>* list : {&band, &cores})
-        for (const Part& part : *list)
-            settle_for_shared_reading(part.shape);
     // A wall looks only at the parts whose boxes meet its reach, still in list order; every part
     // when a box is not finite.
     const PartsByBox band_near(band), cores_near(cores);
@@ -541,6 +562,13 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
             held_bounds.push_back(*b);
         }
     const BoxIndex room_boxes(held_bounds);
+    // GEOS builds a prepared shape's point index on the first question about a point within its
+    // box, and the junctions ask about the rooms side by side: each index is built beforehand, the
+    // rooms side by side.
+    for_each_index(held.size(), [&](std::size_t k) {
+        const ShapeBounds& b = held_bounds[k];
+        (void)held[k].covers(Point{(b.min_x + b.max_x) / 2.0, (b.min_y + b.max_y) / 2.0});
+    });
     const RoomAt room_at = [&held, &room_boxes](const Point& p) {
         for (const std::size_t k : room_boxes.near({p.x, p.y, p.x, p.y}))
             if (held[k].covers(p))
@@ -550,14 +578,20 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     const OuterWall outer = [&room_at, &input](const WallSegment& s) {
         return stands_outside(s, room_at, input.scale);
     };
-    result.segments =
-        wall_segments_from_footprints(footprints, input.scale, input.blockers, input.cancel, true, outer);
+    // The footprints bridge door openings, so with a Gross Area its outline bounds the walls.
+    FreeSpaceLimits limits;
+    at_once(
+        [&] {
+            result.segments = wall_segments_from_footprints(footprints, input.scale, input.blockers,
+                                                            input.cancel, true, outer);
+        },
+        [&] {
+            limits = free_space_limits(input.gross_shells.empty() ? shapes : input.gross_shells, input.rooms,
+                                       input.scale, !input.gross_shells.empty());
+        });
     if (stopped())
         return result;
-    // The footprints bridge door openings, so with a Gross Area its outline bounds the walls.
-    result.segments =
-        walls_within_free_space(result.segments, input.gross_shells.empty() ? shapes : input.gross_shells,
-                                input.rooms, input.scale, !input.gross_shells.empty());
+    result.segments = walls_within_free_space(result.segments, limits, input.scale);
     result.segments = ends_back_in_own_bands(result.segments, footprints, room_at, input.scale);
     result.segments = split_walls_between_room_pairs(result.segments, input.scale, room_at);
     // Cut back, two walls that lay end to end beside a third may now lie beside it alone.

@@ -384,69 +384,133 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale,
         }
     const BoxIndex beside(boxes);
     const std::size_t listed_count = work.size();
+    auto around_of = [&](std::size_t i, const Frame& ft) {
+        const Point& p = work[i].points[0];
+        const Point& q = work[i].points[1];
+        const double stray = ft.length / 2.0 * std::sin(3.0 * 3.14159265358979 / 180.0);
+        const double reach =
+            1.01 * (kMaxWidthM * scale / 2.0 + tol + stray) +
+            1e-6 * (1.0 + std::max({std::abs(p.x), std::abs(p.y), std::abs(q.x), std::abs(q.y)}));
+        return ShapeBounds{std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach, std::max(p.x, q.x) + reach,
+                           std::max(p.y, q.y) + reach};
+    };
+    // The walls listed at the start that lie near strip i, in list order.
+    auto near_listed = [&](const ShapeBounds& around) {
+        std::vector<std::size_t> candidates;
+        for (const std::size_t k : beside.near(around))
+            candidates.push_back(listed[k]);
+        return candidates;
+    };
+    // How strip i lies beside wall j when it lies as a join wants it, the free space not yet asked:
+    // j's frame, i's offset across it, i's stretch along it and the stretch they share.
+    struct Beside
+    {
+        Frame fw;
+        double d, t0, t1, a, b;
+    };
+    auto lies_beside = [&](std::size_t i, std::size_t j, const Frame& ft) -> std::optional<Beside> {
+        const double joint = work[i].footprint_m + work[j].footprint_m;
+        if (j == i || !(work[j].footprint_m >= work[i].footprint_m) || joint > kMaxWidthM ||
+            (work[i].footprint_m >= thin && joint > kMaxJointWidthM))
+            return std::nullopt;
+        const std::optional<Frame> fw = frame_of(work[j]);
+        if (!fw || std::abs(ft.u.x * fw->u.y - ft.u.y * fw->u.x) > std::sin(3.0 * 3.14159265358979 / 180.0))
+            return std::nullopt;
+        auto across = [&](const Point& p) { return (p.x - fw->p0.x) * fw->n.x + (p.y - fw->p0.y) * fw->n.y; };
+        auto along = [&](const Point& p) { return (p.x - fw->p0.x) * fw->u.x + (p.y - fw->p0.y) * fw->u.y; };
+        const double d = (across(work[i].points[0]) + across(work[i].points[1])) / 2.0;
+        const double touching = (work[i].footprint_m + work[j].footprint_m) * scale / 2.0;
+        if (std::abs(std::abs(d) - touching) > tol)
+            return std::nullopt;
+        const double t0 = std::min(along(work[i].points[0]), along(work[i].points[1]));
+        const double t1 = std::max(along(work[i].points[0]), along(work[i].points[1]));
+        const double a = std::max(t0, 0.0), b = std::min(t1, fw->length);
+        if (b - a < min_piece)
+            return std::nullopt;
+        return Beside{*fw, d, t0, t1, a, b};
+    };
+    auto at_of = [](const Frame& fw) {
+        return [fw](double t, double c) {
+            return Point{fw.p0.x + fw.u.x * t + fw.n.x * c, fw.p0.y + fw.u.y * t + fw.n.y * c};
+        };
+    };
+    // A wall merged across a room's stretch (door recesses side by side, the wall between them on
+    // the band beside) lies beside the other only where both run in the free space: joined over the
+    // room as well, the other's stretch there would go with the room.
+    auto both_in_free_space = [&](std::size_t i, std::size_t j, const Beside& s) {
+        const auto at = at_of(s.fw);
+        return !in_free_space || (in_free_space(work[j], work[i], at(s.a, 0.0), at(s.b, 0.0)) &&
+                                  in_free_space(work[i], work[j], at(s.a, s.d), at(s.b, s.d)));
+    };
+    // The listed walls a listed strip lies so beside, and whether the free space holds the pair, read
+    // only the two walls: they are found side by side before the joins, which then take them in
+    // turn.
+    struct Asked
+    {
+        std::size_t j;
+        Beside s;
+        bool clear;
+    };
+    std::vector<std::vector<Asked>> asked(listed_count);
+    for_each_index(listed_count, [&](std::size_t i) {
+        const std::optional<Frame> ft = frame_of(work[i]);
+        if (!ft || !(work[i].footprint_m > 0.0))
+            return;
+        for (const std::size_t j : near_listed(around_of(i, *ft)))
+            if (const std::optional<Beside> s = lies_beside(i, j, *ft))
+                asked[i].push_back({j, *s, both_in_free_space(i, j, *s)});
+    });
     for (std::size_t i = 0; i < work.size(); ++i) {
         if (gone[i] || joint_wall[i] || !(work[i].footprint_m > 0.0))
             continue;
         const std::optional<Frame> ft = frame_of(work[i]);
         if (!ft)
             continue;
-        const Point& p = work[i].points[0];
-        const Point& q = work[i].points[1];
-        const double stray = ft->length / 2.0 * std::sin(3.0 * 3.14159265358979 / 180.0);
-        const double reach =
-            1.01 * (kMaxWidthM * scale / 2.0 + tol + stray) +
-            1e-6 * (1.0 + std::max({std::abs(p.x), std::abs(p.y), std::abs(q.x), std::abs(q.y)}));
-        const ShapeBounds around{std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach,
-                                 std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach};
-        // The walls listed at the start that lie near, then those the joins so far have made, all in
-        // list order.
+        // The first wall free to join that lies beside the strip, the free space holding both: of
+        // the walls listed at the start that lie near (for a listed strip those found beside it
+        // already), then of those the joins so far have made that lie near, all in list order.
+        std::optional<std::pair<std::size_t, Beside>> met;
+        const std::vector<Asked>* found = i < listed_count ? &asked[i] : nullptr;
+        if (found)
+            for (const Asked& k : *found)
+                if (!gone[k.j] && !joint_wall[k.j] && k.clear) {
+                    met.emplace(k.j, k.s);
+                    break;
+                }
+        const ShapeBounds around = around_of(i, *ft);
         std::vector<std::size_t> candidates;
-        for (const std::size_t k : beside.near(around))
-            candidates.push_back(listed[k]);
-        for (std::size_t j = listed_count; j < work.size(); ++j)
-            candidates.push_back(j);
-        for (const std::size_t j : candidates) {
-            const double joint = work[i].footprint_m + work[j].footprint_m;
-            if (j == i || gone[j] || joint_wall[j] || !(work[j].footprint_m >= work[i].footprint_m) ||
-                joint > kMaxWidthM || (work[i].footprint_m >= thin && joint > kMaxJointWidthM))
+        if (!found)
+            candidates = near_listed(around);
+        for (std::size_t j = listed_count; !met && j < work.size(); ++j) {
+            const Point& p = work[j].points[0];
+            const Point& q = work[j].points[1];
+            if (plain_neighbour_search() ||
+                (std::max(p.x, q.x) >= around.min_x && std::min(p.x, q.x) <= around.max_x &&
+                 std::max(p.y, q.y) >= around.min_y && std::min(p.y, q.y) <= around.max_y))
+                candidates.push_back(j);
+        }
+        for (std::size_t c = 0; !met && c < candidates.size(); ++c) {
+            const std::size_t j = candidates[c];
+            if (gone[j] || joint_wall[j])
                 continue;
-            const std::optional<Frame> fw = frame_of(work[j]);
-            if (!fw ||
-                std::abs(ft->u.x * fw->u.y - ft->u.y * fw->u.x) > std::sin(3.0 * 3.14159265358979 / 180.0))
-                continue;
-            auto across = [&](const Point& p) {
-                return (p.x - fw->p0.x) * fw->n.x + (p.y - fw->p0.y) * fw->n.y;
-            };
-            auto along = [&](const Point& p) {
-                return (p.x - fw->p0.x) * fw->u.x + (p.y - fw->p0.y) * fw->u.y;
-            };
-            const double d = (across(work[i].points[0]) + across(work[i].points[1])) / 2.0;
-            const double touching = (work[i].footprint_m + work[j].footprint_m) * scale / 2.0;
-            if (std::abs(std::abs(d) - touching) > tol)
-                continue;
-            const double t0 = std::min(along(work[i].points[0]), along(work[i].points[1]));
-            const double t1 = std::max(along(work[i].points[0]), along(work[i].points[1]));
-            const double a = std::max(t0, 0.0), b = std::min(t1, fw->length);
-            if (b - a < min_piece)
-                continue;
+            if (const std::optional<Beside> s = lies_beside(i, j, *ft); s && both_in_free_space(i, j, *s))
+                met.emplace(j, *s);
+        }
+        if (met) {
+            const std::size_t j = met->first;
+            const Beside* s = &met->second;
+            const Frame& fw = s->fw;
+            const double d = s->d, t0 = s->t0, t1 = s->t1, a = s->a, b = s->b;
             const double wide_px = work[j].footprint_m * scale;
             const double thin_px = work[i].footprint_m * scale;
             const double side = d >= 0.0 ? 1.0 : -1.0;
-            auto at = [&](double t, double c) {
-                return Point{fw->p0.x + fw->u.x * t + fw->n.x * c, fw->p0.y + fw->u.y * t + fw->n.y * c};
-            };
+            const auto at = at_of(fw);
             auto piece = [&](const WallSegment& from, Point p, Point q, double width_m) {
                 WallSegment r = from;
                 r.points = {p, q};
                 r.footprint_m = width_m;
                 return r;
             };
-            // A wall merged across a room's stretch (door recesses side by side, the wall between
-            // them on the band beside) lies beside the other only where both run in the free space:
-            // joined over the room as well, the other's stretch there would go with the room.
-            if (in_free_space && (!in_free_space(work[j], work[i], at(a, 0.0), at(b, 0.0)) ||
-                                  !in_free_space(work[i], work[j], at(a, d), at(b, d))))
-                continue;
             // The joint wall's centre lies half the sliver's width over toward it.
             const double centre = side * thin_px / 2.0;
             WallSegments made{
@@ -455,8 +519,8 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale,
             // stretches of its band (door recesses one after the other), each of them its own strip.
             if (a >= min_piece)
                 made.push_back(piece(work[j], at(0.0, 0.0), at(a, 0.0), work[j].footprint_m));
-            if (fw->length - b >= min_piece)
-                made.push_back(piece(work[j], at(b, 0.0), at(fw->length, 0.0), work[j].footprint_m));
+            if (fw.length - b >= min_piece)
+                made.push_back(piece(work[j], at(b, 0.0), at(fw.length, 0.0), work[j].footprint_m));
             const double sliver = side * (wide_px + thin_px) / 2.0;
             if (a - t0 >= min_rest)
                 made.push_back(piece(work[i], at(t0, sliver), at(a, sliver), work[i].footprint_m));
@@ -467,7 +531,6 @@ WallSegments absorb_side_slivers(const WallSegments& records, double scale,
             gone.resize(work.size(), false);
             joint_wall.resize(work.size(), false);
             joint_wall[work.size() - made.size()] = true;
-            break;
         }
     }
     if (work.size() == records.size())

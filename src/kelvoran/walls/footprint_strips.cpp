@@ -685,7 +685,6 @@ std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, do
             boxes[i] = shape_bounds(pieces[i]);
     });
     std::vector<std::vector<std::size_t>> waits(n);
-    std::vector<std::size_t> ready;
     KeptBoxes reach(pxpm);
     std::vector<std::size_t> entry_of;
     for (std::size_t i = 0; i < n; ++i) {
@@ -695,26 +694,14 @@ std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, do
             waits[i].push_back(entry_of[k]);
         reach.add(grown_box(*boxes[i]));
         entry_of.push_back(i);
-        ready.push_back(i);
     }
     std::vector<std::vector<Shape>> kept(n);
     std::vector<std::vector<ShapeBounds>> kept_boxes(n);
     std::atomic<bool> outside{false};
-    std::vector<std::atomic<bool>> done(n);
-    for_each_index(ready.size(), [&](std::size_t r) {
-        const std::size_t i = ready[r];
-        // Done even when the piece fails, so that none waits on it for ever.
-        struct Done
-        {
-            std::atomic<bool>& flag;
-            ~Done()
-            {
-                flag = true;
-                flag.notify_all();
-            }
-        } mark{done[i]};
-        for (const std::size_t j : waits[i])
-            done[j].wait(false);
+    for_each_index_after(waits, [&](std::size_t i) {
+        // A piece without a box is left out, and none waits on it.
+        if (!boxes[i])
+            return;
         std::vector<const Shape*> near;
         for (const std::size_t j : waits[i])
             for (std::size_t k = 0; k < kept[j].size(); ++k)

@@ -183,6 +183,27 @@ void for_each_index(std::size_t count, const std::function<void(std::size_t)>& b
     KeptThreads::get().run(count, spread_body);
 }
 
+void for_each_index_after(const std::vector<std::vector<std::size_t>>& waits,
+                          const std::function<void(std::size_t)>& body)
+{
+    std::vector<std::atomic<bool>> done(waits.size());
+    for_each_index(waits.size(), [&](std::size_t i) {
+        // Done even when the body throws, so that none waits on it for ever.
+        struct Done
+        {
+            std::atomic<bool>& flag;
+            ~Done()
+            {
+                flag = true;
+                flag.notify_all();
+            }
+        } mark{done[i]};
+        for (const std::size_t j : waits[i])
+            done[j].wait(false);
+        body(i);
+    });
+}
+
 void at_once(const std::function<void()>& here, const std::function<void()>& beside)
 {
     if (spread) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace kelvoran::walls {
 
@@ -29,6 +30,12 @@ private:
 // independent of each other: each writes only its own slot, so that the results, gathered in index
 // order, are those of one loop.
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body);
+
+// As for_each_index over [0, waits.size()), each body(i) begun only once the bodies of the indexes
+// waits[i], all below i, are done (or have thrown): body(i) may read what they wrote. The bodies
+// are taken up in order, so that none waits on one not begun.
+void for_each_index_after(const std::vector<std::vector<std::size_t>>& waits,
+                          const std::function<void(std::size_t)>& body);
 
 // Runs `here` on the calling thread while `beside` runs on a thread of its own, searching as plainly
 // as the calling one, and returns when both are done; the first exception either throws is thrown

@@ -1,11 +1,13 @@
 #include "kelvoran/walls/wall_junctions.h"
 
 #include "kelvoran/geometry/plane_vectors.h"
+#include "kelvoran/walls/footprint_shape_ops.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -749,14 +751,14 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
                entry.line.length - other.width / 2.0 >= other.width &&
                (outer(entry.record) || outer(other.record));
     };
-    // The pieces of a record that no footprint accepted before it (among the first `before`) takes
-    // away: only a user's wall or a footprint wider by the margin takes from a record.
-    auto pieces_of = [&](const Entry& entry, std::size_t accepted_before) {
+    // The pieces of a record that none of the footprints given (in acceptance order) takes away:
+    // only a user's wall or a footprint wider by the margin takes from a record.
+    auto pieces_among = [&](const Entry& entry, const std::vector<const Entry*>& near) {
         std::vector<Interval> remaining{{0.0, entry.line.length}};
-        for (std::size_t k : near_accepted(entry, accepted_before)) {
+        for (const Entry* other_at : near) {
             if (remaining.empty())
                 break;
-            const Entry& other = accepted[k];
+            const Entry& other = *other_at;
             if (!other.blocker && !(other.width > entry.width + wider_margin))
                 continue;
             if (entry.bounds.max_x < other.bounds.min_x || other.bounds.max_x < entry.bounds.min_x ||
@@ -831,6 +833,13 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         }
         return kept;
     };
+    // The same against the footprints accepted before it (among the first `before`).
+    auto pieces_of = [&](const Entry& entry, std::size_t accepted_before) {
+        std::vector<const Entry*> near;
+        for (std::size_t k : near_accepted(entry, accepted_before))
+            near.push_back(&accepted[k]);
+        return pieces_among(entry, near);
+    };
     auto accept = [&](std::vector<Entry>& kept) {
         for (Entry& e : kept) {
             out.push_back(e.record);
@@ -838,12 +847,69 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
             index_entry(accepted.size() - 1);
         }
     };
+    // A record is cut only by the user's walls and the footprints kept from records wider than it
+    // by the margin whose boxes meet its own, and what a record keeps lies within its own box: each
+    // record waits only for the wider records whose (grown) boxes meet its box, and meets their
+    // pieces in acceptance order, as in the bands below. The records are taken up in order, each as
+    // soon as those it waits for are done (taken up before it, they never wait for it), so that a
+    // chain of narrow bands no longer runs one band after another. Should a kept piece reach
+    // outside its record's grown box, or a box not be finite, the bands are cut in turn instead.
+    auto cut_side_by_side = [&]() {
+        const std::size_t n = records.size();
+        const std::size_t users = accepted.size();
+        std::vector<ShapeBounds> reach(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const ShapeBounds& b = records[i].bounds;
+            if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) ||
+                !std::isfinite(b.max_y))
+                return false;
+            reach[i] = footprint_ops::grown(b, tolerance);
+        }
+        const BoxGrid reach_grid(reach, cell);
+        std::vector<std::vector<std::size_t>> waits(n);
+        // Widest first: the records wider than record i by the margin are the first `wider`.
+        std::size_t wider = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            while (wider < i && records[wider].width > records[i].width + wider_margin)
+                ++wider;
+            for (const std::size_t j : reach_grid.near(records[i].bounds))
+                if (j < wider && footprint_ops::bounds_meet(reach[j], records[i].bounds, 0.0))
+                    waits[i].push_back(j);
+        }
+        std::vector<std::vector<Entry>> kept(n);
+        std::atomic<bool> outside{false};
+        for_each_index_after(waits, [&](std::size_t i) {
+            std::vector<const Entry*> near;
+            for (std::size_t k : near_accepted(records[i], users))
+                near.push_back(&accepted[k]);
+            for (const std::size_t j : waits[i])
+                for (const Entry& e : kept[j])
+                    near.push_back(&e);
+            kept[i] = pieces_among(records[i], near);
+            for (const Entry& e : kept[i])
+                if (e.bounds.min_x < reach[i].min_x || e.bounds.min_y < reach[i].min_y ||
+                    e.bounds.max_x > reach[i].max_x || e.bounds.max_y > reach[i].max_y)
+                    outside = true;
+        });
+        if (outside)
+            return false;
+        // Nothing is looked up among the accepted footprints any more: only their records are kept,
+        // and the footprints, each a GEOS shape of its own, are dropped side by side.
+        for (std::vector<Entry>& some : kept)
+            for (Entry& e : some)
+                out.push_back(std::move(e.record));
+        for_each_index(n, [&](std::size_t i) {
+            kept[i].clear();
+            records[i].shape = Shape{};
+        });
+        return true;
+    };
     if (plain_neighbour_search()) {
         for (const Entry& entry : records) {
             std::vector<Entry> kept = pieces_of(entry, accepted.size());
             accept(kept);
         }
-    } else {
+    } else if (!cut_side_by_side()) {
         // The records come widest first, and a record is cut only by footprints wider than it by
         // the margin: the records of a band no wider than the margin never cut each other. Each
         // band is cut side by side against what the bands before it accepted, and accepted in

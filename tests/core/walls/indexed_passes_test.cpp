@@ -1,3 +1,4 @@
+#include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/wall_junctions.h"
@@ -211,6 +212,31 @@ TEST(IndexedWallPasses, MatchTheirEveryPairSearchOnRandomFloors)
                              {b.x + (b.x - a.x) * 0.04, b.y + (b.y - a.y) * 0.04}};
              }
              return trim_wall_segments_at_t_junctions(records, kScale);
+         }},
+        {"side slivers beside walls and beside the walls their joins leave",
+         [](const Floor& f) {
+             // Two slivers along each wall's side, one over each half: the second lies beside the
+             // rest of the wall that the first one's join leaves.
+             WallSegments records = unique_room_wall_segments_from_areas(f.rooms, kScale);
+             const std::size_t n = records.size();
+             for (std::size_t i = 0; i < n; ++i) {
+                 const Point a = records[i].points.front(), b = records[i].points.back();
+                 const double length = std::hypot(b.x - a.x, b.y - a.y);
+                 if (!(length > 0.6 * kScale))
+                     continue;
+                 const Point u{(b.x - a.x) / length, (b.y - a.y) / length};
+                 const double off = (records[i].footprint_m + 0.05) / 2.0 * kScale;
+                 auto at = [&](double share) {
+                     return Point{a.x + u.x * share * length - u.y * off, a.y + u.y * share * length + u.x * off};
+                 };
+                 for (const auto& [from, to] : {std::pair{0.05, 0.45}, std::pair{0.55, 0.95}}) {
+                     WallSegment sliver = records[i];
+                     sliver.points = {at(from), at(to)};
+                     sliver.footprint_m = 0.05;
+                     records.push_back(sliver);
+                 }
+             }
+             return absorb_side_slivers(records, kScale);
          }},
         {"whole solver",
          [](const Floor& f) {
