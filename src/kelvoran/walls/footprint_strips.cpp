@@ -1350,10 +1350,16 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
         std::map<RowSpan, std::vector<Held>> columns_of;
         // The rows each column's crossings fill.
         std::vector<std::vector<RowSpan>> crossings(cols);
-        auto mark = [&](std::size_t c, std::size_t first, std::size_t last, Held held) {
-            const double y0 = ys[first], y1 = ys[last + 1];
-            if (y1 - y0 < sliver && !clear_beside(xs[c], xs[c + 1], y0, y1))
-                return;
+        struct Mark
+        {
+            std::size_t c, first, last;
+            Held held;
+        };
+        auto thin_band = [&](const Mark& m) { return ys[m.last + 1] - ys[m.first] < sliver; };
+        auto clear_around = [&](const Mark& m) {
+            return clear_beside(xs[m.c], xs[m.c + 1], ys[m.first], ys[m.last + 1]);
+        };
+        auto set_mark = [&](std::size_t c, std::size_t first, std::size_t last, Held held) {
             if (held == kCrossing && first > 0 && last + 1 < rows && filled(first - 1, c) &&
                 filled(last + 1, c))
                 held = kOpen;
@@ -1361,6 +1367,13 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             at.resize(cols, kFree);
             at[c] = held;
         };
+        auto mark = [&](std::size_t c, std::size_t first, std::size_t last, Held held) {
+            if (const Mark m{c, first, last, held}; !thin_band(m) || clear_around(m))
+                set_mark(c, first, last, held);
+        };
+        // The columns' bands are listed first; whether each thin one stops on both sides is then
+        // read side by side, and the bands marked in turn.
+        std::vector<Mark> marks;
         for (std::size_t c = 0; c < cols; ++c) {
             if (xs[c + 1] - xs[c] < 0.25 * min_run)
                 continue;
@@ -1380,17 +1393,27 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                                    (last + 1 < rows && filled(last + 1, c));
                 if (thin && !wider) {
                     if (depth >= band_lo)
-                        mark(c, b, last, kOwn);
+                        marks.push_back({c, b, last, kOwn});
                 } else {
                     for (std::size_t r = b; r <= last; ++r)
                         if (ys[r + 1] - ys[r] >= band_lo)
-                            mark(c, r, r, wider ? kCrossing : kOwn);
+                            marks.push_back({c, r, r, wider ? kCrossing : kOwn});
                     if (wider)
                         crossings[c].push_back({b, last});
                 }
                 b = last + 1;
             }
         }
+        std::vector<std::size_t> thin_marks;
+        for (std::size_t k = 0; k < marks.size(); ++k)
+            if (thin_band(marks[k]))
+                thin_marks.push_back(k);
+        std::vector<char> clear(marks.size(), 1);
+        for_each_index(thin_marks.size(),
+                       [&](std::size_t i) { clear[thin_marks[i]] = clear_around(marks[thin_marks[i]]) ? 1 : 0; });
+        for (std::size_t k = 0; k < marks.size(); ++k)
+            if (clear[k] != 0)
+                set_mark(marks[k].c, marks[k].first, marks[k].last, marks[k].held);
         // A band of several rows runs on through a crossing that fills them all, as a band of one
         // row does through the crossing's row.
         for (auto& [span, at] : columns_of)
