@@ -1628,76 +1628,99 @@ std::vector<Shape> open_outline_strips(const Shape& residual, const std::vector<
     const double depth = sizes.open_depth();
     // Open along the edge as well: the mouth of a band between two rooms is that band's.
     const double min_open = std::max(min_edge, 2.0 * max_depth);
-    const PreparedShape space(residual);
-    // What the grid found stays as it is: the strips are only where it found nothing. Its union is
-    // taken once the first open stretch is met; most tiles have none.
-    std::optional<std::optional<Shape>> taken;
-    auto taken_now = [&]() -> const std::optional<Shape>& {
-        if (!taken)
-            taken = union_of(found);
-        return *taken;
-    };
     auto in_shell = [&shells](const Point& p) {
         return std::any_of(shells.begin(), shells.end(),
                            [&p](const PointList& shell) { return point_in_polygon(p, shell); });
     };
-    std::vector<Shape> strips;
-    for (const Shape& part : shape_parts(residual)) {
-        for (const PointList& ring : polygon_rings(part, false)) {
-            for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-                const Point p0 = ring[i], p1 = ring[i + 1];
-                const double length = dist(p0, p1);
-                if (length < min_edge)
-                    continue;
-                const Point u{(p1.x - p0.x) / length, (p1.y - p0.y) / length};
-                const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
-                const std::optional<Point> normal = inward_normal(space, p0, p1, probe);
-                if (!normal || in_shell(Point{mid.x - normal->x * probe, mid.y - normal->y * probe}))
-                    continue;
-                const Point n = *normal;
-                // The stretches of the edge with the free space open across the band and past it.
-                auto open_at = [&](double s) {
-                    for (const double d : {probe, depth / 2.0, depth, depth + max_depth / 2.0, depth + max_depth})
-                        if (!space.covers(Point{p0.x + u.x * s + n.x * d, p0.y + u.y * s + n.y * d}))
-                            return false;
-                    return true;
-                };
-                const std::size_t samples = static_cast<std::size_t>(std::ceil(length / spacing));
-                std::optional<double> from;
-                double to = 0.0;
-                auto close = [&] {
-                    if (from && to - *from >= min_open && taken_now()) {
-                        const Point a{p0.x + u.x * *from, p0.y + u.y * *from};
-                        const Point b{p0.x + u.x * to, p0.y + u.y * to};
-                        const Point off{n.x * depth, n.y * depth};
-                        if (const std::optional<Shape> rect = quad(a, b, {b.x + off.x, b.y + off.y}, {a.x + off.x, a.y + off.y}))
-                            if (const std::optional<Shape> strip = clipped_intersection(*rect, residual))
-                                if (std::optional<Shape> rest = shape_difference(*strip, **taken))
-                                    for (Shape& piece : shape_parts(repaired_or_empty(std::move(*rest))))
-                                        if (!piece.is_empty() && piece.area() >= min_area &&
-                                            wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * depth &&
-                                            width_within(piece, pxpm, 0.055, 1.2))
-                                            strips.push_back(std::move(piece));
-                    }
-                    from.reset();
-                };
-                for (std::size_t k = 0; k <= samples; ++k) {
-                    const double s = length * static_cast<double>(k) / static_cast<double>(std::max<std::size_t>(samples, 1));
-                    if (open_at(std::clamp(s, probe, length - probe))) {
-                        if (!from)
-                            from = s;
-                        to = s;
-                    } else {
-                        close();
-                    }
-                }
+    // The stretches of an edge from a to b with the free space open across the band and past it on
+    // the side of n.
+    struct Stretch
+    {
+        Point a, b, n;
+    };
+    auto open_stretches = [&](const PreparedShape& space, const Point& p0, const Point& p1,
+                              std::vector<Stretch>& stretches) {
+        const double length = dist(p0, p1);
+        const Point u{(p1.x - p0.x) / length, (p1.y - p0.y) / length};
+        const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+        const std::optional<Point> normal = inward_normal(space, p0, p1, probe);
+        if (!normal || in_shell(Point{mid.x - normal->x * probe, mid.y - normal->y * probe}))
+            return;
+        const Point n = *normal;
+        auto open_at = [&](double s) {
+            for (const double d : {probe, depth / 2.0, depth, depth + max_depth / 2.0, depth + max_depth})
+                if (!space.covers(Point{p0.x + u.x * s + n.x * d, p0.y + u.y * s + n.y * d}))
+                    return false;
+            return true;
+        };
+        const std::size_t samples = static_cast<std::size_t>(std::ceil(length / spacing));
+        std::optional<double> from;
+        double to = 0.0;
+        auto close = [&] {
+            if (from && to - *from >= min_open)
+                stretches.push_back({Point{p0.x + u.x * *from, p0.y + u.y * *from},
+                                     Point{p0.x + u.x * to, p0.y + u.y * to}, n});
+            from.reset();
+        };
+        for (std::size_t k = 0; k <= samples; ++k) {
+            const double s = length * static_cast<double>(k) / static_cast<double>(std::max<std::size_t>(samples, 1));
+            if (open_at(std::clamp(s, probe, length - probe))) {
+                if (!from)
+                    from = s;
+                to = s;
+            } else {
                 close();
             }
         }
-    }
-    // Without the union of what the grid found, no strip can be told apart from it.
-    if (taken && !*taken)
+        close();
+    };
+    std::vector<std::pair<Point, Point>> edges;
+    for (const Shape& part : shape_parts(residual))
+        for (const PointList& ring : polygon_rings(part, false))
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+                if (!(dist(ring[i], ring[i + 1]) < min_edge))
+                    edges.emplace_back(ring[i], ring[i + 1]);
+    // The edges are probed side by side in runs, each against a prepared copy of its own (GEOS
+    // builds a prepared shape's indexes on first use, which two threads must not do at once), the
+    // edges dealt out in turn: the few of the outline take most of the probes. The stretches are
+    // gathered in edge order.
+    settle_for_shared_reading(residual);
+    std::vector<std::vector<Stretch>> open(edges.size());
+    const std::size_t runs = std::clamp<std::size_t>(edges.size() / 16, 1, parallel_threads());
+    for_each_index(runs, [&](std::size_t r) {
+        const PreparedShape space(residual);
+        for (std::size_t i = r; i < edges.size(); i += runs)
+            open_stretches(space, edges[i].first, edges[i].second, open[i]);
+    });
+    std::vector<Stretch> stretches;
+    for (std::vector<Stretch>& found_on_edge : open)
+        stretches.insert(stretches.end(), found_on_edge.begin(), found_on_edge.end());
+    // Most tiles have no open stretch.
+    if (stretches.empty())
         return {};
+    // What the grid found stays as it is: the strips are only where it found nothing. Without its
+    // union no strip can be told apart from it.
+    const std::optional<Shape> taken = union_of(found);
+    if (!taken)
+        return {};
+    settle_for_shared_reading(*taken);
+    // Each stretch's strip is cut side by side, and the strips gathered in stretch order.
+    std::vector<std::vector<Shape>> cut(stretches.size());
+    for_each_index(stretches.size(), [&](std::size_t k) {
+        const auto& [a, b, n] = stretches[k];
+        const Point off{n.x * depth, n.y * depth};
+        if (const std::optional<Shape> rect = quad(a, b, {b.x + off.x, b.y + off.y}, {a.x + off.x, a.y + off.y}))
+            if (const std::optional<Shape> strip = clipped_intersection(*rect, residual))
+                if (std::optional<Shape> rest = shape_difference(*strip, *taken))
+                    for (Shape& piece : shape_parts(repaired_or_empty(std::move(*rest))))
+                        if (!piece.is_empty() && piece.area() >= min_area &&
+                            wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * depth &&
+                            width_within(piece, pxpm, 0.055, 1.2))
+                            cut[k].push_back(std::move(piece));
+    });
+    std::vector<Shape> strips;
+    for (std::vector<Shape>& pieces : cut)
+        strips.insert(strips.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
     return strips;
 }
 
