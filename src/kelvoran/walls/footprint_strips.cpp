@@ -977,7 +977,10 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
         double s0;
         double s1;
     };
-    std::vector<Band> bands;
+    // The pairs are listed in turn, whether free space runs between each pair's edges is read side by
+    // side, and the bands are kept in pair order.
+    settle_for_shared_reading(residual);
+    std::vector<std::pair<Band, Shape>> pairs;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const Point u = edges[i].u;
         const Point n{-u.y, u.x};
@@ -1000,16 +1003,24 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
                 continue;
             const double c0 = std::min(ci, cj), c1 = std::max(ci, cj);
             // Free space from one edge to the other, not a room standing between them.
-            const std::optional<Shape> between = local_rect(u.x, u.y, lo, hi, c0, c1);
+            std::optional<Shape> between = local_rect(u.x, u.y, lo, hi, c0, c1);
             if (!between)
                 continue;
-            const std::optional<Shape> free = clipped_intersection(*between, residual);
-            if (!free || free->area() < 0.9 * between->area())
-                continue;
-            bands.push_back(
-                {u, c0, c1, std::max(std::min(ai, aj), lo - depth), std::min(std::max(bi, bj), hi + depth)});
+            pairs.push_back(
+                {{u, c0, c1, std::max(std::min(ai, aj), lo - depth), std::min(std::max(bi, bj), hi + depth)},
+                 std::move(*between)});
         }
     }
+    std::vector<char> free_between(pairs.size(), 0);
+    for_each_index(pairs.size(), [&](std::size_t k) {
+        const Shape& between = pairs[k].second;
+        const std::optional<Shape> free = clipped_intersection(between, residual);
+        free_between[k] = free && !(free->area() < 0.9 * between.area()) ? 1 : 0;
+    });
+    std::vector<Band> bands;
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+        if (free_between[k] != 0)
+            bands.push_back(pairs[k].first);
     // The pieces of one side of a band (a room's side broken at a corner that does not turn) give
     // one band.
     std::vector<Band> joined;
@@ -1046,18 +1057,23 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
         if (!merged)
             joined.push_back(band);
     }
-    std::vector<SlantedBand> pieces;
-    for (const Band& band : joined) {
+    // Each band is cut side by side, and the pieces gathered in band order.
+    std::vector<std::vector<SlantedBand>> cut(joined.size());
+    for_each_index(joined.size(), [&](std::size_t k) {
+        const Band& band = joined[k];
         const std::optional<Shape> rect = local_rect(band.u.x, band.u.y, band.s0, band.s1, band.c0, band.c1);
         if (!rect)
-            continue;
+            return;
         const std::optional<Shape> strip = clipped_intersection(*rect, residual);
         if (!strip)
-            continue;
+            return;
         for (Shape& piece : shape_parts(*strip))
             if (!piece.is_empty() && piece.area() >= min_area && wall_footprint_shape_plausible(piece, pxpm))
-                pieces.push_back({std::move(piece), band.u, band.c0, band.c1});
-    }
+                cut[k].push_back({std::move(piece), band.u, band.c0, band.c1});
+    });
+    std::vector<SlantedBand> pieces;
+    for (std::vector<SlantedBand>& of_band : cut)
+        pieces.insert(pieces.end(), std::make_move_iterator(of_band.begin()), std::make_move_iterator(of_band.end()));
     return pieces;
 }
 
