@@ -1632,13 +1632,13 @@ bool bucket_sized(const Shape& residual, double pxpm)
 // gives it no wall, while a tile holding the open space alone gives its edge strips, so the wall
 // there would come and go with where the tiles are cut. An edge is the outline's where the far
 // side of it is outside every shell of the whole free space (a room's side or a tile's cut has
-// that shell beyond it).
-std::vector<Shape> open_outline_strips(const Shape& residual, const std::vector<PointList>& shells,
-                                       const std::vector<Shape>& found, double pxpm)
+// that shell beyond it). These are the band's strips cut from the free space, in edge order; what
+// the grid found is taken from them after.
+std::vector<Shape> open_outline_bands(const Shape& residual, const std::vector<PointList>& shells, double pxpm)
 {
     const EdgeStripSizes sizes(pxpm);
     const double min_edge = sizes.min_edge, max_depth = sizes.max_depth;
-    const double probe = sizes.probe, min_area = sizes.min_area;
+    const double probe = sizes.probe;
     const double spacing = std::max(0.05 * pxpm, 4.0);
     // The depth the edge strips give where the free space reaches past the widest band.
     const double depth = sizes.open_depth();
@@ -1711,28 +1711,42 @@ std::vector<Shape> open_outline_strips(const Shape& residual, const std::vector<
     std::vector<Stretch> stretches;
     for (std::vector<Stretch>& found_on_edge : open)
         stretches.insert(stretches.end(), found_on_edge.begin(), found_on_edge.end());
-    // Most tiles have no open stretch.
-    if (stretches.empty())
-        return {};
-    // What the grid found stays as it is: the strips are only where it found nothing. Without its
-    // union no strip can be told apart from it.
-    const std::optional<Shape> taken = union_of(found);
-    if (!taken)
-        return {};
-    settle_for_shared_reading(*taken);
     // Each stretch's strip is cut side by side, and the strips gathered in stretch order.
-    std::vector<std::vector<Shape>> cut(stretches.size());
+    std::vector<std::optional<Shape>> cut(stretches.size());
     for_each_index(stretches.size(), [&](std::size_t k) {
         const auto& [a, b, n] = stretches[k];
         const Point off{n.x * depth, n.y * depth};
         if (const std::optional<Shape> rect = quad(a, b, {b.x + off.x, b.y + off.y}, {a.x + off.x, a.y + off.y}))
-            if (const std::optional<Shape> strip = clipped_intersection(*rect, residual))
-                if (std::optional<Shape> rest = shape_difference(*strip, *taken))
-                    for (Shape& piece : shape_parts(repaired_or_empty(std::move(*rest))))
-                        if (!piece.is_empty() && piece.area() >= min_area &&
-                            wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * depth &&
-                            width_within(piece, pxpm, 0.055, 1.2))
-                            cut[k].push_back(std::move(piece));
+            cut[k] = clipped_intersection(*rect, residual);
+    });
+    std::vector<Shape> bands;
+    for (std::optional<Shape>& strip : cut)
+        if (strip)
+            bands.push_back(std::move(*strip));
+    return bands;
+}
+
+// Those bands where the grid found nothing: what it found stays as it is. Without its union no
+// strip can be told apart from it. Most tiles have no band.
+std::vector<Shape> open_outline_strips(const std::vector<Shape>& bands, const std::vector<Shape>& found, double pxpm)
+{
+    if (bands.empty())
+        return {};
+    const EdgeStripSizes sizes(pxpm);
+    const double min_area = sizes.min_area, depth = sizes.open_depth();
+    const std::optional<Shape> taken = union_of(found);
+    if (!taken)
+        return {};
+    settle_for_shared_reading(*taken);
+    // Side by side, gathered in band order.
+    std::vector<std::vector<Shape>> cut(bands.size());
+    for_each_index(bands.size(), [&](std::size_t k) {
+        if (std::optional<Shape> rest = shape_difference(bands[k], *taken))
+            for (Shape& piece : shape_parts(repaired_or_empty(std::move(*rest))))
+                if (!piece.is_empty() && piece.area() >= min_area &&
+                    wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * depth &&
+                    width_within(piece, pxpm, 0.055, 1.2))
+                    cut[k].push_back(std::move(piece));
     });
     std::vector<Shape> strips;
     for (std::vector<Shape>& pieces : cut)
@@ -1745,10 +1759,18 @@ std::vector<Shape> buckets_else_strips_of_valid(const Shape& residual, const Gri
                                                 const std::atomic<bool>* cancel,
                                                 const std::vector<PointList>& shells)
 {
-    std::vector<Shape> pieces = buckets_of_valid(residual, frame, pxpm);
+    // The outline's open bands need only the free space: they are cut beside the grid's work.
+    settle_for_shared_reading(residual);
+    std::vector<Shape> pieces, bands;
+    for_each_index(2, [&](std::size_t k) {
+        if (k == 0)
+            pieces = buckets_of_valid(residual, frame, pxpm);
+        else
+            bands = open_outline_bands(residual, shells, pxpm);
+    });
     if (pieces.empty())
         return strips_of_valid(residual, pxpm, cancel);
-    std::vector<Shape> strips = open_outline_strips(residual, shells, pieces, pxpm);
+    std::vector<Shape> strips = open_outline_strips(bands, pieces, pxpm);
     if (strips.empty())
         return pieces;
     pieces.insert(pieces.end(), std::make_move_iterator(strips.begin()), std::make_move_iterator(strips.end()));
