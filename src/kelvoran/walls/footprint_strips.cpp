@@ -1690,27 +1690,15 @@ std::vector<Shape> open_outline_bands(const Shape& residual, const std::vector<P
         }
         close();
     };
-    std::vector<std::pair<Point, Point>> edges;
+    // The edges in ring order, probed against one prepared copy: beside the grid's work this is
+    // not on the way.
+    const PreparedShape space(residual);
+    std::vector<Stretch> stretches;
     for (const Shape& part : shape_parts(residual))
         for (const PointList& ring : polygon_rings(part, false))
             for (std::size_t i = 0; i + 1 < ring.size(); ++i)
                 if (!(dist(ring[i], ring[i + 1]) < min_edge))
-                    edges.emplace_back(ring[i], ring[i + 1]);
-    // The edges are probed side by side in runs, each against a prepared copy of its own (GEOS
-    // builds a prepared shape's indexes on first use, which two threads must not do at once), the
-    // edges dealt out in turn: the few of the outline take most of the probes. The stretches are
-    // gathered in edge order.
-    settle_for_shared_reading(residual);
-    std::vector<std::vector<Stretch>> open(edges.size());
-    const std::size_t runs = std::clamp<std::size_t>(edges.size() / 16, 1, parallel_threads());
-    for_each_index(runs, [&](std::size_t r) {
-        const PreparedShape space(residual);
-        for (std::size_t i = r; i < edges.size(); i += runs)
-            open_stretches(space, edges[i].first, edges[i].second, open[i]);
-    });
-    std::vector<Stretch> stretches;
-    for (std::vector<Stretch>& found_on_edge : open)
-        stretches.insert(stretches.end(), found_on_edge.begin(), found_on_edge.end());
+                    open_stretches(space, ring[i], ring[i + 1], stretches);
     // Each stretch's strip is cut side by side, and the strips gathered in stretch order.
     std::vector<std::optional<Shape>> cut(stretches.size());
     for_each_index(stretches.size(), [&](std::size_t k) {
