@@ -964,7 +964,10 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
         double s0;
         double s1;
     };
-    std::vector<Band> bands;
+    // The pairs are listed in turn, whether free space runs between each pair's edges is read side by
+    // side, and the bands are kept in pair order.
+    settle_for_shared_reading(residual);
+    std::vector<std::pair<Band, Shape>> pairs;
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const Point u = edges[i].u;
         const Point n{-u.y, u.x};
@@ -987,16 +990,24 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
                 continue;
             const double c0 = std::min(ci, cj), c1 = std::max(ci, cj);
             // Free space from one edge to the other, not a room standing between them.
-            const std::optional<Shape> between = local_rect(u.x, u.y, lo, hi, c0, c1);
+            std::optional<Shape> between = local_rect(u.x, u.y, lo, hi, c0, c1);
             if (!between)
                 continue;
-            const std::optional<Shape> free = clipped_intersection(*between, residual);
-            if (!free || free->area() < 0.9 * between->area())
-                continue;
-            bands.push_back(
-                {u, c0, c1, std::max(std::min(ai, aj), lo - depth), std::min(std::max(bi, bj), hi + depth)});
+            pairs.push_back(
+                {{u, c0, c1, std::max(std::min(ai, aj), lo - depth), std::min(std::max(bi, bj), hi + depth)},
+                 std::move(*between)});
         }
     }
+    std::vector<char> free_between(pairs.size(), 0);
+    for_each_index(pairs.size(), [&](std::size_t k) {
+        const Shape& between = pairs[k].second;
+        const std::optional<Shape> free = clipped_intersection(between, residual);
+        free_between[k] = free && !(free->area() < 0.9 * between.area()) ? 1 : 0;
+    });
+    std::vector<Band> bands;
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+        if (free_between[k] != 0)
+            bands.push_back(pairs[k].first);
     // The pieces of one side of a band (a room's side broken at a corner that does not turn) give
     // one band.
     std::vector<Band> joined;
@@ -1033,18 +1044,23 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
         if (!merged)
             joined.push_back(band);
     }
-    std::vector<SlantedBand> pieces;
-    for (const Band& band : joined) {
+    // Each band is cut side by side, and the pieces gathered in band order.
+    std::vector<std::vector<SlantedBand>> cut(joined.size());
+    for_each_index(joined.size(), [&](std::size_t k) {
+        const Band& band = joined[k];
         const std::optional<Shape> rect = local_rect(band.u.x, band.u.y, band.s0, band.s1, band.c0, band.c1);
         if (!rect)
-            continue;
+            return;
         const std::optional<Shape> strip = clipped_intersection(*rect, residual);
         if (!strip)
-            continue;
+            return;
         for (Shape& piece : shape_parts(*strip))
             if (!piece.is_empty() && piece.area() >= min_area && wall_footprint_shape_plausible(piece, pxpm))
-                pieces.push_back({std::move(piece), band.u, band.c0, band.c1});
-    }
+                cut[k].push_back({std::move(piece), band.u, band.c0, band.c1});
+    });
+    std::vector<SlantedBand> pieces;
+    for (std::vector<SlantedBand>& of_band : cut)
+        pieces.insert(pieces.end(), std::make_move_iterator(of_band.begin()), std::make_move_iterator(of_band.end()));
     return pieces;
 }
 
@@ -1337,10 +1353,16 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
         std::map<RowSpan, std::vector<Held>> columns_of;
         // The rows each column's crossings fill.
         std::vector<std::vector<RowSpan>> crossings(cols);
-        auto mark = [&](std::size_t c, std::size_t first, std::size_t last, Held held) {
-            const double y0 = ys[first], y1 = ys[last + 1];
-            if (y1 - y0 < sliver && !clear_beside(xs[c], xs[c + 1], y0, y1))
-                return;
+        struct Mark
+        {
+            std::size_t c, first, last;
+            Held held;
+        };
+        auto thin_band = [&](const Mark& m) { return ys[m.last + 1] - ys[m.first] < sliver; };
+        auto clear_around = [&](const Mark& m) {
+            return clear_beside(xs[m.c], xs[m.c + 1], ys[m.first], ys[m.last + 1]);
+        };
+        auto set_mark = [&](std::size_t c, std::size_t first, std::size_t last, Held held) {
             if (held == kCrossing && first > 0 && last + 1 < rows && filled(first - 1, c) &&
                 filled(last + 1, c))
                 held = kOpen;
@@ -1348,6 +1370,13 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
             at.resize(cols, kFree);
             at[c] = held;
         };
+        auto mark = [&](std::size_t c, std::size_t first, std::size_t last, Held held) {
+            if (const Mark m{c, first, last, held}; !thin_band(m) || clear_around(m))
+                set_mark(c, first, last, held);
+        };
+        // The columns' bands are listed first; whether each thin one stops on both sides is then
+        // read side by side, and the bands marked in turn.
+        std::vector<Mark> marks;
         for (std::size_t c = 0; c < cols; ++c) {
             if (xs[c + 1] - xs[c] < 0.25 * min_run)
                 continue;
@@ -1367,17 +1396,27 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                                    (last + 1 < rows && filled(last + 1, c));
                 if (thin && !wider) {
                     if (depth >= band_lo)
-                        mark(c, b, last, kOwn);
+                        marks.push_back({c, b, last, kOwn});
                 } else {
                     for (std::size_t r = b; r <= last; ++r)
                         if (ys[r + 1] - ys[r] >= band_lo)
-                            mark(c, r, r, wider ? kCrossing : kOwn);
+                            marks.push_back({c, r, r, wider ? kCrossing : kOwn});
                     if (wider)
                         crossings[c].push_back({b, last});
                 }
                 b = last + 1;
             }
         }
+        std::vector<std::size_t> thin_marks;
+        for (std::size_t k = 0; k < marks.size(); ++k)
+            if (thin_band(marks[k]))
+                thin_marks.push_back(k);
+        std::vector<char> clear(marks.size(), 1);
+        for_each_index(thin_marks.size(),
+                       [&](std::size_t i) { clear[thin_marks[i]] = clear_around(marks[thin_marks[i]]) ? 1 : 0; });
+        for (std::size_t k = 0; k < marks.size(); ++k)
+            if (clear[k] != 0)
+                set_mark(marks[k].c, marks[k].first, marks[k].last, marks[k].held);
         // A band of several rows runs on through a crossing that fills them all, as a band of one
         // row does through the crossing's row.
         for (auto& [span, at] : columns_of)
@@ -1595,88 +1634,113 @@ bool bucket_sized(const Shape& residual, double pxpm)
 // gives it no wall, while a tile holding the open space alone gives its edge strips, so the wall
 // there would come and go with where the tiles are cut. An edge is the outline's where the far
 // side of it is outside every shell of the whole free space (a room's side or a tile's cut has
-// that shell beyond it).
-std::vector<Shape> open_outline_strips(const Shape& residual, const std::vector<PointList>& shells,
-                                       const std::vector<Shape>& found, double pxpm)
+// that shell beyond it). These are the band's strips cut from the free space, in edge order; what
+// the grid found is taken from them after.
+std::vector<Shape> open_outline_bands(const Shape& residual, const std::vector<PointList>& shells, double pxpm)
 {
     const EdgeStripSizes sizes(pxpm);
     const double min_edge = sizes.min_edge, max_depth = sizes.max_depth;
-    const double probe = sizes.probe, min_area = sizes.min_area;
+    const double probe = sizes.probe;
     const double spacing = std::max(0.05 * pxpm, 4.0);
     // The depth the edge strips give where the free space reaches past the widest band.
     const double depth = sizes.open_depth();
     // Open along the edge as well: the mouth of a band between two rooms is that band's.
     const double min_open = std::max(min_edge, 2.0 * max_depth);
-    const PreparedShape space(residual);
-    // What the grid found stays as it is: the strips are only where it found nothing. Its union is
-    // taken once the first open stretch is met; most tiles have none.
-    std::optional<std::optional<Shape>> taken;
-    auto taken_now = [&]() -> const std::optional<Shape>& {
-        if (!taken)
-            taken = union_of(found);
-        return *taken;
-    };
     auto in_shell = [&shells](const Point& p) {
         return std::any_of(shells.begin(), shells.end(),
                            [&p](const PointList& shell) { return point_in_polygon(p, shell); });
     };
-    std::vector<Shape> strips;
-    for (const Shape& part : shape_parts(residual)) {
-        for (const PointList& ring : polygon_rings(part, false)) {
-            for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
-                const Point p0 = ring[i], p1 = ring[i + 1];
-                const double length = dist(p0, p1);
-                if (length < min_edge)
-                    continue;
-                const Point u{(p1.x - p0.x) / length, (p1.y - p0.y) / length};
-                const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
-                const std::optional<Point> normal = inward_normal(space, p0, p1, probe);
-                if (!normal || in_shell(Point{mid.x - normal->x * probe, mid.y - normal->y * probe}))
-                    continue;
-                const Point n = *normal;
-                // The stretches of the edge with the free space open across the band and past it.
-                auto open_at = [&](double s) {
-                    for (const double d : {probe, depth / 2.0, depth, depth + max_depth / 2.0, depth + max_depth})
-                        if (!space.covers(Point{p0.x + u.x * s + n.x * d, p0.y + u.y * s + n.y * d}))
-                            return false;
-                    return true;
-                };
-                const std::size_t samples = static_cast<std::size_t>(std::ceil(length / spacing));
-                std::optional<double> from;
-                double to = 0.0;
-                auto close = [&] {
-                    if (from && to - *from >= min_open && taken_now()) {
-                        const Point a{p0.x + u.x * *from, p0.y + u.y * *from};
-                        const Point b{p0.x + u.x * to, p0.y + u.y * to};
-                        const Point off{n.x * depth, n.y * depth};
-                        if (const std::optional<Shape> rect = quad(a, b, {b.x + off.x, b.y + off.y}, {a.x + off.x, a.y + off.y}))
-                            if (const std::optional<Shape> strip = clipped_intersection(*rect, residual))
-                                if (std::optional<Shape> rest = shape_difference(*strip, **taken))
-                                    for (Shape& piece : shape_parts(repaired_or_empty(std::move(*rest))))
-                                        if (!piece.is_empty() && piece.area() >= min_area &&
-                                            wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * depth &&
-                                            width_within(piece, pxpm, 0.055, 1.2))
-                                            strips.push_back(std::move(piece));
-                    }
-                    from.reset();
-                };
-                for (std::size_t k = 0; k <= samples; ++k) {
-                    const double s = length * static_cast<double>(k) / static_cast<double>(std::max<std::size_t>(samples, 1));
-                    if (open_at(std::clamp(s, probe, length - probe))) {
-                        if (!from)
-                            from = s;
-                        to = s;
-                    } else {
-                        close();
-                    }
-                }
+    // The stretches of an edge from a to b with the free space open across the band and past it on
+    // the side of n.
+    struct Stretch
+    {
+        Point a, b, n;
+    };
+    auto open_stretches = [&](const PreparedShape& space, const Point& p0, const Point& p1,
+                              std::vector<Stretch>& stretches) {
+        const double length = dist(p0, p1);
+        const Point u{(p1.x - p0.x) / length, (p1.y - p0.y) / length};
+        const Point mid{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+        const std::optional<Point> normal = inward_normal(space, p0, p1, probe);
+        if (!normal || in_shell(Point{mid.x - normal->x * probe, mid.y - normal->y * probe}))
+            return;
+        const Point n = *normal;
+        auto open_at = [&](double s) {
+            for (const double d : {probe, depth / 2.0, depth, depth + max_depth / 2.0, depth + max_depth})
+                if (!space.covers(Point{p0.x + u.x * s + n.x * d, p0.y + u.y * s + n.y * d}))
+                    return false;
+            return true;
+        };
+        const std::size_t samples = static_cast<std::size_t>(std::ceil(length / spacing));
+        std::optional<double> from;
+        double to = 0.0;
+        auto close = [&] {
+            if (from && to - *from >= min_open)
+                stretches.push_back({Point{p0.x + u.x * *from, p0.y + u.y * *from},
+                                     Point{p0.x + u.x * to, p0.y + u.y * to}, n});
+            from.reset();
+        };
+        for (std::size_t k = 0; k <= samples; ++k) {
+            const double s = length * static_cast<double>(k) / static_cast<double>(std::max<std::size_t>(samples, 1));
+            if (open_at(std::clamp(s, probe, length - probe))) {
+                if (!from)
+                    from = s;
+                to = s;
+            } else {
                 close();
             }
         }
-    }
-    // Without the union of what the grid found, no strip can be told apart from it.
-    if (taken && !*taken)
+        close();
+    };
+    // The edges in ring order, probed against one prepared copy: beside the grid's work this is
+    // not on the way.
+    const PreparedShape space(residual);
+    std::vector<Stretch> stretches;
+    for (const Shape& part : shape_parts(residual))
+        for (const PointList& ring : polygon_rings(part, false))
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+                if (!(dist(ring[i], ring[i + 1]) < min_edge))
+                    open_stretches(space, ring[i], ring[i + 1], stretches);
+    // Each stretch's strip is cut side by side, and the strips gathered in stretch order.
+    std::vector<std::optional<Shape>> cut(stretches.size());
+    for_each_index(stretches.size(), [&](std::size_t k) {
+        const auto& [a, b, n] = stretches[k];
+        const Point off{n.x * depth, n.y * depth};
+        if (const std::optional<Shape> rect = quad(a, b, {b.x + off.x, b.y + off.y}, {a.x + off.x, a.y + off.y}))
+            cut[k] = clipped_intersection(*rect, residual);
+    });
+    std::vector<Shape> bands;
+    for (std::optional<Shape>& strip : cut)
+        if (strip)
+            bands.push_back(std::move(*strip));
+    return bands;
+}
+
+// Those bands where the grid found nothing: what it found stays as it is. Without its union no
+// strip can be told apart from it. Most tiles have no band.
+std::vector<Shape> open_outline_strips(const std::vector<Shape>& bands, const std::vector<Shape>& found, double pxpm)
+{
+    if (bands.empty())
         return {};
+    const EdgeStripSizes sizes(pxpm);
+    const double min_area = sizes.min_area, depth = sizes.open_depth();
+    const std::optional<Shape> taken = union_of(found);
+    if (!taken)
+        return {};
+    settle_for_shared_reading(*taken);
+    // Side by side, gathered in band order.
+    std::vector<std::vector<Shape>> cut(bands.size());
+    for_each_index(bands.size(), [&](std::size_t k) {
+        if (std::optional<Shape> rest = shape_difference(bands[k], *taken))
+            for (Shape& piece : shape_parts(repaired_or_empty(std::move(*rest))))
+                if (!piece.is_empty() && piece.area() >= min_area &&
+                    wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * depth &&
+                    width_within(piece, pxpm, 0.055, 1.2))
+                    cut[k].push_back(std::move(piece));
+    });
+    std::vector<Shape> strips;
+    for (std::vector<Shape>& pieces : cut)
+        strips.insert(strips.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
     return strips;
 }
 
@@ -1685,10 +1749,18 @@ std::vector<Shape> buckets_else_strips_of_valid(const Shape& residual, const Gri
                                                 const std::atomic<bool>* cancel,
                                                 const std::vector<PointList>& shells)
 {
-    std::vector<Shape> pieces = buckets_of_valid(residual, frame, pxpm);
+    // The outline's open bands need only the free space: they are cut beside the grid's work.
+    settle_for_shared_reading(residual);
+    std::vector<Shape> pieces, bands;
+    for_each_index(2, [&](std::size_t k) {
+        if (k == 0)
+            pieces = buckets_of_valid(residual, frame, pxpm);
+        else
+            bands = open_outline_bands(residual, shells, pxpm);
+    });
     if (pieces.empty())
         return strips_of_valid(residual, pxpm, cancel);
-    std::vector<Shape> strips = open_outline_strips(residual, shells, pieces, pxpm);
+    std::vector<Shape> strips = open_outline_strips(bands, pieces, pxpm);
     if (strips.empty())
         return pieces;
     pieces.insert(pieces.end(), std::make_move_iterator(strips.begin()), std::make_move_iterator(strips.end()));
