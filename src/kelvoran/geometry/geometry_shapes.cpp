@@ -626,6 +626,96 @@ std::optional<Shape> unary_union_by_address(const std::vector<const Shape*>& sha
     return Shape(joined);
 }
 
+namespace {
+
+// One step of GEOS's cascade: the polygonal union of two, as the unary union makes it.
+GeometryPtr cascade_step(const GEOSGeometry* a, const GEOSGeometry* b)
+{
+    GeometryPtr joined(GEOSUnionPrec_r(geos(), a, b, 0.0));
+    if (!joined)
+        return nullptr;
+    const int type = GEOSGeomTypeId_r(geos(), joined.get());
+    if (type != GEOS_POLYGON && type != GEOS_MULTIPOLYGON)
+        return nullptr;
+    return joined;
+}
+
+GeometryPtr cascade(const std::vector<const GEOSGeometry*>& parts, std::size_t start, std::size_t end, int depth,
+                    const TwoAtOnce& both)
+{
+    if (end - start <= 1)
+        return GeometryPtr(GEOSGeom_clone_r(geos(), parts[start]));
+    if (end - start == 2)
+        return cascade_step(parts[start], parts[start + 1]);
+    const std::size_t mid = (start + end) / 2;
+    GeometryPtr low, high;
+    if (depth > 0)
+        both([&] { low = cascade(parts, start, mid, depth - 1, both); },
+             [&] { high = cascade(parts, mid, end, depth - 1, both); });
+    else {
+        low = cascade(parts, start, mid, 0, both);
+        high = cascade(parts, mid, end, 0, both);
+    }
+    if (!low || !high)
+        return nullptr;
+    return cascade_step(low.get(), high.get());
+}
+
+} // namespace
+
+std::optional<Shape> unary_union_side_by_side(const std::vector<const Shape*>& shapes, int depth,
+                                              const TwoAtOnce& both)
+{
+    std::vector<const GEOSGeometry*> parts;
+    for (const Shape* shape : shapes) {
+        const GEOSGeometry* g = shape->geometry();
+        if (g == nullptr || GEOSisEmpty_r(geos(), g) != 0)
+            continue;
+        const int type = GEOSGeomTypeId_r(geos(), g);
+        if (type == GEOS_POLYGON) {
+            parts.push_back(g);
+        } else if (type == GEOS_MULTIPOLYGON) {
+            for (int i = 0; i < GEOSGetNumGeometries_r(geos(), g); ++i) {
+                const GEOSGeometry* part = GEOSGetGeometryN_r(geos(), g, i);
+                if (GEOSisEmpty_r(geos(), part) != 0)
+                    return unary_union_by_address(shapes);
+                parts.push_back(part);
+            }
+        } else {
+            return unary_union_by_address(shapes);
+        }
+    }
+    if (parts.size() < 4)
+        return unary_union_by_address(shapes);
+    // The order GEOS's cascade takes the polygons in: that of the leaves of its bounds tree, ten
+    // entries a node. Another order would give the same point set with its rings in another order
+    // or begun elsewhere, which the wall passes downstream would read differently.
+    GEOSSTRtree* tree = GEOSSTRtree_create_r(geos(), 10);
+    if (tree == nullptr)
+        return unary_union_by_address(shapes);
+    std::vector<std::size_t> slots(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        slots[i] = i;
+        GEOSSTRtree_insert_r(geos(), tree, parts[i], &slots[i]);
+    }
+    GEOSSTRtree_query_r(geos(), tree, parts[0], [](void*, void*) {}, nullptr);
+    std::vector<const GEOSGeometry*> ordered;
+    std::pair<std::vector<const GEOSGeometry*>*, const std::vector<const GEOSGeometry*>*> out{&ordered, &parts};
+    GEOSSTRtree_iterate_r(geos(), tree,
+                          [](void* item, void* data) {
+                              auto* o = static_cast<decltype(out)*>(data);
+                              o->first->push_back((*o->second)[*static_cast<std::size_t*>(item)]);
+                          },
+                          &out);
+    GEOSSTRtree_destroy_r(geos(), tree);
+    if (ordered.size() != parts.size())
+        return unary_union_by_address(shapes);
+    GeometryPtr joined = cascade(ordered, 0, ordered.size(), depth, both);
+    if (!joined)
+        return unary_union_by_address(shapes);
+    return Shape(joined.release());
+}
+
 PreparedShape::PreparedShape(Shape shape)
     : shape_(std::move(shape))
 {

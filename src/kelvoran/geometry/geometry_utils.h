@@ -14,6 +14,7 @@
 #include <concepts>
 #include <cstddef>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -368,6 +369,12 @@ std::optional<Shape> grow_shape(const Shape& shape, double distance);
 std::optional<Shape> unary_union(const std::vector<Shape>& shapes);
 // The same for shapes held elsewhere, read where they stand.
 std::optional<Shape> unary_union_by_address(const std::vector<const Shape*>& shapes);
+// Runs its two tasks, perhaps at once, and returns when both are done.
+using TwoAtOnce = std::function<void(const std::function<void()>&, const std::function<void()>&)>;
+// unary_union_by_address as GEOS makes it, its cascade of pairwise unions the same, the two halves
+// of each of its top `depth` levels handed to `both`.
+std::optional<Shape> unary_union_side_by_side(const std::vector<const Shape*>& shapes, int depth,
+                                              const TwoAtOnce& both);
 
 // A shape indexed once for many tests against it (GEOS's prepared geometry): each test is then a
 // walk of the index, not of every edge. Move-only; a default or empty one covers and meets nothing.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <span>
@@ -27,6 +28,27 @@ std::optional<Shape> union_of(const std::vector<Shape>& shapes)
     if (shapes.empty())
         return Shape{};
     const std::optional<Shape> joined = unary_union(shapes);
+    if (!joined)
+        return std::nullopt;
+    return repaired_or_empty(*joined);
+}
+
+// The union of the rooms as union_of gives it, bit for bit. With many rooms the halves of GEOS's
+// cascade are united side by side on the kept threads: one unary union of every room would run on
+// one core before anything else can begin.
+std::optional<Shape> rooms_union(const std::vector<Shape>& rooms)
+{
+    constexpr std::size_t kFewRooms = 64;
+    if (rooms.size() < kFewRooms)
+        return union_of(rooms);
+    std::vector<const Shape*> at;
+    at.reserve(rooms.size());
+    for (const Shape& room : rooms)
+        at.push_back(&room);
+    const TwoAtOnce halves = [](const std::function<void()>& low, const std::function<void()>& high) {
+        for_each_index(2, [&](std::size_t i) { (i == 0 ? low : high)(); });
+    };
+    const std::optional<Shape> joined = unary_union_side_by_side(at, 4, halves);
     if (!joined)
         return std::nullopt;
     return repaired_or_empty(*joined);
@@ -178,7 +200,7 @@ std::vector<Shape> wall_footprint_gap_shapes_from_areas(const std::vector<Footpr
     if (all.empty() && shells.empty())
         return {};
 
-    const std::optional<Shape> room_union = union_of(all);
+    const std::optional<Shape> room_union = rooms_union(all);
     if (!room_union)
         return {};
     const bool gross = !shells.empty();

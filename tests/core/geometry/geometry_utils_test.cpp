@@ -15,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -847,6 +848,49 @@ TEST(GeometryUtils, UnaryUnionJoinsOverlapsAndKeepsApartWhatIsApart)
     const std::optional<Shape> only_empty = unary_union({Shape(), Shape()});
     ASSERT_TRUE(only_empty);
     EXPECT_TRUE(only_empty->is_empty());
+}
+
+TEST(GeometryUtils, UnaryUnionSideBySideIsTheUnaryUnionBitForBit)
+{
+    // Rooms on a jittered grid, some overlapping or touching their neighbours, some slanted, one of
+    // two parts: rings that meet give new vertices and holes whose places and order depend on the
+    // cascade's pairing.
+    std::mt19937 random(83u);
+    std::uniform_real_distribution<double> jitter(-3.0, 3.0);
+    std::vector<Shape> rooms;
+    for (int row = 0; row < 18; ++row)
+        for (int column = 0; column < 18; ++column) {
+            const double x = column * 40.0 + jitter(random), y = row * 40.0 + jitter(random);
+            const double w = 36.0 + 2.0 * jitter(random), h = 36.0 + 2.0 * jitter(random);
+            const double lean = (row + column) % 5 == 0 ? 4.0 : 0.0;
+            rooms.push_back(*valid_polygon_shape({{x, y}, {x + w, y + lean}, {x + w, y + h}, {x, y + h}}));
+        }
+    rooms.push_back(*unary_union({*valid_polygon_shape({{1000, 0}, {1010, 0}, {1010, 10}, {1000, 10}}),
+                                  *valid_polygon_shape({{1020, 0}, {1030, 0}, {1030, 10}, {1020, 10}})}));
+    std::vector<const Shape*> at;
+    for (const Shape& room : rooms)
+        at.push_back(&room);
+    const std::optional<Shape> plain = unary_union_by_address(at);
+    ASSERT_TRUE(plain);
+    const std::vector<Polygon> expected = plain->polygons();
+    int beside = 0;
+    const TwoAtOnce both = [&beside](const std::function<void()>& a, const std::function<void()>& b) {
+        ++beside;
+        std::thread other(b);
+        a();
+        other.join();
+    };
+    for (const int depth : {0, 3}) {
+        const std::optional<Shape> joined = unary_union_side_by_side(at, depth, both);
+        ASSERT_TRUE(joined) << "depth " << depth;
+        const std::vector<Polygon> got = joined->polygons();
+        ASSERT_EQ(got.size(), expected.size()) << "depth " << depth;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].shell, expected[i].shell) << "depth " << depth << " polygon " << i;
+            EXPECT_EQ(got[i].holes, expected[i].holes) << "depth " << depth << " polygon " << i;
+        }
+    }
+    EXPECT_EQ(beside, 1 + 2 + 4);
 }
 
 TEST(GeometryUtils, DisjointPolygonsAreGatheredAsTheyStand)
