@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -873,7 +874,8 @@ TEST(GeometryUtils, UnaryUnionSideBySideIsTheUnaryUnionBitForBit)
     const std::optional<Shape> plain = unary_union_by_address(at);
     ASSERT_TRUE(plain);
     const std::vector<Polygon> expected = plain->polygons();
-    int beside = 0;
+    // Counted from the threads the halves run on.
+    std::atomic<int> beside = 0;
     const TwoAtOnce both = [&beside](const std::function<void()>& a, const std::function<void()>& b) {
         ++beside;
         std::thread other(b);
@@ -890,7 +892,7 @@ TEST(GeometryUtils, UnaryUnionSideBySideIsTheUnaryUnionBitForBit)
             EXPECT_EQ(got[i].holes, expected[i].holes) << "depth " << depth << " polygon " << i;
         }
     }
-    EXPECT_EQ(beside, 1 + 2 + 4);
+    EXPECT_EQ(beside.load(), 1 + 2 + 4);
 }
 
 TEST(GeometryUtils, DisjointPolygonsAreGatheredAsTheyStand)
