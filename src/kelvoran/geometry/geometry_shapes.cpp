@@ -698,6 +698,7 @@ std::optional<Shape> unary_union_side_by_side(const std::vector<const Shape*>& s
         slots[i] = i;
         GEOSSTRtree_insert_r(geos(), tree, parts[i], &slots[i]);
     }
+    // A query builds the tree: the walk below then reads its leaves, not the order of insertion.
     GEOSSTRtree_query_r(geos(), tree, parts[0], [](void*, void*) {}, nullptr);
     std::vector<const GEOSGeometry*> ordered;
     std::pair<std::vector<const GEOSGeometry*>*, const std::vector<const GEOSGeometry*>*> out{&ordered, &parts};
@@ -965,8 +966,7 @@ std::optional<Shape> shape_clip_to_bounds(const Shape& shape, const ShapeBounds&
 {
     if (!has_geometry(shape))
         return Shape();
-    if (!std::isfinite(bounds.min_x) || !std::isfinite(bounds.min_y) || !std::isfinite(bounds.max_x) ||
-        !std::isfinite(bounds.max_y))
+    if (!bounds.is_finite())
         return std::nullopt;
     return adopt(
         GEOSClipByRect_r(geos(), shape.geometry(), bounds.min_x, bounds.min_y, bounds.max_x, bounds.max_y));

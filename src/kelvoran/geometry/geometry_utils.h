@@ -11,10 +11,11 @@
 #include <QString>
 
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <cstddef>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -413,6 +414,10 @@ struct ShapeBounds
     double max_y = 0.0;
     double width() const { return max_x - min_x; }
     double height() const { return max_y - min_y; }
+    bool is_finite() const
+    {
+        return std::isfinite(min_x) && std::isfinite(min_y) && std::isfinite(max_x) && std::isfinite(max_y);
+    }
 };
 
 // The shape made valid as every stored outline is (the same repair as valid_polygon_shape); none

@@ -85,7 +85,7 @@ public:
     std::optional<Shape> cut(const Shape& piece) const
     {
         const std::optional<ShapeBounds> box = shape_bounds(piece);
-        if (plain_neighbour_search() || !box || !finite_box(*box) || index_.empty() || parts_.size() < 2)
+        if (plain_neighbour_search() || !box || !box->is_finite() || index_.empty() || parts_.size() < 2)
             return minus(piece, whole_);
         std::vector<const Shape*> near;
         for (const std::size_t i : index_.near(*box))
@@ -102,17 +102,12 @@ public:
     }
 
 private:
-    static bool finite_box(const ShapeBounds& b)
-    {
-        return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
-               std::isfinite(b.max_y);
-    }
     static std::vector<ShapeBounds> bounds_of(const std::vector<Shape>& parts)
     {
         std::vector<ShapeBounds> boxes;
         for (const Shape& part : parts) {
             const std::optional<ShapeBounds> b = shape_bounds(part);
-            if (!b || !finite_box(*b))
+            if (!b || !b->is_finite())
                 return {};
             boxes.push_back(*b);
         }
@@ -123,15 +118,6 @@ private:
     std::vector<Shape> parts_;
     BoxIndex index_;
 };
-
-// The pieces of each slot, slot after slot.
-std::vector<Shape> gathered(std::vector<std::vector<Shape>>& slots)
-{
-    std::vector<Shape> out;
-    for (std::vector<Shape>& slot : slots)
-        out.insert(out.end(), std::make_move_iterator(slot.begin()), std::make_move_iterator(slot.end()));
-    return out;
-}
 
 // The parts of the pieces outside the rooms of at least `min_area`, cut side by side and gathered
 // piece after piece.

@@ -208,7 +208,7 @@ WallSegments walls_within_free_space(const WallSegments& segments, const FreeSpa
         {
             std::vector<ShapeBounds> boxes;
             for (const Part& part : parts) {
-                if (!finite(part.bounds))
+                if (!part.bounds.is_finite())
                     return;
                 boxes.push_back(part.bounds);
             }
@@ -219,7 +219,7 @@ WallSegments walls_within_free_space(const WallSegments& segments, const FreeSpa
                                                              const ShapeBounds& reach) const
         {
             std::vector<std::reference_wrapper<const Part>> out;
-            if (!index_ || !finite(reach)) {
+            if (!index_ || !reach.is_finite()) {
                 out.assign(parts.begin(), parts.end());
                 return out;
             }
@@ -229,11 +229,6 @@ WallSegments walls_within_free_space(const WallSegments& segments, const FreeSpa
         }
 
     private:
-        static bool finite(const ShapeBounds& b)
-        {
-            return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
-                   std::isfinite(b.max_y);
-        }
         std::optional<BoxIndex> index_;
     };
     // A wall looks only at the parts whose boxes meet its reach, still in list order; every part
@@ -330,10 +325,7 @@ WallSegments walls_within_free_space(const WallSegments& segments, const FreeSpa
             }
         }
     });
-    WallSegments out;
-    for (WallSegments& some : kept)
-        out.insert(out.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
-    return out;
+    return gathered(kept);
 }
 
 // Whether no room lies just beyond one of the wall's faces: an outer wall.

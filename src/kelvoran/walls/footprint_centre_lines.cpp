@@ -733,7 +733,7 @@ public:
             boxes.push_back(band.bounds);
         for (const std::size_t k : loose_)
             loose_boxes.push_back(bands_[k].bounds);
-        if (std::all_of(boxes.begin(), boxes.end(), [](const ShapeBounds& b) { return finite_box(b); })) {
+        if (std::all_of(boxes.begin(), boxes.end(), [](const ShapeBounds& b) { return b.is_finite(); })) {
             boxes_.emplace(std::move(boxes));
             loose_boxes_.emplace(std::move(loose_boxes));
         }
@@ -762,7 +762,7 @@ public:
             if (footprint_ops::bounds_meet(bands_[k].bounds, stretch, 0.0))
                 add_spans_inside(bands_[k].shape, from, to, u, spans);
         };
-        if (!loose_boxes_ || !finite_box(stretch)) {
+        if (!loose_boxes_ || !stretch.is_finite()) {
             for (const std::size_t k : loose_)
                 add(k);
         } else {
@@ -800,7 +800,7 @@ public:
             if (footprint_ops::bounds_meet(band.bounds, stretch, 0.0))
                 add_spans_inside(band.shape, from, to, u, spans);
         };
-        if (!boxes_ || !finite_box(stretch)) {
+        if (!boxes_ || !stretch.is_finite()) {
             for (const Band& band : bands_)
                 add(band);
         } else {
@@ -824,11 +824,6 @@ private:
         return covered >= length - slack;
     }
     double slack_;
-    static bool finite_box(const ShapeBounds& b)
-    {
-        return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
-               std::isfinite(b.max_y);
-    }
     std::vector<Band> bands_;
     std::optional<BoxIndex> boxes_;
     // The boxes of the loose footprints, in the order of `loose_`.
@@ -854,10 +849,7 @@ WallSegments wall_segments_from_footprints(const std::vector<Measurement>& footp
     });
     if (cancel != nullptr && cancel->load())
         return {};
-    WallSegments records;
-    for (WallSegments& some : found)
-        records.insert(records.end(), std::make_move_iterator(some.begin()),
-                       std::make_move_iterator(some.end()));
+    WallSegments records = gathered(found);
     if (records.empty())
         return records;
     std::optional<TiledBands> bands;

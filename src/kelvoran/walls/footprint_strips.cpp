@@ -327,8 +327,7 @@ private:
     // that is not finite or covers too many cells to list.
     std::optional<std::array<long long, 4>> cells_of(const ShapeBounds& b) const
     {
-        if (!(cell_ > 0.0) || !std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) ||
-            !std::isfinite(b.max_y))
+        if (!(cell_ > 0.0) || !b.is_finite())
             return std::nullopt;
         const double x0 = std::floor(b.min_x / cell_), y0 = std::floor(b.min_y / cell_);
         const double x1 = std::floor(b.max_x / cell_), y1 = std::floor(b.max_y / cell_);
@@ -513,9 +512,7 @@ std::vector<Shape> merge_by_width(const std::vector<Shape>& shapes, double pxpm,
         for (const Shape* shape : bucket)
             united[i].push_back(*shape);
     });
-    std::vector<Shape> out;
-    for (std::vector<Shape>& parts : united)
-        out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+    std::vector<Shape> out = gathered(united);
     out.insert(out.end(), pass_through.begin(), pass_through.end());
     return out;
 }
@@ -715,9 +712,7 @@ std::vector<Shape> dedupe_side_by_side(const std::vector<DedupeEntry>& order, do
     });
     if (outside)
         return dedupe_in_turn(order, pxpm);
-    std::vector<Shape> out;
-    for (std::vector<Shape>& parts : kept)
-        out.insert(out.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+    std::vector<Shape> out = gathered(kept);
     return out;
 }
 
@@ -902,9 +897,7 @@ std::vector<Shape> strips_of_valid(const Shape& residual, double pxpm, const std
             if (width_within(rect, pxpm, 0.055, 1.2))
                 cut[i].push_back(std::move(rect));
     });
-    for (std::vector<Shape>& rects : cut)
-        merged.insert(merged.end(), std::make_move_iterator(rects.begin()),
-                      std::make_move_iterator(rects.end()));
+    gather_into(cut, merged);
     return dedupe_wall_footprint_overlaps(merge_wall_footprint_shapes_by_width(merged, pxpm), pxpm);
 }
 
@@ -1058,10 +1051,7 @@ std::vector<SlantedBand> slanted_band_pieces(const Shape& residual, const std::v
             if (!piece.is_empty() && piece.area() >= min_area && wall_footprint_shape_plausible(piece, pxpm))
                 cut[k].push_back({std::move(piece), band.u, band.c0, band.c1});
     });
-    std::vector<SlantedBand> pieces;
-    for (std::vector<SlantedBand>& of_band : cut)
-        pieces.insert(pieces.end(), std::make_move_iterator(of_band.begin()), std::make_move_iterator(of_band.end()));
-    return pieces;
+    return gathered(cut);
 }
 
 // The grid of a residual already made valid: its rings and its two main directions (3 degree
@@ -1496,14 +1486,9 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                     (y1 - y0 >= sliver || wall_footprint_width_m(piece, pxpm) * pxpm >= 0.9 * (y1 - y0)))
                     cut_strips[k].push_back(std::move(piece));
         });
-        for (std::vector<Shape>& pieces : cut_strips)
-            candidates.insert(candidates.end(), std::make_move_iterator(pieces.begin()),
-                              std::make_move_iterator(pieces.end()));
+        gather_into(cut_strips, candidates);
     });
-    std::vector<Shape> candidates;
-    for (std::vector<Shape>& found : found_along)
-        candidates.insert(candidates.end(), std::make_move_iterator(found.begin()),
-                          std::make_move_iterator(found.end()));
+    std::vector<Shape> candidates = gathered(found_along);
     if (candidates.empty() && bands.empty())
         return {};
 
@@ -1604,9 +1589,7 @@ std::vector<Shape> buckets_of_valid(const Shape& residual, const GridFrame& fram
                 else
                     take(wall_footprint_rectangles_from_shape(*own[k], pxpm), taken[2 * k + 1]);
             });
-            for (std::vector<Shape>& pieces : taken)
-                merged.insert(merged.end(), std::make_move_iterator(pieces.begin()),
-                              std::make_move_iterator(pieces.end()));
+            gather_into(taken, merged);
         }
     }
     merged.insert(merged.end(), bands.begin(), bands.end());
@@ -1738,10 +1721,7 @@ std::vector<Shape> open_outline_strips(const std::vector<Shape>& bands, const st
                     width_within(piece, pxpm, 0.055, 1.2))
                     cut[k].push_back(std::move(piece));
     });
-    std::vector<Shape> strips;
-    for (std::vector<Shape>& pieces : cut)
-        strips.insert(strips.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
-    return strips;
+    return gathered(cut);
 }
 
 // The width buckets of the residual, else its edge strips.
@@ -1786,8 +1766,7 @@ std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm,
                                              const std::atomic<bool>* cancel)
 {
     const std::optional<ShapeBounds> whole = shape_bounds(residual);
-    if (!whole || !std::isfinite(whole->min_x) || !std::isfinite(whole->min_y) ||
-        !std::isfinite(whole->max_x) || !std::isfinite(whole->max_y))
+    if (!whole || !whole->is_finite())
         return strips_of_valid(residual, pxpm, cancel);
     const double margin = 2.0 * pxpm;
     const double smallest = 1.0 * pxpm;
@@ -1884,9 +1863,7 @@ std::vector<Shape> tiled_buckets_else_strips(const Shape& residual, double pxpm,
     });
     if (cancel != nullptr && cancel->load())
         return {};
-    std::vector<Shape> all;
-    for (std::vector<Shape>& pieces : kept)
-        all.insert(all.end(), std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    std::vector<Shape> all = gathered(kept);
     // The pieces of one band from tiles side by side, cut apart at different points, may read their
     // long sides either way round.
     return dedupe_wall_footprint_overlaps(merge_by_width(all, pxpm, true), pxpm);

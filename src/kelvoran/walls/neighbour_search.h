@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace kelvoran::walls {
@@ -30,6 +31,23 @@ private:
 // independent of each other: each writes only its own slot, so that the results, gathered in index
 // order, are those of one loop.
 void for_each_index(std::size_t count, const std::function<void(std::size_t)>& body);
+
+// The items of such slots, slot after slot, moved to the end of `out`.
+template <typename T>
+void gather_into(std::vector<std::vector<T>>& slots, std::vector<T>& out)
+{
+    for (std::vector<T>& slot : slots)
+        out.insert(out.end(), std::make_move_iterator(slot.begin()), std::make_move_iterator(slot.end()));
+}
+
+// The same into a list of their own.
+template <typename T>
+std::vector<T> gathered(std::vector<std::vector<T>>& slots)
+{
+    std::vector<T> out;
+    gather_into(slots, out);
+    return out;
+}
 
 // As for_each_index over [0, waits.size()), each body(i) begun only once the bodies of the indexes
 // waits[i], all below i, are done (or have thrown): body(i) may read what they wrote. The bodies

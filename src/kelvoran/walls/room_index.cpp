@@ -24,7 +24,7 @@ BoxIndex::BoxIndex(std::vector<ShapeBounds> boxes)
     ShapeBounds all = boxes_[0];
     double extent = 0.0;
     for (const ShapeBounds& b : boxes_) {
-        if (!std::isfinite(b.min_x) || !std::isfinite(b.max_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_y))
+        if (!b.is_finite())
             return;
         all.min_x = std::min(all.min_x, b.min_x);
         all.min_y = std::min(all.min_y, b.min_y);
@@ -57,8 +57,7 @@ BoxIndex::BoxIndex(std::vector<ShapeBounds> boxes)
 std::vector<std::size_t> BoxIndex::near(const ShapeBounds& bounds) const
 {
     std::vector<std::size_t> found;
-    if (cells_.empty() || !std::isfinite(bounds.min_x) || !std::isfinite(bounds.max_x) ||
-        !std::isfinite(bounds.min_y) || !std::isfinite(bounds.max_y))
+    if (cells_.empty() || !bounds.is_finite())
         return found;
     if (plain_neighbour_search()) {
         found.resize(boxes_.size());

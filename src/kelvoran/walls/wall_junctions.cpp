@@ -90,8 +90,7 @@ private:
     };
     std::optional<Range> range(const ShapeBounds& b) const
     {
-        if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) ||
-            !std::isfinite(b.max_y))
+        if (!b.is_finite())
             return std::nullopt;
         const double span = (b.max_x - b.min_x) / cell_ + 1.0;
         const double rows = (b.max_y - b.min_y) / cell_ + 1.0;
@@ -859,11 +858,9 @@ WallSegments resolve_room_wall_footprint_conflicts(const WallSegments& segments,
         const std::size_t users = accepted.size();
         std::vector<ShapeBounds> reach(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const ShapeBounds& b = records[i].bounds;
-            if (!std::isfinite(b.min_x) || !std::isfinite(b.min_y) || !std::isfinite(b.max_x) ||
-                !std::isfinite(b.max_y))
+            if (!records[i].bounds.is_finite())
                 return false;
-            reach[i] = footprint_ops::grown(b, tolerance);
+            reach[i] = footprint_ops::grown(records[i].bounds, tolerance);
         }
         const BoxGrid reach_grid(reach, cell);
         std::vector<std::vector<std::size_t>> waits(n);
