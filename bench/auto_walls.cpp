@@ -370,8 +370,8 @@ struct Reference
 };
 constexpr Reference kReference[] = {
     {50, true, 98, 103, 0x83a3aa92f748ef57ull},      {50, false, 89, 94, 0xb8a4d038a768864bull},
-    {500, true, 872, 913, 0x825981cfb73b0655ull},    {500, false, 873, 829, 0x9bf6d683e1ea9ad5ull},
-    {2000, true, 3856, 3743, 0xe80dcec040b50975ull}, {2000, false, 3772, 3194, 0x46835efb33a2a7ccull},
+    {500, true, 872, 913, 0x2722bbd6cec08e9full},    {500, false, 873, 829, 0x9bf6d683e1ea9ad5ull},
+    {2000, true, 3854, 3743, 0x74979aa03c09cd9full}, {2000, false, 3772, 3194, 0x83621fad5a6fcd49ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <tuple>
 
 namespace kelvoran::walls {
@@ -519,6 +520,116 @@ WallSegments without_walls_lying_within_others(const WallSegments& segments, dou
     return out;
 }
 
+namespace {
+
+// One round of without_walls_lying_on_others; `cut` tells whether it changed anything.
+WallSegments cut_walls_lying_on_others(const WallSegments& segments, double scale, bool& cut)
+{
+    cut = false;
+    const double tol = room_wall_tolerance(scale);
+    const double shortest = 0.1 * scale;
+    const double turn = std::sin(4.0 * std::numbers::pi / 180.0);
+    WallSegments out = segments;
+    std::vector<bool> usable(out.size(), false);
+    std::vector<ShapeBounds> boxes(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const WallSegment& s = out[i];
+        const double length = s.points.size() == 2 ? dist(s.points[0], s.points[1]) : 0.0;
+        // A chained wall is left as it stands.
+        usable[i] = length > 1e-6 && std::isfinite(length) && s.footprint_m > 0.0;
+        if (!usable[i])
+            continue;
+        const double grow = s.footprint_m * scale / 2.0 + tol;
+        boxes[i] = {std::min(s.points[0].x, s.points[1].x) - grow, std::min(s.points[0].y, s.points[1].y) - grow,
+                    std::max(s.points[0].x, s.points[1].x) + grow, std::max(s.points[0].y, s.points[1].y) + grow};
+    }
+    // How far q runs along p, where the two are nearly parallel and q's middle lies nearer p's line
+    // than half their widths: footprints that only touch lie side by side, not on each other.
+    auto common_along = [&](std::size_t p, std::size_t q) {
+        const Point pa = out[p].points[0], pb = out[p].points[1];
+        const Point qa = out[q].points[0], qb = out[q].points[1];
+        const double len = dist(pa, pb), qlen = dist(qa, qb);
+        const Point u{(pb.x - pa.x) / len, (pb.y - pa.y) / len};
+        if (std::abs(u.x * (qb.y - qa.y) - u.y * (qb.x - qa.x)) / qlen > turn)
+            return 0.0;
+        const Point mid{(qa.x + qb.x) / 2.0, (qa.y + qb.y) / 2.0};
+        if (std::abs(u.x * (mid.y - pa.y) - u.y * (mid.x - pa.x)) >=
+            (out[p].footprint_m + out[q].footprint_m) * scale / 2.0 - 1e-6 * scale)
+            return 0.0;
+        const double s0 = (qa.x - pa.x) * u.x + (qa.y - pa.y) * u.y;
+        const double s1 = (qb.x - pa.x) * u.x + (qb.y - pa.y) * u.y;
+        return std::min(std::max(s0, s1), len) - std::max(std::min(s0, s1), 0.0);
+    };
+    // The boxes only shrink as walls are cut: those built first still hold every wall.
+    const BoxIndex index(boxes);
+    std::vector<bool> dropped(out.size(), false);
+    std::vector<std::optional<WallSegment>> rest_of(out.size());
+    for (std::size_t q = 0; q < out.size(); ++q) {
+        if (!usable[q])
+            continue;
+        for (const std::size_t p : index.near(boxes[q])) {
+            if (dropped[q])
+                break;
+            if (p == q || !usable[p] || dropped[p] || !(std::max(common_along(p, q), common_along(q, p)) > tol))
+                continue;
+            // The narrower, then the shorter, then the later gives way.
+            const double lp = dist(out[p].points[0], out[p].points[1]);
+            const double lq = dist(out[q].points[0], out[q].points[1]);
+            if (std::make_tuple(out[q].footprint_m, lq, p) > std::make_tuple(out[p].footprint_m, lp, q))
+                continue;
+            // It keeps what runs on past the other's ends, each stretch as long as a wall.
+            const Point a = out[q].points[0], b = out[q].points[1];
+            const Point u{(b.x - a.x) / lq, (b.y - a.y) / lq};
+            double w0 = (out[p].points[0].x - a.x) * u.x + (out[p].points[0].y - a.y) * u.y;
+            double w1 = (out[p].points[1].x - a.x) * u.x + (out[p].points[1].y - a.y) * u.y;
+            if (w0 > w1)
+                std::swap(w0, w1);
+            const bool before = w0 >= shortest, after = lq - w1 >= shortest;
+            cut = true;
+            if (!before && !after) {
+                dropped[q] = true;
+                break;
+            }
+            if (after) {
+                WallSegment rest = out[q];
+                rest.points = {{a.x + u.x * w1, a.y + u.y * w1}, b};
+                if (before)
+                    rest_of[q] = std::move(rest);
+                else
+                    out[q] = std::move(rest);
+            }
+            if (before)
+                out[q].points = {a, {a.x + u.x * w0, a.y + u.y * w0}};
+        }
+    }
+    if (!cut)
+        return segments;
+    WallSegments kept;
+    for (std::size_t q = 0; q < out.size(); ++q) {
+        if (dropped[q])
+            continue;
+        kept.push_back(out[q]);
+        if (rest_of[q])
+            kept.push_back(std::move(*rest_of[q]));
+    }
+    return kept;
+}
+
+} // namespace
+
+WallSegments without_walls_lying_on_others(const WallSegments& segments, double scale)
+{
+    WallSegments out = segments;
+    // A wall split in two is looked at again with its new ends; walls only shorten, so this ends.
+    for (int round = 0; round < 8; ++round) {
+        bool cut = false;
+        out = cut_walls_lying_on_others(out, scale, cut);
+        if (!cut)
+            break;
+    }
+    return out;
+}
+
 ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
 {
     Point origin;
@@ -589,6 +700,7 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input)
     // Cut back, two walls that lay end to end beside a third may now lie beside it alone.
     result.segments = absorb_side_slivers(result.segments, input.scale);
     result.segments = without_walls_lying_within_others(result.segments, input.scale);
+    result.segments = without_walls_lying_on_others(result.segments, input.scale);
     for (const WallSegment& s : result.segments)
         result.footprint_area_m2 += polyline_length(s.points) / input.scale * std::max(0.0, s.footprint_m);
     return result;

@@ -54,8 +54,15 @@ ExteriorWallResult solve_exterior_walls(const ExteriorWallInput& input);
 // another. A wall whose centre line lies in another's footprint, its own footprint within that
 // footprint grown by the tolerance and its length within the other's, is that wall there and is
 // dropped. Walls lying side by side, footprint against footprint, are two walls, and a wall running
-// on past another's end (into a junction) keeps its length: both are left alone.
+// on past another's end (into a junction) is no duplicate: this pass leaves both alone.
 WallSegments without_walls_lying_within_others(const WallSegments& segments, double scale);
+
+// What is left lying on another wall over more than the tolerance (two pieces of one band
+// staggered across it, a wall running on into the end of a wider one) is counted twice. Of two such
+// nearly parallel walls, the narrower (then the shorter, then the later) keeps only the stretches
+// running on past the other's ends, each at least as long as a wall; walls side by side, footprint
+// against footprint, and chained walls are left alone.
+WallSegments without_walls_lying_on_others(const WallSegments& segments, double scale);
 
 // Removes the footprint Areas of these ids (links that other measurements hold to them are cleared
 // as a deletion clears them); the number removed. Footprints not named stay, hidden ones among them.

@@ -8,6 +8,7 @@
 #include "kelvoran/walls/exterior_walls.h"
 #include "kelvoran/walls/footprint_centre_lines.h"
 #include "kelvoran/walls/room_gap_walls.h"
+#include "kelvoran/walls/wall_geometry_rules.h"
 #include "kelvoran/walls/wall_junctions.h"
 
 #include "core/walls/wall_fixtures.h"
@@ -323,7 +324,8 @@ TEST(AutoWallFixtures, ExteriorWallsFollowTheGrossBandAtAnyAngle)
          {frame[0], frame[1], frame[2], frame[3]}},
         // Two rows of rooms in an L-shaped outline whose step stands 0.05 m further out than the
         // 0.2 m gap between the rows' top rooms: the band above the lower-left rooms is one 0.25 m
-        // wall, not a 0.2 m wall with a 0.05 m one lying along it.
+        // wall, not a 0.2 m wall with a 0.05 m one lying along it. The gap's 0.2 m wall begins on
+        // the step's centre line, where the 0.25 m wall on its left ends.
         {"outer band deeper than the gap beside it",
          {box(0, 0, 4, 3), box(4.2, 0, 8, 3), box(0, 3.2, 3, 6), box(3.2, 3.2, 8, 6), box(5, 6.2, 8, 8)},
          {{{-0.25, -0.25}, {8.25, -0.25}, {8.25, 8.25}, {4.75, 8.25}, {4.75, 6.25}, {-0.25, 6.25}}},
@@ -334,7 +336,7 @@ TEST(AutoWallFixtures, ExteriorWallsFollowTheGrossBandAtAnyAngle)
           {{0, 3.1}, {8, 3.1}, 0.2},
           {{3.1, 3.2}, {3.1, 6}, 0.2},
           {{-0.125, 6.125}, {4.875, 6.125}, 0.25},
-          {{4.75, 6.1}, {8, 6.1}, 0.2},
+          {{4.875, 6.1}, {8, 6.1}, 0.2},
           {{4.875, 6.125}, {4.875, 8.125}, 0.25},
           {{4.875, 8.125}, {8.125, 8.125}, 0.25}}},
         // Without the outline only the gap between the rooms is closed.
@@ -777,25 +779,33 @@ TEST(AutoWallFixtures, DoorRecessesAsDeepAsTheOuterBandAreWallsOfTheirOwnStretch
     expect_exterior_cases(cases, kQuarterInch);
 }
 
+// Walls as the exterior road leaves them before one of its last passes, and those that pass keeps.
+struct WallPassCase
+{
+    const char* name;
+    std::vector<fx::Wall> given;
+    std::vector<fx::Wall> kept;
+};
+
+WallSegments scene_walls(const std::vector<fx::Wall>& walls)
+{
+    WallSegments out;
+    for (const fx::Wall& w : walls) {
+        WallSegment s;
+        s.points = {{w.a.x * kScale, w.a.y * kScale}, {w.b.x * kScale, w.b.y * kScale}};
+        s.footprint_m = w.width_m;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 TEST(AutoWallFixtures, WallLyingWithinAnotherIsDropped)
 {
     // Walls as the exterior road leaves them before its last pass, and those that stay: a wall whose
     // footprint lies within another's (grown by the junction tolerance), its centre line in that
     // footprint, is the same wall twice; walls beside each other or meeting end to end are not.
-    auto wall = [](const fx::Wall& w) {
-        WallSegment s;
-        s.points = {{w.a.x * kScale, w.a.y * kScale}, {w.b.x * kScale, w.b.y * kScale}};
-        s.footprint_m = w.width_m;
-        return s;
-    };
-    struct Case
-    {
-        const char* name;
-        std::vector<fx::Wall> given;
-        std::vector<fx::Wall> kept;
-    };
     const fx::Wall long_wall{{0, 0}, {4, 0}, 0.2};
-    const std::vector<Case> cases = {
+    const std::vector<WallPassCase> cases = {
         {"a short piece left at a junction inside the wall's band",
          {long_wall, {{1, 0.03}, {1.3, 0.03}, 0.12}},
          {long_wall}},
@@ -818,12 +828,53 @@ TEST(AutoWallFixtures, WallLyingWithinAnotherIsDropped)
          {long_wall, {{2, -0.05}, {2, 0.05}, 0.1}},
          {long_wall, {{2, -0.05}, {2, 0.05}, 0.1}}},
     };
-    for (const Case& c : cases) {
+    for (const WallPassCase& c : cases) {
         SCOPED_TRACE(c.name);
-        WallSegments given;
-        for (const fx::Wall& w : c.given)
-            given.push_back(wall(w));
-        expect_walls(without_walls_lying_within_others(given, kScale), c.kept);
+        expect_walls(without_walls_lying_within_others(scene_walls(c.given), kScale), c.kept);
+    }
+}
+
+TEST(AutoWallFixtures, WallLyingOnAnotherKeepsOnlyWhatRunsOnPastIt)
+{
+    // Walls left lying on each other over more than the tolerance: the narrower (then the shorter,
+    // then the later) keeps only the stretches past the other's ends that are as long as a wall.
+    // Whatever is given, no two walls lie on each other afterwards by the rules the walls walk
+    // counts by.
+    const fx::Wall long_wall{{0, 0}, {4, 0}, 0.2};
+    const std::vector<WallPassCase> cases = {
+        {"two pieces of one band staggered across it: the later keeps its end past the other",
+         {{{0, 0}, {0.32, 0}, 0.128}, {{0.11, 0.079}, {0.43, 0.079}, 0.128}},
+         {{{0, 0}, {0.32, 0}, 0.128}, {{0.32, 0.079}, {0.43, 0.079}, 0.128}}},
+        {"a narrower wall running on into the end of a wider one starts at that end",
+         {{{0, 0}, {0.9, 0}, 0.312}, {{0.825, -0.06}, {9.75, -0.06}, 0.192}},
+         {{{0, 0}, {0.9, 0}, 0.312}, {{0.9, -0.06}, {9.75, -0.06}, 0.192}}},
+        {"a wider piece over the middle of a long narrow wall splits it",
+         {{{0, 0}, {4, 0}, 0.1}, {{1.5, 0.02}, {2, 0.02}, 0.2}},
+         {{{0, 0}, {1.5, 0}, 0.1}, {{2, 0}, {4, 0}, 0.1}, {{1.5, 0.02}, {2, 0.02}, 0.2}}},
+        {"a piece whose stretch past the other's end is shorter than a wall goes",
+         {long_wall, {{3.93, 0.03}, {4.05, 0.03}, 0.1}},
+         {long_wall}},
+        {"side by side, footprint against footprint",
+         {long_wall, {{0, 0.16}, {4, 0.16}, 0.12}},
+         {long_wall, {{0, 0.16}, {4, 0.16}, 0.12}}},
+        {"end to end, over each other by less than the tolerance",
+         {{{0, 0}, {2, 0}, 0.2}, {{1.97, 0}, {4, 0}, 0.2}},
+         {{{0, 0}, {2, 0}, 0.2}, {{1.97, 0}, {4, 0}, 0.2}}},
+        {"a piece crossing the wall",
+         {long_wall, {{2, -0.05}, {2, 0.05}, 0.1}},
+         {long_wall, {{2, -0.05}, {2, 0.05}, 0.1}}},
+        {"a row of staggered pieces, each on the next: the middle one, cut short, then gives way to the last",
+         {{{0, 0}, {0.4, 0}, 0.12}, {{0.3, 0.05}, {0.7, 0.05}, 0.12}, {{0.6, 0.1}, {1.0, 0.1}, 0.12}},
+         {{{0, 0}, {0.4, 0}, 0.12}, {{0.4, 0.05}, {0.6, 0.05}, 0.12}, {{0.6, 0.1}, {1.0, 0.1}, 0.12}}},
+    };
+    for (const WallPassCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WallSegments kept = without_walls_lying_on_others(scene_walls(c.given), kScale);
+        expect_walls(kept, c.kept);
+        std::vector<WallPiece> pieces;
+        for (const WallSegment& s : kept)
+            pieces.push_back({s.points.front(), s.points.back(), s.footprint_m});
+        EXPECT_TRUE(wall_geometry_breaks(pieces, {}, kScale).lying_on.empty());
     }
 }
 
