@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -563,7 +564,8 @@ WallSegments cut_walls_lying_on_others(const WallSegments& segments, double scal
     // The boxes only shrink as walls are cut: those built first still hold every wall.
     const BoxIndex index(boxes);
     std::vector<bool> dropped(out.size(), false);
-    std::vector<std::optional<WallSegment>> rest_of(out.size());
+    // The stretches past the far end of what a wall gave way to, kept after it.
+    std::vector<WallSegments> rest_of(out.size());
     for (std::size_t q = 0; q < out.size(); ++q) {
         if (!usable[q])
             continue;
@@ -594,7 +596,7 @@ WallSegments cut_walls_lying_on_others(const WallSegments& segments, double scal
                 WallSegment rest = out[q];
                 rest.points = {{a.x + u.x * w1, a.y + u.y * w1}, b};
                 if (before)
-                    rest_of[q] = std::move(rest);
+                    rest_of[q].insert(rest_of[q].begin(), std::move(rest));
                 else
                     out[q] = std::move(rest);
             }
@@ -609,8 +611,7 @@ WallSegments cut_walls_lying_on_others(const WallSegments& segments, double scal
         if (dropped[q])
             continue;
         kept.push_back(out[q]);
-        if (rest_of[q])
-            kept.push_back(std::move(*rest_of[q]));
+        kept.insert(kept.end(), std::make_move_iterator(rest_of[q].begin()), std::make_move_iterator(rest_of[q].end()));
     }
     return kept;
 }
