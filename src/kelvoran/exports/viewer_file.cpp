@@ -505,7 +505,9 @@ Json build_viewer_payload(Json& data, bool take_rows, const ViewerExportScope& s
         // The key as text only where it is needed: for the outlines, or to compare a key not stored
         // as the scope's.
         std::optional<QString> pdf_text;
-        const auto pdf = [&]() -> const QString& {
+        // The binding is captured by copy: Clang 14, which the fuzzers build with, cannot capture one
+        // by reference.
+        const auto pdf = [&, pdf_member = pdf_member]() -> const QString& {
             if (!pdf_text)
                 pdf_text = pdf_member != nullptr ? restore_value::text_or(*pdf_member) : QString();
             return *pdf_text;

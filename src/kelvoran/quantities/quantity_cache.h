@@ -169,8 +169,10 @@ struct QuantityCache
     // The same, handing every record to `visit` in list order on the walk that checks the index: a
     // pass that reads the whole list for caches of its own reads it once, as a large take-off does
     // not stay in the processor's caches from one walk to the next.
-    template <class Visit>
-    const MeasurementIndex& index_for(const std::vector<Measurement>& measurements, Visit&& visit)
+    // The list's type is the template's own so that the record need be complete only where this is
+    // called: a compiler may check a template's other expressions where it is defined.
+    template <class Visit, class List = std::vector<Measurement>>
+    const MeasurementIndex& index_for(const List& measurements, Visit&& visit)
     {
         const bool check = index_revision_ != measurements_revision || index_.indexed_size() != measurements.size();
         bool same = index_.indexed_size() == measurements.size();

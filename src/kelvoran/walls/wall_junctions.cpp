@@ -339,7 +339,9 @@ WallSegments split_walls_between_room_pairs(const WallSegments& segments, double
                 continue;
             const double side = away > 0.0 ? 1.0 : -1.0;
             const double reach = width_of(segments[j]) * scale / 2.0 + tol;
-            auto beside = [&](double along, double across) {
+            // The binding is captured by copy: Clang 14, which the fuzzers build with, cannot
+            // capture one by reference.
+            auto beside = [&, t = t](double along, double across) {
                 const Point p = wall.at(t + along);
                 return room_at({p.x + n.x * across, p.y + n.y * across});
             };
