@@ -10,6 +10,7 @@
 #include "kelvoran/walls/neighbour_search.h"
 #include "kelvoran/walls/room_gap_walls.h"
 #include "kelvoran/walls/room_index.h"
+#include "kelvoran/walls/wall_geometry_rules.h"
 #include "kelvoran/walls/wall_junctions.h"
 
 #include <algorithm>
@@ -529,7 +530,6 @@ WallSegments cut_walls_lying_on_others(const WallSegments& segments, double scal
     cut = false;
     const double tol = room_wall_tolerance(scale);
     const double shortest = 0.1 * scale;
-    const double turn = std::sin(4.0 * std::numbers::pi / 180.0);
     WallSegments out = segments;
     std::vector<bool> usable(out.size(), false);
     std::vector<ShapeBounds> boxes(out.size());
@@ -544,22 +544,11 @@ WallSegments cut_walls_lying_on_others(const WallSegments& segments, double scal
         boxes[i] = {std::min(s.points[0].x, s.points[1].x) - grow, std::min(s.points[0].y, s.points[1].y) - grow,
                     std::max(s.points[0].x, s.points[1].x) + grow, std::max(s.points[0].y, s.points[1].y) + grow};
     }
-    // How far q runs along p, where the two are nearly parallel and q's middle lies nearer p's line
-    // than half their widths: footprints that only touch lie side by side, not on each other.
-    auto common_along = [&](std::size_t p, std::size_t q) {
-        const Point pa = out[p].points[0], pb = out[p].points[1];
-        const Point qa = out[q].points[0], qb = out[q].points[1];
-        const double len = dist(pa, pb), qlen = dist(qa, qb);
-        const Point u{(pb.x - pa.x) / len, (pb.y - pa.y) / len};
-        if (std::abs(u.x * (qb.y - qa.y) - u.y * (qb.x - qa.x)) / qlen > turn)
-            return 0.0;
-        const Point mid{(qa.x + qb.x) / 2.0, (qa.y + qb.y) / 2.0};
-        if (std::abs(u.x * (mid.y - pa.y) - u.y * (mid.x - pa.x)) >=
-            (out[p].footprint_m + out[q].footprint_m) * scale / 2.0 - 1e-6 * scale)
-            return 0.0;
-        const double s0 = (qa.x - pa.x) * u.x + (qa.y - pa.y) * u.y;
-        const double s1 = (qb.x - pa.x) * u.x + (qb.y - pa.y) * u.y;
-        return std::min(std::max(s0, s1), len) - std::max(std::min(s0, s1), 0.0);
+    // By the rule the walls walk counts by, in either order.
+    auto lying_on = [&](std::size_t p, std::size_t q) {
+        const WallPiece wp{out[p].points[0], out[p].points[1], out[p].footprint_m};
+        const WallPiece wq{out[q].points[0], out[q].points[1], out[q].footprint_m};
+        return std::max(length_lying_on(wp, wq, scale), length_lying_on(wq, wp, scale)) > tol;
     };
     // The boxes only shrink as walls are cut: those built first still hold every wall.
     const BoxIndex index(boxes);
@@ -572,7 +561,7 @@ WallSegments cut_walls_lying_on_others(const WallSegments& segments, double scal
         for (const std::size_t p : index.near(boxes[q])) {
             if (dropped[q])
                 break;
-            if (p == q || !usable[p] || dropped[p] || !(std::max(common_along(p, q), common_along(q, p)) > tol))
+            if (p == q || !usable[p] || dropped[p] || !lying_on(p, q))
                 continue;
             // The narrower, then the shorter, then the later gives way.
             const double lp = dist(out[p].points[0], out[p].points[1]);

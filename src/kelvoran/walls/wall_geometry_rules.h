@@ -39,6 +39,12 @@ struct WallGeometryBreaks
     double deepest_m2 = 0.0;
 };
 
+// How far, in scene units, `q` runs along `p` where the two lie on each other: nearly parallel
+// (within 4 degrees), the middle of `q` nearer the line of `p` than half their summed widths (two
+// walls whose footprints only touch lie side by side). 0 where they do not, or where either has no
+// length.
+double length_lying_on(const WallPiece& p, const WallPiece& q, double scale);
+
 WallGeometryBreaks wall_geometry_breaks(const std::vector<WallPiece>& pieces, const std::vector<Shape>& rooms,
                                         double scale);
 
