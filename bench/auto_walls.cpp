@@ -369,9 +369,9 @@ struct Reference
     std::uint64_t digest;
 };
 constexpr Reference kReference[] = {
-    {50, true, 98, 103, 0x83a3aa92f748ef57ull},      {50, false, 89, 94, 0xb8a4d038a768864bull},
-    {500, true, 872, 913, 0x2722bbd6cec08e9full},    {500, false, 873, 829, 0x9bf6d683e1ea9ad5ull},
-    {2000, true, 3854, 3743, 0x74979aa03c09cd9full}, {2000, false, 3772, 3194, 0x83621fad5a6fcd49ull},
+    {50, true, 98, 103, 0x83a3aa92f748ef57ull},      {50, false, 89, 94, 0xcd6fbaa9049df207ull},
+    {500, true, 872, 913, 0x2722bbd6cec08e9full},    {500, false, 858, 802, 0xcb92ca2a3ed30c5cull},
+    {2000, true, 3854, 3743, 0x74979aa03c09cd9full}, {2000, false, 3748, 3181, 0xa1f42a6738174229ull},
 };
 
 // "same as before" or a line beginning "DIFFERENT".

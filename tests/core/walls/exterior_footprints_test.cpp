@@ -391,39 +391,112 @@ Floor turned_floor(int n, double side, double gap)
 
 // Without a gross outline each wall piece is cut by the rooms near it, not by the union of all of
 // them: the same footprints and the same walls as the plain cut, on a straight and a turned floor.
+// The footprints and walls of a floor without a Gross Area, found with the indexes and shared work
+// and found plainly, every room against every piece and the union taken whole.
+struct FoundBothWays
+{
+    std::vector<Shape> indexed;
+    std::vector<Shape> plain;
+    ExteriorWallResult indexed_walls;
+    ExteriorWallResult plain_walls;
+};
+
+FoundBothWays found_both_ways(const Floor& f)
+{
+    ExteriorWallInput input;
+    input.rooms = f.rooms;
+    input.scale = kPx;
+    FoundBothWays found;
+    found.indexed = wall_footprint_gap_shapes_from_areas(f.rooms, kPx);
+    found.indexed_walls = solve_exterior_walls(input);
+    const PlainNeighbourSearch plainly;
+    found.plain = wall_footprint_gap_shapes_from_areas(f.rooms, kPx);
+    found.plain_walls = solve_exterior_walls(input);
+    return found;
+}
+
+// Both ways give the same footprints and walls, in the same order.
+void expect_same_both_ways(const FoundBothWays& found)
+{
+    ASSERT_EQ(found.indexed.size(), found.plain.size());
+    for (std::size_t i = 0; i < found.indexed.size(); ++i) {
+        EXPECT_NEAR(area_m2(found.indexed[i]), area_m2(found.plain[i]), 1e-6);
+        EXPECT_NEAR(overlap_m2(found.indexed[i], found.plain[i]), area_m2(found.plain[i]), 1e-6);
+    }
+    const std::vector<WallSegment>& indexed = found.indexed_walls.segments;
+    const std::vector<WallSegment>& plain = found.plain_walls.segments;
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(indexed.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(indexed[i].points.size(), plain[i].points.size());
+        for (std::size_t k = 0; k < plain[i].points.size(); ++k)
+            EXPECT_NEAR(dist(indexed[i].points[k], plain[i].points[k]), 0.0, 1e-6);
+        EXPECT_NEAR(indexed[i].footprint_m, plain[i].footprint_m, 1e-9);
+    }
+}
+
 TEST(ExteriorFootprints, RoomCutByTheNearRoomsMatchesTheCutByAllRooms)
 {
     for (const bool turned : {false, true}) {
         SCOPED_TRACE(turned ? "turned" : "straight");
         const Floor f = turned ? turned_floor(4, 3.7, 0.2) : grid_floor(4, 3.7, 0.2, false);
-        ExteriorWallInput input;
-        input.rooms = f.rooms;
-        input.scale = kPx;
-        const std::vector<Shape> indexed = wall_footprint_gap_shapes_from_areas(f.rooms, kPx);
-        const ExteriorWallResult indexed_walls = solve_exterior_walls(input);
-        std::vector<Shape> plain;
-        ExteriorWallResult plain_walls;
-        {
-            const PlainNeighbourSearch every_room;
-            plain = wall_footprint_gap_shapes_from_areas(f.rooms, kPx);
-            plain_walls = solve_exterior_walls(input);
+        const FoundBothWays found = found_both_ways(f);
+        ASSERT_FALSE(found.indexed.empty());
+        expect_same_both_ways(found);
+    }
+}
+
+// A floor of 64 room blocks and more, one of them far larger than a wall (a row of rooms that touch
+// one another): without a Gross Area its union is grown part by part, and a wall piece is cut by
+// that row only where it stands. The footprints and walls are those of the union grown and cut
+// whole, and the footprints fill the gaps.
+TEST(ExteriorFootprints, FloorOfManyRoomBlocksGivesTheWallsOfTheUnionTakenWhole)
+{
+    constexpr int kColumns = 9, kRows = 8;
+    constexpr double kSide = 3.7, kGap = 0.2;
+    const double width = kColumns * kSide + (kColumns - 1) * kGap;
+    Floor f;
+    // The row along the bottom: rooms side to side, one block of the union.
+    for (int c = 0; c < kColumns; ++c)
+        f.rooms.push_back({box(c * width / kColumns, 0, (c + 1) * width / kColumns, kSide), false});
+    for (int r = 1; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c) {
+            const double x = c * (kSide + kGap), y = r * (kSide + kGap);
+            f.rooms.push_back({box(x, y, x + kSide, y + kSide), false});
         }
-        ASSERT_FALSE(indexed.empty());
-        ASSERT_EQ(indexed.size(), plain.size());
-        for (std::size_t i = 0; i < indexed.size(); ++i) {
-            EXPECT_NEAR(area_m2(indexed[i]), area_m2(plain[i]), 1e-6);
-            EXPECT_NEAR(overlap_m2(indexed[i], plain[i]), area_m2(plain[i]), 1e-6);
-        }
-        ASSERT_FALSE(plain_walls.segments.empty());
-        ASSERT_EQ(indexed_walls.segments.size(), plain_walls.segments.size());
-        for (std::size_t i = 0; i < plain_walls.segments.size(); ++i) {
-            const WallSegment& a = indexed_walls.segments[i];
-            const WallSegment& b = plain_walls.segments[i];
-            ASSERT_EQ(a.points.size(), b.points.size());
-            for (std::size_t k = 0; k < a.points.size(); ++k)
-                EXPECT_NEAR(dist(a.points[k], b.points[k]), 0.0, 1e-6);
-            EXPECT_NEAR(a.footprint_m, b.footprint_m, 1e-9);
-        }
+    const FoundBothWays found = found_both_ways(f);
+    const std::vector<Shape>& indexed = found.indexed;
+    // The gaps beside the rooms of the upper rows and between the rows.
+    const double gaps = (kRows - 1) * (kColumns - 1) * kGap * kSide + (kRows - 1) * kGap * width;
+    EXPECT_NEAR(total_m2(indexed), gaps, 0.02 * gaps);
+    for (const Shape& piece : indexed)
+        for (const FootprintRoom& room : f.rooms)
+            EXPECT_NEAR(overlap_m2(piece, room.shape), 0.0, 1e-3);
+    expect_same_both_ways(found);
+
+    // Pieces reaching into the rooms, the bottom row among them, keep only what lies in the gaps:
+    // the crossing of the gap above the row and the gap between two rooms of the row above it.
+    std::vector<Shape> room_shapes;
+    for (const FootprintRoom& room : f.rooms)
+        room_shapes.push_back(room.shape);
+    const std::optional<Shape> rooms = unary_union(room_shapes);
+    ASSERT_TRUE(rooms);
+    std::vector<Shape> across;
+    for (int c = 0; c + 1 < kColumns; ++c) {
+        const double x = c * (kSide + kGap) + kSide;
+        across.push_back(box(x - 0.1, 1.0, x + kGap + 0.1, 2 * kSide + kGap));
+    }
+    const std::vector<Shape> cut = finalize_wall_footprint_shapes(across, *rooms, kPx);
+    std::vector<Shape> cut_whole;
+    {
+        const PlainNeighbourSearch whole_union;
+        cut_whole = finalize_wall_footprint_shapes(across, *rooms, kPx);
+    }
+    EXPECT_NEAR(total_m2(cut), (kColumns - 1) * ((kGap + 0.2) * kGap + kGap * kSide), 1e-6);
+    ASSERT_EQ(cut.size(), cut_whole.size());
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+        EXPECT_NEAR(overlap_m2(cut[i], cut_whole[i]), area_m2(cut_whole[i]), 1e-6);
+        EXPECT_NEAR(overlap_m2(cut[i], *rooms), 0.0, 1e-6);
     }
 }
 
