@@ -24,7 +24,7 @@
 //   bench/auto_walls [runs]        the best of runs (default 3) of each
 //   bench/auto_walls [runs] footprint_tools   only the footprint tools and Room Walls
 //   bench/auto_walls [runs] exterior          only the exterior road and Auto Wall Footprints
-//   bench/auto_walls [runs] exterior N        the same on the floor of N rooms alone, runs times
+//   bench/auto_walls [runs] exterior N        the same on the floor of N rooms alone
 //   bench/auto_walls [runs] window            only the menu runs in the window
 //   bench/auto_walls [runs] check_write DIR   the exterior walls and footprints listed into DIR
 //   bench/auto_walls [runs] check_read DIR    compared number by number with DIR's listings
@@ -546,6 +546,16 @@ ExteriorFigures measure_exterior(const Floor& floor, bool with_gross)
     return f;
 }
 
+// Each time the best of two runs gives it; the walls and everything else as the first gave them.
+ExteriorFigures quickest_of(ExteriorFigures a, const ExteriorFigures& b)
+{
+    for (const auto field : {&ExteriorFigures::shapes, &ExteriorFigures::run, &ExteriorFigures::yardstick,
+                             &ExteriorFigures::footprints, &ExteriorFigures::consolidation,
+                             &ExteriorFigures::t_trims})
+        a.*field = std::min(a.*field, b.*field);
+    return a;
+}
+
 // The menu run on the floor in a fresh window: its time and the longest event-loop gap.
 std::pair<double, double>
 window_run(QApplication& app, const Floor& floor,
@@ -694,15 +704,14 @@ int main(int argc, char** argv)
     for (int count : {50, 500, 2000}) {
         if (only != 0 && count != only)
             continue;
-        for (const bool with_gross : {true, false})
-            for (int r = 1; only != 0 && r < runs; ++r)
-                (void)measure_exterior(make_floor(count, 4242u + static_cast<unsigned>(count)), with_gross);
         for (const bool with_gross : {true, false}) {
             // A floor whose smaller one took minutes is not run larger.
             if (count == 2000 && outside[{500, with_gross}].run > 60000.0)
                 continue;
             const Floor floor = make_floor(count, 4242u + static_cast<unsigned>(count));
-            const ExteriorFigures f = measure_exterior(floor, with_gross);
+            ExteriorFigures f = measure_exterior(floor, with_gross);
+            for (int r = 1; r < runs && f.run < 60000.0; ++r)
+                f = quickest_of(f, measure_exterior(floor, with_gross));
             outside[{count, with_gross}] = f;
             std::printf("exterior rooms=%d %s walls=%zu shapes=%.1f ms run=%.1f ms  %s=%.1f ms "
                         "(run/yardstick %.2f, aim 5)  walls digest %.12g, footprint area %.12g m2\n",
