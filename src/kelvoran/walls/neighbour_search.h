@@ -2,7 +2,9 @@
 // The indexes of the wall passes (room grid, point grid, offset-sorted edges, accepted footprints)
 // only shorten the list of neighbours a pass looks at; they never decide an outcome. With the plain
 // search switched on, every index answers each query with every entry in list order, which is what
-// the passes did before they were indexed. The tests run both and compare the walls.
+// the passes did before they were indexed; the closing without a Gross Area then also grows the
+// rooms' union whole and cuts each wall piece by the whole union rather than by the blocks near it,
+// cut to the piece's box. The tests run both and compare the walls.
 
 #include <cstddef>
 #include <functional>
