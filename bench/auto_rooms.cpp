@@ -134,32 +134,35 @@ void measure(const QString& what, const QByteArray& bytes)
     input.mapping = mapping;
     input.pxpm = pxpm;
     RoomScanResult result;
-    const double scan_ms = bench::best_ms(2, [&] { result = detect_filled_room_polygons(input); });
-    // The floor: every filled outline of at least 0.5 m² repaired and measured once.
-    const double geos_floor = bench::best_ms(2, [&] {
-        double sum = 0.0;
-        for (const PdfDrawing& d : drawings) {
-            if (d.kind != PdfDrawing::Kind::Fill)
-                continue;
-            for (const PdfPath& path : drawing_fill_pdf_paths(d)) {
-                PointList pts;
-                for (const PdfPoint& p : path)
-                    pts.push_back(mapping.to_scene(p));
-                double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-                for (const Point& p : pts) {
-                    x0 = std::min(x0, p.x);
-                    y0 = std::min(y0, p.y);
-                    x1 = std::max(x1, p.x);
-                    y1 = std::max(y1, p.y);
-                }
-                if ((x1 - x0) * (y1 - y0) / (pxpm * pxpm) < 0.5)
+    // Both the scan and its floor take a millisecond or less on most pages: they are run in turn,
+    // as many times as fit in a fifth of a second, and each taken the best of its runs.
+    const auto [scan_ms, geos_floor] = bench::best_ms_in_turn(
+        2, 200.0, [&] { result = detect_filled_room_polygons(input); },
+        // The floor: every filled outline of at least 0.5 m² repaired and measured once.
+        [&] {
+            double sum = 0.0;
+            for (const PdfDrawing& d : drawings) {
+                if (d.kind != PdfDrawing::Kind::Fill)
                     continue;
-                if (const auto s = valid_polygon_shape(pts))
-                    sum += s->area();
+                for (const PdfPath& path : drawing_fill_pdf_paths(d)) {
+                    PointList pts;
+                    for (const PdfPoint& p : path)
+                        pts.push_back(mapping.to_scene(p));
+                    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+                    for (const Point& p : pts) {
+                        x0 = std::min(x0, p.x);
+                        y0 = std::min(y0, p.y);
+                        x1 = std::max(x1, p.x);
+                        y1 = std::max(y1, p.y);
+                    }
+                    if ((x1 - x0) * (y1 - y0) / (pxpm * pxpm) < 0.5)
+                        continue;
+                    if (const auto s = valid_polygon_shape(pts))
+                        sum += s->area();
+                }
             }
-        }
-        (void)sum;
-    });
+            (void)sum;
+        });
     // What the scan found, as one number: two builds that find the same rooms print the same.
     std::uint64_t digest = 1469598103934665603ULL;
     const auto mix = [&digest](const void* data, std::size_t size) {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -46,6 +47,23 @@ inline double best_ms(int runs, const std::function<void()>& work)
     for (int i = 0; i < runs; ++i)
         best = std::min(best, timed(work));
     return best;
+}
+
+// The fastest runs of two pieces of work, each run in turn with the other, at least `runs` times
+// and again while they have taken less than `budget_ms` together (at most 200 times each): a step
+// of a fraction of a millisecond, taken the best of two, reads a page fault or a thread's wake-up
+// as its own time, and a step beside its yardstick should meet the machine as the yardstick does.
+inline std::pair<double, double> best_ms_in_turn(int runs, double budget_ms, const std::function<void()>& a,
+                                                 const std::function<void()>& b)
+{
+    double best_a = 1e300, best_b = 1e300, spent = 0.0;
+    for (int i = 0; i < 200 && (i < runs || spent < budget_ms); ++i) {
+        const double ms_a = timed(a), ms_b = timed(b);
+        best_a = std::min(best_a, ms_a);
+        best_b = std::min(best_b, ms_b);
+        spent += ms_a + ms_b;
+    }
+    return {best_a, best_b};
 }
 
 // The build as the compiler saw it: the build system names the type and its flags, the compiler
