@@ -104,8 +104,7 @@ public:
     explicit RoomUnionCutter(const Shape& room_union)
         : whole_(room_union)
         , parts_(shape_parts(room_union))
-        , boxes_(bounds_of(parts_))
-        , index_(boxes_)
+        , index_(bounds_of(parts_))
     {
         // Pieces are cut side by side.
         settle_for_shared_reading(whole_);
@@ -129,7 +128,8 @@ public:
         std::vector<std::size_t> whole_parts;
         std::vector<Shape> cut_parts;
         for (const std::size_t i : index_.near(*box)) {
-            if (!(boxes_[i].width() * boxes_[i].height() > 4.0 * around.width() * around.height())) {
+            const ShapeBounds& part_box = index_.box(i);
+            if (!(part_box.width() * part_box.height() > 4.0 * around.width() * around.height())) {
                 whole_parts.push_back(i);
                 continue;
             }
@@ -145,9 +145,9 @@ public:
             near.push_back(&parts_[i]);
         for (const Shape& part : cut_parts)
             near.push_back(&part);
-        // The one part near is read where it stands, not copied.
         if (near.empty())
             return minus(piece, Shape{});
+        // The one part near is read where it stands, not copied.
         std::optional<Shape> local;
         if (near.size() > 1) {
             local = disjoint_polygons_shape_by_address(near);
@@ -174,7 +174,6 @@ private:
 
     const Shape& whole_;
     std::vector<Shape> parts_;
-    std::vector<ShapeBounds> boxes_;
     BoxIndex index_;
 };
 
